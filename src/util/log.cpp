@@ -1,0 +1,290 @@
+#include "log.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <pthread.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "vasa_paths.h"
+#include "vasa_timing.h"
+#include "vasa_util.h"
+
+extern "C" {
+int vp_log_level = 3;
+int vp_http_tracing = 0;
+}
+
+namespace {
+
+const long long kMaxLogSize = 1048576;
+
+std::FILE *vp_log_fp = nullptr;
+long long vp_file_size = 0;
+// The file this process has open, to notice a file that another process replaced.
+dev_t vp_log_dev = 0;
+ino_t vp_log_ino = 0;
+pthread_mutex_t fp_mutex = PTHREAD_MUTEX_INITIALIZER;
+bool once = false;
+
+const char *level_name(int level) {
+    switch (level) {
+    case LOG_SEVERE: return "ERROR";
+    case LOG_WARNING: return "WARN";
+    case LOG_INFO: return "INFO";
+    case LOG_CONFIG: return "CONFIG";
+    case LOG_FINER: return "FINER";
+    case LOG_FINEST: return "FINEST";
+    default: return " ";
+    }
+}
+
+void close_log_locked() {
+    if (vp_log_fp) std::fclose(vp_log_fp);
+    vp_log_fp = nullptr;
+    vp_log_dev = 0;
+    vp_log_ino = 0;
+}
+
+bool open_log_locked() {
+    const char *path = vp_path(VP_PATH_LOG_FILE);
+    vp_log_fp = std::fopen(path, "a");
+    if (!vp_log_fp) {
+        std::printf("########## fopen failed, \"%s\": %s\n", path, std::strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (fstat(fileno(vp_log_fp), &st) == 0) {
+        vp_log_dev = st.st_dev;
+        vp_log_ino = st.st_ino;
+    }
+    return true;
+}
+
+// Returns whether a log file is open; reopens the file when it is gone, replaced or too big.
+bool checksize_or_createlog(bool init) {
+    pthread_mutex_lock(&fp_mutex);
+    const char *path = vp_path(VP_PATH_LOG_FILE);
+    struct stat st;
+    bool ok;
+    if (stat(path, &st) != 0) {
+        vp_file_size = 0;
+        close_log_locked();
+    } else if (init) {
+        vp_file_size = st.st_size;
+        if (vp_file_size > kMaxLogSize) {
+            unlink(path);
+            vp_file_size = 0;
+        }
+        close_log_locked();
+    } else if (vp_log_fp && st.st_dev == vp_log_dev && st.st_ino == vp_log_ino) {
+        if (vp_file_size <= kMaxLogSize) {
+            pthread_mutex_unlock(&fp_mutex);
+            return true;
+        }
+        close_log_locked();
+        unlink(path);
+        vp_file_size = 0;
+    } else {
+        // Another process deleted and re-created the file: follow it, counting its size.
+        close_log_locked();
+        vp_file_size = st.st_size;
+        if (vp_file_size > kMaxLogSize) {
+            unlink(path);
+            vp_file_size = 0;
+        }
+    }
+    ok = open_log_locked();
+    pthread_mutex_unlock(&fp_mutex);
+    return ok;
+}
+
+// Level file: "0".."6" sets the level; other values leave it; missing gives `missing_level`.
+void read_level_file(int missing_level) {
+    std::FILE *fp = std::fopen(vp_path(VP_PATH_LOGLEVEL_FILE), "r");
+    if (!fp) {
+        if (missing_level >= 0) vp_log_level = missing_level;
+        return;
+    }
+    char buf[4] = {0};
+    if (std::fgets(buf, sizeof buf, fp)) {
+        int v = std::atoi(buf);
+        if (v >= 0 && v <= 6) vp_log_level = v;
+    }
+    std::fclose(fp);
+}
+
+void init_log() {
+    if (!vp_log_fp && !checksize_or_createlog(true)) {
+        vp_log_level = 0;
+        return;
+    }
+    read_level_file(2);
+    pthread_t tid;
+    if (pthread_create(&tid, nullptr, loglevel_monitor, nullptr) != 0) {
+        vp_log_level = 0;
+        return;
+    }
+    pthread_detach(tid);
+}
+
+int time_text(char *out, size_t size) {
+    struct timeval tv;
+    if (gettimeofday(&tv, nullptr) != 0) {
+        tv.tv_sec = std::time(nullptr);
+        tv.tv_usec = 0;
+    }
+    struct tm tmv;
+    localtime_r(&tv.tv_sec, &tmv);
+    char stamp[80];
+    size_t n = std::strftime(stamp, 78, "[%c]", &tmv);
+    stamp[n] = '\0';
+    return std::snprintf(out, size, "%s.%.3ld", stamp, static_cast<long>(tv.tv_usec / 1000));
+}
+
+void write_line(int level, const char *filename, int line, const char *fmt, va_list ap) {
+    const char *base = filename ? std::strrchr(filename, '/') : nullptr;
+    base = base ? base + 1 : (filename ? filename : "");
+    char stamp[128];
+    time_text(stamp, sizeof stamp);
+
+    char msg[4096];
+    va_list copy;
+    va_copy(copy, ap);
+    int len = std::vsnprintf(msg, sizeof msg, fmt, copy);
+    va_end(copy);
+    char *text = msg;
+    char *big = nullptr;
+    if (len >= static_cast<int>(sizeof msg)) {
+        big = static_cast<char *>(std::malloc(static_cast<size_t>(len) + 1));
+        if (big) {
+            va_copy(copy, ap);
+            std::vsnprintf(big, static_cast<size_t>(len) + 1, fmt, copy);
+            va_end(copy);
+            text = big;
+        } else {
+            len = static_cast<int>(sizeof msg) - 1;
+        }
+    }
+    if (len < 0) len = 0;
+
+    if (checksize_or_createlog(false)) {
+        pthread_mutex_lock(&fp_mutex);
+        if (vp_log_fp) {
+            int n1 = std::fprintf(vp_log_fp, "%s %s:%d: %s ", stamp, base, line, level_name(level));
+            size_t n2 = std::fwrite(text, 1, static_cast<size_t>(len), vp_log_fp);
+            int n3 = std::fputc('\n', vp_log_fp) == EOF ? 0 : 1;
+            vp_file_size += (n1 > 0 ? n1 : 0) + static_cast<long long>(n2) + n3;
+            std::fflush(vp_log_fp);
+        }
+        pthread_mutex_unlock(&fp_mutex);
+    }
+    std::printf("%s %s:%d: %s %.*s\n", stamp, base, line, level_name(level), len, text);
+    std::free(big);
+}
+
+}  // namespace
+
+extern "C" void log_debug(int level, const char *filename, int line, const char *fmt, ...) {
+    if (!once) {
+        init_log();
+        once = true;
+    }
+    if (vp_log_level == 0 || vp_log_level < level) return;
+    va_list ap;
+    va_start(ap, fmt);
+    write_line(level, filename, line, fmt, ap);
+    va_end(ap);
+}
+
+extern "C" void log_event(int level, const char *filename, int line, const char *fmt, ...) {
+    if (vp_log_level == 0 || vp_log_level < level) return;
+    va_list ap;
+    va_start(ap, fmt);
+    write_line(level, filename, line, fmt, ap);
+    va_end(ap);
+}
+
+extern "C" void *loglevel_monitor(void *) {
+    int fd = inotify_init();
+    if (fd < 0) {
+        std::printf("############# inotify_init failed, error description : %s\n", std::strerror(errno));
+        std::printf("############# exit loglevel_monitor thread\n");
+        return nullptr;
+    }
+    const char *level_fn = vp_path(VP_PATH_LOGLEVEL_FILE);
+    const char *conf_dir = vp_path(VP_PATH_CONF_DIR);
+    const char *switch_fn = vp_path(VP_PATH_HTTP_TRACING_FILE);
+    // The switch file's base name: its events arrive on the folder watch.
+    const char *switch_base = std::strrchr(switch_fn, '/');
+    switch_base = switch_base ? switch_base + 1 : switch_fn;
+    const char *level_base = std::strrchr(level_fn, '/');
+    level_base = level_base ? level_base + 1 : level_fn;
+
+    int wd_level = inotify_add_watch(fd, level_fn, IN_ALL_EVENTS);
+    if (wd_level < 0) {
+        std::printf("############# inotify_add_watch on loglevel failed");
+        std::printf("############# error description : %s\n", std::strerror(errno));
+    }
+    int wd_dir = inotify_add_watch(fd, conf_dir, IN_ALL_EVENTS);
+    if (wd_dir < 0) {
+        std::printf("############# inotify_add_watch on conf_dir failed, exit loglevel_monitor thread");
+        std::printf("############# error description : %s\n", std::strerror(errno));
+        close(fd);
+        return nullptr;
+    }
+
+    alignas(struct inotify_event) char buf[800 + sizeof(struct inotify_event) + 256];
+    for (;;) {
+        vp_http_tracing = is_file_exist(switch_fn) ? 1 : 0;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n == 0) continue;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        uint32_t level_mask = 0, dir_mask = 0;
+        bool level_replaced = false;
+        for (char *p = buf; p < buf + n;) {
+            auto *ev = reinterpret_cast<struct inotify_event *>(p);
+            if (ev->wd == wd_level) level_mask |= ev->mask;
+            if (ev->wd == wd_dir) {
+                const char *name = ev->len ? ev->name : "";
+                if (std::strcmp(name, switch_base) == 0) {
+                    // Deleting the switch file is how tracing is turned off: not an end.
+                } else if (std::strcmp(name, level_base) == 0 && (ev->mask & (IN_MOVED_TO | IN_CREATE))) {
+                    // An editor saved the level file by rename: watch the new file.
+                    level_replaced = true;
+                } else if (name[0] == '\0' || std::strcmp(name, level_base) != 0) {
+                    dir_mask |= ev->mask;
+                }
+            }
+            p += sizeof(struct inotify_event) + ev->len;
+        }
+        // The folder itself went away: nothing left to watch.
+        if (dir_mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) break;
+        if (wd_level >= 0 && (level_mask & IN_DELETE_SELF)) {
+            inotify_rm_watch(fd, wd_level);
+            wd_level = -1;
+        }
+        if (level_replaced) {
+            if (wd_level >= 0) inotify_rm_watch(fd, wd_level);
+            wd_level = inotify_add_watch(fd, level_fn, IN_ALL_EVENTS);
+            read_level_file(-1);
+        } else if (wd_level >= 0 && (level_mask & IN_MODIFY)) {
+            read_level_file(-1);
+        }
+        vp_http_tracing = is_file_exist(switch_fn) ? 1 : 0;
+        vp_sleep_interval(VP_IV_LOGLEVEL_PAUSE);
+    }
+    if (wd_level >= 0) inotify_rm_watch(fd, wd_level);
+    inotify_rm_watch(fd, wd_dir);
+    close(fd);
+    return nullptr;
+}

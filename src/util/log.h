@@ -1,0 +1,37 @@
+// The shared log of the provider side: "/var/log/qor/vasa.log" plus a copy on standard output.
+#ifndef VASA_LOG_H
+#define VASA_LOG_H
+
+enum {
+    LOG_NONE = 0,
+    LOG_SEVERE = 1,
+    LOG_WARNING = 2,
+    LOG_INFO = 3,
+    LOG_CONFIG = 4,
+    LOG_FINER = 5,
+    LOG_FINEST = 6
+};
+
+extern "C" {
+
+// Current level (0: off); written by the level watcher, read without a lock.
+extern int vp_log_level;
+// 1 while "/etc/zizuru/http_tracing" exists.
+extern int vp_http_tracing;
+
+void log_debug(int level, const char *filename, int line, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// The same line without the first-use initialisation.
+void log_event(int level, const char *filename, int line, const char *fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// The level watcher thread's routine.
+void *loglevel_monitor(void *unused);
+
+}
+
+// True when a line of `level` would be written: callers test it before costly formatting.
+inline bool log_enabled(int level) { return vp_log_level != 0 && level <= vp_log_level; }
+
+#endif

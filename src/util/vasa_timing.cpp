@@ -1,0 +1,97 @@
+#include "vasa_timing.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct Interval {
+    const char *name;
+    long nominal_ms;
+};
+
+const Interval kIntervals[VP_IV_COUNT] = {
+    {"loglevel.pause", 3000},
+    {"session.housekeeping", 30000},
+    {"conn.monitor", 300000},
+    {"cpg.compaction", 300000},
+    {"map.cleanup", 21600000},
+    {"volcache.housekeeping", 300000},
+    {"volcache.empty", 5000},
+    {"tracer.fd.cleanup", 30000},
+    {"tracer.dir.cleanup", 600000},
+    {"tracer.dir.check", 60000},
+    {"spawn.delay", 3000},
+    {"gateway.command.wait", 20000},
+    {"gateway.command.poll", 2000},
+    {"busy.retry", 1000},
+};
+
+std::atomic<long> g_ms[VP_IV_COUNT];
+
+void load_env() {
+    for (int i = 0; i < VP_IV_COUNT; ++i) g_ms[i].store(kIntervals[i].nominal_ms);
+    const char *env = std::getenv("VASA_INTERVALS");
+    if (!env) return;
+    std::string all(env);
+    size_t pos = 0;
+    while (pos <= all.size()) {
+        size_t end = all.find(',', pos);
+        if (end == std::string::npos) end = all.size();
+        std::string item = all.substr(pos, end - pos);
+        size_t eq = item.find('=');
+        if (eq != std::string::npos) {
+            std::string name = item.substr(0, eq);
+            char *stop = nullptr;
+            long ms = std::strtol(item.c_str() + eq + 1, &stop, 10);
+            if (stop && *stop == '\0' && ms >= 0) {
+                for (int i = 0; i < VP_IV_COUNT; ++i)
+                    if (name == kIntervals[i].name) g_ms[i].store(ms);
+            }
+        }
+        pos = end + 1;
+    }
+}
+
+void ensure_loaded() {
+    static const bool loaded = (load_env(), true);
+    (void)loaded;
+}
+
+}  // namespace
+
+long vp_interval_ms(VpIntervalId id) {
+    ensure_loaded();
+    if (id < 0 || id >= VP_IV_COUNT) return 0;
+    return g_ms[id].load();
+}
+
+long vp_interval_secs(VpIntervalId id) {
+    long ms = vp_interval_ms(id);
+    if (ms <= 0) return 0;
+    return ms < 1000 ? 1 : ms / 1000;
+}
+
+void vp_set_interval_ms(VpIntervalId id, long ms) {
+    ensure_loaded();
+    if (id >= 0 && id < VP_IV_COUNT) g_ms[id].store(ms);
+}
+
+void vp_reset_intervals() {
+    ensure_loaded();
+    for (int i = 0; i < VP_IV_COUNT; ++i) g_ms[i].store(kIntervals[i].nominal_ms);
+}
+
+bool vp_sleep_interval(VpIntervalId id, const std::atomic<bool> *stop) {
+    using namespace std::chrono;
+    auto deadline = steady_clock::now() + milliseconds(vp_interval_ms(id));
+    while (steady_clock::now() < deadline) {
+        if (stop && stop->load()) return true;
+        auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        std::this_thread::sleep_for(std::min(left, milliseconds(50)));
+    }
+    return stop && stop->load();
+}

@@ -1,0 +1,42 @@
+// Named long intervals of the provider side, shortened by tests through this one seam.
+//
+// Each interval has its nominal length in milliseconds. A test shortens one in process with
+// vp_set_interval_ms(), or for child processes with the environment variable VASA_INTERVALS, a
+// comma-separated list of name=milliseconds (for example "session.housekeeping=200").
+#ifndef VASA_TIMING_H
+#define VASA_TIMING_H
+
+#include <atomic>
+
+enum VpIntervalId {
+    VP_IV_LOGLEVEL_PAUSE,          // "loglevel.pause": 3 s after each batch of level-file events
+    VP_IV_SESSION_HOUSEKEEPING,    // "session.housekeeping": 30 s
+    VP_IV_CONN_MONITOR,            // "conn.monitor": 300 s, the command client's idle sweep
+    VP_IV_CPG_COMPACTION,          // "cpg.compaction": 300 s
+    VP_IV_MAP_CLEANUP,             // "map.cleanup": 21600 s
+    VP_IV_VOLCACHE_HOUSEKEEPING,   // "volcache.housekeeping": 300 s
+    VP_IV_VOLCACHE_EMPTY,          // "volcache.empty": 5 s while the cache is empty
+    VP_IV_TRACER_FD_CLEANUP,       // "tracer.fd.cleanup": 30 s
+    VP_IV_TRACER_DIR_CLEANUP,      // "tracer.dir.cleanup": 600 s
+    VP_IV_TRACER_DIR_CHECK,        // "tracer.dir.check": 60 s
+    VP_IV_SPAWN_DELAY,             // "spawn.delay": 3 s before the child of vasa_spawn execs
+    VP_IV_GW_COMMAND_WAIT,         // "gateway.command.wait": 20 s for the gateway to take a command
+    VP_IV_GW_COMMAND_POLL,         // "gateway.command.poll": 2 s
+    VP_IV_BUSY_RETRY,              // "busy.retry": 1 s between busy retries of a command
+    VP_IV_COUNT
+};
+
+// Current length of the interval, in milliseconds.
+long vp_interval_ms(VpIntervalId id);
+
+// Length in whole seconds, at least 1 when the interval is not zero (for time comparisons).
+long vp_interval_secs(VpIntervalId id);
+
+// Tests only.
+void vp_set_interval_ms(VpIntervalId id, long ms);
+void vp_reset_intervals();
+
+// Sleeps for the interval, returning early (true) once *stop becomes true.
+bool vp_sleep_interval(VpIntervalId id, const std::atomic<bool> *stop = nullptr);
+
+#endif
