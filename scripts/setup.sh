@@ -6,7 +6,7 @@ packages=(
   libssl-dev uuid-dev libxml2-dev libcpp-httplib-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   openssl curl libxml2-utils python3-zeep tcl
-  clang-14 libclang-rt-14-dev iproute2
+  clang-14 libclang-rt-14-dev iproute2 python3
 )
 missing=()
 for p in "${packages[@]}"; do
