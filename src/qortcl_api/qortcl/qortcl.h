@@ -1,0 +1,96 @@
+// One TLS connection to the array's command-line server, logged in as one array user, and the
+// process-wide pool that lends such connections to callers one command at a time.
+#ifndef QORTCL_H
+#define QORTCL_H
+
+#include <atomic>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "common/common.h"
+#include "priority_mutex.h"
+
+typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_st SSL;
+
+class Qortcl {
+public:
+    // Writes one command text and reads its framed reply into `tcllist`, waiting out busy
+    // replies. Hands the connection back to the pool at every exit; the caller must not touch
+    // the object afterwards. False: nothing usable was read (`tcllist` holds what was read last).
+    bool sendCommand(const std::string &command, std::string &tcllist);
+
+    // Checks a user name and password with a login of its own, outside the pool.
+    static bool authenticate(const Credential &credential);
+
+    std::string getUserName() const;
+    std::string getPassword() const;
+    time_t getLastActiveTime() const;
+
+    // Lends a logged-in connection for `credential` (busy until its sendCommand ends), or null.
+    static Qortcl *getConnection(const Credential &credential);
+    // Stops the pool: wakes every waiter, destroys the pooled connections, ends the monitor.
+    static void releaseAll();
+    // Closes one idle connection of the credential's user name.
+    static bool removeUser(const Credential &credential);
+
+    // A command text the server reads as exactly one command: one brace group, optionally
+    // followed by a line feed, with no CR, LF or NUL inside and balanced (unescaped) braces.
+    // Anything else is never sent; callers report it as QORTCL_ARGUMENT_ERROR.
+    static bool isValidCommand(const std::string &command);
+    // A user name and password that fit in the login line: not empty, no CR, LF or NUL, and
+    // balanced braces. Callers report anything else as QORTCL_ARGUMENT_ERROR.
+    static bool isValidCredential(const Credential &credential);
+
+    // Test and benchmark seam: the pool in order, as (user name, lent) pairs.
+    struct PoolEntry {
+        std::string username;
+        bool busy;
+    };
+    static std::vector<PoolEntry> poolSnapshot();
+
+    static const int POOL_CAPACITY = 10;
+    static const int QOR_PORT = 5783;
+
+private:
+    explicit Qortcl(const Credential &credential);
+    ~Qortcl();
+    Qortcl(const Qortcl &) = delete;
+    Qortcl &operator=(const Qortcl &) = delete;
+
+    bool connectQortcl(const char *host, int port);
+    int login();
+    long read(std::string &result);
+    bool write(const char *buffer, size_t size);
+    void closeSSL();
+    bool isBusy() const;
+    bool peerClosed();
+    void handBack();
+
+    static void getPriorities(std::vector<std::string> &priorities);
+    static void getPrioritiesLocked(std::vector<std::string> &priorities);
+    static bool maxCapacityReached();
+    static void checkConnectionStatus();
+    static void *monitorThread(void *arg);
+    static Qortcl *waitForConnection(const Credential &credential, bool existingUserLoginFailed,
+                                     unsigned long long generation);
+
+    SSL_CTX *mSSL_Ctx;
+    int mSD;
+    SSL *mSSL;
+    bool mIsBusy;
+    bool mClose;
+    Credential mCredential;
+    time_t mCreateTimeSec;
+    time_t mLastActiveTimeSec;
+    int mLocalPort;
+
+    // The reply time-out T in seconds, from `ssl.read.timeout.secs` at each connect.
+    static std::atomic<int> gSSLReadTimeOutSec;
+    static std::vector<Qortcl *> gConnectionPool;
+    static std::atomic<bool> gStopAll;
+    static bool gMonitorThreadStarted;
+};
+
+#endif
