@@ -1,0 +1,665 @@
+#include "parser.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "log.h"
+#include "qortcl_log.h"
+
+using std::string;
+using std::string_view;
+using std::vector;
+
+std::map<string, vector<string>> Parser::gQorIfaceMap;
+std::mutex Parser::gQorIfaceMutex;
+
+namespace {
+
+// Process-wide state derived from the layouts; guarded by Parser::gQorIfaceMutex.
+const char *const PRE_DETERMINED_IFACES[] = {
+    "getalerttop", "getalert", "getaocfg", "getcpg", "getcpgalert", "getcpgrow", "getdomain",
+    "geteventlog", "geteventlogtop", "gethost", "getld", "getlogwait", "getnet", "getnetIP",
+    "getpd", "getport", "getset", "getspace", "getsys", "gettask", "gettemplate",
+    "getunsharedmap", "getuser", "getuserconn", "getversion", "getvlun", "getvv", "getvvcpg",
+    "getvvmap", "lddata"};
+
+bool firstRun = true;
+QORElement gethost_fc, gethost_iscsi, getsys_node;
+bool is_gethost_fc_set = false, is_gethost_iscsi_set = false, is_getsys_node_set = false;
+long numNodeFields = -1;
+
+const char EMPTY_TCLLIST[] = "Empty tcllist";
+const char WRONG_FORMAT[] = "Wrong format of tcl list";
+const char MISSING_BRACES[] = "Wrong format of tcl list, missing start or end braces";
+const char NOT_DEFINED[] = "Wrong format of tcl list, interface is not defined";
+
+bool isPreloaded(string_view name) {
+    for (const char *p : PRE_DETERMINED_IFACES)
+        if (name == p) return true;
+    return false;
+}
+
+bool startsWith(string_view s, string_view p) { return s.substr(0, p.size()) == p; }
+bool endsWith(string_view s, string_view p) {
+    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+bool emptyText(string_view s) {
+    while (s.size() >= 2 && s.front() == '{' && s.back() == '}') s = s.substr(1, s.size() - 2);
+    return s.find_first_not_of(' ') == string_view::npos;
+}
+
+// True when the text is one brace group: its first "{" is closed by its last character. Only
+// then is an outer pair taken away, so that "{a} {b}" keeps both of its groups.
+bool isOneGroup(string_view s) {
+    if (s.size() < 2 || s.front() != '{' || s.back() != '}') return false;
+    long depth = 0;
+    size_t backslashes = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '\\') { ++backslashes; continue; }
+        bool counted = backslashes % 2 == 0;
+        backslashes = 0;
+        if (!counted) continue;
+        if (c == '{') ++depth;
+        else if (c == '}' && --depth == 0) return i == s.size() - 1;
+    }
+    return false;
+}
+
+template <class Out>
+void splitList(string_view s, Out &&emit) {
+    if (isOneGroup(s)) s = s.substr(1, s.size() - 2);
+    long depth = 0;
+    size_t start = 0, backslashes = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '\\') { ++backslashes; continue; }
+        bool counted = backslashes % 2 == 0;
+        backslashes = 0;
+        if (c == '{' && counted) {
+            ++depth;
+        } else if (c == '}' && counted) {
+            if (--depth == 0) {
+                emit(s.substr(start, i + 1 - start));
+                start = i + 1;
+            }
+        } else if (c == ' ' && depth == 0) {
+            if (i > start) emit(s.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (start < s.size()) emit(s.substr(start));
+}
+
+// Attribute value of one item: braces of a braced item removed, an empty item empty.
+string attributeValue(string_view item) {
+    if (emptyText(item)) return string();
+    if (item.size() >= 2 && item.front() == '{' && item.back() == '}')
+        return string(item.substr(1, item.size() - 2));
+    return string(item);
+}
+
+bool isDropped(const string &iface, const string &f) {
+    if (iface == "gethost") return f == "pstart" || f == "type";
+    if (iface == "getsys") return f == "node0";
+    if (iface == "getrcopy") return f == "groupdata";
+    if (iface == "getvvcpg") return f == "vvcpglist";
+    if (iface == "gettemplate") return f == "prop";
+    if (iface == "getscsi3rsv") return f == "reginfo";
+    if (iface == "getalert") return f == "catkey" || f == "els";
+    if (iface == "getport") return startsWith(f, "vportl,");
+    return false;
+}
+
+string prefixOf(const string &f) { return f.substr(0, f.find(',')); }
+
+QORElement attributeDef(const string &name) {
+    QORElement e;
+    e.name = name;
+    e.type = QORElement::ATTRIBUTE;
+    return e;
+}
+
+QORElement renamed(const QORElement &src, const string &name) {
+    QORElement e = src;
+    e.name = name;
+    return e;
+}
+
+// Rule for a finished array without a special placement: it takes the place of the first
+// earlier definition of the same name, or goes at the end.
+void placeArray(vector<QORElement> &defs, QORElement arr) {
+    for (QORElement &d : defs)
+        if (d.name == arr.name) { d = std::move(arr); return; }
+    defs.push_back(std::move(arr));
+}
+
+}  // namespace
+
+#define PLOG(level, ...)                                                                        \
+    do {                                                                                        \
+        if (log_enabled(level)) tlog_debug(level, __FILE__, __LINE__, __VA_ARGS__);             \
+    } while (0)
+
+bool escapeIsSpecial(const string &instr, size_t idx, const char *spcChars) {
+    if (idx + 1 >= instr.size()) return true;
+    return std::strchr(spcChars, instr[idx + 1]) != nullptr && instr[idx + 1] != '\0';
+}
+
+string tcl_normalize(const string &tcl_enc_str) {
+    const string &w = tcl_enc_str;
+    if (w.empty() || (w.front() == '{' && w.back() == '}')) return w;
+    string text;
+    const char *special;
+    if (w.size() >= 2 && w.front() == '"' && w.back() == '"') {
+        text = w.substr(1, w.size() - 2);
+        special = "\"";
+    } else {
+        text = w;
+        special = "\" []";
+    }
+    string out;
+    out.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\\') {
+            if (escapeIsSpecial(text, i, special)) {
+                if (i + 1 < text.size()) out += text[i + 1];
+                ++i;
+            } else {
+                out += c;
+            }
+        } else if (c == '{' || c == '}') {
+            out += '\\';
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool Parser::getStatus(const string &tcllist, string &message) {
+    if (tcllist.empty()) return false;
+    size_t blank = tcllist.find(' ');
+    bool ok = tcllist.compare(0, blank, "0") == 0;
+    size_t open = tcllist.find('{');
+    size_t close = tcllist.rfind('}');
+    if (open != string::npos && close != string::npos) {
+        message = close > open ? tcllist.substr(open + 1, close - open - 1) : tcllist.substr(open + 1);
+    } else if (tcllist.size() > 2) {
+        message = tcllist.substr(2);
+    } else {
+        message.clear();
+    }
+    return ok;
+}
+
+bool Parser::isEmpty(const string &tclstr) { return emptyText(tclstr); }
+
+bool Parser::parseToList(const string &tcllist, vector<string> &values) {
+    values.clear();
+    if (emptyText(tcllist)) return false;
+    PLOG(QORAPI_LOG_FINEST, "Parser::parseToList:\n%s\n", tcllist.c_str());
+    splitList(tcllist, [&](string_view item) { values.emplace_back(item); });
+    return true;
+}
+
+bool Parser::parseToColumn(const string &tclstr, vector<string> &cols) {
+    cols.clear();
+    if (tclstr.empty()) return false;
+    string t;
+    if (tclstr.front() == '{' && tclstr.back() == '}') t = tclstr;
+    else t = "{" + tclstr + "}";
+    if (startsWith(t, "{}") || endsWith(t, "{}")) t = "{" + t + "}";
+    PLOG(QORAPI_LOG_FINEST, "========== Parser::ParseToColumn\n%s\n===========\n", t.c_str());
+    long depth = 0;
+    size_t start = 0, backslashes = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        char c = t[i];
+        bool counted = backslashes % 2 == 0;
+        backslashes = c == '\\' ? backslashes + 1 : 0;
+        if (c == '{' && counted) {
+            if (++depth == 1) start = i;
+        } else if (c == '}' && counted && depth > 0) {
+            if (--depth == 0) cols.push_back(t.substr(start, i + 1 - start));
+        } else if (depth == 0 && c != ' ') {
+            // Text outside every group: the payload is one row that came without its braces.
+            cols.assign(1, "{" + t + "}");
+            depth = 0;
+            break;
+        }
+    }
+    // A group left open is a cut or garbled reply, not a list without rows.
+    if (depth != 0) {
+        cols.clear();
+        return false;
+    }
+    PLOG(QORAPI_LOG_FINEST, "Parser::ParseToColumn, Cols(%ld):\n", static_cast<long>(cols.size()));
+    return true;
+}
+
+bool Parser::getFieldsOfQorInterface(const string &field_str, vector<string> &fields,
+                                     string &error) {
+    fields.clear();
+    vector<string> items;
+    if (!parseToList(field_str, items)) {
+        error = "parseToList failed";
+        PLOG(QORAPI_LOG_SEVERE, "%s\n", error.c_str());
+        return false;
+    }
+    if (items.empty()) {
+        error = "qorinterface has no field";
+        PLOG(QORAPI_LOG_SEVERE, "%s\n", error.c_str());
+        return false;
+    }
+    for (const string &item : items) {
+        size_t b = item.find_first_not_of('{');
+        if (b == string::npos) b = item.size();
+        size_t e = item.find(' ', b);
+        fields.push_back(item.substr(b, e == string::npos ? string::npos : e - b));
+    }
+    return true;
+}
+
+void Parser::storeQorInterface(const string &iface, vector<string> fields) {
+    std::lock_guard<std::mutex> lock(gQorIfaceMutex);
+    gQorIfaceMap.emplace(iface, std::move(fields));
+}
+
+void Parser::forgetQorInterface(const string &iface) {
+    std::lock_guard<std::mutex> lock(gQorIfaceMutex);
+    gQorIfaceMap.erase(iface);
+}
+
+bool Parser::isQorIfaceInit(const string &iface) {
+    std::lock_guard<std::mutex> lock(gQorIfaceMutex);
+    return gQorIfaceMap.count(iface) != 0;
+}
+
+void Parser::resetQorInterface() {
+    std::lock_guard<std::mutex> lock(gQorIfaceMutex);
+    gQorIfaceMap.clear();
+    firstRun = true;
+    gethost_fc = gethost_iscsi = getsys_node = QORElement();
+    is_gethost_fc_set = is_gethost_iscsi_set = is_getsys_node_set = false;
+    numNodeFields = -1;
+}
+
+bool Parser::getQorInterface(const string &iface, const string &qorifacelist, string &error) {
+    error.clear();
+    if (iface.empty()) return false;
+    if (isQorIfaceInit(iface)) return true;
+    if (emptyText(qorifacelist)) {
+        error = "qorinterface is empty";
+        PLOG(QORAPI_LOG_SEVERE, "%s\n", error.c_str());
+        return false;
+    }
+    vector<string> entries;
+    if (!parseToColumn(qorifacelist, entries)) {
+        error = WRONG_FORMAT;
+        PLOG(QORAPI_LOG_SEVERE, "%s\n", error.c_str());
+        return false;
+    }
+    bool first;
+    {
+        std::lock_guard<std::mutex> lock(gQorIfaceMutex);
+        first = firstRun;
+    }
+    bool found = false;
+    for (const string &entry : entries) {
+        // entry: "{<name> <fields>}"
+        string body = entry.substr(1, entry.size() >= 2 ? entry.size() - 2 : 0);
+        size_t blank = body.find(' ');
+        string name = body.substr(0, blank);
+        string fieldText = blank == string::npos ? string() : body.substr(blank + 1);
+        size_t ind = name.find("Ind");
+        if (ind != string::npos) name.erase(ind, 3);
+
+        bool wanted = name == iface && !found;
+        bool preload = first && isPreloaded(name);
+        if (!wanted && !preload) continue;
+        vector<string> fields;
+        string reason;
+        if (!getFieldsOfQorInterface(fieldText, fields, reason)) {
+            if (name == iface) {
+                error = reason;
+                PLOG(QORAPI_LOG_SEVERE, "getFieldsOfQorInterface failed for iface: %s\n",
+                     iface.c_str());
+                return false;
+            }
+            // One unusable entry costs only its own interface, fetched again when asked for.
+            PLOG(QORAPI_LOG_SEVERE, "getFieldsOfQorInterface failed for iface: %s\n",
+                 name.c_str());
+            continue;
+        }
+        storeQorInterface(name, std::move(fields));
+        if (name == iface) {
+            found = true;
+            if (!first) return true;
+        }
+    }
+    std::lock_guard<std::mutex> lock(gQorIfaceMutex);
+    firstRun = false;
+    return true;
+}
+
+bool Parser::getIfaceDef(const string &iface, vector<QORElement> &defs, size_t *droppedItems) {
+    vector<string> fields;
+    {
+        std::lock_guard<std::mutex> lock(gQorIfaceMutex);
+        auto it = gQorIfaceMap.find(iface);
+        if (it != gQorIfaceMap.end()) fields = it->second;
+    }
+    size_t dropped = 0;
+    string lastDropped;
+    size_t i = 0;
+    while (i < fields.size()) {
+        const string &f = fields[i];
+        if (isDropped(iface, f)) {
+            // Fields of one dropped group stand for one reply item.
+            string p = prefixOf(f);
+            if (f.find(',') == string::npos || p != lastDropped) ++dropped;
+            lastDropped = f.find(',') == string::npos ? string() : p;
+            ++i;
+            continue;
+        }
+        lastDropped.clear();
+        size_t comma = f.find(',');
+        if (comma == string::npos) {
+            defs.push_back(attributeDef(f));
+            ++i;
+            continue;
+        }
+        QORElement arr;
+        arr.name = f.substr(0, comma);
+        arr.type = QORElement::ARRAY;
+        if (iface == "gethost" && (f == "fc,wwn" || f == "iscsi,iscsi_name"))
+            arr.list.push_back(attributeDef("type"));
+        arr.list.push_back(attributeDef(f.substr(comma + 1)));
+        size_t j = i + 1;
+        for (; j < fields.size(); ++j) {
+            const string &g = fields[j];
+            size_t c = g.find(',');
+            if (g.compare(0, c, arr.name) != 0 || (c == string::npos && g.size() != arr.name.size()))
+                break;
+            arr.list.push_back(attributeDef(c == string::npos ? g : g.substr(c + 1)));
+        }
+        i = j;
+
+        if (iface == "gethost" && (arr.name == "fc" || arr.name == "iscsi")) {
+            std::unique_lock<std::mutex> lock(gQorIfaceMutex);
+            bool &isSet = arr.name == "fc" ? is_gethost_fc_set : is_gethost_iscsi_set;
+            if (!isSet) {
+                (arr.name == "fc" ? gethost_fc : gethost_iscsi) = arr;
+                isSet = true;
+                lock.unlock();
+                defs.push_back(std::move(arr));
+                continue;
+            }
+        } else if (iface == "getsys" && arr.name == "node") {
+            std::unique_lock<std::mutex> lock(gQorIfaceMutex);
+            if (!is_getsys_node_set) {
+                getsys_node = arr;
+                is_getsys_node_set = true;
+                lock.unlock();
+                defs.push_back(std::move(arr));
+                continue;
+            }
+        } else if (iface == "getvv" && arr.name == "sstat") {
+            vector<QORElement> lddata;
+            bool haveLddata = false;
+            for (QORElement &d : defs) {
+                if (d.name == "sadmstat" || d.name == "sdatastat" || d.name == "susrstat") {
+                    d = renamed(arr, d.name);
+                } else if (d.name == "lddata_user" || d.name == "lddata_snp" ||
+                           d.name == "lddata_adm") {
+                    if (!haveLddata) {
+                        getIfaceDef("lddata", lddata);
+                        haveLddata = true;
+                    }
+                    QORElement a;
+                    a.name = d.name;
+                    a.type = QORElement::ARRAY;
+                    a.list = lddata;
+                    d = std::move(a);
+                }
+            }
+            continue;
+        } else if (iface == "getvvmap" && arr.name == "map") {
+            for (QORElement &d : defs)
+                if (d.name == "sa" || d.name == "sd" || d.name == "usr" || d.name == "new_sa" ||
+                    d.name == "new_sd" || d.name == "new_usr")
+                    d = renamed(arr, d.name);
+            continue;
+        } else if (iface == "gettypesxlat" && arr.name == "type") {
+            for (QORElement &d : defs)
+                if (d.name != "type") d = renamed(arr, d.name);
+            continue;
+        }
+        placeArray(defs, std::move(arr));
+    }
+    if (droppedItems) *droppedItems = dropped;
+    if (iface == "getdate") {
+        defs.push_back(attributeDef("node"));
+        defs.push_back(attributeDef("date"));
+        return true;
+    }
+    if (iface == "getkeyvalues") {
+        defs.push_back(attributeDef("key"));
+        defs.push_back(attributeDef("value"));
+        return true;
+    }
+    return !defs.empty();
+}
+
+bool Parser::parseToArray(const string &iface, const string &tcllist, QORElement &array) {
+    string_view s(tcllist);
+    if (emptyText(s) || s.size() < 2 || s.front() != '{' || s.back() != '}') return false;
+    s = s.substr(1, s.size() - 2);
+    if (!startsWith(s, "{}") && !endsWith(s, "{}") && isOneGroup(s)) s = s.substr(1, s.size() - 2);
+    PLOG(QORAPI_LOG_FINEST, "Parser::parseToArray, array list (%ld) after = '%s'\n",
+         static_cast<long>(array.list.size()), string(s).c_str());
+
+    if (iface == "gethost") {
+        std::lock_guard<std::mutex> lock(gQorIfaceMutex);
+        if (startsWith(s, "fc") && is_gethost_fc_set) array = gethost_fc;
+        else if (startsWith(s, "iscsi") && is_gethost_iscsi_set) array = gethost_iscsi;
+    }
+
+    size_t pos = 0, openAt = 0;
+    bool usedUp = s.empty(), open = false;
+    for (QORElement &member : array.list) {
+        string value;
+        while (!usedUp) {
+            size_t blank = s.find(' ', pos);
+            if (blank == string_view::npos) {
+                value = string(s.substr(open ? openAt : pos));
+                usedUp = true;
+                open = false;
+                break;
+            }
+            string_view word = s.substr(pos, blank - pos);
+            size_t wordAt = pos;
+            pos = blank + 1;
+            if (open) {
+                if (s[blank - 1] == '}') {
+                    value = string(s.substr(openAt, blank - openAt));
+                    open = false;
+                    break;
+                }
+            } else if (word.empty() || word.front() != '{') {
+                value = string(word);
+                break;
+            } else if (word.back() == '}') {
+                // A braced single word is its own value, braces kept as in the other braced
+                // forms; only "{}" stands for an empty value.
+                if (word != "{}") value = string(word);
+                break;
+            } else {
+                open = true;
+                openAt = wordAt;
+            }
+        }
+        member.value.assign(1, std::move(value));
+    }
+    return true;
+}
+
+bool Parser::matchRow(const string &iface, const vector<QORElement> &defs,
+                      const vector<string> &items, size_t droppedItems,
+                      vector<QORElement> &row) {
+    size_t d = 0, it = 0;
+    bool lastIsArray = !defs.empty() && defs.back().type == QORElement::ARRAY;
+    while (d < defs.size() && it < items.size()) {
+        const QORElement &def = defs[d];
+        const string &item = items[it];
+        if (def.type != QORElement::ARRAY) {
+            QORElement e = def;
+            e.value.push_back(iface == "getkeyvalues" ? tcl_normalize(item) : attributeValue(item));
+            row.push_back(std::move(e));
+            ++it;
+            ++d;
+            continue;
+        }
+        if (iface == "getvvmap") {
+            vector<string> entries;
+            parseToList(item, entries);
+            for (const string &entry : entries) {
+                QORElement e = def;
+                if (parseToArray(iface, entry, e)) row.push_back(std::move(e));
+            }
+            ++it;
+            ++d;
+            continue;
+        }
+        QORElement e = def;
+        bool again = false;
+        if (iface == "getsys") {
+            vector<string> parts;
+            if (!parseToList(item, parts)) {
+                ++it;
+                ++d;
+                continue;
+            }
+            std::lock_guard<std::mutex> lock(gQorIfaceMutex);
+            if (def.name == "node" && numNodeFields < 0) {
+                numNodeFields = static_cast<long>(parts.size());
+            } else if (def.name != "node" && is_getsys_node_set &&
+                       static_cast<long>(parts.size()) == numNodeFields) {
+                e = getsys_node;
+                again = true;
+            }
+        }
+        if (parseToArray(iface, item, e)) row.push_back(std::move(e));
+        if (d == defs.size() - 1 && !again) {
+            // The last definition, an array, takes every remaining item.
+            for (size_t k = it + 1; k < items.size(); ++k) {
+                QORElement more = def;
+                if (parseToArray(iface, items[k], more)) row.push_back(std::move(more));
+            }
+            it = items.size();
+        }
+        ++it;
+        if (!again) ++d;
+    }
+    // Items beyond the layout mean the layout no longer describes the reply: reading them by
+    // position would shift fields into the wrong members. Dropped layout fields may carry
+    // items of their own that are ignored.
+    if (!lastIsArray && it < items.size() && items.size() - it > droppedItems) return false;
+    return true;
+}
+
+bool Parser::parse(const string &iface, const string &qortclResult, string &error) {
+    mData.clear();
+    error.clear();
+    const string &r = qortclResult;
+    if (!getStatus(r, error)) {
+        PLOG(QORAPI_LOG_SEVERE,
+             "Parsing failed for [%s], error status returned from Brisen, tcllist = %s\n",
+             iface.c_str(), r.c_str());
+        return false;
+    }
+    if ((r.size() < 3 || r[2] != '{') && r.back() != '}') {
+        error = MISSING_BRACES;
+        PLOG(QORAPI_LOG_SEVERE, "Parsing tcl list failed, wrong format of tcl list\n");
+        return false;
+    }
+    size_t last = r.rfind('}');
+    string payload;
+    if (r.size() > 3)
+        payload = (last == string::npos || last < 3) ? r.substr(3) : r.substr(3, last - 3);
+    PLOG(QORAPI_LOG_FINEST, "========== Parser::Parse, iface = %s\n%s\n===========\n",
+         iface.c_str(), payload.c_str());
+    if (emptyText(payload)) {
+        error = EMPTY_TCLLIST;
+        PLOG(QORAPI_LOG_FINEST, "Parsing tcl list failed, empty tcllist\n");
+        return false;
+    }
+    vector<string> cols;
+    if (!parseToColumn(payload, cols)) {
+        error = WRONG_FORMAT;
+        PLOG(QORAPI_LOG_SEVERE, "Parsing tcl list failed, wrong format of tcl list\n");
+        return false;
+    }
+    vector<QORElement> defs;
+    size_t droppedItems = 0;
+    if (!getIfaceDef(iface, defs, &droppedItems)) {
+        error = NOT_DEFINED;
+        return false;
+    }
+    vector<string> items;
+    for (const string &col : cols) {
+        if (!parseToList(col, items)) continue;
+        vector<QORElement> row;
+        row.reserve(defs.size());
+        if (!matchRow(iface, defs, items, droppedItems, row)) {
+            mData.clear();
+            error = WRONG_FORMAT;
+            PLOG(QORAPI_LOG_SEVERE,
+                 "Parsing failed for [%s], a row has %ld items for %ld fields of its layout\n",
+                 iface.c_str(), static_cast<long>(items.size()), static_cast<long>(defs.size()));
+            // Fetched again by the next query that needs it.
+            forgetQorInterface(iface);
+            return false;
+        }
+        mData.push_back(std::move(row));
+    }
+    error.clear();
+    return true;
+}
+
+bool Parser::getAttributeValue(int index, const string &key, vector<string> &values) const {
+    values.clear();
+    if (index < 0 || index >= getCount()) return false;
+    for (const QORElement &e : mData[index]) {
+        if (e.type == QORElement::ATTRIBUTE && e.name == key) {
+            values = e.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+string Parser::getFirstValue(int index, const string &key) const {
+    if (index < 0 || index >= getCount()) return string();
+    for (const QORElement &e : mData[index])
+        if (e.type == QORElement::ATTRIBUTE && e.name == key)
+            return e.value.empty() ? string() : e.value.front();
+    return string();
+}
+
+bool Parser::getArrayValue(int index, const string &key,
+                           vector<std::map<string, string>> &values) const {
+    values.clear();
+    if (index < 0 || index >= getCount()) return true;
+    for (const QORElement &e : mData[index]) {
+        if (e.type != QORElement::ARRAY || e.name != key) continue;
+        std::map<string, string> m;
+        for (const QORElement &member : e.list)
+            m.emplace(member.name, member.value.empty() ? string() : member.value.front());
+        values.push_back(std::move(m));
+    }
+    return true;
+}

@@ -1,0 +1,76 @@
+// Reader of the array's command-line replies: status word, Tcl-style lists, rows matched to the
+// field layouts that the server publishes for each reply interface.
+#ifndef QORTCL_PARSER_H
+#define QORTCL_PARSER_H
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// One field definition of a layout, or one field value of a parsed row.
+struct QORElement {
+    enum Type { NONE = -1, ATTRIBUTE = 0, ARRAY = 1 };
+
+    std::string name;               // field name (for an array: the array's name)
+    Type type = NONE;
+    std::vector<std::string> value; // parsed attribute or array member: exactly one value
+    std::vector<QORElement> list;   // array members, each an ATTRIBUTE
+};
+
+class Parser {
+public:
+    Parser() = default;
+    ~Parser() = default;
+
+    // True when the reply's status word is "0"; `message` gets the reply's message.
+    static bool getStatus(const std::string &tcllist, std::string &message);
+    // Nothing but blanks inside any number of enclosing brace pairs.
+    static bool isEmpty(const std::string &tclstr);
+    // Splits one list into its words and brace groups; false for an empty list.
+    static bool parseToList(const std::string &tcllist, std::vector<std::string> &values);
+    // Reads the layout list (message of a "{getqorinterface}" reply) into the cache.
+    static bool getQorInterface(const std::string &iface, const std::string &qorifacelist,
+                                std::string &error);
+    static bool isQorIfaceInit(const std::string &iface);
+    // Forgets every cached layout and what was derived from them; the next fetch reloads all
+    // pre-loaded layouts. Called when connections to the array are re-established after a
+    // failure, since the server on the other end may publish other layouts.
+    static void resetQorInterface();
+
+    bool parse(const std::string &iface, const std::string &qortclResult, std::string &error);
+    int getCount() const { return static_cast<int>(mData.size()); }
+    bool getAttributeValue(int index, const std::string &key,
+                           std::vector<std::string> &values) const;
+    bool getArrayValue(int index, const std::string &key,
+                       std::vector<std::map<std::string, std::string>> &values) const;
+    // The first value of an attribute, or an empty text when the row lacks it.
+    std::string getFirstValue(int index, const std::string &key) const;
+    void cleanup() { mData.clear(); }
+
+private:
+    static bool parseToColumn(const std::string &tclstr, std::vector<std::string> &cols);
+    static bool getFieldsOfQorInterface(const std::string &field_str,
+                                        std::vector<std::string> &fields, std::string &error);
+    static bool getIfaceDef(const std::string &iface, std::vector<QORElement> &defs,
+                            size_t *droppedItems = nullptr);
+    static bool parseToArray(const std::string &iface, const std::string &tcllist,
+                             QORElement &array);
+    static void storeQorInterface(const std::string &iface, std::vector<std::string> fields);
+    static void forgetQorInterface(const std::string &iface);
+    bool matchRow(const std::string &iface, const std::vector<QORElement> &defs,
+                  const std::vector<std::string> &items, size_t droppedItems,
+                  std::vector<QORElement> &row);
+
+    std::vector<std::vector<QORElement>> mData;
+
+    static std::map<std::string, std::vector<std::string>> gQorIfaceMap;
+    static std::mutex gQorIfaceMutex;
+};
+
+// Normalises one Tcl word for the key-value decoder: quotes and escapes resolved, braces escaped.
+std::string tcl_normalize(const std::string &tcl_enc_str);
+// Whether the character after the one at `idx` is in `spcChars` (the end of the text counts).
+bool escapeIsSpecial(const std::string &instr, size_t idx, const char *spcChars);
+
+#endif
