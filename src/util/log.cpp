@@ -33,6 +33,19 @@ ino_t vp_log_ino = 0;
 pthread_mutex_t fp_mutex = PTHREAD_MUTEX_INITIALIZER;
 bool once = false;
 
+// The level and the switch are plain ints for their readers; relaxed atomics keep a reader from
+// seeing anything but the old or the new value.
+void set_level(int v) { __atomic_store_n(&vp_log_level, v, __ATOMIC_RELAXED); }
+int get_level() { return __atomic_load_n(&vp_log_level, __ATOMIC_RELAXED); }
+void set_tracing(const char *switch_fn) {
+    __atomic_store_n(&vp_http_tracing, is_file_exist(switch_fn) ? 1 : 0, __ATOMIC_RELAXED);
+}
+
+// A child forked while another thread writes a line must not inherit a held log mutex.
+void fork_prepare() { pthread_mutex_lock(&fp_mutex); }
+void fork_release() { pthread_mutex_unlock(&fp_mutex); }
+[[maybe_unused]] const bool fork_guard = (pthread_atfork(fork_prepare, fork_release, fork_release), true);
+
 const char *level_name(int level) {
     switch (level) {
     case LOG_SEVERE: return "ERROR";
@@ -109,32 +122,33 @@ bool checksize_or_createlog(bool init) {
 void read_level_file(int missing_level) {
     std::FILE *fp = std::fopen(vp_path(VP_PATH_LOGLEVEL_FILE), "r");
     if (!fp) {
-        if (missing_level >= 0) vp_log_level = missing_level;
+        if (missing_level >= 0) set_level(missing_level);
         return;
     }
     char buf[4] = {0};
     if (std::fgets(buf, sizeof buf, fp)) {
         int v = std::atoi(buf);
-        if (v >= 0 && v <= 6) vp_log_level = v;
+        if (v >= 0 && v <= 6) set_level(v);
     }
     std::fclose(fp);
 }
 
 void init_log() {
     if (!vp_log_fp && !checksize_or_createlog(true)) {
-        vp_log_level = 0;
+        set_level(0);
         return;
     }
     read_level_file(2);
     pthread_t tid;
     if (pthread_create(&tid, nullptr, loglevel_monitor, nullptr) != 0) {
-        vp_log_level = 0;
+        set_level(0);
         return;
     }
     pthread_detach(tid);
 }
 
-int time_text(char *out, size_t size) {
+// "[%c]" followed by ".mmm" (milliseconds), at most 79 characters; `out` holds at least 80.
+int time_text(char *out) {
     struct timeval tv;
     if (gettimeofday(&tv, nullptr) != 0) {
         tv.tv_sec = std::time(nullptr);
@@ -142,17 +156,21 @@ int time_text(char *out, size_t size) {
     }
     struct tm tmv;
     localtime_r(&tv.tv_sec, &tmv);
-    char stamp[80];
-    size_t n = std::strftime(stamp, 78, "[%c]", &tmv);
-    stamp[n] = '\0';
-    return std::snprintf(out, size, "%s.%.3ld", stamp, static_cast<long>(tv.tv_usec / 1000));
+    size_t n = std::strftime(out, 76, "[%c]", &tmv);
+    long ms = static_cast<long>(tv.tv_usec / 1000) % 1000;
+    out[n++] = '.';
+    out[n++] = static_cast<char>('0' + ms / 100);
+    out[n++] = static_cast<char>('0' + ms / 10 % 10);
+    out[n++] = static_cast<char>('0' + ms % 10);
+    out[n] = '\0';
+    return static_cast<int>(n);
 }
 
 void write_line(int level, const char *filename, int line, const char *fmt, va_list ap) {
     const char *base = filename ? std::strrchr(filename, '/') : nullptr;
     base = base ? base + 1 : (filename ? filename : "");
-    char stamp[128];
-    time_text(stamp, sizeof stamp);
+    char stamp[80];
+    time_text(stamp);
 
     char msg[4096];
     va_list copy;
@@ -196,7 +214,8 @@ extern "C" void log_debug(int level, const char *filename, int line, const char 
         init_log();
         once = true;
     }
-    if (vp_log_level == 0 || vp_log_level < level) return;
+    int current = get_level();
+    if (current == 0 || current < level) return;
     va_list ap;
     va_start(ap, fmt);
     write_line(level, filename, line, fmt, ap);
@@ -204,7 +223,8 @@ extern "C" void log_debug(int level, const char *filename, int line, const char 
 }
 
 extern "C" void log_event(int level, const char *filename, int line, const char *fmt, ...) {
-    if (vp_log_level == 0 || vp_log_level < level) return;
+    int current = get_level();
+    if (current == 0 || current < level) return;
     va_list ap;
     va_start(ap, fmt);
     write_line(level, filename, line, fmt, ap);
@@ -240,9 +260,12 @@ extern "C" void *loglevel_monitor(void *) {
         return nullptr;
     }
 
+    // A change made between the first line's read and the watches going in place is not lost.
+    if (wd_level >= 0) read_level_file(-1);
+
     alignas(struct inotify_event) char buf[800 + sizeof(struct inotify_event) + 256];
     for (;;) {
-        vp_http_tracing = is_file_exist(switch_fn) ? 1 : 0;
+        set_tracing(switch_fn);
         ssize_t n = read(fd, buf, sizeof buf);
         if (n == 0) continue;
         if (n < 0) {
@@ -250,7 +273,7 @@ extern "C" void *loglevel_monitor(void *) {
             break;
         }
         uint32_t level_mask = 0, dir_mask = 0;
-        bool level_replaced = false;
+        bool level_replaced = false, level_written = false;
         for (char *p = buf; p < buf + n;) {
             auto *ev = reinterpret_cast<struct inotify_event *>(p);
             if (ev->wd == wd_level) level_mask |= ev->mask;
@@ -258,9 +281,11 @@ extern "C" void *loglevel_monitor(void *) {
                 const char *name = ev->len ? ev->name : "";
                 if (std::strcmp(name, switch_base) == 0) {
                     // Deleting the switch file is how tracing is turned off: not an end.
-                } else if (std::strcmp(name, level_base) == 0 && (ev->mask & (IN_MOVED_TO | IN_CREATE))) {
-                    // An editor saved the level file by rename: watch the new file.
-                    level_replaced = true;
+                } else if (std::strcmp(name, level_base) == 0) {
+                    // An editor saved the level file by rename (or it was created): watch the new file.
+                    if (ev->mask & (IN_MOVED_TO | IN_CREATE)) level_replaced = true;
+                    // A write that landed before the new file's own watch was in place.
+                    if (ev->mask & IN_MODIFY) level_written = true;
                 } else if (name[0] == '\0' || std::strcmp(name, level_base) != 0) {
                     dir_mask |= ev->mask;
                 }
@@ -277,10 +302,10 @@ extern "C" void *loglevel_monitor(void *) {
             if (wd_level >= 0) inotify_rm_watch(fd, wd_level);
             wd_level = inotify_add_watch(fd, level_fn, IN_ALL_EVENTS);
             read_level_file(-1);
-        } else if (wd_level >= 0 && (level_mask & IN_MODIFY)) {
+        } else if ((wd_level >= 0 && (level_mask & IN_MODIFY)) || level_written) {
             read_level_file(-1);
         }
-        vp_http_tracing = is_file_exist(switch_fn) ? 1 : 0;
+        set_tracing(switch_fn);
         vp_sleep_interval(VP_IV_LOGLEVEL_PAUSE);
     }
     if (wd_level >= 0) inotify_rm_watch(fd, wd_level);

@@ -32,6 +32,9 @@ void *loglevel_monitor(void *unused);
 }
 
 // True when a line of `level` would be written: callers test it before costly formatting.
-inline bool log_enabled(int level) { return vp_log_level != 0 && level <= vp_log_level; }
+inline bool log_enabled(int level) {
+    int current = __atomic_load_n(&vp_log_level, __ATOMIC_RELAXED);
+    return current != 0 && level <= current;
+}
 
 #endif

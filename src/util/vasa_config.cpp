@@ -1,9 +1,12 @@
 #include "vasa_config.h"
 
+#include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
+#include <mutex>
+#include <vector>
 
 #include "log.h"
 #include "vasa_paths.h"
@@ -64,23 +67,44 @@ const KeyEntry kKeys[VASA_CONFIG_KEY_COUNT] = {
     {"ssl.read.timeout.secs", "90", false},
 };
 
-// Path defaults under the path seam's root, built once.
+// Path defaults under the path seam's root. Built at the first lookup; rebuilt only when a test
+// moved the root (earlier tables stay alive, so pointers already handed out remain valid).
 const char *default_of(unsigned int key) {
-    static std::string *rooted = [] {
-        auto *r = new std::string[VASA_CONFIG_KEY_COUNT];
-        for (int i = 0; i < VASA_CONFIG_KEY_COUNT; ++i)
-            if (kKeys[i].rooted) r[i] = vp_rooted(kKeys[i].fallback);
-        return r;
-    }();
+    struct Rooted {
+        std::string root;
+        std::string path[VASA_CONFIG_KEY_COUNT];
+    };
+    static std::atomic<Rooted *> current{nullptr};
+    static std::mutex rebuild;
+    static std::vector<Rooted *> *kept = new std::vector<Rooted *>;
     if (!kKeys[key].fallback) return nullptr;
-    return kKeys[key].rooted ? rooted[key].c_str() : kKeys[key].fallback;
+    if (!kKeys[key].rooted) return kKeys[key].fallback;
+    Rooted *r = current.load(std::memory_order_acquire);
+    if (!r || r->root != vp_path_root()) {
+        std::lock_guard<std::mutex> lock(rebuild);
+        r = current.load(std::memory_order_acquire);
+        if (!r || r->root != vp_path_root()) {
+            r = new Rooted;
+            r->root = vp_path_root();
+            for (int i = 0; i < VASA_CONFIG_KEY_COUNT; ++i)
+                if (kKeys[i].rooted) r->path[i] = vp_rooted(kKeys[i].fallback);
+            kept->push_back(r);
+            current.store(r, std::memory_order_release);
+        }
+    }
+    return r->path[key].c_str();
 }
 
-// A property whose value must never reach the log, however the file spells its name.
+// A property whose value must never reach the log, however the file spells its name: the
+// name's letters and digits alone, lower-cased, are searched for the words of secrets.
 bool holds_secret(const std::string &name) {
-    static const char *const kWords[] = {"password", "passwd", "secret", "passphrase", "token"};
+    static const char *const kWords[] = {"password", "passwd", "passphrase", "pwd",       "secret",
+                                         "token",    "cookie", "sessionid",  "credential", "privatekey"};
+    std::string folded;
+    for (unsigned char c : name)
+        if (std::isalnum(c)) folded += static_cast<char>(std::tolower(c));
     for (const char *w : kWords)
-        if (strcasestr(name.c_str(), w)) return true;
+        if (folded.find(w) != std::string::npos) return true;
     return false;
 }
 

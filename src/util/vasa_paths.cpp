@@ -1,6 +1,8 @@
 #include "vasa_paths.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <vector>
 #include <mutex>
 
 namespace {
@@ -27,24 +29,24 @@ const char *const kFixed[VP_PATH_COUNT] = {
 struct PathTable {
     std::string root;
     std::string full[VP_PATH_COUNT];
-    void build(const std::string &r) {
-        root = r;
+    explicit PathTable(const std::string &r) : root(r) {
         for (int i = 0; i < VP_PATH_COUNT; ++i) full[i] = root + kFixed[i];
     }
 };
 
 std::mutex g_mutex;
 
-PathTable &table() {
-    // Built before main's threads start, from VASA_ROOT; changed later only by tests.
-    static PathTable *t = [] {
-        auto *p = new PathTable;
+// Built before main's threads start, from VASA_ROOT; replaced later only by tests. A replaced table
+// is kept, so that a path handed out earlier (a watcher thread holds some) stays valid.
+std::atomic<PathTable *> &current() {
+    static std::atomic<PathTable *> t{[] {
         const char *env = std::getenv("VASA_ROOT");
-        p->build(env ? env : "");
-        return p;
-    }();
-    return *t;
+        return new PathTable(env ? env : "");
+    }()};
+    return t;
 }
+
+PathTable &table() { return *current().load(std::memory_order_acquire); }
 
 }  // namespace
 
@@ -62,6 +64,8 @@ std::string vp_rooted(const char *fixed) {
 const std::string &vp_path_root() { return table().root; }
 
 void vp_set_path_root(const std::string &root) {
+    static std::vector<PathTable *> *replaced = new std::vector<PathTable *>;
     std::lock_guard<std::mutex> lock(g_mutex);
-    table().build(root);
+    replaced->push_back(&table());
+    current().store(new PathTable(root), std::memory_order_release);
 }

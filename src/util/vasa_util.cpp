@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -80,7 +81,9 @@ extern "C" pid_t vasa_spawn(const char *path, const char *name, int num, ...) {
         return pid;
     }
     log_debug(LOG_INFO, __FILE__, __LINE__, "In child process: %d", getpid());
-    usleep(static_cast<useconds_t>(vp_interval_ms(VP_IV_SPAWN_DELAY)) * 1000);
+    long ms = vp_interval_ms(VP_IV_SPAWN_DELAY);
+    struct timespec delay = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&delay, nullptr);
     execvp(path, const_cast<char *const *>(args));
     std::perror("exec");
     _exit(127);
