@@ -19,10 +19,9 @@ typedef struct axiom_namespace axiom_namespace_t;
 /* Copies uri and prefix. uri is required (may be ""); prefix NULL or "" is the default namespace. */
 AXIS2_EXTERN axiom_namespace_t *axiom_namespace_create(const axutil_env_t *env, const axis2_char_t *uri,
                                                        const axis2_char_t *prefix);
-/* Drops one reference (the caller's when the namespace was never handed over). */
+/* Frees a namespace that was never handed to the tree; on one the tree holds it does nothing
+ * (the tree frees it). */
 AXIS2_EXTERN void axiom_namespace_free(axiom_namespace_t *om_namespace, const axutil_env_t *env);
-AXIS2_EXTERN axis2_status_t axiom_namespace_increment_ref(axiom_namespace_t *om_namespace,
-                                                          const axutil_env_t *env);
 /* Borrowed; prefix is "" for the default namespace. */
 AXIS2_EXTERN axis2_char_t *axiom_namespace_get_uri(axiom_namespace_t *om_namespace, const axutil_env_t *env);
 AXIS2_EXTERN axis2_char_t *axiom_namespace_get_prefix(axiom_namespace_t *om_namespace, const axutil_env_t *env);
