@@ -28,7 +28,6 @@ QORElement gethost_fc, gethost_iscsi, getsys_node;
 bool is_gethost_fc_set = false, is_gethost_iscsi_set = false, is_getsys_node_set = false;
 long numNodeFields = -1;
 
-const char EMPTY_TCLLIST[] = "Empty tcllist";
 const char WRONG_FORMAT[] = "Wrong format of tcl list";
 const char MISSING_BRACES[] = "Wrong format of tcl list, missing start or end braces";
 const char NOT_DEFINED[] = "Wrong format of tcl list, interface is not defined";
@@ -593,7 +592,7 @@ bool Parser::parse(const string &iface, const string &qortclResult, string &erro
     PLOG(QORAPI_LOG_FINEST, "========== Parser::Parse, iface = %s\n%s\n===========\n",
          iface.c_str(), payload.c_str());
     if (emptyText(payload)) {
-        error = EMPTY_TCLLIST;
+        error = PARSER_EMPTY_TCLLIST;
         PLOG(QORAPI_LOG_FINEST, "Parsing tcl list failed, empty tcllist\n");
         return false;
     }

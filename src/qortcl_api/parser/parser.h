@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// The parse error of a reply whose list holds no rows; most queries take it as success.
+inline constexpr char PARSER_EMPTY_TCLLIST[] = "Empty tcllist";
+
 // One field definition of a layout, or one field value of a parsed row.
 struct QORElement {
     enum Type { NONE = -1, ATTRIBUTE = 0, ARRAY = 1 };
