@@ -92,11 +92,11 @@ void splitList(string_view s, Out &&emit) {
 }
 
 // Attribute value of one item: braces of a braced item removed, an empty item empty.
-string attributeValue(string_view item) {
-    if (emptyText(item)) return string();
+string_view attributeValue(string_view item) {
+    if (emptyText(item)) return string_view();
     if (item.size() >= 2 && item.front() == '{' && item.back() == '}')
-        return string(item.substr(1, item.size() - 2));
-    return string(item);
+        return item.substr(1, item.size() - 2);
+    return item;
 }
 
 bool isDropped(const string &iface, const string &f) {
@@ -453,28 +453,73 @@ bool Parser::getIfaceDef(const string &iface, vector<QORElement> &defs, size_t *
     return !defs.empty();
 }
 
-bool Parser::parseToArray(const string &iface, const string &tcllist, QORElement &array) {
+uint32_t Parser::addValue(string_view value) {
+    if (mText.size() + value.size() > UINT32_MAX || mValues.size() >= UINT32_MAX) {
+        mTooLarge = true;
+        value = string_view();
+    }
+    mValues.push_back(Value{static_cast<uint32_t>(mText.size()), static_cast<uint32_t>(value.size())});
+    mText.append(value);
+    return static_cast<uint32_t>(mValues.size() - 1);
+}
+
+string_view Parser::valueAt(uint32_t index) const {
+    const Value &v = mValues[index];
+    return string_view(mText).substr(v.offset, v.length);
+}
+
+void Parser::cleanup() {
+    mDefs.clear();
+    mFcDef = mIscsiDef = mNodeDef = NO_DEF;
+    mCells.clear();
+    mValues.clear();
+    mRowStart.clear();
+    mText.clear();
+    mAttrDefs.clear();
+    mArrayDefs.clear();
+    mTooLarge = false;
+}
+
+// The saved host path and controller node definitions, as they stand for this parse.
+void Parser::addAlternateDefs(const string &iface) {
+    if (iface != "gethost" && iface != "getsys") return;
+    std::lock_guard<std::mutex> lock(gQorIfaceMutex);
+    auto add = [this](const QORElement &def, uint32_t &index) {
+        index = static_cast<uint32_t>(mDefs.size());
+        mDefs.push_back(def);
+    };
+    if (iface == "gethost") {
+        if (is_gethost_fc_set) add(gethost_fc, mFcDef);
+        if (is_gethost_iscsi_set) add(gethost_iscsi, mIscsiDef);
+    } else if (is_getsys_node_set) {
+        add(getsys_node, mNodeDef);
+    }
+}
+
+bool Parser::parseToArray(const string &iface, const string &tcllist, uint32_t def) {
     string_view s(tcllist);
     if (emptyText(s) || s.size() < 2 || s.front() != '{' || s.back() != '}') return false;
     s = s.substr(1, s.size() - 2);
     if (!startsWith(s, "{}") && !endsWith(s, "{}") && isOneGroup(s)) s = s.substr(1, s.size() - 2);
-    PLOG(QORAPI_LOG_FINEST, "Parser::parseToArray, array list (%ld) after = '%s'\n",
-         static_cast<long>(array.list.size()), string(s).c_str());
 
     if (iface == "gethost") {
-        std::lock_guard<std::mutex> lock(gQorIfaceMutex);
-        if (startsWith(s, "fc") && is_gethost_fc_set) array = gethost_fc;
-        else if (startsWith(s, "iscsi") && is_gethost_iscsi_set) array = gethost_iscsi;
+        // A host's path item says by its first word which kind of path it is.
+        if (startsWith(s, "fc") && mFcDef != NO_DEF) def = mFcDef;
+        else if (startsWith(s, "iscsi") && mIscsiDef != NO_DEF) def = mIscsiDef;
     }
+    const size_t members = mDefs[def].list.size();
+    PLOG(QORAPI_LOG_FINEST, "Parser::parseToArray, array list (%ld) after = '%s'\n",
+         static_cast<long>(members), string(s).c_str());
 
+    const uint32_t first = static_cast<uint32_t>(mValues.size());
     size_t pos = 0, openAt = 0;
     bool usedUp = s.empty(), open = false;
-    for (QORElement &member : array.list) {
-        string value;
+    for (size_t m = 0; m < members; ++m) {
+        string_view value;
         while (!usedUp) {
             size_t blank = s.find(' ', pos);
             if (blank == string_view::npos) {
-                value = string(s.substr(open ? openAt : pos));
+                value = s.substr(open ? openAt : pos);
                 usedUp = true;
                 open = false;
                 break;
@@ -484,56 +529,54 @@ bool Parser::parseToArray(const string &iface, const string &tcllist, QORElement
             pos = blank + 1;
             if (open) {
                 if (s[blank - 1] == '}') {
-                    value = string(s.substr(openAt, blank - openAt));
+                    value = s.substr(openAt, blank - openAt);
                     open = false;
                     break;
                 }
             } else if (word.empty() || word.front() != '{') {
-                value = string(word);
+                value = word;
                 break;
             } else if (word.back() == '}') {
                 // A braced single word is its own value, braces kept as in the other braced
                 // forms; only "{}" stands for an empty value.
-                if (word != "{}") value = string(word);
+                if (word != "{}") value = word;
                 break;
             } else {
                 open = true;
                 openAt = wordAt;
             }
         }
-        member.value.assign(1, std::move(value));
+        addValue(value);
     }
+    mCells.push_back(Cell{def, first});
     return true;
 }
 
-bool Parser::matchRow(const string &iface, const vector<QORElement> &defs,
-                      const vector<string> &items, size_t droppedItems,
-                      vector<QORElement> &row) {
+bool Parser::matchRow(const string &iface, size_t defCount, const vector<string> &items,
+                      size_t droppedItems) {
     size_t d = 0, it = 0;
-    bool lastIsArray = !defs.empty() && defs.back().type == QORElement::ARRAY;
-    while (d < defs.size() && it < items.size()) {
-        const QORElement &def = defs[d];
+    const bool lastIsArray = defCount > 0 && mDefs[defCount - 1].type == QORElement::ARRAY;
+    const bool keyValues = iface == "getkeyvalues";
+    while (d < defCount && it < items.size()) {
+        const uint32_t def = static_cast<uint32_t>(d);
         const string &item = items[it];
-        if (def.type != QORElement::ARRAY) {
-            QORElement e = def;
-            e.value.push_back(iface == "getkeyvalues" ? tcl_normalize(item) : attributeValue(item));
-            row.push_back(std::move(e));
+        if (mDefs[d].type != QORElement::ARRAY) {
+            uint32_t v = keyValues ? addValue(tcl_normalize(item)) : addValue(attributeValue(item));
+            mCells.push_back(Cell{def, v});
             ++it;
             ++d;
             continue;
         }
         if (iface == "getvvmap") {
+            // Each item is a list of map entries, one element per entry.
             vector<string> entries;
             parseToList(item, entries);
-            for (const string &entry : entries) {
-                QORElement e = def;
-                if (parseToArray(iface, entry, e)) row.push_back(std::move(e));
-            }
+            for (const string &entry : entries) parseToArray(iface, entry, def);
             ++it;
             ++d;
             continue;
         }
-        QORElement e = def;
+        uint32_t use = def;
         bool again = false;
         if (iface == "getsys") {
             vector<string> parts;
@@ -543,21 +586,20 @@ bool Parser::matchRow(const string &iface, const vector<QORElement> &defs,
                 continue;
             }
             std::lock_guard<std::mutex> lock(gQorIfaceMutex);
-            if (def.name == "node" && numNodeFields < 0) {
+            if (mDefs[d].name == "node" && numNodeFields < 0) {
                 numNodeFields = static_cast<long>(parts.size());
-            } else if (def.name != "node" && is_getsys_node_set &&
+            } else if (mDefs[d].name != "node" && mNodeDef != NO_DEF &&
                        static_cast<long>(parts.size()) == numNodeFields) {
-                e = getsys_node;
+                // Further controller nodes follow the first one; the same definition is tried
+                // again with the next item.
+                use = mNodeDef;
                 again = true;
             }
         }
-        if (parseToArray(iface, item, e)) row.push_back(std::move(e));
-        if (d == defs.size() - 1 && !again) {
+        parseToArray(iface, item, use);
+        if (d == defCount - 1 && !again) {
             // The last definition, an array, takes every remaining item.
-            for (size_t k = it + 1; k < items.size(); ++k) {
-                QORElement more = def;
-                if (parseToArray(iface, items[k], more)) row.push_back(std::move(more));
-            }
+            for (size_t k = it + 1; k < items.size(); ++k) parseToArray(iface, items[k], def);
             it = items.size();
         }
         ++it;
@@ -571,7 +613,7 @@ bool Parser::matchRow(const string &iface, const vector<QORElement> &defs,
 }
 
 bool Parser::parse(const string &iface, const string &qortclResult, string &error) {
-    mData.clear();
+    cleanup();
     error.clear();
     const string &r = qortclResult;
     if (!getStatus(r, error)) {
@@ -602,62 +644,94 @@ bool Parser::parse(const string &iface, const string &qortclResult, string &erro
         PLOG(QORAPI_LOG_SEVERE, "Parsing tcl list failed, wrong format of tcl list\n");
         return false;
     }
-    vector<QORElement> defs;
     size_t droppedItems = 0;
-    if (!getIfaceDef(iface, defs, &droppedItems)) {
+    if (!getIfaceDef(iface, mDefs, &droppedItems)) {
+        cleanup();
         error = NOT_DEFINED;
         return false;
     }
+    const size_t defCount = mDefs.size();
+    addAlternateDefs(iface);
+    for (uint32_t d = 0; d < mDefs.size(); ++d) {
+        const QORElement &def = mDefs[d];
+        (def.type == QORElement::ARRAY ? mArrayDefs : mAttrDefs)[def.name].push_back(d);
+    }
+    mText.reserve(payload.size());
+    mRowStart.reserve(cols.size());
     vector<string> items;
     for (const string &col : cols) {
         if (!parseToList(col, items)) continue;
-        vector<QORElement> row;
-        row.reserve(defs.size());
-        if (!matchRow(iface, defs, items, droppedItems, row)) {
-            mData.clear();
-            error = WRONG_FORMAT;
+        mRowStart.push_back(static_cast<uint32_t>(mCells.size()));
+        if (!matchRow(iface, defCount, items, droppedItems)) {
             PLOG(QORAPI_LOG_SEVERE,
                  "Parsing failed for [%s], a row has %ld items for %ld fields of its layout\n",
-                 iface.c_str(), static_cast<long>(items.size()), static_cast<long>(defs.size()));
+                 iface.c_str(), static_cast<long>(items.size()), static_cast<long>(defCount));
+            cleanup();
+            error = WRONG_FORMAT;
             // Fetched again by the next query that needs it.
             forgetQorInterface(iface);
             return false;
         }
-        mData.push_back(std::move(row));
+    }
+    if (mTooLarge) {
+        cleanup();
+        error = WRONG_FORMAT;
+        return false;
     }
     error.clear();
     return true;
 }
 
-bool Parser::getAttributeValue(int index, const string &key, vector<string> &values) const {
-    values.clear();
+const vector<uint32_t> *Parser::defsNamed(const string &key, QORElement::Type type) const {
+    const auto &index = type == QORElement::ATTRIBUTE ? mAttrDefs : mArrayDefs;
+    auto it = index.find(key);
+    return it == index.end() ? nullptr : &it->second;
+}
+
+bool Parser::findCell(int index, const string &key, size_t &cell) const {
     if (index < 0 || index >= getCount()) return false;
-    for (const QORElement &e : mData[index]) {
-        if (e.type == QORElement::ATTRIBUTE && e.name == key) {
-            values = e.value;
-            return true;
+    const vector<uint32_t> *defs = defsNamed(key, QORElement::ATTRIBUTE);
+    if (defs == nullptr) return false;
+    size_t end = static_cast<size_t>(index) + 1 < mRowStart.size() ? mRowStart[index + 1] : mCells.size();
+    for (size_t c = mRowStart[index]; c < end; ++c) {
+        for (uint32_t d : *defs) {
+            if (mCells[c].def == d) {
+                cell = c;
+                return true;
+            }
         }
     }
     return false;
 }
 
+bool Parser::getAttributeValue(int index, const string &key, vector<string> &values) const {
+    values.clear();
+    size_t c;
+    if (!findCell(index, key, c)) return false;
+    values.emplace_back(valueAt(mCells[c].value));
+    return true;
+}
+
 string Parser::getFirstValue(int index, const string &key) const {
-    if (index < 0 || index >= getCount()) return string();
-    for (const QORElement &e : mData[index])
-        if (e.type == QORElement::ATTRIBUTE && e.name == key)
-            return e.value.empty() ? string() : e.value.front();
-    return string();
+    size_t c;
+    return findCell(index, key, c) ? string(valueAt(mCells[c].value)) : string();
 }
 
 bool Parser::getArrayValue(int index, const string &key,
                            vector<std::map<string, string>> &values) const {
     values.clear();
     if (index < 0 || index >= getCount()) return true;
-    for (const QORElement &e : mData[index]) {
-        if (e.type != QORElement::ARRAY || e.name != key) continue;
+    const vector<uint32_t> *defs = defsNamed(key, QORElement::ARRAY);
+    if (defs == nullptr) return true;
+    size_t end = static_cast<size_t>(index) + 1 < mRowStart.size() ? mRowStart[index + 1] : mCells.size();
+    for (size_t c = mRowStart[index]; c < end; ++c) {
+        bool named = false;
+        for (uint32_t d : *defs) named = named || mCells[c].def == d;
+        if (!named) continue;
+        const QORElement &def = mDefs[mCells[c].def];
         std::map<string, string> m;
-        for (const QORElement &member : e.list)
-            m.emplace(member.name, member.value.empty() ? string() : member.value.front());
+        for (size_t i = 0; i < def.list.size(); ++i)
+            m.emplace(def.list[i].name, string(valueAt(mCells[c].value + static_cast<uint32_t>(i))));
         values.push_back(std::move(m));
     }
     return true;

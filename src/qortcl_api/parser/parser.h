@@ -3,9 +3,12 @@
 #ifndef QORTCL_PARSER_H
 #define QORTCL_PARSER_H
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // The parse error of a reply whose list holds no rows; most queries take it as success.
@@ -42,14 +45,14 @@ public:
     static void resetQorInterface();
 
     bool parse(const std::string &iface, const std::string &qortclResult, std::string &error);
-    int getCount() const { return static_cast<int>(mData.size()); }
+    int getCount() const { return static_cast<int>(mRowStart.size()); }
     bool getAttributeValue(int index, const std::string &key,
                            std::vector<std::string> &values) const;
     bool getArrayValue(int index, const std::string &key,
                        std::vector<std::map<std::string, std::string>> &values) const;
     // The first value of an attribute, or an empty text when the row lacks it.
     std::string getFirstValue(int index, const std::string &key) const;
-    void cleanup() { mData.clear(); }
+    void cleanup();
 
 private:
     static bool parseToColumn(const std::string &tclstr, std::vector<std::string> &cols);
@@ -57,15 +60,38 @@ private:
                                         std::vector<std::string> &fields, std::string &error);
     static bool getIfaceDef(const std::string &iface, std::vector<QORElement> &defs,
                             size_t *droppedItems = nullptr);
-    static bool parseToArray(const std::string &iface, const std::string &tcllist,
-                             QORElement &array);
+    bool parseToArray(const std::string &iface, const std::string &tcllist, uint32_t def);
     static void storeQorInterface(const std::string &iface, std::vector<std::string> fields);
     static void forgetQorInterface(const std::string &iface);
-    bool matchRow(const std::string &iface, const std::vector<QORElement> &defs,
-                  const std::vector<std::string> &items, size_t droppedItems,
-                  std::vector<QORElement> &row);
+    bool matchRow(const std::string &iface, size_t defCount, const std::vector<std::string> &items,
+                  size_t droppedItems);
+    uint32_t addValue(std::string_view value);
+    std::string_view valueAt(uint32_t index) const;
+    void addAlternateDefs(const std::string &iface);
+    const std::vector<uint32_t> *defsNamed(const std::string &key, QORElement::Type type) const;
+    bool findCell(int index, const std::string &key, size_t &cell) const;
 
-    std::vector<std::vector<QORElement>> mData;
+    // The parsed rows, in layout order. The rows of a large listing are held compactly: every
+    // element is a cell naming its definition in mDefs and its first value; the values of all
+    // rows lie back to back in mText (an array element has one per member of its definition).
+    struct Cell {
+        uint32_t def;
+        uint32_t value;
+    };
+    struct Value {
+        uint32_t offset;
+        uint32_t length;
+    };
+    std::vector<QORElement> mDefs;  // the layout's definitions, then alternate array definitions
+    static const uint32_t NO_DEF = UINT32_MAX;
+    uint32_t mFcDef = NO_DEF, mIscsiDef = NO_DEF, mNodeDef = NO_DEF;  // alternate definitions
+    std::vector<Cell> mCells;
+    std::vector<Value> mValues;
+    std::vector<uint32_t> mRowStart;  // first cell of each row
+    std::string mText;
+    // Definitions by name, one index per kind of element.
+    std::unordered_map<std::string, std::vector<uint32_t>> mAttrDefs, mArrayDefs;
+    bool mTooLarge = false;  // values beyond what the offsets can address
 
     static std::map<std::string, std::vector<std::string>> gQorIfaceMap;
     static std::mutex gQorIfaceMutex;
