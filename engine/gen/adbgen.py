@@ -482,7 +482,12 @@ def gen_samples(m, group, unit):
                     val = "(variant %% 3 == %d) ? NULL : %s" % (i % 3, val)
                 args.append(val)
         out += pre + lists
-        out.append("    return adb_%s_create_with_values(%s);" % (c.cname, ", ".join(["env"] + args)))
+        out.append("    adb_%s_t* o = adb_%s_create_with_values(%s);" % (c.cname, c.cname, ", ".join(["env"] + args)))
+        for i, f in enumerate(c.fields):
+            if f.nillable and not f.is_list:
+                # Explicit nils now and then, besides absent values.
+                out.append("    if (o && variant %% 5 == %d) adb_%s_set_%s_nil(o, env);" % (i % 5, c.cname, f.name))
+        out.append("    return o;")
         out.append("}")
         out.append("")
     return "\n".join(out)

@@ -20,6 +20,11 @@ const int kMaxDepth = 64;
 // anyType content is copied recursively; the parser bounds depth as well.
 const int kMaxAnyDepth = 200;
 
+// Slot states: absent (left out), a value, or nil (xsi:nil="true").
+const unsigned char kAbsent = 0;
+const unsigned char kSet = 1;
+const unsigned char kNil = 2;
+
 const char* ns_uri(const adb_type_desc_t* d) { return adb_vasa_registry.ns_uris[d->ns]; }
 const char* field_ns(const adb_field_desc_t* f) { return adb_vasa_registry.ns_uris[f->ns]; }
 bool is_list(const adb_field_desc_t* f) { return (f->flags & ADB_F_LIST) != 0; }
@@ -70,7 +75,7 @@ void free_list(const axutil_env_t* env, const adb_field_desc_t* f, axutil_array_
 }
 
 void clear_slot(const axutil_env_t* env, const adb_field_desc_t* f, adb_slot_t* s) {
-    if (s->set && pointer_kind(f)) {
+    if (s->set == kSet && pointer_kind(f)) {
         if (is_list(f))
             free_list(env, f, static_cast<axutil_array_list_t*>(s->v.p));
         else
@@ -545,22 +550,24 @@ bool read_fields(Reader& r, adb_object_t* o, axiom_node_t* node, int depth) {
             bool nil = false;
             bool ok = read_value(r, f, c, depth, &v, &nil);
             if (is_list(f)) {
-                if (!s->set) {
+                if (s->set != kSet) {
                     s->v.p = axutil_array_list_create(env, 4);
                     if (!s->v.p) {
                         free_value(env, f, v.v.p);
                         return r.error("out of memory reading", f->name);
                     }
-                    s->set = 1;
+                    s->set = kSet;
                 }
                 if (axutil_array_list_add(static_cast<axutil_array_list_t*>(s->v.p), env, nil ? nullptr : v.v.p) !=
                     AXIS2_SUCCESS) {
                     free_value(env, f, v.v.p);
                     return r.error("out of memory reading", f->name);
                 }
-            } else if (!nil) {
+            } else if (nil) {
+                s->set = kNil;
+            } else {
                 s->v = v.v;
-                s->set = 1;
+                s->set = kSet;
             }
             if (!ok) return false;
             ++count;
@@ -669,7 +676,7 @@ bool write_fields(Writer& w, adb_object_t* o, axiom_node_t* node, int depth) {
         const adb_field_desc_t* f = &d->fields[i];
         const adb_slot_t& s = o->slot[i];
         if (is_list(f)) {
-            axutil_array_list_t* l = s.set ? static_cast<axutil_array_list_t*>(s.v.p) : nullptr;
+            axutil_array_list_t* l = s.set == kSet ? static_cast<axutil_array_list_t*>(s.v.p) : nullptr;
             int n = l ? axutil_array_list_size(l, env) : 0;
             int written = 0;
             for (int k = 0; k < n; ++k) {
@@ -680,13 +687,15 @@ bool write_fields(Writer& w, adb_object_t* o, axiom_node_t* node, int depth) {
                 } else {
                     adb_slot_t v;
                     v.v.p = p;
-                    v.set = 1;
+                    v.set = kSet;
                     if (!write_value(w, node, f, v, depth)) return false;
                 }
                 ++written;
             }
             if (written < f->min_occurs) return w.error("Nil value found in non-nillable property", f->name);
-        } else if (!s.set) {
+        } else if (s.set == kNil && nillable(f)) {
+            if (!write_nil(w, node, f)) return false;
+        } else if (s.set != kSet) {
             if (f->min_occurs > 0) {
                 if (!nillable(f)) return w.error("Nil value found in non-nillable property", f->name);
                 if (!write_nil(w, node, f)) return false;
@@ -734,22 +743,22 @@ axis2_status_t adb_rt_free(adb_object_t* o, const axutil_env_t* env, const adb_t
 
 void* adb_rt_get_p(adb_object_t* o, const axutil_env_t* env, const adb_type_desc_t* d, int i) {
     adb_slot_t* s = slot_of(o, env, d, i);
-    return s && s->set ? s->v.p : nullptr;
+    return s && s->set == kSet ? s->v.p : nullptr;
 }
 
 int64_t adb_rt_get_l(adb_object_t* o, const axutil_env_t* env, const adb_type_desc_t* d, int i) {
     adb_slot_t* s = slot_of(o, env, d, i);
-    return s && s->set ? s->v.l : 0;
+    return s && s->set == kSet ? s->v.l : 0;
 }
 
 int adb_rt_get_i(adb_object_t* o, const axutil_env_t* env, const adb_type_desc_t* d, int i) {
     adb_slot_t* s = slot_of(o, env, d, i);
-    return s && s->set ? s->v.i : 0;
+    return s && s->set == kSet ? s->v.i : 0;
 }
 
 axis2_bool_t adb_rt_get_b(adb_object_t* o, const axutil_env_t* env, const adb_type_desc_t* d, int i) {
     adb_slot_t* s = slot_of(o, env, d, i);
-    return s && s->set ? s->v.b : AXIS2_FALSE;
+    return s && s->set == kSet ? s->v.b : AXIS2_FALSE;
 }
 
 axiom_node_t* adb_rt_get_any(adb_object_t* o, const axutil_env_t* env, const adb_type_desc_t* d, int i) {
@@ -762,7 +771,7 @@ axis2_status_t adb_rt_set_str(adb_object_t* o, const axutil_env_t* env, const ad
     adb_slot_t* s = slot_of(o, env, d, i);
     if (!s) return AXIS2_FAILURE;
     const adb_field_desc_t* f = &d->fields[i];
-    if (s->set && s->v.p == v) return AXIS2_SUCCESS;
+    if (s->set == kSet && s->v.p == v) return AXIS2_SUCCESS;
     axis2_char_t* copy = nullptr;
     if (v && !(copy = axutil_strdup(env, v))) {
         fail(env, AXIS2_ERROR_NO_MEMORY);
@@ -771,7 +780,7 @@ axis2_status_t adb_rt_set_str(adb_object_t* o, const axutil_env_t* env, const ad
     clear_slot(env, f, s);
     if (copy) {
         s->v.p = copy;
-        s->set = 1;
+        s->set = kSet;
     }
     return AXIS2_SUCCESS;
 }
@@ -780,7 +789,7 @@ axis2_status_t adb_rt_set_p(adb_object_t* o, const axutil_env_t* env, const adb_
     adb_slot_t* s = slot_of(o, env, d, i);
     if (!s) return AXIS2_FAILURE;
     const adb_field_desc_t* f = &d->fields[i];
-    if (s->set && s->v.p == v) return AXIS2_SUCCESS;
+    if (s->set == kSet && s->v.p == v) return AXIS2_SUCCESS;
     if (v && f->kind == ADB_K_OBJ && !is_list(f) && !derives(static_cast<adb_object_t*>(v)->desc, f->type)) {
         fail(env, AXIS2_ERROR_INVALID_PARAMETER);
         return AXIS2_FAILURE;
@@ -803,7 +812,7 @@ axis2_status_t adb_rt_set_p(adb_object_t* o, const axutil_env_t* env, const adb_
     clear_slot(env, f, s);
     if (v) {
         s->v.p = v;
-        s->set = 1;
+        s->set = kSet;
     }
     return AXIS2_SUCCESS;
 }
@@ -812,7 +821,7 @@ axis2_status_t adb_rt_set_any(adb_object_t* o, const axutil_env_t* env, const ad
                               axiom_node_t* v) {
     adb_slot_t* s = slot_of(o, env, d, i);
     if (!s) return AXIS2_FAILURE;
-    if (s->set && v && s->v.p == axiom_node_get_parent(v, env)) return AXIS2_SUCCESS;
+    if (s->set == kSet && v && s->v.p == axiom_node_get_parent(v, env)) return AXIS2_SUCCESS;
     axiom_node_t* h = nullptr;
     if (v && !(h = holder_for(env, v))) {
         fail(env, AXIS2_ERROR_NO_MEMORY);
@@ -821,7 +830,7 @@ axis2_status_t adb_rt_set_any(adb_object_t* o, const axutil_env_t* env, const ad
     clear_slot(env, &d->fields[i], s);
     if (h) {
         s->v.p = h;
-        s->set = 1;
+        s->set = kSet;
     }
     return AXIS2_SUCCESS;
 }
@@ -830,7 +839,7 @@ axis2_status_t adb_rt_set_l(adb_object_t* o, const axutil_env_t* env, const adb_
     adb_slot_t* s = slot_of(o, env, d, i);
     if (!s) return AXIS2_FAILURE;
     s->v.l = v;
-    s->set = 1;
+    s->set = kSet;
     return AXIS2_SUCCESS;
 }
 
@@ -839,7 +848,7 @@ axis2_status_t adb_rt_set_i(adb_object_t* o, const axutil_env_t* env, const adb_
     if (!s) return AXIS2_FAILURE;
     s->v.l = 0;
     s->v.i = v;
-    s->set = 1;
+    s->set = kSet;
     return AXIS2_SUCCESS;
 }
 
@@ -849,7 +858,7 @@ axis2_status_t adb_rt_set_b(adb_object_t* o, const axutil_env_t* env, const adb_
     if (!s) return AXIS2_FAILURE;
     s->v.l = 0;
     s->v.b = v ? AXIS2_TRUE : AXIS2_FALSE;
-    s->set = 1;
+    s->set = kSet;
     return AXIS2_SUCCESS;
 }
 
@@ -863,30 +872,35 @@ axis2_status_t adb_rt_reset(adb_object_t* o, const axutil_env_t* env, const adb_
 axis2_bool_t adb_rt_is_nil(adb_object_t* o, const axutil_env_t* env, const adb_type_desc_t* d, int i) {
     adb_slot_t* s = slot_of(o, env, d, i);
     if (!s) return AXIS2_TRUE;
-    if (!s->set) return AXIS2_TRUE;
+    if (s->set != kSet) return AXIS2_TRUE;
     if (is_list(&d->fields[i])) return axutil_array_list_size(static_cast<axutil_array_list_t*>(s->v.p), env) == 0;
     return AXIS2_FALSE;
 }
 
-// A nil value is left out where the schema allows it, and written as
-// xsi:nil where the element is required (see write_fields).
+// A nillable element goes out as xsi:nil="true"; any other is left out,
+// which for a required one makes serialisation fail as it must.
 axis2_status_t adb_rt_set_nil(adb_object_t* o, const axutil_env_t* env, const adb_type_desc_t* d, int i) {
-    return adb_rt_reset(o, env, d, i);
+    adb_slot_t* s = slot_of(o, env, d, i);
+    if (!s) return AXIS2_FAILURE;
+    const adb_field_desc_t* f = &d->fields[i];
+    clear_slot(env, f, s);
+    if (nillable(f) && !is_list(f)) s->set = kNil;
+    return AXIS2_SUCCESS;
 }
 
 static axutil_array_list_t* list_of(adb_object_t* o, const axutil_env_t* env, const adb_type_desc_t* d, int i,
                                     bool create) {
     adb_slot_t* s = slot_of(o, env, d, i);
     if (!s || !is_list(&d->fields[i])) return nullptr;
-    if (!s->set && create) {
+    if (s->set != kSet && create) {
         s->v.p = axutil_array_list_create(env, 4);
         if (!s->v.p) {
             fail(env, AXIS2_ERROR_NO_MEMORY);
             return nullptr;
         }
-        s->set = 1;
+        s->set = kSet;
     }
-    return s->set ? static_cast<axutil_array_list_t*>(s->v.p) : nullptr;
+    return s->set == kSet ? static_cast<axutil_array_list_t*>(s->v.p) : nullptr;
 }
 
 void* adb_rt_get_p_at(adb_object_t* o, const axutil_env_t* env, const adb_type_desc_t* d, int i, int at) {

@@ -68,7 +68,7 @@ typedef struct adb_slot {
         int i;
         axis2_bool_t b;
     } v;
-    unsigned char set;
+    unsigned char set;             /* 0 absent, 1 value, 2 nil */
 } adb_slot_t;
 
 typedef struct adb_object {
