@@ -263,7 +263,7 @@ extern "C" void *loglevel_monitor(void *) {
     // A change made between the first line's read and the watches going in place is not lost.
     if (wd_level >= 0) read_level_file(-1);
 
-    alignas(struct inotify_event) char buf[800 + sizeof(struct inotify_event) + 256];
+    alignas(struct inotify_event) char buf[800];
     for (;;) {
         set_tracing(switch_fn);
         ssize_t n = read(fd, buf, sizeof buf);
@@ -286,10 +286,12 @@ extern "C" void *loglevel_monitor(void *) {
                     if (ev->mask & (IN_MOVED_TO | IN_CREATE)) level_replaced = true;
                     // A write that landed before the new file's own watch was in place.
                     if (ev->mask & IN_MODIFY) level_written = true;
-                } else if (name[0] == '\0' || std::strcmp(name, level_base) != 0) {
+                } else {
                     dir_mask |= ev->mask;
                 }
             }
+            // Events were lost: look at the level file afresh.
+            if (ev->mask & IN_Q_OVERFLOW) level_replaced = true;
             p += sizeof(struct inotify_event) + ev->len;
         }
         // The folder itself went away: nothing left to watch.

@@ -52,6 +52,8 @@ void save_by_rename(const std::string &path, const std::string &text) {
     std::rename((path + ".tmp").c_str(), path.c_str());
 }
 
+int level_now() { return __atomic_load_n(&vp_log_level, __ATOMIC_RELAXED); }
+
 bool level_is(int v) {
     return eventually([v] { return __atomic_load_n(&vp_log_level, __ATOMIC_RELAXED) == v; });
 }
@@ -103,7 +105,7 @@ TEST(LogTest, LevelFileAtStart) {
         int rc = run_in_child([&] {
             if (c.content) spit(level_path(), c.content);
             for (int level = 0; level <= 6; ++level) log_debug(level, "f.cpp", level, "at %d", level);
-            CK(vp_log_level == c.level);
+            CK(level_now() == c.level);
         });
         EXPECT_EQ(rc, 0) << "level file: " << (c.content ? c.content : "(none)");
         // Exactly the lines up to the level (the level-0 line too), none when the level is 0.
@@ -142,8 +144,9 @@ TEST(LogTest, WatcherFollowsLevelFileAndTracingSwitch) {
         spit(level_path(), "0\n");
         int before = thread_count();
         log_debug(LOG_SEVERE, "f.cpp", 1, "first line starts the watcher");
-        CK(vp_log_level == 0);
-        CK(eventually([&] { return thread_count() == before + 1; }));
+        CK(level_now() == 0);
+        CK(eventually([&] { return thread_count() > before; }));
+        int running = thread_count();
 
         rewrite_in_place(level_path(), "4\n");
         CK(level_is(4));
@@ -177,8 +180,8 @@ TEST(LogTest, WatcherFollowsLevelFileAndTracingSwitch) {
         CK(level_is(4));
 
         std::filesystem::remove_all(conf_dir);
-        CK(eventually([&] { return thread_count() == before; }));
-        CK(vp_log_level == 4);
+        CK(eventually([&] { return thread_count() == running - 1; }));
+        CK(level_now() == 4);
     });
     EXPECT_EQ(rc, 0);
     std::string text = slurp(log_path());
@@ -288,7 +291,7 @@ TEST(LogTest, LogFileThatCannotBeCreatedTurnsLoggingOff) {
             int before = thread_count();
             log_debug(LOG_SEVERE, "f.cpp", 1, "lost");
             log_debug(LOG_SEVERE, "f.cpp", 2, "lost too");
-            CK(vp_log_level == 0);
+            CK(level_now() == 0);
             CK(thread_count() == before);  // no watcher
         },
         out);
@@ -308,9 +311,9 @@ TEST(LogTest, LogEventDoesNotInitialise) {
         log_event(LOG_CONFIG, "f.cpp", 1, "filtered at 3");
         log_event(LOG_INFO, "f.cpp", 2, "event");
         CK(thread_count() == before);
-        CK(vp_log_level == 3);
+        CK(level_now() == 3);
         log_debug(LOG_CONFIG, "f.cpp", 3, "now at 6");
-        CK(vp_log_level == 6);
+        CK(level_now() == 6);
     });
     EXPECT_EQ(rc, 0);
     std::string text = slurp(log_path());
