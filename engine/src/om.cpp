@@ -301,7 +301,8 @@ axis2_status_t axiom_node_add_child(axiom_node_t *parent, const axutil_env_t *en
         if (env) set_error(env, AXIS2_ERROR_INVALID_NULL_PARAM, nullptr);
         return AXIS2_FAILURE;
     }
-    for (axiom_node_t *a = parent->parent; a; a = a->parent)
+    // Only a node with children can be an ancestor of parent.
+    for (axiom_node_t *a = child->first_child ? parent->parent : nullptr; a; a = a->parent)
         if (a == child) {
             set_error(env, AXIS2_ERROR_INVALID_PARAMETER, "node added under its own descendant");
             return AXIS2_FAILURE;

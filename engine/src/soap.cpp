@@ -146,19 +146,18 @@ axiom_soap_header_t *axiom_soap_header_create_with_parent(const axutil_env_t *en
     auto *h = static_cast<axiom_soap_header_t *>(alloc_zero(env, sizeof(axiom_soap_header_t)));
     if (!h) return nullptr;
     axiom_node_t *node = nullptr;
-    if (!axiom_element_create(env, nullptr, "Header", env_ns(e), &node)) {
+    // Made under the envelope (so it uses the envelope's declaration), then moved first.
+    if (!axiom_element_create(env, e->node, "Header", env_ns(e), &node)) {
         release(env, h);
         return nullptr;
     }
-    // The Header comes before the Body.
-    if (e->node->first_child) {
-        axiom_node_t *first = e->node->first_child;
+    axiom_node_t *first = e->node->first_child;
+    if (first != node) {
+        axiom_node_detach(node, env);
         node->parent = e->node;
         node->next = first;
         first->prev = node;
         e->node->first_child = node;
-    } else {
-        axiom_node_add_child(e->node, env, node);
     }
     h->node = node;
     e->header = h;

@@ -321,6 +321,8 @@ private:
                 auto *ns = static_cast<axiom_namespace_t *>(val);
                 if (std::strcmp(ns->prefix, "xml") == 0) continue;
                 if (ns->prefix[0] && ns->uri[0] == '\0') continue;   // xmlns:p="" is not XML 1.0
+                const char *bound = lookup(ns->prefix);
+                if (bound && std::strcmp(bound, ns->uri) == 0) continue;   // already in scope: a repeat says nothing
                 declare(ns->prefix, ns->uri);
             }
         }

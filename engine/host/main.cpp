@@ -1,0 +1,250 @@
+// vasa_engine_host: serves a SOAP service library over plain HTTP.
+//   vasa_engine_host --service LIB [--listen ADDR:PORT]
+// Connections are read on the server's connection threads; each request is processed on a
+// thread of a bounded worker pool, so at most that many requests run in the service at once.
+#include "axis2_engine.h"
+#include "config.h"
+
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Fixed-size pool running one job per request.
+class WorkerPool {
+public:
+    explicit WorkerPool(unsigned n) {
+        for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
+    }
+    ~WorkerPool() { stop(); }
+
+    // Runs job on a worker and returns when it has finished.
+    void run(const std::function<void()> &job) {
+        struct Done {
+            std::mutex m;
+            std::condition_variable cv;
+            bool done = false;
+        } done;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs_.push_back([&] {
+                job();
+                std::lock_guard<std::mutex> l(done.m);
+                done.done = true;
+                done.cv.notify_one();
+            });
+        }
+        cv_.notify_one();
+        std::unique_lock<std::mutex> l(done.m);
+        done.cv.wait(l, [&] { return done.done; });
+    }
+
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) return;
+            stopping_ = true;
+        }
+        cv_.notify_all();
+        for (auto &t : threads_) t.join();
+    }
+
+private:
+    void loop() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
+};
+
+void usage() {
+    std::fprintf(stderr, "usage: vasa_engine_host --service LIB [--listen ADDR:PORT]\n");
+}
+
+bool split_listen(const std::string &spec, std::string &host, int &port) {
+    size_t colon = spec.rfind(':');
+    if (colon == std::string::npos || colon + 1 >= spec.size()) return false;
+    host = spec.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    char *end = nullptr;
+    long p = std::strtol(spec.c_str() + colon + 1, &end, 10);
+    if (*end != '\0' || p < 0 || p > 65535 || host.empty()) return false;
+    port = static_cast<int>(p);
+    return true;
+}
+
+// Text/fault for a request refused before it reaches the engine (body too large).
+std::string too_large_fault(bool soap12, size_t limit) {
+    std::string reason = "XML document larger than " + std::to_string(limit) + " bytes";
+    if (soap12)
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope xmlns:soapenv=\"" +
+               std::string(AXIOM_SOAP12_SOAP_ENVELOPE_NAMESPACE_URI) +
+               "\"><soapenv:Header></soapenv:Header><soapenv:Body><soapenv:Fault><soapenv:Code><soapenv:Value>"
+               "soapenv:Sender</soapenv:Value></soapenv:Code><soapenv:Reason><soapenv:Text xml:lang=\"en\">" +
+               reason + "</soapenv:Text></soapenv:Reason></soapenv:Fault></soapenv:Body></soapenv:Envelope>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope xmlns:soapenv=\"" +
+           std::string(AXIOM_SOAP11_SOAP_ENVELOPE_NAMESPACE_URI) +
+           "\"><soapenv:Header></soapenv:Header><soapenv:Body><soapenv:Fault><faultcode>soapenv:Client</faultcode>"
+           "<faultstring>" + reason + "</faultstring></soapenv:Fault></soapenv:Body></soapenv:Envelope>";
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::string service, listen;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--service" && i + 1 < argc) service = argv[++i];
+        else if (a == "--listen" && i + 1 < argc) listen = argv[++i];
+        else {
+            usage();
+            return 2;
+        }
+    }
+    if (service.empty()) {
+        usage();
+        return 2;
+    }
+    if (listen.empty()) {
+        const char *h = get_config(SSLGW_SERVER_HOSTNAME);
+        const char *p = get_config(SSLGW_SERVERSIDE_PORT);
+        listen = std::string(h ? h : "localhost") + ":" + (p ? p : "9090");
+    }
+    std::string host;
+    int port = 0;
+    if (!split_listen(listen, host, port)) {
+        std::fprintf(stderr, "vasa_engine_host: bad listen address '%s'\n", listen.c_str());
+        return 2;
+    }
+
+    // Signals are taken by one thread with sigwait; every other thread has them blocked.
+    sigset_t sigs;
+    sigemptyset(&sigs);
+    sigaddset(&sigs, SIGINT);
+    sigaddset(&sigs, SIGTERM);
+    sigaddset(&sigs, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
+
+    axutil_env_t *env = axutil_env_create_all(AXIS2_LOG_LEVEL_INFO);
+    if (!env) return 1;
+    axis2_engine_t *engine = axis2_engine_create(env, service.c_str());
+    if (!engine) {
+        std::fprintf(stderr, "vasa_engine_host: %s\n", axutil_error_get_message(env->error));
+        axutil_env_free(env);
+        return 1;
+    }
+    const size_t max_bytes = AXIOM_XML_DEFAULT_MAX_BYTES;
+
+    unsigned hw = std::thread::hardware_concurrency();
+    WorkerPool workers(hw ? 2 * hw < 4 ? 4 : 2 * hw : 4);
+    httplib::Server server;
+    server.new_task_queue = [] { return new httplib::ThreadPool(128); };
+    server.set_keep_alive_max_count(1000);
+    server.set_keep_alive_timeout(5);
+
+    auto handler = [&](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+        bool soap12 = req.get_header_value("Content-Type").find("application/soap+xml") != std::string::npos;
+        std::string body;
+        bool too_large = false;
+        if (req.has_header("Content-Length") &&
+            std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > max_bytes) {
+            too_large = true;
+        } else {
+            reader([&](const char *data, size_t len) {
+                if (body.size() + len > max_bytes) {
+                    too_large = true;
+                    return false;
+                }
+                body.append(data, len);
+                return true;
+            });
+        }
+        if (too_large) {
+            // The rest of the body stays unread: the connection cannot be reused.
+            res.status = soap12 ? 400 : 500;
+            res.set_header("Connection", "close");
+            res.set_content(too_large_fault(soap12, max_bytes),
+                            soap12 ? "application/soap+xml; charset=UTF-8" : "text/xml; charset=UTF-8");
+            return;
+        }
+        std::vector<axis2_engine_header_t> headers;
+        headers.reserve(req.headers.size());
+        for (const auto &h : req.headers) headers.push_back({h.first.c_str(), h.second.c_str()});
+        workers.run([&] {
+            axutil_env_t *renv = axutil_init_thread_env(env);
+            if (!renv) {
+                res.status = 503;
+                return;
+            }
+            axis2_engine_reply_t reply;
+            axis2_engine_process(engine, renv, body.data(), body.size(), headers.data(),
+                                 static_cast<int>(headers.size()), &reply);
+            res.status = reply.http_status ? reply.http_status : 500;
+            for (int i = 0; i < reply.header_count; ++i) res.headers.emplace(reply.headers[i].name, reply.headers[i].value);
+            if (reply.body) res.set_content(reply.body, reply.body_len, reply.content_type);
+            axis2_engine_reply_clear(&reply, renv);
+            axutil_free_thread_env(renv);
+        });
+    };
+    server.Post(R"(/vasa(/.*)?)", handler);
+    server.Post(R"(/axis2/services/vasaService(/.*)?)", handler);
+
+    int bound = port == 0 ? server.bind_to_any_port(host.c_str()) : (server.bind_to_port(host.c_str(), port) ? port : -1);
+    if (bound < 0) {
+        std::fprintf(stderr, "vasa_engine_host: cannot listen on %s\n", listen.c_str());
+        workers.stop();
+        axis2_engine_free(engine, env);
+        axutil_env_free(env);
+        return 1;
+    }
+    std::printf("vasa_engine_host: listening on %s:%d\n", host.c_str(), bound);
+    std::fflush(stdout);
+
+    std::thread signals([&] {
+        int sig = 0;
+        sigset_t wait_for;
+        sigemptyset(&wait_for);
+        sigaddset(&wait_for, SIGINT);
+        sigaddset(&wait_for, SIGTERM);
+        sigwait(&wait_for, &sig);
+        server.stop();
+    });
+    server.listen_after_bind();
+    // listen returns after stop(): in-flight requests have been answered.
+    if (signals.joinable()) {
+        // The server may also stop by itself (listen failure); wake the signal thread then.
+        pthread_kill(signals.native_handle(), SIGTERM);
+        signals.join();
+    }
+    workers.stop();
+    axis2_engine_free(engine, env);
+    axutil_env_free(env);
+    std::printf("vasa_engine_host: stopped\n");
+    return 0;
+}
