@@ -8,6 +8,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -167,28 +168,43 @@ int main(int argc, char **argv) {
     server.new_task_queue = [] { return new httplib::ThreadPool(128); };
     server.set_keep_alive_max_count(1000);
     server.set_keep_alive_timeout(5);
+    server.set_tcp_nodelay(true);
 
     auto handler = [&](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
         bool soap12 = req.get_header_value("Content-Type").find("application/soap+xml") != std::string::npos;
+        // A body over the limit is read and dropped (up to a bound) so that the client, still
+        // sending, gets to read the fault; beyond the bound the connection is cut.
+        const size_t drain_limit = 4 * max_bytes;
         std::string body;
-        bool too_large = false;
+        bool too_large = false, cut = false;
+        size_t total = 0;
         if (req.has_header("Content-Length") &&
-            std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > max_bytes) {
-            too_large = true;
+            std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > drain_limit) {
+            too_large = cut = true;
         } else {
-            reader([&](const char *data, size_t len) {
+            cut = !reader([&](const char *data, size_t len) {
+                total += len;
+                if (total > drain_limit) return false;
+                if (too_large) return true;
                 if (body.size() + len > max_bytes) {
                     too_large = true;
-                    return false;
+                    std::string().swap(body);
+                    return true;
                 }
                 body.append(data, len);
                 return true;
             });
+            if (cut && !too_large && total <= drain_limit) {
+                // The client stopped sending (or timed out) mid-body: nothing to answer.
+                res.status = 400;
+                res.set_header("Connection", "close");
+                return;
+            }
+            too_large = too_large || cut;
         }
         if (too_large) {
-            // The rest of the body stays unread: the connection cannot be reused.
             res.status = soap12 ? 400 : 500;
-            res.set_header("Connection", "close");
+            if (cut) res.set_header("Connection", "close");   // the rest of the body is unread
             res.set_content(too_large_fault(soap12, max_bytes),
                             soap12 ? "application/soap+xml; charset=UTF-8" : "text/xml; charset=UTF-8");
             return;
@@ -215,6 +231,13 @@ int main(int argc, char **argv) {
     server.Post(R"(/vasa(/.*)?)", handler);
     server.Post(R"(/axis2/services/vasaService(/.*)?)", handler);
 
+    // The library listens with a backlog of 5: bursts of new connections would be dropped and
+    // retried a second later. Take the listening socket and widen its backlog after binding.
+    int listen_fd = -1;
+    server.set_socket_options([&listen_fd](int sock) {
+        httplib::default_socket_options(sock);
+        listen_fd = sock;
+    });
     int bound = port == 0 ? server.bind_to_any_port(host.c_str()) : (server.bind_to_port(host.c_str(), port) ? port : -1);
     if (bound < 0) {
         std::fprintf(stderr, "vasa_engine_host: cannot listen on %s\n", listen.c_str());
@@ -223,6 +246,7 @@ int main(int argc, char **argv) {
         axutil_env_free(env);
         return 1;
     }
+    if (listen_fd >= 0) ::listen(listen_fd, SOMAXCONN);
     std::printf("vasa_engine_host: listening on %s:%d\n", host.c_str(), bound);
     std::fflush(stdout);
 

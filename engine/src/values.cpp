@@ -280,9 +280,9 @@ axis2_status_t axutil_date_time_deserialize_date_time(axutil_date_time_t *dt, co
         if (*p == 'Z') {
             ++p;
         } else if (*p == '+' || *p == '-') {
-            int sign = *p++ == '-' ? -1 : 1, oh, om;
+            int sign = *p++ == '-' ? -1 : 1, oh = 0, om = 0;
             ok = digits(p, 2, oh) && *p++ == ':' && digits(p, 2, om) && oh <= 14 && om <= 59;
-            offset = sign * (oh * 3600 + om * 60);
+            if (ok) offset = sign * (oh * 3600 + om * 60);
         }
         while (ok && std::isspace(static_cast<unsigned char>(*p))) ++p;
         ok = ok && *p == '\0';

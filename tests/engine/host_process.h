@@ -1,0 +1,71 @@
+// Runs vasa_engine_host as a child process on a loopback port chosen by the system.
+#ifndef ENGINE_TEST_HOST_PROCESS_H
+#define ENGINE_TEST_HOST_PROCESS_H
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace enginetest {
+
+class HostProcess {
+public:
+    // Starts the host with the service library; port() is 0 when it did not come up.
+    HostProcess(const std::string &host_binary, const std::string &service, const std::string &listen = "127.0.0.1:0") {
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            close(out[1]);
+            execl(host_binary.c_str(), host_binary.c_str(), "--service", service.c_str(), "--listen", listen.c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = fdopen(out[0], "r");
+        char line[512];
+        while (out_ && std::fgets(line, sizeof line, out_)) {
+            std::string l = line;
+            size_t at = l.find("listening on ");
+            if (at == std::string::npos) continue;
+            port_ = std::atoi(l.c_str() + l.rfind(':') + 1);
+            break;
+        }
+    }
+    ~HostProcess() {
+        if (pid_ > 0 && !waited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_) std::fclose(out_);
+    }
+    int port() const { return port_; }
+    // SIGTERM, then the exit status (-1 when it did not exit normally); rest of stdout in `rest`.
+    int stop(std::string *rest = nullptr) {
+        kill(pid_, SIGTERM);
+        char line[512];
+        while (out_ && std::fgets(line, sizeof line, out_))
+            if (rest) *rest += line;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        waited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    bool alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t pid_ = -1;
+    FILE *out_ = nullptr;
+    int port_ = 0;
+    bool waited_ = false;
+};
+
+}  // namespace enginetest
+
+#endif
