@@ -1,7 +1,7 @@
 // vasa_engine_host: serves a SOAP service library over plain HTTP.
 //   vasa_engine_host --service LIB [--listen ADDR:PORT]
-// Connections are read on the server's connection threads; each request is processed on a
-// thread of a bounded worker pool, so at most that many requests run in the service at once.
+// Each connection is served by a thread of a bounded pool; a request is processed on that
+// thread, with a bound on how many run in the service at once.
 #include "axis2_engine.h"
 #include "config.h"
 
@@ -14,8 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,65 +21,28 @@
 
 namespace {
 
-// Fixed-size pool running one job per request.
-class WorkerPool {
+// At most `n` requests inside the service at once. A request runs on the connection thread
+// that read it (no hand-over to another thread on the way in or out), after taking a slot.
+class Slots {
 public:
-    explicit WorkerPool(unsigned n) {
-        for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { loop(); });
+    explicit Slots(unsigned n) : free_(n) {}
+    void acquire() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [this] { return free_ > 0; });
+        --free_;
     }
-    ~WorkerPool() { stop(); }
-
-    // Runs job on a worker and returns when it has finished.
-    void run(const std::function<void()> &job) {
-        struct Done {
-            std::mutex m;
-            std::condition_variable cv;
-            bool done = false;
-        } done;
+    void release() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            jobs_.push_back([&] {
-                job();
-                std::lock_guard<std::mutex> l(done.m);
-                done.done = true;
-                done.cv.notify_one();
-            });
+            ++free_;
         }
         cv_.notify_one();
-        std::unique_lock<std::mutex> l(done.m);
-        done.cv.wait(l, [&] { return done.done; });
-    }
-
-    void stop() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_) return;
-            stopping_ = true;
-        }
-        cv_.notify_all();
-        for (auto &t : threads_) t.join();
     }
 
 private:
-    void loop() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-                if (jobs_.empty()) return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            job();
-        }
-    }
-
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::deque<std::function<void()>> jobs_;
-    std::vector<std::thread> threads_;
-    bool stopping_ = false;
+    unsigned free_;
 };
 
 void usage() {
@@ -163,7 +124,7 @@ int main(int argc, char **argv) {
     const size_t max_bytes = AXIOM_XML_DEFAULT_MAX_BYTES;
 
     unsigned hw = std::thread::hardware_concurrency();
-    WorkerPool workers(hw ? 2 * hw < 4 ? 4 : 2 * hw : 4);
+    Slots slots(hw ? 2 * hw < 4 ? 4 : 2 * hw : 4);
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(128); };
     server.set_keep_alive_max_count(1000);
@@ -212,12 +173,9 @@ int main(int argc, char **argv) {
         std::vector<axis2_engine_header_t> headers;
         headers.reserve(req.headers.size());
         for (const auto &h : req.headers) headers.push_back({h.first.c_str(), h.second.c_str()});
-        workers.run([&] {
-            axutil_env_t *renv = axutil_init_thread_env(env);
-            if (!renv) {
-                res.status = 503;
-                return;
-            }
+        slots.acquire();
+        axutil_env_t *renv = axutil_init_thread_env(env);
+        if (renv) {
             axis2_engine_reply_t reply;
             axis2_engine_process(engine, renv, body.data(), body.size(), headers.data(),
                                  static_cast<int>(headers.size()), &reply);
@@ -226,7 +184,10 @@ int main(int argc, char **argv) {
             if (reply.body) res.set_content(reply.body, reply.body_len, reply.content_type);
             axis2_engine_reply_clear(&reply, renv);
             axutil_free_thread_env(renv);
-        });
+        } else {
+            res.status = 503;
+        }
+        slots.release();
     };
     server.Post(R"(/vasa(/.*)?)", handler);
     server.Post(R"(/axis2/services/vasaService(/.*)?)", handler);
@@ -241,7 +202,6 @@ int main(int argc, char **argv) {
     int bound = port == 0 ? server.bind_to_any_port(host.c_str()) : (server.bind_to_port(host.c_str(), port) ? port : -1);
     if (bound < 0) {
         std::fprintf(stderr, "vasa_engine_host: cannot listen on %s\n", listen.c_str());
-        workers.stop();
         axis2_engine_free(engine, env);
         axutil_env_free(env);
         return 1;
@@ -266,7 +226,6 @@ int main(int argc, char **argv) {
         pthread_kill(signals.native_handle(), SIGTERM);
         signals.join();
     }
-    workers.stop();
     axis2_engine_free(engine, env);
     axutil_env_free(env);
     std::printf("vasa_engine_host: stopped\n");

@@ -2,6 +2,7 @@
 #include "internal.h"
 
 #include <libxml/parser.h>
+#include <libxml/dict.h>
 #include <libxml/parserInternals.h>
 
 #include <climits>
@@ -162,6 +163,39 @@ void structured_error_cb(void *ctx, xmlErrorPtr error) { on_error(ctx, error); }
 
 std::once_flag g_xml_init;
 
+// One parser context per thread, reset between documents: a fresh context makes and frees a
+// name dictionary, which takes a process-wide lock in libxml2 and serialises all threads.
+// Renewed now and then so that the dictionary cannot grow without bound.
+struct ThreadContext {
+    xmlParserCtxtPtr ctxt = nullptr;
+    int uses = 0;
+    ~ThreadContext() {
+        if (ctxt) xmlFreeParserCtxt(ctxt);
+    }
+};
+thread_local ThreadContext t_context;
+
+xmlParserCtxtPtr thread_context(xmlSAXHandler *sax, ParseState *st) {
+    ThreadContext &tc = t_context;
+    if (tc.ctxt && (++tc.uses > 1000 || xmlDictSize(tc.ctxt->dict) > 2000)) {
+        xmlFreeParserCtxt(tc.ctxt);
+        tc.ctxt = nullptr;
+    }
+    if (!tc.ctxt) {
+        tc.ctxt = xmlCreatePushParserCtxt(sax, st, nullptr, 0, nullptr);
+        tc.uses = 0;
+        return tc.ctxt;
+    }
+    if (xmlCtxtResetPush(tc.ctxt, nullptr, 0, nullptr, nullptr) != 0) {
+        xmlFreeParserCtxt(tc.ctxt);
+        tc.ctxt = xmlCreatePushParserCtxt(sax, st, nullptr, 0, nullptr);
+        tc.uses = 0;
+        return tc.ctxt;
+    }
+    tc.ctxt->userData = st;
+    return tc.ctxt;
+}
+
 }  // namespace
 
 extern "C" {
@@ -196,7 +230,7 @@ axiom_node_t *axiom_xml_parse(const axutil_env_t *env, const char *buffer, size_
     sax.serror = structured_error_cb;
 
     ParseState st{env, nullptr, max_depth, 0, nullptr, nullptr, AXIS2_ERROR_NONE, std::string()};
-    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, &st, nullptr, 0, nullptr);
+    xmlParserCtxtPtr ctxt = thread_context(&sax, &st);
     if (!ctxt) {
         set_error(env, AXIS2_ERROR_NO_MEMORY, "out of memory");
         return nullptr;
@@ -206,7 +240,7 @@ axiom_node_t *axiom_xml_parse(const axutil_env_t *env, const char *buffer, size_
     xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_NOENT);
     xmlParseChunk(ctxt, buffer, static_cast<int>(len), 1);
     bool ok = st.error_number == AXIS2_ERROR_NONE && ctxt->wellFormed && st.root && st.depth == 0;
-    xmlFreeParserCtxt(ctxt);
+    ctxt->userData = nullptr;
     if (!ok) {
         if (st.root) axiom_node_free_tree(st.root, env);
         if (st.error_number == AXIS2_ERROR_NONE) {
