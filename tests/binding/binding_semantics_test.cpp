@@ -147,6 +147,10 @@ TEST_F(Binding, ResponsesWithoutListHaveNoReturnAndDerivedValuesCarryXsiType) {
     adb_TaskInfo_t* wrong = adb_TaskInfo_create(env);
     EXPECT_EQ(adb_VasaAssociationObject_add_entityId(a, env, reinterpret_cast<adb_BaseStorageEntity_t*>(wrong)),
               AXIS2_FAILURE);
+    axutil_array_list_t* mixed = axutil_array_list_create(env, 1);
+    axutil_array_list_add(mixed, env, wrong);
+    EXPECT_EQ(adb_VasaAssociationObject_set_associatedId(a, env, mixed), AXIS2_FAILURE);
+    axutil_array_list_free(mixed, env);
     adb_TaskInfo_free(wrong, env);
     adb_VasaAssociationObject_free(a, env);
 }
@@ -308,6 +312,20 @@ TEST_F(Binding, RefusesBadSimpleValues) {
         bool ok;
     } cases[] = {{"1", "2147483647", true}, {" false ", "-2147483648", true}, {"yes", "1", false},
                  {"true", "2147483648", false}, {"TRUE", "1", false}};
+    // A broken zone offset is refused like any other bad date.
+    for (const char* when : {"2024-05-01T13:07:09+0x:00", "2024-05-01T13:07:09+02:9", "2024-13-01T00:00:00Z"}) {
+        SCOPED_TRACE(when);
+        adb_getTaskUpdateResponse_t* tr = adb_getTaskUpdateResponse_create(env);
+        std::string body = std::string("<v:return><vv:cancelable>1</vv:cancelable><vv:cancelled>0</vv:cancelled>"
+                                       "<vv:name/><vv:progress>1</vv:progress><vv:progressUpdateAvailable>true"
+                                       "</vv:progressUpdateAvailable><vv:startTime>") +
+                           when + "</vv:startTime><vv:taskId/><vv:taskState/></v:return>";
+        EXPECT_EQ(read(msg_open("getTaskUpdateResponse") + body + "</v:getTaskUpdateResponse>",
+                       adb_getTaskUpdateResponse_deserialize, tr),
+                  AXIS2_FAILURE);
+        adb_getTaskUpdateResponse_free(tr, env);
+        drop_doc();
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.cancelable) + "/" + c.progress);
         char body[1024];

@@ -83,7 +83,7 @@ void clear_slot(const axutil_env_t* env, const adb_field_desc_t* f, adb_slot_t* 
     }
     s->v.l = 0;
     s->v.p = nullptr;
-    s->set = 0;
+    s->set = kAbsent;
 }
 
 axiom_element_t* elem_of(axiom_node_t* n, const axutil_env_t* env) {
@@ -793,6 +793,17 @@ axis2_status_t adb_rt_set_p(adb_object_t* o, const axutil_env_t* env, const adb_
     if (v && f->kind == ADB_K_OBJ && !is_list(f) && !derives(static_cast<adb_object_t*>(v)->desc, f->type)) {
         fail(env, AXIS2_ERROR_INVALID_PARAMETER);
         return AXIS2_FAILURE;
+    }
+    if (v && is_list(f) && f->kind == ADB_K_OBJ) {
+        axutil_array_list_t* l = static_cast<axutil_array_list_t*>(v);
+        int n = axutil_array_list_size(l, env);
+        for (int k = 0; k < n; ++k) {
+            adb_object_t* e = static_cast<adb_object_t*>(axutil_array_list_get(l, env, k));
+            if (e && !derives(e->desc, f->type)) {
+                fail(env, AXIS2_ERROR_INVALID_PARAMETER);
+                return AXIS2_FAILURE;
+            }
+        }
     }
     if (v && is_list(f) && f->kind == ADB_K_ANY) {
         // List entries become holders, like single values.
