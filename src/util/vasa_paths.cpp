@@ -24,6 +24,7 @@ const char *const kFixed[VP_PATH_COUNT] = {
     "/opt/zizuru/bin/vasa_update.sh",
     "/opt/zizuru/bin/vasa_restart.sh",
     "/var/opt/qor/touchfiles/",
+    "/etc/zizuru/ssl/qor_ca.pem",
 };
 
 struct PathTable {

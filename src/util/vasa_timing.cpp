@@ -28,6 +28,7 @@ const Interval kIntervals[VP_IV_COUNT] = {
     {"gateway.command.wait", 20000},
     {"gateway.command.poll", 2000},
     {"busy.retry", 1000},
+    {"conn.wait", 300000},
 };
 
 std::atomic<long> g_ms[VP_IV_COUNT];

@@ -23,6 +23,7 @@ enum VpIntervalId {
     VP_IV_GW_COMMAND_WAIT,         // "gateway.command.wait": 20 s for the gateway to take a command
     VP_IV_GW_COMMAND_POLL,         // "gateway.command.poll": 2 s
     VP_IV_BUSY_RETRY,              // "busy.retry": 1 s between busy retries of a command
+    VP_IV_CONN_WAIT,               // "conn.wait": 300 s, the longest wait for a pooled connection
     VP_IV_COUNT
 };
 

@@ -1,0 +1,484 @@
+// The simulator's TLS server: one thread per connection, the protocol's greeting, login and
+// command exchanges, the command log and fault injection.
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <list>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include "qorsim.h"
+#include "sim_family.h"
+
+namespace {
+
+const char kBusyReply[] = "1 {MGMTIPC_NOPHANDLE: the server is busy, try this command later}\n";
+
+struct Conn {
+    int fd = -1;
+    int id = 0;
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
+
+// Takes the first complete command off the front of `pending`: a brace group (braces counted
+// after an even run of backslashes) with the line feed after it, or a brace-less line.
+bool take_command(std::string &pending, std::string &out) {
+    size_t start = pending.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) {
+        pending.clear();
+        return false;
+    }
+    size_t end = std::string::npos;
+    if (pending[start] == '{') {
+        int depth = 0, run = 0;
+        for (size_t i = start; i < pending.size(); ++i) {
+            char c = pending[i];
+            if (c == '\\') {
+                ++run;
+                continue;
+            }
+            if (run % 2 == 0) {
+                if (c == '{') ++depth;
+                if (c == '}' && --depth == 0) {
+                    end = i + 1;
+                    break;
+                }
+            }
+            run = 0;
+        }
+        if (end == std::string::npos) return false;
+        if (end < pending.size() && pending[end] == '\n') ++end;
+    } else {
+        size_t lf = pending.find('\n', start);
+        if (lf == std::string::npos) return false;
+        end = lf + 1;
+    }
+    out = pending.substr(start, end - start);
+    pending.erase(0, end);
+    return true;
+}
+
+std::string mask_login(const std::string &text) {
+    size_t p1 = text.find(' ');
+    if (p1 == std::string::npos) return text;
+    size_t p2 = text.find(' ', p1 + 1);
+    if (p2 == std::string::npos) p2 = text.find('}', p1 + 1);
+    if (p2 == std::string::npos) p2 = text.size();
+    return text.substr(0, p1 + 1) + "********" + text.substr(p2);
+}
+
+}  // namespace
+
+struct QorSim::Impl {
+    QorSim *owner = nullptr;
+    SimConfig cfg;
+    SimModel model;
+    std::mutex model_mutex;
+    bool seeded = false;
+
+    mutable std::mutex mu;
+    std::vector<SimFault> faults;
+    std::vector<SimLogEntry> log;
+    std::vector<SimSessionInfo> sessions;
+    size_t accepted = 0;
+    int next_conn = 1;
+    std::FILE *logf = nullptr;
+
+    SSL_CTX *ctx = nullptr;
+    int listen_fd = -1;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> is_running{false};
+    std::thread acceptor;
+    std::mutex conns_mutex;
+    std::list<std::unique_ptr<Conn>> conns;
+
+    bool take_fault(SimFault::Stage stage, const std::string &text, SimFault &out) {
+        std::lock_guard<std::mutex> guard(mu);
+        for (auto it = faults.begin(); it != faults.end(); ++it) {
+            if (it->stage != stage || it->count == 0) continue;
+            if (!it->match.empty() && text.find(it->match) == std::string::npos) continue;
+            out = *it;
+            if (it->count > 0 && --it->count == 0) faults.erase(it);
+            return true;
+        }
+        return false;
+    }
+
+    void record(int conn, const std::string &user, const std::string &text, bool login) {
+        std::lock_guard<std::mutex> guard(mu);
+        log.push_back({conn, user, text, login});
+        if (logf) {
+            std::fprintf(logf, "conn %d %s: %s%s", conn, user.empty() ? "-" : user.c_str(), text.c_str(),
+                         (!text.empty() && text.back() == '\n') ? "" : "\n");
+            std::fflush(logf);
+        }
+    }
+
+    void pause(int ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!stopping.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    // False when the connection must close (a write failed or the fault drops it).
+    bool send(SSL *ssl, const std::string &text, const SimFault *fault) {
+        std::string out = text;
+        bool close_after = false;
+        if (fault && fault->drop_after >= 0) {
+            if (static_cast<size_t>(fault->drop_after) < out.size()) out.resize(static_cast<size_t>(fault->drop_after));
+            close_after = true;
+        }
+        std::vector<size_t> cuts;
+        if (fault && !fault->split_at.empty()) {
+            cuts = fault->split_at;
+        } else if (fault && fault->split > 0) {
+            for (size_t at = fault->split; at < out.size(); at += fault->split) cuts.push_back(at);
+        }
+        size_t from = 0;
+        cuts.push_back(out.size());
+        for (size_t cut : cuts) {
+            if (cut <= from || cut > out.size()) continue;
+            if (SSL_write(ssl, out.data() + from, static_cast<int>(cut - from)) <= 0) return false;
+            from = cut;
+        }
+        return !close_after;
+    }
+
+    bool read_item(SSL *ssl, std::string &pending, std::string &out) {
+        char buf[4096];
+        while (!take_command(pending, out)) {
+            int n = SSL_read(ssl, buf, sizeof buf);
+            if (n <= 0) return false;
+            pending.append(buf, static_cast<size_t>(n));
+        }
+        return true;
+    }
+
+    std::string dispatch(const std::string &user_name, int conn, const std::string &text) {
+        std::string body = text;
+        if (!body.empty() && body.back() == '\n') body.pop_back();
+        if (body.size() >= 2 && body.front() == '{' && body.back() == '}') body = body.substr(1, body.size() - 2);
+        SimCommand cmd;
+        cmd.text = text;
+        cmd.args = sim_split(body, true);
+        if (cmd.args.empty()) return sim_error("empty command");
+        cmd.verb = cmd.args.front();
+        cmd.args.erase(cmd.args.begin());
+        const SimCommandHandler *handler = sim_find_command(cmd.verb);
+        if (!handler) return sim_error("Invalid command " + cmd.verb);
+        std::lock_guard<std::mutex> guard(model_mutex);
+        auto it = model.users.users.find(user_name);
+        if (it == model.users.users.end()) return sim_error("user " + user_name + " no longer exists");
+        SimUser user = it->second;
+        SimContext ctx{model, user, conn, *owner};
+        return (*handler)(ctx, cmd);
+    }
+
+    void serve(Conn *conn) {
+        SSL *ssl = SSL_new(ctx);
+        std::string user;
+        bool logged_in = false;
+        if (ssl && SSL_set_fd(ssl, conn->fd) == 1 && SSL_accept(ssl) == 1) {
+            logged_in = converse(ssl, conn->id, user);
+        }
+        ERR_clear_error();
+        if (logged_in) {
+            std::lock_guard<std::mutex> guard(mu);
+            for (auto it = sessions.begin(); it != sessions.end(); ++it)
+                if (it->conn == conn->id) {
+                    sessions.erase(it);
+                    break;
+                }
+        }
+        if (ssl) SSL_free(ssl);
+        ::shutdown(conn->fd, SHUT_RDWR);
+        conn->done.store(true);
+    }
+
+    // The exchanges of one connection; true when it got as far as a login.
+    bool converse(SSL *ssl, int id, std::string &user) {
+        SimFault fault;
+        bool has = take_fault(SimFault::GREETING, "", fault);
+        if (has && fault.delay_ms) pause(fault.delay_ms);
+        if (has && fault.drop) return false;
+        if (!send(ssl, has && !fault.reply.empty() ? fault.reply : "0 {}\n", has ? &fault : nullptr)) return false;
+
+        std::string pending, line;
+        if (!read_item(ssl, pending, line)) return false;
+        std::string masked = mask_login(line);
+        std::string body = line;
+        while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.pop_back();
+        if (body.size() >= 2 && body.front() == '{' && body.back() == '}') body = body.substr(1, body.size() - 2);
+        std::vector<std::string> words = sim_split(body, true);
+        user = words.empty() ? std::string() : words[0];
+        record(id, user, masked, true);
+        bool ok = false;
+        {
+            std::lock_guard<std::mutex> guard(model_mutex);
+            auto it = model.users.users.find(user);
+            ok = words.size() >= 2 && it != model.users.users.end() && it->second.password == words[1];
+        }
+        has = take_fault(SimFault::LOGIN, masked, fault);
+        if (has && fault.delay_ms) pause(fault.delay_ms);
+        if (has && fault.drop) return false;
+        std::string reply = ok ? "0 {" + user + " reserved}\n" : "1 {login failed}\n";
+        if (has && !fault.reply.empty()) reply = fault.reply;
+        if (!send(ssl, reply, has ? &fault : nullptr) || !ok) return false;
+        {
+            std::lock_guard<std::mutex> guard(mu);
+            sessions.push_back({id, user, peer_of(ssl), static_cast<long>(std::time(nullptr))});
+        }
+
+        std::string text;
+        while (!stopping.load() && read_item(ssl, pending, text)) {
+            record(id, user, text, false);
+            has = take_fault(SimFault::COMMAND, text, fault);
+            if (has && fault.delay_ms) pause(fault.delay_ms);
+            if (has && fault.drop) break;
+            reply = has && !fault.reply.empty() ? fault.reply : dispatch(user, id, text);
+            if (!send(ssl, reply, has ? &fault : nullptr)) break;
+        }
+        return true;
+    }
+
+    static std::string peer_of(SSL *ssl) {
+        struct sockaddr_in peer;
+        socklen_t len = sizeof peer;
+        char text[INET_ADDRSTRLEN] = "";
+        if (getpeername(SSL_get_fd(ssl), reinterpret_cast<struct sockaddr *>(&peer), &len) == 0)
+            inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+        return text;
+    }
+
+    void reap(bool all) {
+        std::lock_guard<std::mutex> guard(conns_mutex);
+        for (auto it = conns.begin(); it != conns.end();) {
+            if (all) ::shutdown((*it)->fd, SHUT_RDWR);
+            if (all || (*it)->done.load()) {
+                if ((*it)->thread.joinable()) (*it)->thread.join();
+                close((*it)->fd);
+                it = conns.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void accept_loop() {
+        while (!stopping.load()) {
+            struct pollfd pfd = {listen_fd, POLLIN, 0};
+            if (poll(&pfd, 1, 50) != 1) {
+                reap(false);
+                continue;
+            }
+            int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            auto conn = std::make_unique<Conn>();
+            conn->fd = fd;
+            {
+                std::lock_guard<std::mutex> guard(mu);
+                conn->id = next_conn++;
+                ++accepted;
+            }
+            Conn *raw = conn.get();
+            {
+                std::lock_guard<std::mutex> guard(conns_mutex);
+                conns.push_back(std::move(conn));
+                raw->thread = std::thread([this, raw] { serve(raw); });
+            }
+            reap(false);
+        }
+    }
+};
+
+QorSim::QorSim() : impl_(new Impl) { impl_->owner = this; }
+
+QorSim::~QorSim() {
+    stop();
+    if (impl_->logf) std::fclose(impl_->logf);
+}
+
+bool QorSim::loadSeedText(const std::string &text, std::string &error) {
+    std::lock_guard<std::mutex> guard(impl_->model_mutex);
+    return sim_load_seed(impl_->model, text, error);
+}
+
+bool QorSim::start(const SimConfig &config, std::string &error) {
+    Impl &d = *impl_;
+    if (d.is_running.load()) {
+        error = "already running";
+        return false;
+    }
+    // A peer that vanished must not end the process through SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    d.cfg = config;
+    if (!d.seeded && !config.seed_file.empty()) {
+        std::ifstream in(config.seed_file);
+        if (!in) {
+            error = "cannot read seed file " + config.seed_file;
+            return false;
+        }
+        std::stringstream all;
+        all << in.rdbuf();
+        if (!loadSeedText(all.str(), error)) return false;
+    }
+    d.seeded = true;
+    if (!config.log_file.empty() && !d.logf) {
+        d.logf = std::fopen(config.log_file.c_str(), "a");
+        if (!d.logf) {
+            error = "cannot open log file " + config.log_file;
+            return false;
+        }
+    }
+
+    d.ctx = SSL_CTX_new(TLS_server_method());
+    if (!d.ctx) {
+        error = "SSL_CTX_new failed";
+        return false;
+    }
+    SSL_CTX_set_min_proto_version(d.ctx, TLS1_2_VERSION);
+    if (SSL_CTX_use_certificate_chain_file(d.ctx, config.cert_file.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(d.ctx, config.key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
+        error = "cannot load certificate " + config.cert_file + " or key " + config.key_file;
+        SSL_CTX_free(d.ctx);
+        d.ctx = nullptr;
+        ERR_clear_error();
+        return false;
+    }
+
+    struct sockaddr_in addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(config.port));
+    if (inet_pton(AF_INET, config.addr.c_str(), &addr.sin_addr) != 1) {
+        error = "not an IPv4 address: " + config.addr;
+        SSL_CTX_free(d.ctx);
+        d.ctx = nullptr;
+        return false;
+    }
+    d.listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(d.listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (bind(d.listen_fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0 ||
+        listen(d.listen_fd, 64) != 0) {
+        error = "bind " + config.addr + ":" + std::to_string(config.port) + ": " + std::strerror(errno);
+        close(d.listen_fd);
+        d.listen_fd = -1;
+        SSL_CTX_free(d.ctx);
+        d.ctx = nullptr;
+        return false;
+    }
+    d.stopping.store(false);
+    d.is_running.store(true);
+    d.acceptor = std::thread([&d] { d.accept_loop(); });
+    return true;
+}
+
+void QorSim::stop() {
+    Impl &d = *impl_;
+    if (!d.is_running.load()) return;
+    d.stopping.store(true);
+    if (d.acceptor.joinable()) d.acceptor.join();
+    close(d.listen_fd);
+    d.listen_fd = -1;
+    d.reap(true);
+    {
+        std::lock_guard<std::mutex> guard(d.mu);
+        d.sessions.clear();
+    }
+    SSL_CTX_free(d.ctx);
+    d.ctx = nullptr;
+    d.is_running.store(false);
+}
+
+bool QorSim::running() const { return impl_->is_running.load(); }
+
+void QorSim::addFault(const SimFault &fault) {
+    std::lock_guard<std::mutex> guard(impl_->mu);
+    impl_->faults.push_back(fault);
+}
+
+void QorSim::clearFaults() {
+    std::lock_guard<std::mutex> guard(impl_->mu);
+    impl_->faults.clear();
+}
+
+void QorSim::refuse(int n, const std::string &match, const std::string &message) {
+    SimFault f;
+    f.match = match;
+    f.count = n;
+    f.reply = sim_error(message);
+    addFault(f);
+}
+
+void QorSim::busy(int n, const std::string &match) {
+    SimFault f;
+    f.match = match;
+    f.count = n;
+    f.reply = kBusyReply;
+    addFault(f);
+}
+
+const char *QorSim::busyReply() { return kBusyReply; }
+
+std::vector<SimLogEntry> QorSim::log() const {
+    std::lock_guard<std::mutex> guard(impl_->mu);
+    return impl_->log;
+}
+
+size_t QorSim::count(const std::string &text) const {
+    std::lock_guard<std::mutex> guard(impl_->mu);
+    size_t n = 0;
+    for (const SimLogEntry &e : impl_->log)
+        if (!e.login && e.text == text) ++n;
+    return n;
+}
+
+size_t QorSim::commandCount() const {
+    std::lock_guard<std::mutex> guard(impl_->mu);
+    size_t n = 0;
+    for (const SimLogEntry &e : impl_->log)
+        if (!e.login) ++n;
+    return n;
+}
+
+size_t QorSim::loginCount() const {
+    std::lock_guard<std::mutex> guard(impl_->mu);
+    size_t n = 0;
+    for (const SimLogEntry &e : impl_->log)
+        if (e.login) ++n;
+    return n;
+}
+
+void QorSim::clearLog() {
+    std::lock_guard<std::mutex> guard(impl_->mu);
+    impl_->log.clear();
+}
+
+std::vector<SimSessionInfo> QorSim::sessions() const {
+    std::lock_guard<std::mutex> guard(impl_->mu);
+    return impl_->sessions;
+}
+
+size_t QorSim::acceptedConnections() const {
+    std::lock_guard<std::mutex> guard(impl_->mu);
+    return impl_->accepted;
+}
+
+SimModel &QorSim::model() { return impl_->model; }
+
+std::unique_lock<std::mutex> QorSim::modelLock() { return std::unique_lock<std::mutex>(impl_->model_mutex); }

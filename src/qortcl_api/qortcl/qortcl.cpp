@@ -1,0 +1,513 @@
+// One connection to the array's command-line server: TLS, login, reply framing, busy retries.
+#include "qortcl.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include "config.h"
+#include "qortcl_log.h"
+#include "vasa_paths.h"
+#include "vasa_timing.h"
+
+#define QLOG(level, ...) tlog_debug(level, __FILE__, __LINE__, __VA_ARGS__)
+
+std::atomic<int> Qortcl::gSSLReadTimeOutSec{0};
+
+namespace {
+
+const int kDefaultReadTimeoutSecs = 90;
+const int kMaxSends = 14;
+const size_t kLoginLineMax = 1024;
+const size_t kReadChunk = 4096;
+
+// Successful logins of this process; the number sent in the login line.
+std::atomic<int> totalconn{0};
+
+long long now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// An empty, non-numeric or non-positive setting means the default, never "no time-out".
+int read_timeout_setting() {
+    const char *value = get_config(SSL_READ_TIMEOUT_SECS);
+    if (!value) return -1;
+    char *end = nullptr;
+    long secs = std::strtol(value, &end, 10);
+    while (end && (*end == ' ' || *end == '\t' || *end == '\r')) ++end;
+    if (end == value || (end && *end != '\0') || secs <= 0 || secs > 86400) return kDefaultReadTimeoutSecs;
+    return static_cast<int>(secs);
+}
+
+bool is_busy_reply(const std::string &reply) {
+    size_t blank = reply.find(' ');
+    std::string status = reply.substr(0, blank);
+    if (status == "0") return false;
+    return reply.find("MGMTIPC_NOPHANDLE") != std::string::npos ||
+           reply.find("try this command later") != std::string::npos;
+}
+
+// Braces counted only after an even run of backslashes; false when a closing brace has no
+// opening one or when braces are left open.
+bool braces_balanced(const std::string &text) {
+    int depth = 0;
+    int run = 0;
+    for (char c : text) {
+        if (c == '\\') {
+            ++run;
+            continue;
+        }
+        if (run % 2 == 0) {
+            if (c == '{') ++depth;
+            if (c == '}' && --depth < 0) return false;
+        }
+        run = 0;
+    }
+    return depth == 0 && run % 2 == 0;
+}
+
+bool has_line_break_or_nul(const std::string &text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+}  // namespace
+
+bool Qortcl::isValidCommand(const std::string &command) {
+    std::string body = command;
+    if (!body.empty() && body.back() == '\n') body.pop_back();
+    if (body.size() < 2 || body.front() != '{' || body.back() != '}') return false;
+    if (has_line_break_or_nul(body)) return false;
+    // One group: the opening brace closes only at the very end.
+    int depth = 0;
+    int run = 0;
+    for (size_t i = 0; i < body.size(); ++i) {
+        char c = body[i];
+        if (c == '\\') {
+            ++run;
+            continue;
+        }
+        if (run % 2 == 0) {
+            if (c == '{') ++depth;
+            if (c == '}') {
+                if (--depth < 0) return false;
+                if (depth == 0 && i + 1 != body.size()) return false;
+            }
+        }
+        run = 0;
+    }
+    return depth == 0;
+}
+
+bool Qortcl::isValidCredential(const Credential &credential) {
+    for (const std::string *text : {&credential.username, &credential.password}) {
+        if (text->empty() || has_line_break_or_nul(*text) || !braces_balanced(*text)) return false;
+    }
+    return true;
+}
+
+Qortcl::Qortcl(const Credential &credential)
+    : mSSL_Ctx(nullptr), mSD(-1), mSSL(nullptr), mIsBusy(false), mClose(false), mCredential(credential),
+      mCreateTimeSec(std::time(nullptr)), mLastActiveTimeSec(mCreateTimeSec), mLocalPort(-1) {}
+
+Qortcl::~Qortcl() {
+    QLOG(QORAPI_LOG_FINEST, "Qortcl destructor is called, local_port %d is closed", mLocalPort);
+    mClose = true;
+    closeSSL();
+}
+
+std::string Qortcl::getUserName() const { return mCredential.username; }
+std::string Qortcl::getPassword() const { return mCredential.password; }
+time_t Qortcl::getLastActiveTime() const { return mLastActiveTimeSec; }
+bool Qortcl::isBusy() const { return mIsBusy; }
+
+void Qortcl::closeSSL() {
+    if (mSSL_Ctx) {
+        SSL_CTX_free(mSSL_Ctx);
+        mSSL_Ctx = nullptr;
+    }
+    if (mSSL) {
+        SSL_free(mSSL);
+        mSSL = nullptr;
+    }
+    if (mSD >= 0) {
+        if (close(mSD) != 0) {
+            int err = errno;
+            QLOG(QORAPI_LOG_WARNING, "close SSL connection to qortcl failed, errno = %d; errstr = %s\n", err,
+                 std::strerror(err));
+        }
+        mSD = -1;
+    }
+}
+
+bool Qortcl::connectQortcl(const char *host, int port) {
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    closeSSL();
+    // SSL 3.0 is gone from the TLS library: TLS 1.2 is the oldest version offered.
+    mSSL_Ctx = SSL_CTX_new(TLS_client_method());
+    if (!mSSL_Ctx) {
+        QLOG(QORAPI_LOG_WARNING, "SSL_CTX_new failed");
+        return false;
+    }
+    SSL_CTX_set_min_proto_version(mSSL_Ctx, TLS1_2_VERSION);
+    SSL_CTX_set_verify(mSSL_Ctx, SSL_VERIFY_PEER, nullptr);
+    const char *anchor = vp_path(VP_PATH_QOR_CA_FILE);
+    if (SSL_CTX_load_verify_locations(mSSL_Ctx, anchor, nullptr) != 1) {
+        QLOG(QORAPI_LOG_WARNING, "SSL_CTX_load_verify_locations failed for %s", anchor);
+        ERR_clear_error();
+        closeSSL();
+        return false;
+    }
+
+    struct addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    struct addrinfo *found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) {
+        QLOG(QORAPI_LOG_WARNING, "gethostbyname failed");
+        return false;
+    }
+    struct sockaddr_in addr;
+    std::memcpy(&addr, found->ai_addr, sizeof addr);
+    freeaddrinfo(found);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+
+    mSD = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (mSD < 0) {
+        QLOG(QORAPI_LOG_WARNING, "socket failed");
+        return false;
+    }
+
+    int timeout = read_timeout_setting();
+    if (timeout < 0) {
+        QLOG(QORAPI_LOG_WARNING, "get_config failed");
+        timeout = kDefaultReadTimeoutSecs;
+    }
+    gSSLReadTimeOutSec.store(timeout);
+
+    // The connect is bounded by the same time-out, so an unreachable array cannot hold the
+    // pool (whose mutex is held during a login) for the system's SYN retry time.
+    int flags = fcntl(mSD, F_GETFL, 0);
+    fcntl(mSD, F_SETFL, flags | O_NONBLOCK);
+    int rc = ::connect(mSD, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr);
+    if (rc != 0 && errno == EINPROGRESS) {
+        struct pollfd pfd = {mSD, POLLOUT, 0};
+        rc = -1;
+        if (poll(&pfd, 1, timeout * 1000) == 1) {
+            int soerr = 0;
+            socklen_t len = sizeof soerr;
+            if (getsockopt(mSD, SOL_SOCKET, SO_ERROR, &soerr, &len) == 0 && soerr == 0) rc = 0;
+        }
+    }
+    fcntl(mSD, F_SETFL, flags);
+    if (rc != 0) {
+        QLOG(QORAPI_LOG_WARNING, "connect failed");
+        closeSSL();
+        return false;
+    }
+
+    struct timeval tv;
+    tv.tv_sec = timeout;
+    tv.tv_usec = 0;
+    if (setsockopt(mSD, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+        setsockopt(mSD, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+        int err = errno;
+        QLOG(QORAPI_LOG_WARNING, "setsockopt failed, errno = %d, errstr = %s", err, std::strerror(err));
+        closeSSL();
+        return false;
+    }
+
+    mSSL = SSL_new(mSSL_Ctx);
+    if (!mSSL || SSL_set_fd(mSSL, mSD) != 1) {
+        QLOG(QORAPI_LOG_WARNING, "SSL_new failed");
+        closeSSL();
+        return false;
+    }
+    // The server's certificate must name the host we asked for: an IP address or a DNS name.
+    struct in_addr probe;
+    bool ok;
+    if (inet_pton(AF_INET, host, &probe) == 1) {
+        ok = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(mSSL), host) == 1;
+    } else {
+        ok = SSL_set1_host(mSSL, host) == 1 && SSL_set_tlsext_host_name(mSSL, host) == 1;
+    }
+    if (!ok || SSL_connect(mSSL) != 1) {
+        long verify = SSL_get_verify_result(mSSL);
+        QLOG(QORAPI_LOG_WARNING, "SSL_connect failed, verify result = %ld (%s)", verify,
+             X509_verify_cert_error_string(verify));
+        ERR_clear_error();
+        closeSSL();
+        return false;
+    }
+
+    struct sockaddr_in local;
+    socklen_t len = sizeof local;
+    if (getsockname(mSD, reinterpret_cast<struct sockaddr *>(&local), &len) != 0 || len != sizeof local ||
+        local.sin_family != AF_INET) {
+        QLOG(QORAPI_LOG_WARNING, "getsockname failed");
+        closeSSL();
+        return false;
+    }
+    mLocalPort = ntohs(local.sin_port);
+    QLOG(QORAPI_LOG_INFO, "A connection is created on local_port %d", mLocalPort);
+    return true;
+}
+
+int Qortcl::login() {
+    if (mCredential.username.empty() || mCredential.password.empty()) return -1;
+    if (!isValidCredential(mCredential)) {
+        QLOG(QORAPI_LOG_SEVERE, "Qortcl::login refused: the user name or password holds a line break, NUL "
+                                "or an unbalanced brace");
+        return -1;
+    }
+    const char *server = get_config(QOR_SERVER);
+    if (!server) {
+        QLOG(QORAPI_LOG_SEVERE, "Qortcl::login failed, qortcl server = %s", "(none)");
+        return 0;
+    }
+    if (!connectQortcl(server, QOR_PORT)) {
+        QLOG(QORAPI_LOG_SEVERE, "Login:Connect failed");
+        return 0;
+    }
+    std::string greeting;
+    if (read(greeting) <= 0) {
+        QLOG(QORAPI_LOG_SEVERE, "login to qortcl failed read on port %d", mLocalPort);
+        return -1;
+    }
+    // The greeting's line feed may come in a record of its own; the next read drops it.
+    if (greeting != "0 {}\n" && greeting != "0 {}") {
+        QLOG(QORAPI_LOG_SEVERE, "login to qortcl failed on port %d: {%s}", mLocalPort, greeting.c_str());
+        return -1;
+    }
+
+    char line[kLoginLineMax];
+    int n = std::snprintf(line, sizeof line, "{%s %s clear VP(%d) - -}\n", mCredential.username.c_str(),
+                          mCredential.password.c_str(), totalconn.load());
+    // A cut line would lose its closing brace and line feed: refuse it instead of sending it.
+    if (n < 0 || static_cast<size_t>(n) >= sizeof line) {
+        QLOG(QORAPI_LOG_SEVERE, "login to qortcl failed on port %d, the login line is too long", mLocalPort);
+        return -1;
+    }
+    write(line, static_cast<size_t>(n));
+    OPENSSL_cleanse(line, sizeof line);
+
+    std::string reply;
+    long got = read(reply);
+    const std::string &user = mCredential.username;
+    // Accepted only with status "0": the reply's first word is the user, or it says
+    // "<user> reserved" with the user name standing as a word of its own.
+    bool accepted = false;
+    if (reply.compare(0, 3, "0 {") == 0) {
+        if (reply.compare(3, user.size() + 1, user + " ") == 0) accepted = true;
+        std::string reserved = user + " reserved";
+        for (size_t pos = reply.find(reserved); !accepted && pos != std::string::npos;
+             pos = reply.find(reserved, pos + 1)) {
+            char before = reply[pos - 1];
+            if (before == ' ' || before == '{') accepted = true;
+        }
+    }
+    if (!accepted) {
+        QLOG(QORAPI_LOG_WARNING, "login to qortcl failed on port %d: {%s}", mLocalPort, reply.c_str());
+        return -1;
+    }
+    if (got <= 0) {
+        QLOG(QORAPI_LOG_SEVERE, "login to qortcl failed on port %d, login to qortcl returns empty response",
+             mLocalPort);
+        return -1;
+    }
+    totalconn.fetch_add(1);
+    return 1;
+}
+
+long Qortcl::read(std::string &result) {
+    if (!mSSL) return 0;
+    result.clear();
+    int depth = 0;
+    bool started = false;
+    int run = 0;
+    bool done = false;
+    const int timeout = gSSLReadTimeOutSec.load() > 0 ? gSSLReadTimeOutSec.load() : kDefaultReadTimeoutSecs;
+    long long last_data = now_ms();
+    char buf[kReadChunk];
+    while (!done) {
+        int n = SSL_read(mSSL, buf, sizeof buf);
+        if (n <= 0) {
+            int sslerr = SSL_get_error(mSSL, n);
+            int err = errno;
+            long long waited = now_ms() - last_data;
+            if (waited < timeout * 1000LL && (err == EAGAIN || err == EINTR) &&
+                (sslerr == SSL_ERROR_WANT_READ || sslerr == SSL_ERROR_SYSCALL)) {
+                continue;
+            }
+            ERR_clear_error();
+            if (waited < timeout * 1000LL) {
+                QLOG(QORAPI_LOG_WARNING, "SSL_read on port %d failed, SSL_get_error = %d; errno = %d, errstr = %s",
+                     mLocalPort, sslerr, err, std::strerror(err));
+            } else {
+                QLOG(QORAPI_LOG_SEVERE, "SSL_read on port %d timeout, SSL_get_error = %d; errno = %d, errstr = %s",
+                     mLocalPort, sslerr, err, std::strerror(err));
+            }
+            return n < 0 ? n : (result.empty() ? 0 : -1);
+        }
+        last_data = now_ms();
+        size_t start = 0;
+        // Line ends left over from the previous reply come before any data of this one.
+        if (!started && result.empty()) {
+            while (start < static_cast<size_t>(n) && (buf[start] == '\n' || buf[start] == '\r')) ++start;
+            if (start == static_cast<size_t>(n)) continue;
+        }
+        size_t from = result.size();
+        result.append(buf + start, static_cast<size_t>(n) - start);
+        for (size_t i = from; i < result.size(); ++i) {
+            char c = result[i];
+            if (c == '\\') {
+                ++run;
+                continue;
+            }
+            if (run % 2 == 0) {
+                if (c == '{') {
+                    ++depth;
+                    started = true;
+                } else if (c == '}') {
+                    --depth;
+                }
+            }
+            run = 0;
+            if (depth == 0 && started) {
+                done = true;
+                break;
+            }
+            // A reply without braces ends at its line feed, whatever its status word.
+            if (!started && depth == 0 && c == '\n') {
+                done = true;
+                break;
+            }
+        }
+    }
+    return static_cast<long>(result.size());
+}
+
+bool Qortcl::write(const char *buffer, size_t size) {
+    if (!mSSL) return false;
+    int n = SSL_write(mSSL, buffer, static_cast<int>(size));
+    if (n > 0) return true;
+    QLOG(QORAPI_LOG_WARNING, "SSL_write failed, error = %d", SSL_get_error(mSSL, n));
+    ERR_clear_error();
+    return false;
+}
+
+// True when the server has closed an idle connection (or left bytes on it): such a connection
+// is logged in afresh before the command goes out, so nothing is sent into a dead session.
+bool Qortcl::peerClosed() {
+    if (!mSSL || mSD < 0) return true;
+    struct pollfd pfd = {mSD, POLLIN, 0};
+    if (poll(&pfd, 1, 0) != 1) return false;
+    if (pfd.revents & (POLLHUP | POLLERR)) return true;
+    int flags = fcntl(mSD, F_GETFL, 0);
+    fcntl(mSD, F_SETFL, flags | O_NONBLOCK);
+    bool closed = false;
+    char buf[512];
+    for (;;) {
+        int n = SSL_read(mSSL, buf, sizeof buf);
+        if (n > 0) {
+            for (int i = 0; i < n; ++i)
+                if (buf[i] != '\n' && buf[i] != '\r') closed = true;
+            continue;
+        }
+        if (SSL_get_error(mSSL, n) != SSL_ERROR_WANT_READ) closed = true;
+        break;
+    }
+    ERR_clear_error();
+    fcntl(mSD, F_SETFL, flags);
+    return closed;
+}
+
+bool Qortcl::sendCommand(const std::string &command, std::string &tcllist) {
+    if (!(command > "login") || !isValidCommand(command)) {
+        QLOG(QORAPI_LOG_SEVERE, "sendCommand refused on port %d: not one braced command", mLocalPort);
+        handBack();
+        return false;
+    }
+    const char *cmd = command.c_str();
+    QLOG(QORAPI_LOG_INFO, "sendCommand, write to qortcl on port %d = %s", mLocalPort, cmd);
+    const long long start = now_ms();
+    int busy = 0;
+    bool ok = false;
+    bool relogin = peerClosed();
+    for (int sent = 0; sent < kMaxSends; ++sent) {
+        QLOG(QORAPI_LOG_FINER, "sendCommand, write to qortcl = %s on port %d", cmd, mLocalPort);
+        if (relogin || !write(command.data(), command.size())) {
+            if (!relogin)
+                QLOG(QORAPI_LOG_WARNING, "sendCommand [%s], Write failed on port %d, try one more time", cmd,
+                     mLocalPort);
+            relogin = false;
+            closeSSL();
+            if (login() != 1) {
+                QLOG(QORAPI_LOG_SEVERE, "sendCommand [%s] failed on port %d", cmd, mLocalPort);
+                closeSSL();
+                break;
+            }
+            if (!write(command.data(), command.size())) {
+                QLOG(QORAPI_LOG_SEVERE, "sendCommand [%s], second write failed on port %d", cmd, mLocalPort);
+                closeSSL();
+                break;
+            }
+        }
+        tcllist.clear();
+        long n = read(tcllist);
+        QLOG(QORAPI_LOG_INFO, "sendCommand [%s], read(%ld) from qortcl", cmd, n);
+        if (n <= 0) {
+            long secs = (now_ms() - start) / 1000;
+            if (n == -1 && secs >= gSSLReadTimeOutSec.load())
+                QLOG(QORAPI_LOG_SEVERE, "sendCommand [%s] timeout %ld seconds on port %d", cmd, secs, mLocalPort);
+            else
+                QLOG(QORAPI_LOG_SEVERE, "sendCommand [%s] failed on port %d", cmd, mLocalPort);
+            // A late or partial reply must never be read as the answer to the next command.
+            closeSSL();
+            break;
+        }
+        if (is_busy_reply(tcllist)) {
+            ++busy;
+            QLOG(QORAPI_LOG_SEVERE, "sendCommand [%s] failed on port %d (repeated %d), MGMTIPC_NOPHANDLE", cmd,
+                 mLocalPort, busy);
+            if (busy >= kMaxSends) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(vp_interval_ms(VP_IV_BUSY_RETRY)));
+            continue;
+        }
+        ok = true;
+        break;
+    }
+    mLastActiveTimeSec = std::time(nullptr);
+    if (ok) {
+        long secs = (now_ms() - start) / 1000;
+        if (secs > 15)
+            QLOG(QORAPI_LOG_SEVERE, "sendCommand [%s], took %ld seconds on port %d", cmd, secs, mLocalPort);
+        else if (secs > 4)
+            QLOG(QORAPI_LOG_WARNING, "sendCommand [%s], took %ld seconds on port %d", cmd, secs, mLocalPort);
+    }
+    handBack();
+    return ok;
+}
+
+bool Qortcl::authenticate(const Credential &credential) {
+    Qortcl *conn = new Qortcl(credential);
+    bool ok = conn->login() == 1;
+    if (!ok) QLOG(QORAPI_LOG_SEVERE, "Authenticate: Login failed, [%s]", credential.username.c_str());
+    delete conn;
+    return ok;
+}

@@ -1,0 +1,324 @@
+// The process-wide pool of logged-in connections, lent one command at a time.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <pthread.h>
+
+#include "qortcl.h"
+#include "qortcl_log.h"
+#include "vasa_timing.h"
+
+#define QLOG(level, ...) tlog_debug(level, __FILE__, __LINE__, __VA_ARGS__)
+
+std::vector<Qortcl *> Qortcl::gConnectionPool;
+std::atomic<bool> Qortcl::gStopAll{false};
+bool Qortcl::gMonitorThreadStarted = false;
+
+namespace {
+
+std::mutex gConnectionPoolMutex;
+
+// Lets releaseAll end the monitor's wait at once instead of after its interval.
+std::mutex gMonitorMutex;
+std::condition_variable gMonitorCond;
+
+long long now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool same_user(const Qortcl *conn, const Credential &credential) {
+    return conn->getUserName() == credential.username && conn->getPassword() == credential.password;
+}
+
+}  // namespace
+
+void Qortcl::getPrioritiesLocked(std::vector<std::string> &priorities) {
+    priorities.clear();
+    std::map<std::string, int> counts;
+    for (const Qortcl *conn : gConnectionPool) ++counts[conn->mCredential.username];
+    while (!counts.empty()) {
+        // std::map keeps names in byte order, so the first smallest count wins ties.
+        auto best = counts.begin();
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            if (it->second < best->second) best = it;
+        priorities.push_back(best->first);
+        counts.erase(best);
+    }
+}
+
+void Qortcl::getPriorities(std::vector<std::string> &priorities) {
+    std::lock_guard<std::mutex> guard(gConnectionPoolMutex);
+    getPrioritiesLocked(priorities);
+}
+
+bool Qortcl::maxCapacityReached() {
+    std::lock_guard<std::mutex> guard(gConnectionPoolMutex);
+    if (gConnectionPool.size() < static_cast<size_t>(POOL_CAPACITY)) return false;
+    std::vector<std::string> names;
+    for (const Qortcl *conn : gConnectionPool) names.push_back(conn->mCredential.username);
+    std::sort(names.begin(), names.end());
+    return std::adjacent_find(names.begin(), names.end()) == names.end();
+}
+
+std::vector<Qortcl::PoolEntry> Qortcl::poolSnapshot() {
+    std::lock_guard<std::mutex> guard(gConnectionPoolMutex);
+    std::vector<PoolEntry> out;
+    for (const Qortcl *conn : gConnectionPool) out.push_back({conn->mCredential.username, conn->mIsBusy});
+    return out;
+}
+
+// The last step of every exit of sendCommand. A connection whose session broke (closed by a
+// failed read or re-login) leaves the pool here rather than going back idle.
+void Qortcl::handBack() {
+    std::vector<std::string> priorities;
+    {
+        std::lock_guard<std::mutex> guard(gConnectionPoolMutex);
+        auto it = std::find(gConnectionPool.begin(), gConnectionPool.end(), this);
+        if (it == gConnectionPool.end()) {
+            mIsBusy = false;
+            return;
+        }
+        if (!mSSL || gStopAll.load()) {
+            gConnectionPool.erase(it);
+            delete this;
+        } else {
+            mIsBusy = false;
+        }
+        getPrioritiesLocked(priorities);
+    }
+    PriorityMutex::unlock(priorities);
+}
+
+Qortcl *Qortcl::getConnection(const Credential &credential) {
+    QLOG(QORAPI_LOG_INFO, "######## Qortcl::getConnection is called, Connection Pool size = %ld",
+         static_cast<long>(poolSnapshot().size()));
+    if (gStopAll.load()) return nullptr;
+    {
+        std::lock_guard<std::mutex> guard(gConnectionPoolMutex);
+        if (!gMonitorThreadStarted) {
+            QLOG(QORAPI_LOG_INFO, "Starting Monitor Thread\n");
+            pthread_t tid;
+            if (pthread_create(&tid, nullptr, monitorThread, nullptr) != 0) {
+                QLOG(QORAPI_LOG_SEVERE, "############### Qortcl::getConnection returned NULL");
+                return nullptr;
+            }
+            pthread_detach(tid);
+            gMonitorThreadStarted = true;
+        }
+    }
+
+    bool newUser = true;
+    bool existingUserLoginFailed = false;
+    unsigned long long generation = PriorityMutex::generation();
+    if (!PriorityMutex::isWaiting()) {
+        std::unique_lock<std::mutex> guard(gConnectionPoolMutex);
+        // Read under the pool mutex: a hand-back after this point moves it, so the wait below
+        // cannot miss a connection freed between this scan and the entry into the wait list.
+        generation = PriorityMutex::generation();
+        if (gConnectionPool.size() == static_cast<size_t>(POOL_CAPACITY)) {
+            for (Qortcl *conn : gConnectionPool) {
+                if (!same_user(conn, credential)) continue;
+                if (!conn->mIsBusy) {
+                    conn->mIsBusy = true;
+                    QLOG(QORAPI_LOG_FINEST, "Reuse an idle connection %p, pool.size = %ld\n", static_cast<void *>(conn),
+                         static_cast<long>(gConnectionPool.size()));
+                    guard.unlock();
+                    QLOG(QORAPI_LOG_FINEST, "############### Qortcl::getConnection returned a connection");
+                    return conn;
+                }
+                newUser = false;
+            }
+            for (auto it = gConnectionPool.begin(); it != gConnectionPool.end(); ++it) {
+                if (!(*it)->mIsBusy && (*it)->mCredential.username != credential.username) {
+                    delete *it;
+                    gConnectionPool.erase(it);
+                    QLOG(QORAPI_LOG_FINEST, "Release an idle connection, pool.size + %ld",
+                         static_cast<long>(gConnectionPool.size()));
+                    break;
+                }
+            }
+        }
+        if (gConnectionPool.size() < static_cast<size_t>(POOL_CAPACITY)) {
+            Qortcl *conn = new Qortcl(credential);
+            int rc = conn->login();
+            if (rc == 1) {
+                gConnectionPool.push_back(conn);
+                conn->mIsBusy = true;
+                QLOG(QORAPI_LOG_INFO, "Create a new connection %p, pool.size = %ld", static_cast<void *>(conn),
+                     static_cast<long>(gConnectionPool.size()));
+                guard.unlock();
+                QLOG(QORAPI_LOG_FINER, "############### Qortcl::getConnection returned a connection");
+                return conn;
+            }
+            if (rc == -1) {
+                QLOG(QORAPI_LOG_SEVERE, "GetConnection: Login failed, wrong username/password, pool.size=%ld",
+                     static_cast<long>(gConnectionPool.size()));
+                delete conn;
+                guard.unlock();
+                QLOG(QORAPI_LOG_SEVERE, "############### Qortcl::getConnection returned NULL");
+                return nullptr;
+            }
+            QLOG(QORAPI_LOG_SEVERE, "GetConnection: Login failed");
+            delete conn;
+            if (newUser) {
+                guard.unlock();
+                QLOG(QORAPI_LOG_SEVERE, "############### Qortcl::getConnection returned NULL");
+                return nullptr;
+            }
+            existingUserLoginFailed = true;
+        }
+        guard.unlock();
+        if (newUser && maxCapacityReached()) {
+            QLOG(QORAPI_LOG_SEVERE, "GetConnection: Max Capacity is reached");
+            QLOG(QORAPI_LOG_SEVERE, "############### Qortcl::getConnection returned NULL");
+            return nullptr;
+        }
+    }
+    return waitForConnection(credential, existingUserLoginFailed, generation);
+}
+
+Qortcl *Qortcl::waitForConnection(const Credential &credential, bool existingUserLoginFailed,
+                                  unsigned long long generation) {
+    QLOG(QORAPI_LOG_INFO, "Max connections reached (%ld), wait for a connection is freed, before",
+         static_cast<long>(poolSnapshot().size()));
+    // Bounded: a caller that is never served gives up instead of hanging for good.
+    const long long deadline = now_ms() + vp_interval_ms(VP_IV_CONN_WAIT);
+    while (!gStopAll.load()) {
+        if (!PriorityMutex::lock(credential.username, generation, deadline)) {
+            QLOG(QORAPI_LOG_SEVERE, "GetConnection: no connection was freed in time");
+            QLOG(QORAPI_LOG_SEVERE, "############### Qortcl::getConnection returned NULL");
+            return nullptr;
+        }
+        std::unique_lock<std::mutex> guard(gConnectionPoolMutex);
+        if (gStopAll.load()) break;
+        Qortcl *other = nullptr;
+        for (Qortcl *conn : gConnectionPool) {
+            if (gStopAll.load()) break;
+            if (conn->mIsBusy) continue;
+            if (same_user(conn, credential)) {
+                conn->mIsBusy = true;
+                QLOG(QORAPI_LOG_FINER, "Found a free connection, same user %p", static_cast<void *>(conn));
+                return conn;
+            }
+            if (!existingUserLoginFailed && gConnectionPool.size() == static_cast<size_t>(POOL_CAPACITY) &&
+                conn->mCredential.username != credential.username)
+                other = conn;
+        }
+        if (other) {
+            QLOG(QORAPI_LOG_FINER, "Found an idle connection, different user %p", static_cast<void *>(other));
+            gConnectionPool.erase(std::find(gConnectionPool.begin(), gConnectionPool.end(), other));
+            delete other;
+        }
+        if (!gStopAll.load() && gConnectionPool.size() < static_cast<size_t>(POOL_CAPACITY)) {
+            Qortcl *conn = new Qortcl(credential);
+            QLOG(QORAPI_LOG_FINER, "A coonection is freed, create a new connection %p, pool.size = %ld",
+                 static_cast<void *>(conn), static_cast<long>(gConnectionPool.size()));
+            int rc = conn->login();
+            if (rc == 1) {
+                gConnectionPool.push_back(conn);
+                conn->mIsBusy = true;
+                QLOG(QORAPI_LOG_INFO, "A coonection is freed, create a new connection %p, pool.size = %ld",
+                     static_cast<void *>(conn), static_cast<long>(gConnectionPool.size()));
+                return conn;
+            }
+            delete conn;
+            // The slot stays free: pass the turn on to the next waiter, then give up, so that
+            // an unreachable array or a wrong password does not keep this caller waiting.
+            std::vector<std::string> priorities;
+            getPrioritiesLocked(priorities);
+            guard.unlock();
+            QLOG(QORAPI_LOG_SEVERE, rc == -1 ? "GetConnection: Login failed, wrong username/password"
+                                             : "GetConnection: connecting failed");
+            PriorityMutex::unlock(priorities);
+            QLOG(QORAPI_LOG_SEVERE, "############### Qortcl::getConnection returned NULL");
+            return nullptr;
+        }
+        generation = PriorityMutex::generation();
+    }
+    return nullptr;
+}
+
+void Qortcl::checkConnectionStatus() {
+    QLOG(QORAPI_LOG_FINER, "checkConnectionStatus entering ================\n");
+    std::vector<std::string> priorities;
+    size_t room = 0;
+    {
+        std::lock_guard<std::mutex> guard(gConnectionPoolMutex);
+        QLOG(QORAPI_LOG_FINER, "checkConnectionStatus lock gained");
+        if (gConnectionPool.empty()) {
+            QLOG(QORAPI_LOG_INFO, "checkConnectionStatus, empty");
+        }
+        for (auto it = gConnectionPool.begin(); it != gConnectionPool.end();) {
+            if ((*it)->mIsBusy) {
+                ++it;
+                continue;
+            }
+            QLOG(QORAPI_LOG_FINER, "Remove stale connection, user = %s", (*it)->mCredential.username.c_str());
+            delete *it;
+            it = gConnectionPool.erase(it);
+        }
+        room = POOL_CAPACITY - gConnectionPool.size();
+        getPrioritiesLocked(priorities);
+    }
+    // Waiters are woken whenever there is room, also when the pool was already empty: nobody
+    // else may be left to hand a connection back.
+    for (size_t i = 0; i < room && PriorityMutex::isWaiting(); ++i) PriorityMutex::unlock(priorities);
+    QLOG(QORAPI_LOG_FINER, "checkConnectionStatus returned ================");
+}
+
+void *Qortcl::monitorThread(void *) {
+    while (!gStopAll.load()) {
+        bool timedOut;
+        {
+            std::unique_lock<std::mutex> guard(gMonitorMutex);
+            auto deadline = std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(vp_interval_ms(VP_IV_CONN_MONITOR));
+            timedOut = !gMonitorCond.wait_until(guard, deadline, [] { return gStopAll.load(); });
+        }
+        if (gStopAll.load()) break;
+        if (timedOut)
+            QLOG(QORAPI_LOG_INFO, "monitorThread timeout");
+        else
+            QLOG(QORAPI_LOG_SEVERE, "monitorThread unexpected wake up");
+        checkConnectionStatus();
+    }
+    return nullptr;
+}
+
+bool Qortcl::removeUser(const Credential &credential) {
+    std::lock_guard<std::mutex> guard(gConnectionPoolMutex);
+    for (auto it = gConnectionPool.begin(); it != gConnectionPool.end(); ++it) {
+        Qortcl *conn = *it;
+        QLOG(QORAPI_LOG_FINEST, "removeUser, [%s] -- [%s]; isBusy = %d", conn->mCredential.username.c_str(),
+             credential.username.c_str(), conn->mIsBusy ? 1 : 0);
+        if (!conn->mIsBusy && conn->mCredential.username == credential.username) {
+            delete conn;
+            gConnectionPool.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Qortcl::releaseAll() {
+    gStopAll.store(true);
+    {
+        std::lock_guard<std::mutex> guard(gMonitorMutex);
+        gMonitorCond.notify_all();
+    }
+    PriorityMutex::destroy();
+    std::lock_guard<std::mutex> guard(gConnectionPoolMutex);
+    // A connection still lent is destroyed by its own hand-back, never under its borrower.
+    std::vector<Qortcl *> keep;
+    for (Qortcl *conn : gConnectionPool) {
+        if (conn->mIsBusy)
+            keep.push_back(conn);
+        else
+            delete conn;
+    }
+    gConnectionPool.swap(keep);
+    if (gConnectionPool.empty()) std::vector<Qortcl *>().swap(gConnectionPool);
+}

@@ -1,0 +1,33 @@
+// A simulated array for integration tests: a scratch root for every fixed path (in process and,
+// through VASA_ROOT, for child processes), a test CA installed as the command client's trust
+// anchor, and a QorSim serving TLS on a free loopback address 127.x.y.z, port 5783.
+#ifndef SIM_HARNESS_H
+#define SIM_HARNESS_H
+
+#include <memory>
+#include <string>
+
+#include "qorsim.h"
+#include "test_certs.h"
+
+class SimHarness {
+public:
+    SimHarness();
+    ~SimHarness();
+
+    // Seeds and starts the simulator and writes the configuration file ("qor.server" = the
+    // simulator's address, "ssl.read.timeout.secs" = `read_timeout_secs`, then `extra_config`
+    // lines). False with a reason.
+    bool start(const std::string &seed, std::string &error, int read_timeout_secs = 5,
+               const std::string &extra_config = "");
+    // Rewrites the configuration file and makes the process read it again.
+    void writeConfig(const std::string &text);
+
+    QorSim sim;
+    std::string root;   // the scratch root
+    std::string addr;   // the simulator's address
+    std::unique_ptr<TestCA> ca;
+    SimConfig config;   // as the simulator was started (restart with sim.start(config, error))
+};
+
+#endif
