@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/common.h"
 #include "config.h"
 #include "log.h"
 #include "vasa_paths.h"
 
-int main() {
+int demo_array(const std::string &root, const std::string &qorsim, const std::string &addr, const Credential &cred);
+
+int main(int, char **argv) {
     char tmpl[] = "/tmp/vasa-run-XXXXXX";
     const char *root = mkdtemp(tmpl);
     if (!root) {
@@ -41,5 +44,11 @@ int main() {
     std::printf("== log file %s:\n", vp_path(VP_PATH_LOG_FILE));
     std::ifstream log(vp_path(VP_PATH_LOG_FILE));
     for (std::string line; std::getline(log, line);) std::printf("  | %s\n", line.c_str());
-    return 0;
+
+    std::string self = argv[0];
+    std::string build = self.substr(0, self.rfind('/')) + "/..";
+    Credential cred;
+    cred.username = get_config(VP_CONFIGURED_USER);
+    cred.password = get_config(VP_CONFIGURED_PASSWORD);
+    return demo_array(root, build + "/sim/qorcli/qorsim", get_config(QOR_SERVER), cred);
 }

@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <vector>
 #include <mutex>
+#include <vector>
 
 namespace {
 

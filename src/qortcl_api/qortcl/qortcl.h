@@ -49,6 +49,8 @@ public:
         bool busy;
     };
     static std::vector<PoolEntry> poolSnapshot();
+    // Test seam: releaseAll, then serve callers again with an empty pool and a new monitor.
+    static void restartPool();
 
     static const int POOL_CAPACITY = 10;
     static const int QOR_PORT = 5783;
@@ -88,7 +90,8 @@ private:
 
     // The reply time-out T in seconds, from `ssl.read.timeout.secs` at each connect.
     static std::atomic<int> gSSLReadTimeOutSec;
-    static std::vector<Qortcl *> gConnectionPool;
+    // Never destroyed: connections may still be lent while the process exits.
+    static std::vector<Qortcl *> &gConnectionPool;
     static std::atomic<bool> gStopAll;
     static bool gMonitorThreadStarted;
 };

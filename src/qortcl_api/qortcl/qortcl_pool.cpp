@@ -12,7 +12,7 @@
 
 #define QLOG(level, ...) tlog_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 
-std::vector<Qortcl *> Qortcl::gConnectionPool;
+std::vector<Qortcl *> &Qortcl::gConnectionPool = *new std::vector<Qortcl *>;
 std::atomic<bool> Qortcl::gStopAll{false};
 bool Qortcl::gMonitorThreadStarted = false;
 
@@ -20,9 +20,12 @@ namespace {
 
 std::mutex gConnectionPoolMutex;
 
-// Lets releaseAll end the monitor's wait at once instead of after its interval.
-std::mutex gMonitorMutex;
-std::condition_variable gMonitorCond;
+// Lets releaseAll end the monitor's wait at once instead of after its interval. Never
+// destroyed: the detached monitor may still wait on them while the process exits.
+std::mutex &gMonitorMutex = *new std::mutex;
+std::condition_variable &gMonitorCond = *new std::condition_variable;
+// Which monitor is current: one left over from before restartPool ends at its next wake-up.
+std::atomic<unsigned> gMonitorEpoch{0};
 
 long long now_ms() {
     using namespace std::chrono;
@@ -96,6 +99,12 @@ Qortcl *Qortcl::getConnection(const Credential &credential) {
     QLOG(QORAPI_LOG_INFO, "######## Qortcl::getConnection is called, Connection Pool size = %ld",
          static_cast<long>(poolSnapshot().size()));
     if (gStopAll.load()) return nullptr;
+    // A credential that cannot be sent is refused before it can wait for (or evict) anything.
+    if (!isValidCredential(credential)) {
+        QLOG(QORAPI_LOG_SEVERE, "GetConnection: user name or password is empty or cannot be sent");
+        QLOG(QORAPI_LOG_SEVERE, "############### Qortcl::getConnection returned NULL");
+        return nullptr;
+    }
     {
         std::lock_guard<std::mutex> guard(gConnectionPoolMutex);
         if (!gMonitorThreadStarted) {
@@ -270,15 +279,17 @@ void Qortcl::checkConnectionStatus() {
 }
 
 void *Qortcl::monitorThread(void *) {
-    while (!gStopAll.load()) {
+    const unsigned epoch = gMonitorEpoch.load();
+    auto stopped = [epoch] { return gStopAll.load() || gMonitorEpoch.load() != epoch; };
+    while (!stopped()) {
         bool timedOut;
         {
             std::unique_lock<std::mutex> guard(gMonitorMutex);
             auto deadline = std::chrono::steady_clock::now() +
                             std::chrono::milliseconds(vp_interval_ms(VP_IV_CONN_MONITOR));
-            timedOut = !gMonitorCond.wait_until(guard, deadline, [] { return gStopAll.load(); });
+            timedOut = !gMonitorCond.wait_until(guard, deadline, stopped);
         }
-        if (gStopAll.load()) break;
+        if (stopped()) break;
         if (timedOut)
             QLOG(QORAPI_LOG_INFO, "monitorThread timeout");
         else
@@ -320,5 +331,17 @@ void Qortcl::releaseAll() {
             delete conn;
     }
     gConnectionPool.swap(keep);
-    if (gConnectionPool.empty()) std::vector<Qortcl *>().swap(gConnectionPool);
+    if (gConnectionPool.empty()) gConnectionPool.shrink_to_fit();
+}
+
+void Qortcl::restartPool() {
+    releaseAll();
+    std::lock_guard<std::mutex> guard(gConnectionPoolMutex);
+    {
+        std::lock_guard<std::mutex> monitor(gMonitorMutex);
+        gMonitorEpoch.fetch_add(1);
+        gMonitorCond.notify_all();
+    }
+    gMonitorThreadStarted = false;
+    gStopAll.store(false);
 }

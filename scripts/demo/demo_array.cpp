@@ -1,0 +1,75 @@
+// The main job's array step: starts the simulated array (qorsim, certificates made under the
+// scratch root), logs in through the command client, runs one command and stops the array.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "qortcl.h"
+#include "test_certs.h"
+#include "vasa_paths.h"
+
+namespace {
+
+void print_file(const std::string &path) {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) std::printf("  | %s\n", line.c_str());
+}
+
+}  // namespace
+
+int demo_array(const std::string &root, const std::string &qorsim, const std::string &addr, const Credential &cred) {
+    std::string certs = root + "/certs";
+    mkdir(certs.c_str(), 0700);
+    TestCA ca(certs);
+    TestCert server = ca.issueServer(addr, "qorsim");
+    if (server.cert.empty()) {
+        std::printf("== array: cannot make certificates with openssl\n");
+        return 1;
+    }
+    std::system(("cp '" + ca.certFile() + "' '" + vp_path(VP_PATH_QOR_CA_FILE) + "'").c_str());
+    std::string seed = root + "/qorsim.seed";
+    std::ofstream(seed) << "system name=demo-array id=7001 sernum=1607001 systemmodel={Simulated array}\n"
+                           "user name=" << cred.username << " password={" << cred.password
+                        << "} domain=all priv=super\n";
+    std::string simlog = std::string(vp_path(VP_PATH_LOG_DIR)) + "qorsim.log";
+
+    int out[2];
+    if (pipe(out) != 0) return 1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        execl(qorsim.c_str(), "qorsim", "--listen", addr.c_str(), "--cert", server.cert.c_str(), "--key",
+              server.key.c_str(), "--seed", seed.c_str(), "--log", simlog.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    char ready[256] = {0};
+    ssize_t n = read(out[0], ready, sizeof ready - 1);
+    std::printf("== array: %s", n > 0 ? ready : "qorsim did not start\n");
+    int rc = 1;
+    if (n > 0) {
+        std::printf("== array: login as %s: %s\n", cred.username.c_str(),
+                    Qortcl::authenticate(cred) ? "accepted" : "refused");
+        std::string reply;
+        Qortcl *conn = Qortcl::getConnection(cred);
+        if (conn && conn->sendCommand("{getsys}\n", reply)) {
+            std::printf("== array: {getsys} answered: %s", reply.c_str());
+            rc = 0;
+        } else {
+            std::printf("== array: {getsys} failed\n");
+        }
+        Qortcl::releaseAll();
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    close(out[0]);
+    std::printf("== array: lines the array received (%s):\n", simlog.c_str());
+    print_file(simlog);
+    return rc;
+}
