@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <vector>
+#include <mutex>
 
 namespace {
 
