@@ -462,6 +462,7 @@ bool Qortcl::sendCommand(const std::string &command, std::string &tcllist) {
                 closeSSL();
                 break;
             }
+            ++gReconnects;
             if (!write(command.data(), command.size())) {
                 QLOG(QORAPI_LOG_SEVERE, "sendCommand [%s], second write failed on port %d", cmd, mLocalPort);
                 closeSSL();

@@ -43,6 +43,11 @@ public:
     // balanced braces. Callers report anything else as QORTCL_ARGUMENT_ERROR.
     static bool isValidCredential(const Credential &credential);
 
+    // Counts sessions re-established after a failure: a re-login after a broken session, and a
+    // broken connection dropped from the pool (its successor is a new session). What the
+    // client learnt from the server before, such as the reply layouts, may no longer hold.
+    static unsigned long long reconnectGeneration() { return gReconnects.load(); }
+
     // Test and benchmark seam: the pool in order, as (user name, lent) pairs.
     struct PoolEntry {
         std::string username;
@@ -93,6 +98,7 @@ private:
     // Never destroyed: connections may still be lent while the process exits.
     static std::vector<Qortcl *> &gConnectionPool;
     static std::atomic<bool> gStopAll;
+    static std::atomic<unsigned long long> gReconnects;
     static bool gMonitorThreadStarted;
 };
 

@@ -14,6 +14,7 @@
 
 std::vector<Qortcl *> &Qortcl::gConnectionPool = *new std::vector<Qortcl *>;
 std::atomic<bool> Qortcl::gStopAll{false};
+std::atomic<unsigned long long> Qortcl::gReconnects{0};
 bool Qortcl::gMonitorThreadStarted = false;
 
 namespace {
@@ -85,6 +86,7 @@ void Qortcl::handBack() {
             return;
         }
         if (!mSSL || gStopAll.load()) {
+            if (!mSSL) ++gReconnects;
             gConnectionPool.erase(it);
             delete this;
         } else {
