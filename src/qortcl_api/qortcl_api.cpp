@@ -1,0 +1,87 @@
+#include "qortcl_api.h"
+
+#include <atomic>
+
+#include "qortcl.h"
+
+namespace {
+
+const char LAYOUT_COMMAND[] = "{getqorinterface}\n";
+
+// The reconnect generation the layout cache was filled under.
+std::atomic<unsigned long long> gLayoutGeneration{0};
+
+// Layouts learnt before a session to the array was re-established may be stale (the server
+// may have been replaced or upgraded): they are dropped and fetched anew, all pre-loaded
+// interfaces at once. A query already under way parses with what it found.
+void dropLayoutsAfterReconnect() {
+    unsigned long long now = Qortcl::reconnectGeneration();
+    if (gLayoutGeneration.exchange(now) != now) Parser::resetQorInterface();
+}
+
+}  // namespace
+
+QortclStatus qortcl_execute(const Credential &credential, const std::string &cmd,
+                            std::string &tcllist) {
+    // Arguments go into command texts unchanged; a text that would read as more than one
+    // command is never sent.
+    if (!Qortcl::isValidCommand(cmd)) return QORTCL_ARGUMENT_ERROR;
+    Qortcl *conn = Qortcl::getConnection(credential);
+    if (conn == nullptr) return QORTCL_CONN_ERROR;
+    if (!conn->sendCommand(cmd, tcllist)) return QORTCL_CONN_ERROR;
+    return QORTCL_SUCCESS;
+}
+
+QortclStatus qortcl_getInterface(const Credential &credential, const std::string &iface,
+                                 std::string &error) {
+    dropLayoutsAfterReconnect();
+    if (Parser::isQorIfaceInit(iface)) return QORTCL_SUCCESS;
+    std::string reply;
+    if (qortcl_execute(credential, LAYOUT_COMMAND, reply) != QORTCL_SUCCESS)
+        return QORTCL_CONN_ERROR;
+    std::string message;
+    if (!Parser::getStatus(reply, message)) {
+        error = message;
+        return QORTCL_STATUS_ERROR;
+    }
+    if (!Parser::getQorInterface(iface, message, error)) return QORTCL_PARSER_ERROR;
+    return QORTCL_SUCCESS;
+}
+
+QortclStatus qortcl_setter(const Credential &credential, const std::string &cmd,
+                           std::string &error) {
+    std::string reply;
+    QortclStatus status = qortcl_execute(credential, cmd, reply);
+    if (status != QORTCL_SUCCESS) return status;
+    return Parser::getStatus(reply, error) ? QORTCL_SUCCESS : QORTCL_STATUS_ERROR;
+}
+
+QortclStatus qortcl_setter_msg(const Credential &credential, const std::string &cmd,
+                               std::string &message, std::string &error) {
+    message.clear();
+    std::string reply;
+    QortclStatus status = qortcl_execute(credential, cmd, reply);
+    if (status != QORTCL_SUCCESS) return status;
+    if (Parser::getStatus(reply, message)) return QORTCL_SUCCESS;
+    error = message;
+    return QORTCL_STATUS_ERROR;
+}
+
+QortclStatus qortcl_query(const Credential &credential, const std::string &cmd,
+                          const std::string &iface, const std::vector<std::string> &fetch,
+                          Parser &parser, std::string &error, QortclEmptyRule rule) {
+    parser.cleanup();
+    for (const std::string &f : fetch)
+        if (qortcl_getInterface(credential, f, error) != QORTCL_SUCCESS) return QORTCL_CONN_ERROR;
+    std::string reply;
+    QortclStatus status = qortcl_execute(credential, cmd, reply);
+    if (status != QORTCL_SUCCESS) return status;
+    if (parser.parse(iface, reply, error)) return QORTCL_SUCCESS;
+    if (error == PARSER_EMPTY_TCLLIST && rule == QORTCL_EMPTY_IS_SUCCESS) return QORTCL_SUCCESS;
+    return QORTCL_PARSER_ERROR;
+}
+
+bool qortcl_parse_nested(const std::string &iface, const std::string &value, Parser &parser,
+                         std::string &error) {
+    return parser.parse(iface, "0 {" + value + "}", error);
+}
