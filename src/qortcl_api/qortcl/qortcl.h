@@ -43,9 +43,10 @@ public:
     // balanced braces. Callers report anything else as QORTCL_ARGUMENT_ERROR.
     static bool isValidCredential(const Credential &credential);
 
-    // Counts sessions re-established after a failure: a re-login after a broken session, and a
-    // broken connection dropped from the pool (its successor is a new session). What the
-    // client learnt from the server before, such as the reply layouts, may no longer hold.
+    // Moves when the server may have changed under the client: a re-login after a broken
+    // session, a broken connection dropped from the pool, a connection that could not be made.
+    // What the client learnt from the server before, such as the reply layouts, may no longer
+    // hold once connections are re-established.
     static unsigned long long reconnectGeneration() { return gReconnects.load(); }
 
     // Test and benchmark seam: the pool in order, as (user name, lent) pairs.

@@ -173,6 +173,7 @@ Qortcl *Qortcl::getConnection(const Credential &credential) {
                 return nullptr;
             }
             QLOG(QORAPI_LOG_SEVERE, "GetConnection: Login failed");
+            ++gReconnects;
             delete conn;
             if (newUser) {
                 guard.unlock();
@@ -235,6 +236,7 @@ Qortcl *Qortcl::waitForConnection(const Credential &credential, bool existingUse
                      static_cast<void *>(conn), static_cast<long>(gConnectionPool.size()));
                 return conn;
             }
+            if (rc != -1) ++gReconnects;
             delete conn;
             // The slot stays free: pass the turn on to the next waiter, then give up, so that
             // an unreachable array or a wrong password does not keep this caller waiting.
