@@ -49,12 +49,13 @@ protected:
     void SetUp() override {
         vp_log_level = 2;
         Parser::resetQorInterface();
+        Qortcl::restartPool();
         std::string error;
         ASSERT_TRUE(h.start(kSeed, error, 2)) << error;
         cred.username = "u1";
         cred.password = "pw1";
-        // Pooled sessions to the arrays of earlier tests in this process are re-established
-        // here, so that each test starts from a settled pool and an empty layout cache.
+        // Each test starts from an empty pool, with what earlier tests left absorbed, and an
+        // empty layout cache.
         std::string reply;
         ASSERT_EQ(qortcl_execute(cred, "{getsys }\n", reply), QORTCL_SUCCESS);
         ASSERT_EQ(qortcl_getInterface(cred, "getsys", error), QORTCL_SUCCESS);
@@ -178,24 +179,34 @@ TEST_F(QortclApiTest, RowThatDoesNotFitItsLayout) {
     EXPECT_EQ(commands(), (std::vector<std::string>{"{getqorinterface}\n", "{getsys }\n"}));
 }
 
-// After the array went away and came back, the sessions are re-established and the layouts
-// are fetched again before they are used.
+// Layouts learnt before the array went away may not hold after it comes back: once sessions
+// are re-established after a failure, the layouts are fetched again before they are used.
 TEST_F(QortclApiTest, LayoutsFetchedAgainAfterReconnect) {
     std::vector<TestSys> sys;
     std::string error;
     ASSERT_EQ(test_getsys(cred, sys, error), QORTCL_SUCCESS);
-    h.sim.clearLog();
-    ASSERT_EQ(test_getsys(cred, sys, error), QORTCL_SUCCESS);
-    EXPECT_EQ(commands(), (std::vector<std::string>{"{getsys }\n"}));
-    sys.clear();
 
+    // A command during an outage fails; the next session is a new one.
+    h.sim.stop();
+    EXPECT_EQ(test_getsys(cred, sys, error), QORTCL_CONN_ERROR);
+    ASSERT_TRUE(h.sim.start(h.config, error)) << error;
+    h.sim.clearLog();
+    ASSERT_EQ(test_getsys(cred, sys, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(test_getsys(cred, sys, error), QORTCL_SUCCESS) << error;
+    EXPECT_EQ(commands(), (std::vector<std::string>{"{getqorinterface}\n", "{getsys }\n", "{getsys }\n"}));
+
+    // A full pool whose sessions broke while idle: the first command logs in again on the
+    // way, the next query fetches the layouts first.
+    std::string reply;
+    for (int i = 0; i < Qortcl::POOL_CAPACITY; ++i) ASSERT_EQ(qortcl_execute(cred, "{getsys }\n", reply), QORTCL_SUCCESS);
+    ASSERT_EQ(test_getsys(cred, sys, error), QORTCL_SUCCESS) << error;
     h.sim.stop();
     ASSERT_TRUE(h.sim.start(h.config, error)) << error;
     h.sim.clearLog();
-    ASSERT_EQ(test_getsys(cred, sys, error), QORTCL_SUCCESS) << error;  // re-login on the way
+    ASSERT_EQ(test_getsys(cred, sys, error), QORTCL_SUCCESS) << error;
     ASSERT_EQ(test_getsys(cred, sys, error), QORTCL_SUCCESS) << error;
     EXPECT_EQ(commands(), (std::vector<std::string>{"{getsys }\n", "{getqorinterface}\n", "{getsys }\n"}));
-    EXPECT_EQ(sys.size(), 2u);
+    EXPECT_EQ(sys.size(), 6u);
 }
 
 TEST_F(QortclApiTest, SetterShapes) {
