@@ -11,6 +11,7 @@
 
 #include "log.h"
 #include "vasa_paths.h"
+#include "vp_format.h"
 
 namespace {
 
@@ -65,25 +66,9 @@ void write_line(const char *filename, int line, const char *fmt, va_list ap) {
     stamp[n] = '\0';
     if (!filename) filename = "";
 
-    char msg[4096];
-    va_list copy;
-    va_copy(copy, ap);
-    int len = std::vsnprintf(msg, sizeof msg, fmt, copy);
-    va_end(copy);
-    char *text = msg;
-    char *big = nullptr;
-    if (len >= static_cast<int>(sizeof msg)) {
-        big = static_cast<char *>(std::malloc(static_cast<size_t>(len) + 1));
-        if (big) {
-            va_copy(copy, ap);
-            std::vsnprintf(big, static_cast<size_t>(len) + 1, fmt, copy);
-            va_end(copy);
-            text = big;
-        } else {
-            len = static_cast<int>(sizeof msg) - 1;
-        }
-    }
-    if (len < 0) len = 0;
+    VpFormatted msg(fmt, ap);
+    const char *text = msg.text();
+    int len = static_cast<int>(msg.size());
 
     pthread_mutex_lock(&qor_fp_mutex);
     if (checksize_or_createlog(false)) {
@@ -95,7 +80,6 @@ void write_line(const char *filename, int line, const char *fmt, va_list ap) {
     }
     pthread_mutex_unlock(&qor_fp_mutex);
     std::printf("[TT]%s %s:%d: %.*s\n", stamp, filename, line, len, text);
-    std::free(big);
 }
 
 }  // namespace

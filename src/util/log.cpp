@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "vasa_paths.h"
+#include "vp_format.h"
 #include "vasa_timing.h"
 #include "vasa_util.h"
 
@@ -172,25 +173,9 @@ void write_line(int level, const char *filename, int line, const char *fmt, va_l
     char stamp[80];
     time_text(stamp);
 
-    char msg[4096];
-    va_list copy;
-    va_copy(copy, ap);
-    int len = std::vsnprintf(msg, sizeof msg, fmt, copy);
-    va_end(copy);
-    char *text = msg;
-    char *big = nullptr;
-    if (len >= static_cast<int>(sizeof msg)) {
-        big = static_cast<char *>(std::malloc(static_cast<size_t>(len) + 1));
-        if (big) {
-            va_copy(copy, ap);
-            std::vsnprintf(big, static_cast<size_t>(len) + 1, fmt, copy);
-            va_end(copy);
-            text = big;
-        } else {
-            len = static_cast<int>(sizeof msg) - 1;
-        }
-    }
-    if (len < 0) len = 0;
+    VpFormatted msg(fmt, ap);
+    const char *text = msg.text();
+    int len = static_cast<int>(msg.size());
 
     if (checksize_or_createlog(false)) {
         pthread_mutex_lock(&fp_mutex);
@@ -204,7 +189,6 @@ void write_line(int level, const char *filename, int line, const char *fmt, va_l
         pthread_mutex_unlock(&fp_mutex);
     }
     std::printf("%s %s:%d: %s %.*s\n", stamp, base, line, level_name(level), len, text);
-    std::free(big);
 }
 
 }  // namespace
