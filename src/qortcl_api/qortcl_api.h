@@ -9,7 +9,23 @@
 //   - a getter (a query): qortcl_getter with the record's field table, or qortcl_query and its own
 //     row loop when rows need more than same-named text members (arrays, nested lists).
 // Records are plain structures of text members named after the reply fields; a field table
-// (QorField) binds each member to its reply field.
+// (QorField) binds each member to its reply field. For example, in the family's source:
+//
+//   const QorField<QorTaskType> kTaskFields[] = {{"taskid", &QorTaskType::taskid}, ...};
+//   QortclStatus qortcl_gettask(const Credential &c, ..., std::vector<QorTaskType> &tasks,
+//                               std::string &error) {
+//       std::string cmd = "{gettask " + ... + "}\n";
+//       return qortcl_getter(c, cmd, "gettask", {"gettask"}, tasks, error, kTaskFields,
+//                            QORTCL_EMPTY_IS_FAILURE);
+//   }
+//   QortclStatus qortcl_removevv(const Credential &c, const std::string &name,
+//                                const std::string &options, std::string &error) {
+//       return qortcl_setter(c, "{removevv " + options + " " + name + "}\n", error);
+//   }
+//
+// The reply layouts come from the server; the rules that some interfaces need on top (dropped
+// fields, arrays placed on earlier fields, typed path items) live in the parser, keyed by the
+// interface name.
 #ifndef QORTCL_API_H
 #define QORTCL_API_H
 
