@@ -11,6 +11,7 @@
 #include <fstream>
 #include <list>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -287,6 +288,8 @@ struct QorSim::Impl {
             }
             int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             auto conn = std::make_unique<Conn>();
             conn->fd = fd;
             {
@@ -351,6 +354,7 @@ bool QorSim::start(const SimConfig &config, std::string &error) {
         return false;
     }
     SSL_CTX_set_min_proto_version(d.ctx, TLS1_2_VERSION);
+    SSL_CTX_set_num_tickets(d.ctx, 0);
     if (SSL_CTX_use_certificate_chain_file(d.ctx, config.cert_file.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(d.ctx, config.key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
         error = "cannot load certificate " + config.cert_file + " or key " + config.key_file;

@@ -89,7 +89,7 @@ extern "C" void tlog_debug(int level, const char *filename, int line, const char
         if (!init_log()) return;
         once = true;
     }
-    if (vp_log_level == 0 || vp_log_level < level) return;
+    if (!log_enabled(level)) return;
     va_list ap;
     va_start(ap, fmt);
     write_line(filename, line, fmt, ap);
@@ -97,7 +97,7 @@ extern "C" void tlog_debug(int level, const char *filename, int line, const char
 }
 
 extern "C" void tlog_event(int level, const char *filename, int line, const char *fmt, ...) {
-    if (vp_log_level == 0 || vp_log_level < level) return;
+    if (!log_enabled(level)) return;
     va_list ap;
     va_start(ap, fmt);
     write_line(filename, line, fmt, ap);

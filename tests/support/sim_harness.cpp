@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config.h"
 #include "vasa_config.h"
 #include "vasa_paths.h"
 
@@ -48,6 +49,8 @@ SimHarness::~SimHarness() {
 void SimHarness::writeConfig(const std::string &text) {
     std::ofstream(vp_path(VP_PATH_CONF_FILE)) << text;
     VasaConfig::destroyInstance();
+    // Loaded here, as a process loads it from its start-up thread before any other thread runs.
+    get_config(QOR_SERVER);
 }
 
 bool SimHarness::start(const std::string &seed, std::string &error, int read_timeout_secs,

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -231,6 +232,10 @@ bool Qortcl::connectQortcl(const char *host, int port) {
         closeSSL();
         return false;
     }
+
+    // One command is one write and its reply must not wait for a delayed acknowledgement.
+    int one = 1;
+    setsockopt(mSD, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
     mSSL = SSL_new(mSSL_Ctx);
     if (!mSSL || SSL_set_fd(mSSL, mSD) != 1) {

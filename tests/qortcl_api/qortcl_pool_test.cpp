@@ -1,0 +1,311 @@
+// The connection pool against the simulated array: growth, reuse, eviction, the wait queue
+// and its order, capacity refusal, the monitor, bounded waits, an outage and recovery.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log.h"
+#include "qortcl.h"
+#include "sim_harness.h"
+#include "sim_model.h"
+#include "vasa_timing.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+Credential cred(const std::string &user, const std::string &password = "pw") {
+    Credential c;
+    c.username = user;
+    c.password = password;
+    return c;
+}
+
+class QortclPoolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vp_log_level = 2;
+        vp_set_interval_ms(VP_IV_BUSY_RETRY, 5);
+        Qortcl::restartPool();
+        std::string seed = "system name=poolarray id=77\n";
+        for (char c : std::string("abcdefghijklpqxy")) seed += std::string("user name=u") + c + " password=pw domain=all\n";
+        std::string error;
+        ASSERT_TRUE(h.start(seed, error, 5)) << error;
+    }
+    void TearDown() override {
+        Qortcl::restartPool();
+        vp_reset_intervals();
+    }
+
+    // The pool as "ua ua* ub": a star marks a lent connection.
+    static std::string pool() {
+        std::string out;
+        for (const Qortcl::PoolEntry &e : Qortcl::poolSnapshot())
+            out += (out.empty() ? "" : " ") + e.username + (e.busy ? "*" : "");
+        return out;
+    }
+    static bool finish(Qortcl *conn) {
+        std::string reply;
+        return conn->sendCommand("{getsys}\n", reply);
+    }
+    void run(const std::string &user, int times = 1) {
+        for (int i = 0; i < times; ++i) {
+            Qortcl *conn = Qortcl::getConnection(cred(user));
+            ASSERT_NE(conn, nullptr) << user;
+            ASSERT_TRUE(finish(conn));
+        }
+    }
+    static std::future<Qortcl *> waiter(const std::string &user, const std::string &password = "pw") {
+        auto fut = std::async(std::launch::async, [user, password] { return Qortcl::getConnection(cred(user, password)); });
+        std::this_thread::sleep_for(150ms);  // lets it reach the queue before the next one
+        return fut;
+    }
+    static bool done(std::future<Qortcl *> &fut, std::chrono::milliseconds within = 2000ms) {
+        return fut.wait_for(within) == std::future_status::ready;
+    }
+
+    SimHarness h;
+};
+
+std::string repeat(const std::string &word, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
+TEST_F(QortclPoolTest, WorkedExample) {
+    // 1. Below capacity every command opens a connection, although an idle one exists.
+    run("ua");
+    EXPECT_EQ(pool(), "ua");
+    run("ua", 8);
+    run("ub");
+    EXPECT_EQ(pool(), repeat("ua", 9) + " ub");
+    EXPECT_EQ(h.sim.loginCount(), 10u);
+
+    // 2. At capacity an idle connection of the same user is reused without a login.
+    std::vector<Qortcl *> a;
+    for (int i = 0; i < 9; ++i) a.push_back(Qortcl::getConnection(cred("ua")));
+    EXPECT_EQ(pool(), repeat("ua*", 9) + " ub");
+    EXPECT_EQ(h.sim.loginCount(), 10u);
+
+    // 3. Another user evicts the first idle connection of someone else.
+    Qortcl *c1 = Qortcl::getConnection(cred("uc"));
+    ASSERT_NE(c1, nullptr);
+    EXPECT_EQ(pool(), repeat("ua*", 9) + " uc*");
+
+    // 4. Nothing idle, not ten users: D waits; A, arriving while someone waits, queues behind.
+    auto d = waiter("ud");
+    auto a10 = waiter("ua");
+    EXPECT_FALSE(done(d, 100ms));
+    EXPECT_FALSE(done(a10, 100ms));
+
+    // 5. A3 ends: D holds no connection, so D is woken; it evicts A3 and opens D1.
+    ASSERT_TRUE(finish(a[2]));
+    ASSERT_TRUE(done(d));
+    Qortcl *d1 = d.get();
+    ASSERT_NE(d1, nullptr);
+    EXPECT_EQ(d1->getUserName(), "ud");
+    EXPECT_EQ(pool(), repeat("ua*", 8) + " uc* ud*");
+    EXPECT_FALSE(done(a10, 100ms));
+
+    // 6. C1 ends: priorities C(1), D(1), A(8); A is woken, evicts C1 and opens A10.
+    ASSERT_TRUE(finish(c1));
+    ASSERT_TRUE(done(a10));
+    Qortcl *a10c = a10.get();
+    ASSERT_NE(a10c, nullptr);
+    EXPECT_EQ(pool(), repeat("ua*", 8) + " ud* ua*");
+
+    for (size_t i = 0; i < a.size(); ++i)
+        if (i != 2) finish(a[i]);
+    finish(d1);
+    finish(a10c);
+    EXPECT_EQ(pool(), repeat("ua", 8) + " ud ua");
+}
+
+TEST_F(QortclPoolTest, CapacityRefusalForAnEleventhUser) {
+    std::vector<Qortcl *> held;
+    for (char c = 'a'; c <= 'j'; ++c) held.push_back(Qortcl::getConnection(cred(std::string("u") + c)));
+    for (Qortcl *conn : held) ASSERT_NE(conn, nullptr);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(Qortcl::getConnection(cred("uk")), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+
+    // One of the ten waits instead, and is served by its own connection's hand-back.
+    auto again = waiter("uc");
+    EXPECT_FALSE(done(again, 100ms));
+    ASSERT_TRUE(finish(held[2]));
+    ASSERT_TRUE(done(again));
+    EXPECT_EQ(again.get(), held[2]);
+    for (Qortcl *conn : held) finish(conn);
+}
+
+TEST_F(QortclPoolTest, WakeOrder) {
+    // Pool: 8 of P, 1 of Y, 1 of Q, all lent.
+    std::vector<Qortcl *> p;
+    for (int i = 0; i < 8; ++i) p.push_back(Qortcl::getConnection(cred("up")));
+    Qortcl *y1 = Qortcl::getConnection(cred("uy"));
+    Qortcl *q1 = Qortcl::getConnection(cred("uq"));
+    ASSERT_TRUE(y1 && q1);
+
+    // Y (one connection) arrives before X (none): X is woken first.
+    auto y = waiter("uy");
+    auto x = waiter("ux");
+    ASSERT_TRUE(finish(p[0]));
+    ASSERT_TRUE(done(x));
+    EXPECT_FALSE(done(y, 100ms));
+    Qortcl *x1 = x.get();
+    EXPECT_EQ(x1->getUserName(), "ux");
+
+    // Waiters P (7 connections) and Q twice (1 connection): Q first, in arrival order.
+    auto pw = waiter("up");
+    auto q_first = waiter("uq");
+    auto q_second = waiter("uq");
+    ASSERT_TRUE(finish(x1));
+    ASSERT_TRUE(done(q_first));
+    EXPECT_FALSE(done(q_second, 100ms));
+    Qortcl *q2 = q_first.get();
+    EXPECT_EQ(q2->getUserName(), "uq");
+    // Now Q holds 2 and Y 1: Y goes ahead of the second Q; P, with the most, comes last.
+    ASSERT_TRUE(finish(p[1]));
+    ASSERT_TRUE(done(y));
+    EXPECT_FALSE(done(q_second, 100ms));
+    ASSERT_TRUE(finish(p[2]));
+    ASSERT_TRUE(done(q_second));
+    EXPECT_FALSE(done(pw, 100ms));
+    ASSERT_TRUE(finish(p[3]));
+    ASSERT_TRUE(done(pw));
+
+    for (Qortcl *conn : {y.get(), pw.get(), q_second.get(), q2, y1, q1}) finish(conn);
+    for (size_t i = 4; i < p.size(); ++i) finish(p[i]);
+    EXPECT_EQ(pool().find('*'), std::string::npos);
+}
+
+// An idle connection of the same user name with an older password is neither reused nor
+// evicted: the caller evicts another user's idle connection and logs in anew.
+TEST_F(QortclPoolTest, SameUserAnotherPassword) {
+    run("ua");
+    run("ub", 9);
+    EXPECT_EQ(pool(), "ua " + repeat("ub", 9));
+    {
+        auto lock = h.sim.modelLock();
+        h.sim.model().users.users["ua"].password = "new";
+    }
+    size_t logins = h.sim.loginCount();
+    Qortcl *conn = Qortcl::getConnection(cred("ua", "new"));
+    ASSERT_NE(conn, nullptr);
+    EXPECT_EQ(h.sim.loginCount(), logins + 1);
+    EXPECT_EQ(pool(), "ua " + repeat("ub", 8) + " ua*");
+    finish(conn);
+    // A wrong password is refused, after evicting nothing of its own user.
+    EXPECT_EQ(Qortcl::getConnection(cred("ua", "stale")), nullptr);
+    EXPECT_EQ(pool(), "ua " + repeat("ub", 7) + " ua");
+}
+
+// A waiter whose login fails passes its turn on and returns; the next waiter is served.
+TEST_F(QortclPoolTest, FailedLoginOfAWaiterWakesTheNext) {
+    std::vector<Qortcl *> held;
+    for (int i = 0; i < 10; ++i) held.push_back(Qortcl::getConnection(cred("ua")));
+    auto bad = waiter("ub", "wrong");
+    auto good = waiter("uc");
+    ASSERT_TRUE(finish(held[0]));
+    ASSERT_TRUE(done(bad));
+    EXPECT_EQ(bad.get(), nullptr);
+    ASSERT_TRUE(done(good));
+    Qortcl *c = good.get();
+    ASSERT_NE(c, nullptr);
+    finish(c);
+    for (size_t i = 1; i < held.size(); ++i) finish(held[i]);
+}
+
+TEST_F(QortclPoolTest, WaitsAreBounded) {
+    vp_set_interval_ms(VP_IV_CONN_WAIT, 300);
+    std::vector<Qortcl *> held;
+    for (int i = 0; i < 10; ++i) held.push_back(Qortcl::getConnection(cred("ua")));
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(Qortcl::getConnection(cred("ub")), nullptr);
+    auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(waited, 250ms);
+    EXPECT_LT(waited, 2000ms);
+    for (Qortcl *conn : held) finish(conn);
+}
+
+TEST_F(QortclPoolTest, MonitorClosesIdleConnectionsAndWakesWaiters) {
+    vp_set_interval_ms(VP_IV_CONN_MONITOR, 300);
+    Qortcl::restartPool();
+    run("ua", 3);
+    Qortcl *lent = Qortcl::getConnection(cred("ub"));
+    ASSERT_NE(lent, nullptr);
+    EXPECT_EQ(pool(), "ua ua ua ub*");
+    // The sweep runs every 300 ms; under a loaded (sanitizer) run it may come late.
+    auto settles = [](const std::string &want) {
+        for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+            if (pool() == want) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    EXPECT_TRUE(settles("ub*")) << pool();
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(pool(), "ub*");
+    finish(lent);
+    EXPECT_TRUE(settles("")) << pool();
+
+    // A waiter left in the queue while the pool is empty is woken by the sweep.
+    auto stuck = std::async(std::launch::async, [] {
+        PriorityMutex::lock("ua");
+        return true;
+    });
+    EXPECT_EQ(stuck.wait_for(5s), std::future_status::ready);
+}
+
+TEST_F(QortclPoolTest, OutageAndRecovery) {
+    run("ua", 3);
+    run("ub", 7);
+    h.sim.stop();
+    for (const char *user : {"ua", "ub", "uc"}) {
+        Qortcl *conn = Qortcl::getConnection(cred(user));
+        if (conn) {
+            EXPECT_FALSE(finish(conn)) << user;
+        }
+    }
+    std::string error;
+    ASSERT_TRUE(h.sim.start(h.config, error)) << error;
+    // Dead idle connections are logged in afresh or replaced: every command works again.
+    for (int i = 0; i < 15; ++i) {
+        std::string user = i % 3 == 0 ? "uc" : (i % 2 ? "ua" : "ub");
+        Qortcl *conn = Qortcl::getConnection(cred(user));
+        ASSERT_NE(conn, nullptr) << i;
+        EXPECT_TRUE(finish(conn)) << i;
+    }
+}
+
+TEST_F(QortclPoolTest, ReleaseAllWakesEveryWaiter) {
+    std::vector<Qortcl *> held;
+    for (int i = 0; i < 10; ++i) held.push_back(Qortcl::getConnection(cred("ua")));
+    auto w1 = waiter("ub");
+    auto w2 = waiter("ua");
+    Qortcl::releaseAll();
+    ASSERT_TRUE(done(w1));
+    ASSERT_TRUE(done(w2));
+    EXPECT_EQ(w1.get(), nullptr);
+    EXPECT_EQ(w2.get(), nullptr);
+    EXPECT_EQ(Qortcl::getConnection(cred("ua")), nullptr);
+    // Connections still lent leave the pool at their own hand-back.
+    for (Qortcl *conn : held) finish(conn);
+    EXPECT_EQ(pool(), "");
+}
+
+TEST_F(QortclPoolTest, RemoveUserClosesOneIdleConnection) {
+    run("ua", 2);
+    Qortcl *lent = Qortcl::getConnection(cred("ub"));
+    EXPECT_FALSE(Qortcl::removeUser(cred("ub")));
+    EXPECT_TRUE(Qortcl::removeUser(cred("ua")));
+    EXPECT_EQ(pool(), "ua ub*");
+    finish(lent);
+}
+
+}  // namespace
