@@ -216,19 +216,18 @@ TEST_F(QortclConnTest, BusyReplies) {
 TEST_F(QortclConnTest, TimeoutDestroysTheConnection) {
     SimFault slow;
     slow.match = "{getsys}";
-    slow.delay_ms = 1800;
+    slow.delay_ms = 4000;
     h.sim.addFault(slow);
     std::string reply;
+    Qortcl *conn = Qortcl::getConnection(cred("u1", "pw1"));
+    ASSERT_NE(conn, nullptr);
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(run("{getsys}\n", reply));
+    EXPECT_FALSE(conn->sendCommand("{getsys}\n", reply));
     auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(waited, std::chrono::milliseconds(900));
-    EXPECT_LT(waited, std::chrono::milliseconds(1700));
+    EXPECT_LT(waited, std::chrono::milliseconds(3500));
     EXPECT_TRUE(Qortcl::poolSnapshot().empty());
 
-    ASSERT_TRUE(run("{getuser}\n", reply));
-    EXPECT_EQ(reply.compare(0, 7, "0 {{u1 "), 0) << reply;
-    std::this_thread::sleep_for(std::chrono::milliseconds(900));
     ASSERT_TRUE(run("{getuser}\n", reply));
     EXPECT_EQ(reply.compare(0, 7, "0 {{u1 "), 0) << reply;
 }

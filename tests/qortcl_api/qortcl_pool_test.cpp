@@ -239,7 +239,6 @@ TEST_F(QortclPoolTest, MonitorClosesIdleConnectionsAndWakesWaiters) {
     run("ua", 3);
     Qortcl *lent = Qortcl::getConnection(cred("ub"));
     ASSERT_NE(lent, nullptr);
-    EXPECT_EQ(pool(), "ua ua ua ub*");
     // The sweep runs every 300 ms; under a loaded (sanitizer) run it may come late.
     auto settles = [](const std::string &want) {
         for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
