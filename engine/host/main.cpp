@@ -10,6 +10,8 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -210,6 +212,7 @@ int main(int argc, char **argv) {
     std::printf("vasa_engine_host: listening on %s:%d\n", host.c_str(), bound);
     std::fflush(stdout);
 
+    std::atomic<bool> listen_done{false};
     std::thread signals([&] {
         int sig = 0;
         sigset_t wait_for;
@@ -217,9 +220,12 @@ int main(int argc, char **argv) {
         sigaddset(&wait_for, SIGINT);
         sigaddset(&wait_for, SIGTERM);
         sigwait(&wait_for, &sig);
+        // stop() does nothing until the server runs: a signal right after start must wait.
+        while (!server.is_running() && !listen_done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         server.stop();
     });
     server.listen_after_bind();
+    listen_done = true;
     // listen returns after stop(): in-flight requests have been answered.
     if (signals.joinable()) {
         // The server may also stop by itself (listen failure); wake the signal thread then.

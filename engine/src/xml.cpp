@@ -177,22 +177,14 @@ thread_local ThreadContext t_context;
 
 xmlParserCtxtPtr thread_context(xmlSAXHandler *sax, ParseState *st) {
     ThreadContext &tc = t_context;
-    if (tc.ctxt && (++tc.uses > 1000 || xmlDictSize(tc.ctxt->dict) > 2000)) {
-        xmlFreeParserCtxt(tc.ctxt);
-        tc.ctxt = nullptr;
-    }
-    if (!tc.ctxt) {
-        tc.ctxt = xmlCreatePushParserCtxt(sax, st, nullptr, 0, nullptr);
-        tc.uses = 0;
+    if (tc.ctxt && ++tc.uses <= 1000 && xmlDictSize(tc.ctxt->dict) <= 2000 &&
+        xmlCtxtResetPush(tc.ctxt, nullptr, 0, nullptr, nullptr) == 0) {
+        tc.ctxt->userData = st;
         return tc.ctxt;
     }
-    if (xmlCtxtResetPush(tc.ctxt, nullptr, 0, nullptr, nullptr) != 0) {
-        xmlFreeParserCtxt(tc.ctxt);
-        tc.ctxt = xmlCreatePushParserCtxt(sax, st, nullptr, 0, nullptr);
-        tc.uses = 0;
-        return tc.ctxt;
-    }
-    tc.ctxt->userData = st;
+    if (tc.ctxt) xmlFreeParserCtxt(tc.ctxt);
+    tc.ctxt = xmlCreatePushParserCtxt(sax, st, nullptr, 0, nullptr);
+    tc.uses = 0;
     return tc.ctxt;
 }
 

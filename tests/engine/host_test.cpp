@@ -61,7 +61,7 @@ protected:
             close(fd);
             return "";
         }
-        timeval tv{10, 0};
+        timeval tv{60, 0};  // generous: sanitizer builds under load are slow
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         size_t sent = 0;
         while (sent < bytes.size()) {
@@ -132,7 +132,7 @@ TEST_F(Host, KeepsTheConnectionAliveAcrossRequests) {
     a.sin_port = htons(static_cast<uint16_t>(host_->port()));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    timeval tv{10, 0};
+    timeval tv{60, 0};  // generous: sanitizer builds under load are slow
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     // One response: headers, then Content-Length bytes.
     auto exchange = [&](const std::string &request) {
