@@ -4,6 +4,8 @@
 #ifndef QORSIM_H
 #define QORSIM_H
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,6 +89,13 @@ public:
     // The model, for tests that set up or inspect state; lock with modelLock while touching it.
     SimModel &model();
     std::unique_lock<std::mutex> modelLock();
+    // Wakes the commands that wait for a change of the model (call after changing it, without
+    // holding the model lock).
+    void notifyModelChanged();
+    // With `lock` (the model lock) released, waits until `ready` holds, the server stops or
+    // `deadline` passes; true when `ready` holds.
+    bool waitForModel(std::unique_lock<std::mutex> &lock, std::chrono::steady_clock::time_point deadline,
+                      const std::function<bool()> &ready);
 
     struct Impl;
 

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,13 @@ struct SimContext {
     const SimUser &user;
     int conn;
     QorSim &sim;
+    std::unique_lock<std::mutex> *lock;  // the model lock the handler runs under
 };
+
+// For a command that blocks on the array (the event-log wait): waits with the model lock
+// released until `ready` holds, the server stops or `timeout_ms` pass; true when `ready` holds.
+// Whoever changes the model while the server runs calls QorSim::notifyModelChanged.
+bool sim_wait(SimContext &ctx, long timeout_ms, const std::function<bool()> &ready);
 
 // One received command: the raw text, and its words with one brace pair stripped from each.
 struct SimCommand {

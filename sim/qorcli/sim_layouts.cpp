@@ -24,6 +24,15 @@ const char *const kLayouts[] = {
     " chsizemb",
     // users
     "getuser username domains,name domains,priv domains,isdefault domains,id domains,privInt",
+    // events and alerts; "catkey" and "els" of an alert stand last
+    "geteventlog timesecs time hires_time nodeid seq class severity type data components severityInt isdatachange"
+    " componentsLong comps,typeInt comps,idSpecified comps,id comps,name comps,containers.typeInt"
+    " comps,containers.idSpecified comps,containers.id comps,containers.name",
+    "geteventlogtop nomoreevents fnum token evlist prstate prnode",
+    "getlogwait lastid,seq lastid,nodeid lastid,time format count evlist",
+    "getalerttop token alerts",
+    "getalert id type stime num ltime ltime_secs ctime ctime_secs nid Sev Inf keycode edata stateInt evt fixevt"
+    " catkey els",
 };
 
 std::vector<SimLayout> build() {

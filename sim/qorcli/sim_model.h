@@ -3,6 +3,7 @@
 #ifndef SIM_MODEL_H
 #define SIM_MODEL_H
 
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,9 +38,50 @@ struct SimUserState {
     int next_domain_id = 1;
 };
 
+// ---- Event log and alerts (cmd_event.cpp) ----
+
+// One component an event concerns, with the component that contains it (empty when none).
+struct SimEventComp {
+    std::string type;     // component type text, "comp_sw_vv"
+    std::string typeInt;  // its number
+    std::string id, name; // both empty: not given
+    std::string ctype, ctypeInt, cid, cname;
+};
+
+struct SimEvent {
+    std::string node;   // the node that logged it
+    long seq = 0;       // its number in that node's log
+    long ord = 0;       // its place in the whole log (set when logged)
+    long timesecs = 0;
+    long usecs = 0;     // sub-second part of its time
+    std::string cls, type, severity, severityInt, data, isdatachange = "0";
+    std::vector<SimEventComp> comps;
+};
+
+struct SimAlert {
+    long id = 0;
+    std::string state = "New";  // "New", "Acknowledged", "Fixed", "Resolved by System"
+    std::string node, sev, inf, keycode, edata, catkey;
+    long first_secs = 0, last_secs = 0, clear_secs = 0;
+    int num = 1;
+    std::vector<SimEvent> evt, fixevt;
+};
+
+struct SimEventState {
+    std::deque<SimEvent> log;              // every node's events, oldest first
+    std::map<std::string, long> last_seq;  // per node
+    long last_ord = 0;
+    size_t capacity = 10000;               // the oldest events go beyond this
+    size_t wait_batch = 500;               // most events one wait hands back
+    std::vector<SimAlert> alerts;
+    long next_alert = 1;
+    size_t alert_page = 50;                // alerts per page
+};
+
 struct SimModel {
     SimSystemState system;
     SimUserState users;
+    SimEventState events;
 };
 
 #endif

@@ -47,6 +47,18 @@ std::string member_word(const std::string &value) {
     return value;
 }
 
+// The members of one array element. Empty members at the end are left out (the client gives
+// members beyond the words empty values, while a last word "{}" would read as the text "{}"),
+// unless every member is empty.
+std::string element_words(std::vector<std::string> values) {
+    bool any = false;
+    for (const std::string &v : values) any = any || !v.empty();
+    while (any && !values.empty() && values.back().empty()) values.pop_back();
+    std::string item;
+    for (const std::string &v : values) item += (item.empty() ? "" : " ") + member_word(v);
+    return item;
+}
+
 }  // namespace
 
 void sim_register_command(const std::string &verb, SimCommandHandler handler) { commands()[verb] = handler; }
@@ -148,23 +160,23 @@ std::string sim_rows(const std::string &iface, const std::vector<SimRow> &rows) 
             auto el = row.elements.find(array);
             if (el != row.elements.end() && !el->second.empty()) {
                 for (const auto &element : el->second) {
-                    std::string item;
+                    std::vector<std::string> words;
                     for (const std::string &m : members) {
                         auto v = element.find(m);
-                        item += (item.empty() ? "" : " ") + member_word(v == element.end() ? "" : v->second);
+                        words.push_back(v == element.end() ? std::string() : v->second);
                     }
-                    append("{" + item + "}");
+                    append("{" + element_words(words) + "}");
                 }
                 continue;
             }
-            std::string item;
+            std::vector<std::string> words;
             bool any = false;
             for (const std::string &m : members) {
                 auto v = row.values.find(array + "," + m);
                 if (v != row.values.end() && !v->second.empty()) any = true;
-                item += (item.empty() ? "" : " ") + member_word(v == row.values.end() ? "" : v->second);
+                words.push_back(v == row.values.end() ? std::string() : v->second);
             }
-            append(any ? "{" + item + "}" : "{}");
+            append(any ? "{" + element_words(words) + "}" : "{}");
         }
         if (!payload.empty()) payload += ' ';
         payload += "{" + items + "}";

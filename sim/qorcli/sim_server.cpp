@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -89,6 +90,7 @@ struct QorSim::Impl {
     SimConfig cfg;
     SimModel model;
     std::mutex model_mutex;
+    std::condition_variable_any model_changed;  // waited on with model_mutex
     bool seeded = false;
 
     mutable std::mutex mu;
@@ -181,11 +183,11 @@ struct QorSim::Impl {
         cmd.args.erase(cmd.args.begin());
         const SimCommandHandler *handler = sim_find_command(cmd.verb);
         if (!handler) return sim_error("Invalid command " + cmd.verb);
-        std::lock_guard<std::mutex> guard(model_mutex);
+        std::unique_lock<std::mutex> guard(model_mutex);
         auto it = model.users.users.find(user_name);
         if (it == model.users.users.end()) return sim_error("user " + user_name + " no longer exists");
         SimUser user = it->second;
-        SimContext ctx{model, user, conn, *owner};
+        SimContext ctx{model, user, conn, *owner, &guard};
         return (*handler)(ctx, cmd);
     }
 
@@ -396,6 +398,7 @@ void QorSim::stop() {
     Impl &d = *impl_;
     if (!d.is_running.load()) return;
     d.stopping.store(true);
+    notifyModelChanged();
     if (d.acceptor.joinable()) d.acceptor.join();
     close(d.listen_fd);
     d.listen_fd = -1;
@@ -486,3 +489,23 @@ size_t QorSim::acceptedConnections() const {
 SimModel &QorSim::model() { return impl_->model; }
 
 std::unique_lock<std::mutex> QorSim::modelLock() { return std::unique_lock<std::mutex>(impl_->model_mutex); }
+
+void QorSim::notifyModelChanged() {
+    // Taken once so that a waiter between its test and its sleep cannot miss the wake-up.
+    { std::lock_guard<std::mutex> guard(impl_->model_mutex); }
+    impl_->model_changed.notify_all();
+}
+
+bool QorSim::waitForModel(std::unique_lock<std::mutex> &lock, std::chrono::steady_clock::time_point deadline,
+                          const std::function<bool()> &ready) {
+    Impl &d = *impl_;
+    d.model_changed.wait_until(lock, deadline, [&] { return d.stopping.load() || ready(); });
+    return !d.stopping.load() && ready();
+}
+
+bool sim_wait(SimContext &ctx, long timeout_ms, const std::function<bool()> &ready) {
+    if (ready()) return true;
+    if (ctx.lock == nullptr || timeout_ms <= 0) return false;
+    return ctx.sim.waitForModel(*ctx.lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms),
+                                ready);
+}

@@ -176,4 +176,7 @@ QortclStatus qortcl_getter(const Credential &credential, const std::string &cmd,
 // ---- Array records ----
 // Each command family adds its records here, beside its command declarations.
 
+#include "qortcl_alert.h"  // alerts, event-log entries
+#include "qortcl_event.h"  // event-log pages, the event-log wait
+
 #endif
