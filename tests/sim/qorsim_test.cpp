@@ -1,0 +1,190 @@
+// The simulated array: its seed file, its reply rows read back by the client's parser, and the
+// qorsim program run as a process.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "log.h"
+#include "parser.h"
+#include "qorsim.h"
+#include "qortcl.h"
+#include "sim_family.h"
+#include "sim_harness.h"
+
+namespace {
+
+TEST(SimSeed, RecordsAndErrors) {
+    SimModel model;
+    std::string error;
+    ASSERT_TRUE(sim_load_seed(model,
+                              "# comment\n\n"
+                              "system name={array one} id=12\n"
+                              "domain name=d1 id=7\n"
+                              "user name=alice password={p w} domain=d1 priv=edit domain=d2 priv=browse\n",
+                              error))
+        << error;
+    EXPECT_EQ(model.system.fields["name"], "array one");
+    ASSERT_EQ(model.users.users.count("alice"), 1u);
+    const SimUser &alice = model.users.users["alice"];
+    EXPECT_EQ(alice.password, "p w");
+    ASSERT_EQ(alice.domains.size(), 2u);
+    EXPECT_EQ(alice.domains[1].name, "d2");
+    EXPECT_EQ(alice.domains[1].priv, "browse");
+    EXPECT_TRUE(alice.domains[0].isdefault);
+
+    struct Case {
+        const char *text;
+        const char *error;
+    } bad[] = {
+        {"system id=1\nvolume name=v1\n", "seed line 2: unknown record \"volume\""},
+        {"user name=bob\n", "seed line 1: user needs name and password"},
+        {"system id\n", "seed line 1: expected key=value, got \"id\""},
+    };
+    for (const Case &c : bad) {
+        SimModel m;
+        EXPECT_FALSE(sim_load_seed(m, c.text, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// What the simulator writes, the client's parser reads back field by field.
+TEST(SimRows, ReadBackByTheClientParser) {
+    SimModel model;
+    std::string error;
+    ASSERT_TRUE(sim_load_seed(model,
+                              "domain name=d1\n"
+                              "user name=alice password=pw domain=d1 priv=edit domain=d2 priv=browse\n"
+                              "user name=root password=pw domain=all priv=super\n",
+                              error));
+    QorSim sim;
+    SimContext ctx{model, model.users.users["root"], 1, sim};
+    SimCommand listing;
+    listing.verb = "getqorinterface";
+    std::string layouts = (*sim_find_command("getqorinterface"))(ctx, listing);
+    std::string message;
+    ASSERT_TRUE(Parser::getStatus(layouts, message));
+    ASSERT_TRUE(Parser::getQorInterface("getuser", message, error)) << error;
+
+    SimCommand getuser;
+    getuser.verb = "getuser";
+    std::string reply = (*sim_find_command("getuser"))(ctx, getuser);
+    Parser p;
+    ASSERT_TRUE(p.parse("getuser", reply, error)) << error << ": " << reply;
+    ASSERT_EQ(p.getCount(), 2);
+    EXPECT_EQ(p.getFirstValue(0, "username"), "alice");
+    std::vector<std::map<std::string, std::string>> domains;
+    p.getArrayValue(0, "domains", domains);
+    ASSERT_EQ(domains.size(), 2u);
+    EXPECT_EQ(domains[0]["name"], "d1");
+    EXPECT_EQ(domains[0]["priv"], "edit");
+    EXPECT_EQ(domains[0]["isdefault"], "1");
+    EXPECT_EQ(domains[1]["name"], "d2");
+    EXPECT_EQ(domains[1]["id"], "-");
+
+    // A user of one domain sees only itself.
+    SimContext mine{model, model.users.users["alice"], 2, sim};
+    ASSERT_TRUE(p.parse("getuser", (*sim_find_command("getuser"))(mine, getuser), error));
+    EXPECT_EQ(p.getCount(), 1);
+
+    // Values with blanks and braces come back whole.
+    for (const std::string &value : {std::string("two words"), std::string("a{b"), std::string("x}")}) {
+        std::vector<std::string> words = sim_split("first " + sim_word(value) + " last");
+        ASSERT_EQ(words.size(), 3u) << value;
+        std::string back = words[1];
+        std::string unescaped;
+        for (size_t i = 0; i < back.size(); ++i) {
+            if (back[i] == '\\' && i + 1 < back.size()) ++i;
+            unescaped += back[i];
+        }
+        EXPECT_EQ(value.find('{') == std::string::npos && value.find('}') == std::string::npos ? back : unescaped,
+                  value);
+    }
+}
+
+TEST(SimErrors, UnknownCommandAndRefusal) {
+    vp_log_level = 1;
+    SimHarness h;
+    std::string error;
+    ASSERT_TRUE(h.start("user name=u password=pw\n", error)) << error;
+    Credential c;
+    c.username = "u";
+    c.password = "pw";
+    std::string reply;
+    Qortcl *conn = Qortcl::getConnection(c);
+    ASSERT_NE(conn, nullptr);
+    ASSERT_TRUE(conn->sendCommand("{nosuchcommand -x}\n", reply));
+    EXPECT_EQ(reply, "1 {Invalid command nosuchcommand}\n");
+    h.sim.refuse(2, "{getsys", "not now");
+    for (int i = 0; i < 3; ++i) {
+        conn = Qortcl::getConnection(c);
+        ASSERT_NE(conn, nullptr);
+        ASSERT_TRUE(conn->sendCommand("{getsys}\n", reply));
+        EXPECT_EQ(reply.substr(0, 2), i < 2 ? "1 " : "0 ") << i;
+    }
+    EXPECT_EQ(h.sim.count("{getsys}\n"), 3u);
+}
+
+// The program: serves until SIGTERM, logs every line it received to --log.
+TEST(QorsimProgram, ServesUntilSignalled) {
+    vp_log_level = 1;
+    SimHarness h;  // certificates, trust anchor and scratch root; its in-process server stays idle
+    std::string addr = "127.0." + std::to_string(getpid() % 250) + "." + std::to_string(2 + getpid() % 200);
+    TestCert cert = h.ca->issueServer(addr, "program");
+    ASSERT_FALSE(cert.cert.empty());
+    std::string seed = h.root + "/seed.txt", log = h.root + "/program.log";
+    std::ofstream(seed) << "user name=u password=pw\n";
+    h.writeConfig("qor.server = " + addr + "\nssl.read.timeout.secs = 5\n");
+
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        execl(QORSIM_PROGRAM, "qorsim", "--listen", addr.c_str(), "--cert", cert.cert.c_str(), "--key",
+              cert.key.c_str(), "--seed", seed.c_str(), "--log", log.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    char line[200] = {0};
+    ASSERT_GT(read(out[0], line, sizeof line - 1), 0);
+    EXPECT_EQ(std::string(line), "qorsim: listening on " + addr + ":5783\n");
+    Credential c;
+    c.username = "u";
+    c.password = "pw";
+    Qortcl *conn = Qortcl::getConnection(c);
+    ASSERT_NE(conn, nullptr);
+    std::string reply;
+    EXPECT_TRUE(conn->sendCommand("{getsys}\n", reply));
+    Qortcl::releaseAll();
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(out[0]);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("{u ******** clear VP("), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find(": {getsys}\n"), std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find("pw"), std::string::npos);
+
+    // Bad arguments: usage and exit status 2.
+    pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 2);
+        execl(QORSIM_PROGRAM, "qorsim", "--listen", addr.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+}
+
+}  // namespace
