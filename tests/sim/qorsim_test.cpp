@@ -64,7 +64,7 @@ TEST(SimRows, ReadBackByTheClientParser) {
                               "user name=root password=pw domain=all priv=super\n",
                               error));
     QorSim sim;
-    SimContext ctx{model, model.users.users["root"], 1, sim};
+    SimContext ctx{model, model.users.users["root"], 1, sim, nullptr};
     SimCommand listing;
     listing.verb = "getqorinterface";
     std::string layouts = (*sim_find_command("getqorinterface"))(ctx, listing);
@@ -89,7 +89,7 @@ TEST(SimRows, ReadBackByTheClientParser) {
     EXPECT_EQ(domains[1]["id"], "-");
 
     // A user of one domain sees only itself.
-    SimContext mine{model, model.users.users["alice"], 2, sim};
+    SimContext mine{model, model.users.users["alice"], 2, sim, nullptr};
     ASSERT_TRUE(p.parse("getuser", (*sim_find_command("getuser"))(mine, getuser), error));
     EXPECT_EQ(p.getCount(), 1);
 
