@@ -16,7 +16,6 @@ using namespace vpengine;
 
 namespace {
 
-const char kXmlNs[] = "http://www.w3.org/XML/1998/namespace";
 
 struct ParseState {
     const axutil_env_t *env;
