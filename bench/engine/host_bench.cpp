@@ -5,6 +5,7 @@
 #include "soap_fixture.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -92,7 +93,14 @@ int main(int argc, char **argv) {
     bare.Post("/vasa", [&](const httplib::Request &, httplib::Response &res) {
         res.set_content(same_bytes, reply_type.c_str());
     });
+    // The same listen backlog as the host, so that both take the 64 connections' burst alike.
+    int bare_fd = -1;
+    bare.set_socket_options([&bare_fd](int sock) {
+        httplib::default_socket_options(sock);
+        bare_fd = sock;
+    });
     int bare_port = bare.bind_to_any_port("127.0.0.1");
+    if (bare_fd >= 0) ::listen(bare_fd, SOMAXCONN);
     std::thread bare_thread([&] { bare.listen_after_bind(); });
 
     std::printf("request %zu bytes, reply %zu bytes, %.1f s per run\n", request.size(), same_bytes.size(), seconds);

@@ -149,6 +149,22 @@ TEST_F(Om, BuiltTreeSerialisesNamespaceCorrectly) {
     EXPECT_NE(out.find("xmlns:s0=\"urn:x2\""), std::string::npos) << out;
     axiom_node_free_tree(rn, env);
 
+    // Redeclaring the element's own prefix for another URI: the element keeps its namespace
+    // under a prefix of its own; an attribute set twice keeps the last value.
+    axiom_node_t *xn = nullptr;
+    axiom_element_t *xe = axiom_element_create(env, nullptr, "x", axiom_namespace_create(env, "urn:A", "p"), &xn);
+    axiom_element_declare_namespace(xe, env, xn, axiom_namespace_create(env, "urn:B", "p"));
+    axiom_element_add_attribute(xe, env, axiom_attribute_create(env, "a", "1", nullptr), xn);
+    axiom_element_add_attribute(xe, env, axiom_attribute_create(env, "a", "2", nullptr), xn);
+    out = str(xn);
+    axiom_node_t *xr = parse(out);
+    ASSERT_NE(xr, nullptr) << out;
+    EXPECT_STREQ(axiom_namespace_get_uri(axiom_element_get_namespace(elem(xr), env, xr), env), "urn:A") << out;
+    EXPECT_STREQ(axiom_element_get_attribute_value_by_name(elem(xr), env, "a"), "2") << out;
+    EXPECT_EQ(axutil_hash_count(axiom_element_get_all_attributes(elem(xr), env)), 1u);
+    axiom_node_free_tree(xr, env);
+    axiom_node_free_tree(xn, env);
+
     // A namespace never handed to the tree is the caller's to free.
     axiom_namespace_free(axiom_namespace_create(env, "urn:unused", "u"), env);
 }
