@@ -13,6 +13,7 @@
 #include "log.h"
 #include "qortcl.h"
 #include "sim_harness.h"
+#include "vasa_paths.h"
 #include "vasa_timing.h"
 
 namespace {
@@ -290,6 +291,12 @@ TEST_F(QortclConnTest, OverlongLoginLineRefused) {
 // The client trusts only its anchor and checks the server's name.
 TEST_F(QortclConnTest, ServerCertificateIsVerified) {
     EXPECT_TRUE(Qortcl::authenticate(cred("u1", "pw1")));
+    // Without its trust anchor the client does not connect at all.
+    std::string anchor = vp_path(VP_PATH_QOR_CA_FILE);
+    ASSERT_EQ(rename(anchor.c_str(), (anchor + ".away").c_str()), 0);
+    EXPECT_FALSE(Qortcl::authenticate(cred("u1", "pw1")));
+    ASSERT_EQ(rename((anchor + ".away").c_str(), anchor.c_str()), 0);
+    EXPECT_EQ(h.sim.loginCount(), 1u);
     std::string error;
     h.sim.stop();
     TestCert other = h.ca->issueServer("127.0.0.1", "wrongname");
