@@ -33,7 +33,13 @@ int demo_array(const std::string &root, const std::string &qorsim, const std::st
     }
     std::system(("cp '" + ca.certFile() + "' '" + vp_path(VP_PATH_QOR_CA_FILE) + "'").c_str());
     std::string seed = root + "/qorsim.seed";
-    std::ofstream(seed) << "system name=demo-array id=7001 sernum=1607001 systemmodel={Simulated array}\n"
+    std::ofstream(seed) << "system name=demo-array id=7001 sernum=1607001 systemmodel={Simulated array}"
+                           " wwn=2FF70002AC001B59 capacity,total=16777216 capacity,free=8388608\n"
+                           "node pos=0 hname=demo-node0 nstat=ok\n"
+                           "node pos=1 hname=demo-node1 nstat=ok\n"
+                           "capacity devtype=FC total=12582912 free=6291456\n"
+                           "capacity devtype=SSD total=4194304 free=2097152\n"
+                           "version name={System Manager} version=4.2.1 internal_version=4.2.1.512 is_qor_version=1\n"
                            "user name=" << cred.username << " password={" << cred.password
                         << "} domain=all priv=super\n";
     std::string simlog = std::string(vp_path(VP_PATH_LOG_DIR)) + "qorsim.log";

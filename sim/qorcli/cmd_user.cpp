@@ -2,10 +2,12 @@
 // Seed: "domain name=<d> [id=<n>]" and "user name=<u> password=<pw> domain=<d> priv=<p> ...",
 // where each domain= starts one more domain of the user (the first is its default) and the
 // priv= after it is that domain's privilege; domain=all gives every domain.
-// Command: "getuser" (a user of every domain lists all users, any other user only itself).
+// Command: "getuser" (a user of every domain lists all users, any other user only itself) and
+// "getuserconn" (below).
 #include <algorithm>
 #include <cstdlib>
 
+#include "qorsim.h"
 #include "sim_family.h"
 
 namespace {
@@ -82,10 +84,49 @@ std::string cmd_getuser(SimContext &ctx, const SimCommand &) {
     return sim_ok(sim_rows("getuser", rows));
 }
 
+// ---- Connections to the command-line server ----
+// Command: "getuserconn": the logged-in sessions, each with its user's privilege and domains;
+// a user of every domain sees all of them, any other user only its own.
+std::string cmd_getuserconn(SimContext &ctx, const SimCommand &cmd) {
+    if (!cmd.args.empty()) return sim_error("Invalid option " + cmd.args.front());
+    bool all = std::any_of(ctx.user.domains.begin(), ctx.user.domains.end(),
+                           [](const SimUserDomain &d) { return d.name == "all"; });
+    std::vector<SimRow> rows;
+    for (const SimSessionInfo &s : ctx.sim.sessions()) {
+        if (!all && s.user != ctx.user.name) continue;
+        auto u = ctx.model.users.users.find(s.user);
+        std::string domains, priv;
+        if (u != ctx.model.users.users.end()) {
+            for (const SimUserDomain &d : u->second.domains) domains += (domains.empty() ? "" : " ") + d.name;
+            if (!u->second.domains.empty()) priv = u->second.domains.front().priv;
+        }
+        bool current = s.conn == ctx.conn;
+        SimRow row;
+        row.set("pid", std::to_string(20000 + s.conn))
+            .set("name", s.user)
+            .set("addr", s.peer)
+            .set("client", "CLI")
+            .set("level", priv)
+            .set("levelInt", std::to_string(priv_number(priv)))
+            .set("domains", domains)
+            .set("ctime", sim_time_text(s.start_secs))
+            .set("ctimeSecs", std::to_string(s.start_secs))
+            .set("current", current ? "current" : "")
+            .set("isCurrent", current ? "1" : "0")
+            .set("clientname", "-")
+            .set("clientversion", "-")
+            .set("clienthost", "-")
+            .set("encrypted", "yes");
+        rows.push_back(row);
+    }
+    return sim_ok(sim_rows("getuserconn", rows));
+}
+
 const bool registered = [] {
     sim_register_seed("domain", seed_domain);
     sim_register_seed("user", seed_user);
     sim_register_command("getuser", cmd_getuser);
+    sim_register_command("getuserconn", cmd_getuserconn);
     return true;
 }();
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ struct SimSeedRecord {
     std::vector<std::string> all(const std::string &key) const;
 };
 typedef std::function<bool(SimModel &, const SimSeedRecord &, std::string &error)> SimSeedHandler;
+// The record's key=value pairs into `out`, every key one of `allowed` (keys in `skip` passed
+// over); false with a reason naming the first other key.
+bool sim_seed_fields(const SimSeedRecord &record, const std::set<std::string> &allowed,
+                     const std::set<std::string> &skip, SimFields &out, std::string &error);
 void sim_register_seed(const std::string &keyword, SimSeedHandler handler);
 bool sim_load_seed(SimModel &model, const std::string &text, std::string &error);
 
@@ -70,15 +75,21 @@ struct SimLayout {
 };
 const std::vector<SimLayout> &sim_layouts();
 const SimLayout *sim_find_layout(const std::string &iface);
+// The field names of a layout: its attributes (`array` empty), or the members of array `array`.
+std::set<std::string> sim_layout_names(const std::string &iface, const std::string &array = "");
 
 // Replies.
 std::string sim_ok(const std::string &payload);       // "0 {payload}\n"
 std::string sim_error(const std::string &message);    // "1 {message}\n"
+// A time as the array writes it: "2026-12-16 15:40:00 UTC".
+std::string sim_time_text(long secs);
 
 // Tcl-list helpers, with the client's grammar: blanks separate, braces count after an even
 // run of backslashes.
 std::string sim_word(const std::string &value);       // one list item: braced when needed
 std::vector<std::string> sim_split(const std::string &list, bool strip_braces = true);
+// One member of an array item: braced only when it holds blanks ("{}" when empty).
+std::string sim_member(const std::string &value);
 
 // One reply row by field name. An attribute or an array member ("capacity,total") is set by
 // its layout field text; an array may instead carry several elements (member name -> value),

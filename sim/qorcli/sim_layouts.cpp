@@ -11,6 +11,12 @@ const char *const kLayouts[] = {
     "getsys name id master cluster_bitmask online_bitmask sernum totalchunks freechunks sparechunks ldspacemb"
     " usedldspacemb vvadmmb vvsnapmb vvusermb vvtotmb systemmodel wwn systype location owner contact comment"
     " timezone totalnodes quadport syspcfg sysparms"
+    // The controller nodes stand first among the groups: every node after the first is an item
+    // of the node's size where the capacity group is due.
+    " node,cbios_version node,nodepos_bitmask node,rev_major node,rev_minor node,rev_release node,mhz"
+    " node,hname node,cpumem node,momem node,ncpus node,cpusernumlist node,bus_speed node,cptype"
+    " node,nstat node,rcode node,cpuinfo node,stext node,psnum node,bat0 node,bat1 node,cache_en"
+    " node,uptime"
     " capacity,total capacity,allocate capacity,volumes capacity,basevvs capacity,basevvs_user"
     " capacity,basevvs_copy capacity,basevvs_admin capacity,cpgs capacity,cpgs_copy capacity,cpgs_copy_used"
     " capacity,cpgs_copy_unused capacity,cpgs_admin capacity,cpgs_admin_used capacity,cpgs_admin_unused"
@@ -21,9 +27,55 @@ const char *const kLayouts[] = {
     " capacity,cpgs_totusedsz capacity,cpgs_tdvvddcsz capacity,cpgs_tdvvddssz capacity,cpgs_tdvvwrtsz"
     " fan,priNodeID fan,secNodeID fan,fanID fan,speedInt fan,statusInt fan,ledInt fan,speedStr fan,statusStr"
     " fan,ledStr fan,stateFlagsInt fan,speed1Int fan,speed1Str fan,hotplugLedInt fan,hotplugLedStr"
-    " chsizemb",
+    " chsizemb node0",
+    "getversion name version internal_version showlevel is_qor_version",
+    // The type group gives every translation table its members.
+    "gettypesxlat vvstate ldstate cpgstate chstate fan_speed ldchposflag hwpin sfp_monitor vlmtype hajbod"
+    " pcicard_type sys_type port_rate port_topology port_class2 port_conntype port_dev_conn port_mode option"
+    " fw_state jb_subtype js_state jb_tsensst jb_tempfault jb_dsplst jb_audalrmst jb_hostport_state jb_eshst"
+    " jb_eeshst jb_dsb_state jb_drvport_state esi_state pdstate_failed pdstate_degraded pdstate_additional"
+    " fcrc_state component_type ldsetting_type rsv_type link_state node_state ps_state bat_state jb_ac_state"
+    " jb_pwrsply_state jb_fan_state sys_fan_state xcb_queue pref_ch dimm_type task_type drive_type"
+    " rm_sys_state rm_tgt_state rm_lnk_state rm_grp_state rm_tgt_mode rm_sys_mode rm_grp_vv_state"
+    " rm_tgt_type cage_type multipath_type fpm_policy set_type host_cap port_config_mode led_color cache_type"
+    " alert_state vv_space component_state event_severity movech_state port_cfgmode task_priority"
+    " rm_lnk_type rbac_rights servicenode_comp nemoe_state nemoe_reset_reason target_state scsi_devtype"
+    " kelm_lun_type port_protocol rm_grp_dr_state rm_vv_wwn_status lun_state devtype_external aocfg_mode"
+    " aocfg_tier fabric_ie_type fabric_port_type fabric_port_state fabric_port_speed port_fo_state aluatype"
+    " disk_media_type disk_conn_type qos_target qos_priority qos_latency qos_throttle cage_batt_states"
+    " rm_tgt_qstatus disk_sed_state peer_type vmstate_type type,id type,shortDescr type,longDescr",
+    // "iplist" holds a list of getnetIP rows.
+    "getnet iplist default_route new_default_route ntp_server ifstats snmpstats dns_server",
+    "getnetIP ipaddr netmask nodes conn status speed duplex autoneg failover_ping",
+    // remote copy; the volumes of a group are the row's last items
+    "getrcopy sysinfo,mode sysinfo,status sysinfo,nodes sysinfo,errtxt sysinfo,statusInt sysinfo,isbadcfg"
+    " sysinfo,modeInt sysinfo,oldPorts"
+    " targinfo,tarname targinfo,tarid targinfo,tarnodewwn targinfo,tarlinks targinfo,tartype targinfo,tarpol"
+    " targinfo,tarstatus targinfo,tarver targinfo,tarflags targinfo,tarsockets targinfo,tarbuffsize"
+    " targinfo,tarsysname targinfo,tarsysID targinfo,tarremotename targinfo,tarremoteID targinfo,tarstatusInt"
+    " targinfo,tartypeInt targinfo,ismirrorcfgpol targinfo,tarhealth targinfo,tarcomputedremotenodewwn"
+    " targinfo,qwip targinfo,qanum targinfo,qstatusqual targinfo,qstatus targinfo,qstatusInt"
+    " targinfo,rm_tgt_status"
+    " linkinfo,lnkname linkinfo,lnkid linkinfo,lnktarget linkinfo,lnktype linkinfo,lnknsp linkinfo,lnkaddr"
+    " linkinfo,lnkport linkinfo,lnkipc linkinfo,lnkstatus linkinfo,lnktput linkinfo,lnkstatusInt"
+    " linkinfo,lnkhealth linkinfo,lnktypeInt"
+    " groupinfo,grpname groupinfo,grpid groupinfo,grprole groupinfo,grpnatural groupinfo,grptarget"
+    " groupinfo,grpmode groupinfo,grpperiod groupinfo,grpsynctime groupinfo,grpsynctimeSecs"
+    " groupinfo,grpmodeInt groupinfo,grpstate groupinfo,grpoptions groupinfo,grpdomain groupinfo,grpstateInt"
+    " groupinfo,grproleInt groupinfo,grpnaturalInt groupinfo,isautorcvrpol groupinfo,isoverperalertpol"
+    " groupinfo,grphealth groupinfo,grprmname groupinfo,grpdrstateInt groupinfo,grplocalusrcpg"
+    " groupinfo,grplocalsnpcpg groupinfo,grpremoteusrcpg groupinfo,grpremotesnpcpg groupinfo,isautofailovr"
+    " groupinfo,grpsnapfreq"
+    " groupvvdata,vvname groupvvdata,vvid groupvvdata,vvresyncss groupvvdata,vvsyncss groupvvdata,vvstatus"
+    " groupvvdata,vvsyncoff groupvvdata,vvsynclen groupvvdata,targetname groupvvdata,remvvname"
+    " groupvvdata,remvvid groupvvdata,synctime groupvvdata,vviteration groupvvdata,synciteration"
+    " groupvvdata,resynciteration groupvvdata,synctimeSecs groupvvdata,vvstatusInt groupvvdata,vvhealth"
+    " groupvvdata,vvlocalwwn groupvvdata,vvlocalwwnre groupvvdata,vvremotewwn groupvvdata,vvremotewwnre"
+    " groupvvdata,vvremotewwnstatus groupvvdata,asyncoutstanding groupdata",
     // users
     "getuser username domains,name domains,priv domains,isdefault domains,id domains,privInt",
+    "getuserconn pid name addr client level levelInt domains ctime ctimeSecs current isCurrent clientname"
+    " clientversion clienthost encrypted",
     // events and alerts; "catkey" and "els" of an alert stand last
     "geteventlog timesecs time hires_time nodeid seq class severity type data components severityInt isdatachange"
     " componentsLong comps,typeInt comps,idSpecified comps,id comps,name comps,containers.typeInt"
@@ -58,4 +110,17 @@ const SimLayout *sim_find_layout(const std::string &iface) {
     for (const SimLayout &layout : sim_layouts())
         if (layout.iface == iface) return &layout;
     return nullptr;
+}
+
+std::set<std::string> sim_layout_names(const std::string &iface, const std::string &array) {
+    std::set<std::string> out;
+    const SimLayout *layout = sim_find_layout(iface);
+    if (!layout) return out;
+    for (const std::string &f : layout->fields) {
+        size_t comma = f.find(',');
+        if (array.empty() && comma == std::string::npos) out.insert(f);
+        if (!array.empty() && comma == array.size() && f.compare(0, comma, array) == 0)
+            out.insert(f.substr(comma + 1));
+    }
+    return out;
 }

@@ -8,11 +8,41 @@
 #include <string>
 #include <vector>
 
-// System identity: the reply fields of "getsys" by layout field name ("name", "id", "sernum",
-// "wwn", "systemmodel", "capacity,total", ...); fields not set reply as empty.
-struct SimSystemState {
-    std::map<std::string, std::string> fields;
+// ---- System objects (cmd_system.cpp) ----
+// A member map is keyed by the member names of the reply's layout ("hname", "total", ...).
+typedef std::map<std::string, std::string> SimFields;
+
+struct SimNode {
+    int pos = 0;        // node number
+    SimFields fields;   // "getsys" node members
 };
+
+// System identity: the reply fields of "getsys" by layout field name ("name", "id", "sernum",
+// "wwn", "systemmodel", "capacity,total", ...); fields not set reply as empty. The node
+// counts and bit masks are derived from `nodes` unless set here.
+struct SimSystemState {
+    SimFields fields;
+    std::vector<SimNode> nodes;                // in node order
+    std::map<std::string, SimFields> devtypes; // "FC", "SSD", "NL": capacity members
+    std::vector<SimFields> versions;           // "getversion" rows, in order
+    std::map<std::string, SimFields> typesxlat;  // translation table -> id, shortDescr, longDescr
+    SimFields net;                             // "getnet" fields but the IP list
+    std::vector<SimFields> netips;             // "getnetIP" rows
+};
+
+// Remote copy: nothing configured while `sysinfo` is empty.
+struct SimRCopyGroup {
+    SimFields info;                  // "groupinfo" members
+    std::vector<SimFields> volumes;  // "groupvvdata" members, in order
+};
+
+struct SimRCopyState {
+    SimFields sysinfo;
+    std::vector<SimFields> targets;  // "targinfo" members
+    std::vector<SimFields> links;    // "linkinfo" members
+    std::vector<SimRCopyGroup> groups;
+};
+// ---- end of system objects ----
 
 struct SimUserDomain {
     std::string name;      // a domain name, or "all" for every domain
@@ -82,6 +112,7 @@ struct SimModel {
     SimSystemState system;
     SimUserState users;
     SimEventState events;
+    SimRCopyState rcopy;
 };
 
 #endif

@@ -1,3 +1,4 @@
+#include <ctime>
 #include <mutex>
 
 #include "sim_family.h"
@@ -47,19 +48,17 @@ std::string member_word(const std::string &value) {
     return value;
 }
 
-// The members of one array element. Empty members at the end are left out (the client gives
-// members beyond the words empty values, while a last word "{}" would read as the text "{}"),
-// unless every member is empty.
-std::string element_words(std::vector<std::string> values) {
-    bool any = false;
-    for (const std::string &v : values) any = any || !v.empty();
-    while (any && !values.empty() && values.back().empty()) values.pop_back();
+// The members of one array element, every one of them a word ("{}" when empty): the client
+// tells a "getsys" node item from the groups after it by its number of words.
+std::string element_words(const std::vector<std::string> &values) {
     std::string item;
     for (const std::string &v : values) item += (item.empty() ? "" : " ") + member_word(v);
     return item;
 }
 
 }  // namespace
+
+std::string sim_member(const std::string &value) { return member_word(value); }
 
 void sim_register_command(const std::string &verb, SimCommandHandler handler) { commands()[verb] = handler; }
 
@@ -74,6 +73,19 @@ std::string SimSeedRecord::get(const std::string &key, const std::string &fallba
     for (const auto &kv : attrs)
         if (kv.first == key) return kv.second;
     return fallback;
+}
+
+bool sim_seed_fields(const SimSeedRecord &record, const std::set<std::string> &allowed,
+                     const std::set<std::string> &skip, SimFields &out, std::string &error) {
+    for (const auto &kv : record.attrs) {
+        if (skip.count(kv.first)) continue;
+        if (!allowed.count(kv.first)) {
+            error = "unknown " + record.keyword + " field \"" + kv.first + "\"";
+            return false;
+        }
+        out[kv.first] = kv.second;
+    }
+    return true;
 }
 
 std::vector<std::string> SimSeedRecord::all(const std::string &key) const {
@@ -124,6 +136,15 @@ std::string sim_word(const std::string &value) {
         escaped += c;
     }
     return "{" + escaped + "}";
+}
+
+std::string sim_time_text(long secs) {
+    std::time_t t = static_cast<std::time_t>(secs);
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
+    return text;
 }
 
 std::string sim_ok(const std::string &payload) { return "0 {" + payload + "}\n"; }

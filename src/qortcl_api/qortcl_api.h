@@ -178,5 +178,8 @@ QortclStatus qortcl_getter(const Credential &credential, const std::string &cmd,
 
 #include "qortcl_alert.h"  // alerts, event-log entries
 #include "qortcl_event.h"  // event-log pages, the event-log wait
+#include "qortcl_rcopy.h"   // remote-copy configuration
+#include "qortcl_system.h"  // system record, versions, dates, type translations, network
+#include "qortcl_user.h"    // users, user connections
 
 #endif

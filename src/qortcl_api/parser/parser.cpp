@@ -520,6 +520,8 @@ bool Parser::parseToArray(const string &iface, const string &tcllist, uint32_t d
             size_t blank = s.find(' ', pos);
             if (blank == string_view::npos) {
                 value = s.substr(open ? openAt : pos);
+                // "{}" is an empty member at the end of the item as anywhere else.
+                if (!open && value == "{}") value = string_view();
                 usedUp = true;
                 open = false;
                 break;
