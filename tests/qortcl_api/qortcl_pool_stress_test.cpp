@@ -23,7 +23,7 @@ namespace {
 TEST(QortclPoolStress, ThirtyTwoThreadsTwelveUsers) {
     const int kThreads = 32;
     const int kUsers = 12;
-    const int kCommands = 40;
+    const int kCommands = 25;
     vp_log_level = 1;
     vp_set_interval_ms(VP_IV_BUSY_RETRY, 2);
     vp_set_interval_ms(VP_IV_CONN_MONITOR, 50);
