@@ -85,6 +85,29 @@ const char *const kLayouts[] = {
     "getalerttop token alerts",
     "getalert id type stime num ltime ltime_secs ctime ctime_secs nid Sev Inf keycode edata stateInt evt fixevt"
     " catkey els",
+    // ---- volume maps, VLUNs, bitmaps, logical disks, space and disks ----
+    // getvvmap: every space item is a list of "map" entries.
+    "getvvmap name sa sd usr new_sa new_sd new_usr map,vvoff map,length map,ldid map,ldoff",
+    "getvvcpg vvname vvcpginfo,cpgname vvcpginfo,cpgid vvcpginfo,adm vvcpginfo,snp vvcpginfo,usr"
+    " vvcpginfo,new_adm vvcpginfo,new_snp vvcpginfo,new_usr",
+    "getset id name domain comment type members",
+    "getscsi2rsv scsi_level vvname hostname lpid hostwwn third_wwn third_party rsv_time",
+    "getscsi3rsv scsi_level vvname hostwwn rsvkey hostname lpid regcount rsvtype rsvvalid rsvaptpl rsvgen"
+    " rsvtypeInt reg,wwn reg,key reg,lpid reg,hostname",
+    "getvlun lun vname hname hwwn port type porttype domain typeInt porttypeInt overallStateInt"
+    " multipathTypeInt failedpathTypeInt failedpathintervalSec hostdevicename vwwn isSubLUN status id serial",
+    "getunsharedmap totalblocks encodedbitmap",
+    "getld id name rtype state owner backup backup2 backup3 toc_owner toc_backup toc_backup2"
+    " toc_backup3 blocksize blocks usedblocks chunkcount rowsize stepsize setsize log logld lgcnt"
+    " writethru refcnt ldck availability cavailability data_cmp_dsks data_cmp_secs devtype tptype"
+    " cpgid keep_pinned domain devtypeInt availabilityInt cavailabilityInt minavailabilityInt"
+    " spaceUsageInt isPreserved overallStateInt failedStatesInt degradedStatesInt additionalStatesInt"
+    " minspeed isar1 creatime isPreservedMeta totalnodes setdata ldpatternid ldpattern uuid"
+    " growpolicy allocatepolicy tot_rs ldck_done incons_num hidden snapblocks thinblocks system",
+    "getspace rawmb usemb cleanmb cpginfo",
+    "getpd id devtype size totalchunks freechunks sparechunks wwn state capacity,total capacity,volumes"
+    " capacity,spare capacity,free capacity,failed capacity,unavailable chunkSize",
+    // ---- end of volume maps, VLUNs, bitmaps, logical disks, space and disks ----
 };
 
 std::vector<SimLayout> build() {

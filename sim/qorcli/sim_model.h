@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sim_map_model.h"
+
 // ---- System objects (cmd_system.cpp) ----
 // A member map is keyed by the member names of the reply's layout ("hname", "total", ...).
 typedef std::map<std::string, std::string> SimFields;
@@ -113,6 +115,7 @@ struct SimModel {
     SimUserState users;
     SimEventState events;
     SimRCopyState rcopy;
+    SimMapState map;  // exports, logical disks, volume data, disks (sim_map_model.h)
 };
 
 #endif

@@ -175,6 +175,11 @@ QortclStatus qortcl_getter(const Credential &credential, const std::string &cmd,
 
 // ---- Array records ----
 // Each command family adds its records here, beside its command declarations.
+#include "qortcl_vvmap.h"    // volume maps, CPG placement, volume sets, SCSI reservations
+#include "qortcl_vlun.h"     // VLUNs
+#include "qortcl_storage.h"  // block bitmaps
+#include "qortcl_ld.h"       // logical disks
+#include "qortcl_space.h"    // space estimate, physical disks
 
 #include "qortcl_alert.h"  // alerts, event-log entries
 #include "qortcl_event.h"  // event-log pages, the event-log wait
