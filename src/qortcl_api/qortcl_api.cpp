@@ -26,6 +26,11 @@ QortclStatus qortcl_execute(const Credential &credential, const std::string &cmd
     // Arguments go into command texts unchanged; a text that would read as more than one
     // command is never sent.
     if (!Qortcl::isValidCommand(cmd)) return QORTCL_ARGUMENT_ERROR;
+    // A user name or password that could end the login line early is the caller's error; an
+    // empty one is a login that cannot be made.
+    if (!credential.username.empty() && !credential.password.empty() &&
+        !Qortcl::isValidCredential(credential))
+        return QORTCL_ARGUMENT_ERROR;
     Qortcl *conn = Qortcl::getConnection(credential);
     if (conn == nullptr) return QORTCL_CONN_ERROR;
     if (!conn->sendCommand(cmd, tcllist)) return QORTCL_CONN_ERROR;

@@ -250,7 +250,16 @@ TEST_F(QortclApiTest, RawCommand) {
     std::string error = "kept";
     EXPECT_EQ(qortcl_setter(cred, "{setvv -comment x} {removevv vv1}\n", error), QORTCL_ARGUMENT_ERROR);
     EXPECT_EQ(error, "kept");
+    for (const char *bad : {"pw\n{removevv -f vv1}", "pw}", "p\rw"}) {
+        Credential injected = cred;
+        injected.password = bad;
+        EXPECT_EQ(qortcl_execute(injected, "{getsys }\n", reply), QORTCL_ARGUMENT_ERROR) << bad;
+        injected = cred;
+        injected.username = std::string(bad) + "{";
+        EXPECT_EQ(qortcl_execute(injected, "{getsys }\n", reply), QORTCL_ARGUMENT_ERROR) << bad;
+    }
     EXPECT_EQ(h.sim.commandCount(), 0u);
+    EXPECT_EQ(h.sim.loginCount(), 0u);
 }
 
 TEST_F(QortclApiTest, NoArray) {
