@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -53,19 +54,12 @@ void fill_severity(SimEvent &e) {
     }
 }
 
-std::string time_text(long secs, long usecs = -1) {
-    std::time_t t = static_cast<std::time_t>(secs);
-    std::tm tm;
-    gmtime_r(&t, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    std::string out = buf;
-    if (usecs >= 0) {
-        char frac[16];
-        std::snprintf(frac, sizeof frac, ".%06ld", usecs % 1000000);
-        out += frac;
-    }
-    return out + " UTC";
+// The time with its microseconds: "2026-12-16 15:40:00.123456 UTC".
+std::string hires_text(long secs, long usecs) {
+    std::string t = sim_time_text(secs);
+    char frac[16];
+    std::snprintf(frac, sizeof frac, ".%06ld", usecs % 1000000);
+    return t.insert(t.size() - 4, frac);
 }
 
 std::string xml_text(const std::string &s) {
@@ -173,8 +167,8 @@ SimRow event_row(const SimEvent &e) {
         row.add("comps", el);
     }
     row.set("timesecs", std::to_string(e.timesecs))
-        .set("time", time_text(e.timesecs))
-        .set("hires_time", time_text(e.timesecs, e.usecs))
+        .set("time", sim_time_text(e.timesecs))
+        .set("hires_time", hires_text(e.timesecs, e.usecs))
         .set("nodeid", e.node)
         .set("seq", std::to_string(e.seq))
         .set("class", e.cls)
@@ -328,11 +322,11 @@ SimRow alert_row(const SimAlert &a) {
     SimRow row;
     row.set("id", std::to_string(a.id))
         .set("type", a.state)
-        .set("stime", time_text(a.first_secs))
+        .set("stime", sim_time_text(a.first_secs))
         .set("num", std::to_string(a.num))
-        .set("ltime", time_text(a.last_secs))
+        .set("ltime", sim_time_text(a.last_secs))
         .set("ltime_secs", std::to_string(a.last_secs))
-        .set("ctime", a.clear_secs ? time_text(a.clear_secs) : "-")
+        .set("ctime", a.clear_secs ? sim_time_text(a.clear_secs) : "-")
         .set("ctime_secs", std::to_string(a.clear_secs))
         .set("nid", a.node)
         .set("Sev", a.sev)

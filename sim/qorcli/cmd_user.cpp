@@ -1,5 +1,5 @@
 // Users and domains.
-// Seed: "domain name=<d> [id=<n>]" and "user name=<u> password=<pw> domain=<d> priv=<p> ...",
+// Seed: "domain name=<d> [id=<n>] [comment=<c>] [created_by=<u>] [time=<secs>] [retention=<t>]" and "user name=<u> password=<pw> domain=<d> priv=<p> ...",
 // where each domain= starts one more domain of the user (the first is its default) and the
 // priv= after it is that domain's privilege; domain=all gives every domain.
 // Command: "getuser" (a user of every domain lists all users, any other user only itself) and
@@ -20,6 +20,10 @@ bool seed_domain(SimModel &model, const SimSeedRecord &record, std::string &erro
         return false;
     }
     d.id = record.get("id", std::to_string(model.users.next_domain_id));
+    d.comments = record.get("comment");
+    d.created_by = record.get("created_by", "admin");
+    d.creation_secs = std::atol(record.get("time", "1765843200").c_str());
+    d.retention_time_max = record.get("retention");
     model.users.next_domain_id = std::max(model.users.next_domain_id, std::atoi(d.id.c_str())) + 1;
     model.users.domains[d.name] = d;
     return true;

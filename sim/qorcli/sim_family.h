@@ -91,6 +91,9 @@ std::vector<std::string> sim_split(const std::string &list, bool strip_braces = 
 // One member of an array item: braced only when it holds blanks ("{}" when empty).
 std::string sim_member(const std::string &value);
 
+// The text inside one array item: the member values in order, each one word (see sim_member).
+std::string sim_element(const std::vector<std::string> &values);
+
 // One reply row by field name. An attribute or an array member ("capacity,total") is set by
 // its layout field text; an array may instead carry several elements (member name -> value),
 // each becoming one item (several only where the array is the layout's last field).

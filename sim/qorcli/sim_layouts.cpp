@@ -108,6 +108,28 @@ const char *const kLayouts[] = {
     "getpd id devtype size totalchunks freechunks sparechunks wwn state capacity,total capacity,volumes"
     " capacity,spare capacity,free capacity,failed capacity,unavailable chunkSize",
     // ---- end of volume maps, VLUNs, bitmaps, logical disks, space and disks ----
+    // AO configurations, domains, sets, hosts and ports
+    "getaocfg id name t0cpg t0cpgid t1cpg t1cpgid t2cpg t2cpgid mode domain domainid",
+    "getdomain id name creation_time created_by comments creation_timeSecs retention_time_max",
+    // A host's paths stand where "pstart" and "type" mark, each item naming its kind first.
+    "gethost id name domain desc,location desc,ipaddr desc,os desc,model desc,contact desc,comment"
+    " chap,chap_enabled chap,chap_name chap,target_chap_enabled chap,target_chap_name persona"
+    " ha,hostname ha,os ha,arch ha,osver ha,ospatch ha,ip ha,mpsw ha,mpswver ha,clustersw ha,clusterswver"
+    " ha,clusterid ha,clustername ha,lastupdateSecs ha,hostid uuid pstart type"
+    " fc,wwn fc,lpid fc,hbafirmver fc,hbavendor fc,hbamodel fc,hbadrvver fc,hostspeed"
+    " iscsi,iscsi_name iscsi,ipaddr iscsi,lpid iscsi,hostspeed",
+    // Every kind of port in one layout; the virtual ports stand last.
+    "getport lpid partner_id,lpid partner_id,portWwn_issciIp partner_id,nodeWwn_iscsiName failover_state mode"
+    " state top rate cls cfgcontype cfgrate maxrate cfgmodeInt uniqnwwnInt vcn nodewwn portwwn type mfg"
+    " cardtype cardrev fwrev serial hwtype modeInt compState rateInt cfgrateInt maxrateInt qlenInt cfgqlenInt"
+    " maxqlenInt devconnInt protocol pconf devp,pos devp,name ipaddr netmask gw mtu portlabel modechange"
+    " intcoalesce sfp_valid sfp_state sfp_speed sfp_brand sfp_model sfp_rev sfp_serial sfp_txdisable"
+    " sfp_rxloss sfp_txfault sfp_qualified sfp_rxpowerlow sfp_ddmflag sfp_ddmlist sfp_stateInt sfp_speedInt"
+    " sfp_txdisableInt sfp_rxlossInt sfp_txfaultInt topInt invconfInt cfgcontypeInt clsInt vcnInt"
+    " intcoalesceInt modechangeInt iscsi_failover_port iscsi_ipaddr iscsi_netmask iscsi_gw iscsi_tpgt"
+    " iscsi_mtu iscsi_tcpport iscsi_dhcp iscsi_isnsprim iscsi_isnssec iscsi_isnsport iscsi_name"
+    " iscsi_cfg_ipaddr iscsi_cfg_netmask iscsi_cfg_gw iscsi_cfg_tpgt rcip_duplex rcip_autoneg"
+    " vportl,wwn vportl,count",
 };
 
 std::vector<SimLayout> build() {

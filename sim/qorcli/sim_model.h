@@ -62,6 +62,8 @@ struct SimDomain {
     std::string name;
     std::string id;
     std::vector<std::pair<std::string, std::string>> keyvalues;
+    std::string comments, created_by, retention_time_max;  // "getdomain" details
+    long creation_secs = 0;
 };
 
 struct SimUserState {
@@ -110,12 +112,48 @@ struct SimEventState {
     size_t alert_page = 50;                // alerts per page
 };
 
+// ---- Domain sets, hosts, host sets, ports, AO configurations (cmd_domain.cpp, cmd_host.cpp,
+// cmd_port.cpp, cmd_aocfg.cpp) ----
+
+struct SimSet {
+    std::string id, name, domain, comment;
+    std::vector<std::string> members;
+};
+
+// One path of a host: "fc" (members wwn, lpid, hba...) or "iscsi" (iscsi_name, ipaddr, lpid, ...).
+struct SimHostPath {
+    std::string type;
+    std::map<std::string, std::string> fields;
+};
+
+struct SimHost {
+    std::string id, name, domain, persona, uuid;
+    std::map<std::string, std::string> desc, chap, ha;  // members by name
+    std::vector<SimHostPath> paths;                     // in the order they were added
+};
+
+// A port by its "getport" fields ("lpid", "portwwn", "iscsi_name", ...) and the members of its
+// failover partner and device position.
+struct SimPort {
+    std::string kind;  // "fc", "iscsi", "rcfc" or "rcip"
+    std::map<std::string, std::string> fields, partner, devp;
+};
+
+struct SimHostState {
+    std::map<std::string, SimHost> hosts;  // by name
+    std::map<std::string, SimSet> hostsets, domainsets;
+    std::vector<SimPort> ports;            // by position
+    std::vector<std::map<std::string, std::string>> aocfgs;  // "getaocfg" fields
+    int next_host_id = 0, next_set_id = 1, next_aocfg_id = 1;
+};
+
 struct SimModel {
     SimSystemState system;
     SimUserState users;
     SimEventState events;
     SimRCopyState rcopy;
     SimMapState map;  // exports, logical disks, volume data, disks (sim_map_model.h)
+    SimHostState hosts;
 };
 
 #endif

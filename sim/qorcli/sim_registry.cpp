@@ -147,6 +147,8 @@ std::string sim_time_text(long secs) {
     return text;
 }
 
+std::string sim_element(const std::vector<std::string> &values) { return element_words(values); }
+
 std::string sim_ok(const std::string &payload) { return "0 {" + payload + "}\n"; }
 
 std::string sim_error(const std::string &message) {

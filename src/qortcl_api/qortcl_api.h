@@ -186,5 +186,9 @@ QortclStatus qortcl_getter(const Credential &credential, const std::string &cmd,
 #include "qortcl_rcopy.h"   // remote-copy configuration
 #include "qortcl_system.h"  // system record, versions, dates, type translations, network
 #include "qortcl_user.h"    // users, user connections
+#include "qortcl_aocfg.h"  // adaptive optimisation configurations
+#include "qortcl_domain.h" // domains, domain sets (and the set record)
+#include "qortcl_host.h"   // hosts, host sets
+#include "qortcl_port.h"   // FC, iSCSI and remote-copy ports
 
 #endif
