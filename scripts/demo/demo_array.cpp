@@ -40,6 +40,14 @@ int demo_array(const std::string &root, const std::string &qorsim, const std::st
                            "capacity devtype=FC total=12582912 free=6291456\n"
                            "capacity devtype=SSD total=4194304 free=2097152\n"
                            "version name={System Manager} version=4.2.1 internal_version=4.2.1.512 is_qor_version=1\n"
+                           "domain name=demo-dom id=1\n"
+                           "ports nodes=2 fc=2 iscsi=1 rcip=1\n"
+                           "host name=demo-esx1 domain=demo-dom fc={10000000C9D0E501 0:0:1} fc={10000000C9D0E502 1:0:1}"
+                           " iscsi={iqn.1998-01.test:demo-esx1 0:2:1 10.0.0.21}\n"
+                           "event class=evt_class_config_add type=evt_new_obj data={Domain demo-dom created}"
+                           " comp={comp_sw_domain 1 demo-dom}\n"
+                           "alert node=1 keycode=1703938 sev=Major class=evt_class_status_mod type=evt_comp_state_change"
+                           " data={Node 1 power supply degraded} comp={comp_hw_node 1 demo-node1}\n"
                            "user name=" << cred.username << " password={" << cred.password
                         << "} domain=all priv=super\n";
     std::string simlog = std::string(vp_path(VP_PATH_LOG_DIR)) + "qorsim.log";
