@@ -130,6 +130,37 @@ const char *const kLayouts[] = {
     " iscsi_mtu iscsi_tcpport iscsi_dhcp iscsi_isnsprim iscsi_isnssec iscsi_isnsport iscsi_name"
     " iscsi_cfg_ipaddr iscsi_cfg_netmask iscsi_cfg_gw iscsi_cfg_tpgt rcip_duplex rcip_autoneg"
     " vportl,wwn vportl,count",
+    // ---- volumes, CPGs, tasks and templates ----
+    // getvv: the statistic and logical-disk layout lists stand among the fields; the parser
+    // gives the three statistic lists the members of "sstat" and the layout lists those of
+    // "lddata", and "sstat" itself carries no item.
+    "getvv id name master replicant replicant2 ro prnt roch rwch physprnt physprntsrcblocks"
+    " physcomplete copyofid copyofname blocksize admsz admszr snapsz snapszr usrsz usrszr"
+    " virtualsz virtualszr wwn started unavailable policies pol_str tptype cpgid usr_cpg_name"
+    " snp_cpg_name awarn alimit awarn2 alimit2 creatime stalesv mapaudit admok physcopy promote"
+    " cpfail sadmstat sdatastat susrstat postwarn postlimit postsafail postsdfail postwarn2"
+    " postlimit2 postsdfail2 actualusedsa actualusedsd actualusedsd2 actualusedupdated"
+    " rcopystatus domain usrcpgid isRO creatimeSecs overallStateInt failedStatesInt"
+    " degradedStatesInt additionalStatesInt isBaseTP isSnapDynamic isPolStaless isPolOnehost"
+    " isPolSystem isPolTpbzero isPolZeroPageDetect isPolNoCache isPolReadCache geom_spt geom_hpc"
+    " geom_ssz lddata_user lddata_snp lddata_adm postwarnSecs postlimitSecs postsafailSecs"
+    " postsdfailSecs postwarn2Secs postlimit2Secs postsdfail2Secs isMultiSpace isSnapshotDisable"
+    " phcopyTaskId ssTaskId usrtuneTaskId snptuneTaskId expiretimeSecs expiretime comment"
+    " spacecalctimeSecs retentimeSecs retentime grown_adm grown_usr grown_snp reclaimed_adm"
+    " reclaimed_usr reclaimed_snp isPeer uuid hidden baseid udid isPolFilesystem allocatedsd tdvv"
+    " tdvvddcsz tdvvddssz tdvvwrtsz space_unshared space_committed space_ts sstat,l2total"
+    " sstat,l2free sstat,dbtotal sstat,dbnow",
+    "lddata raid avail cfgavail setsize rowsize stepsize devtypeInt devspeed setdata",
+    // getcpg: the growth, alert and layout sub-records are nested lists of their own layouts.
+    "getcpg id name warnp satotal satotalr saused sausedr sdtotal sdtotalr sdused sdusedr"
+    " usrtotal usrtotalr usrused usrusedr svtotal svtotalr sgtotal sgtotalr sacnt sdcnt usrcnt"
+    " svcnt sgcnt uvcnt sagrow sdgrow saalert sdalert domain overallStateInt failedStatesInt"
+    " degradedStatesInt additionalStatesInt lddata_sa lddata_sd comment uuid aocfgid rmusrcpgcnt"
+    " rmsnapcpgcnt shared shdvcnt virtualsz totusedsz tdvvddcsz tdvvddssz tdvvwrtsz",
+    "getcpgrow gwarn glimit gsize gpoint gargs",
+    "getcpgalert warnpost limitpost failpost wpercpost warnpostSecs limitpostSecs failpostSecs"
+    " wpercpostSecs",
+    // ---- end of volumes, CPGs, tasks and templates ----
 };
 
 std::vector<SimLayout> build() {

@@ -147,6 +147,61 @@ struct SimHostState {
     int next_host_id = 0, next_set_id = 1, next_aocfg_id = 1;
 };
 
+// ---- Volumes, CPGs, tasks and templates ----
+// A key-value list as the array keeps it: pairs in setting order, texts as received (escaped).
+typedef std::vector<std::pair<std::string, std::string>> SimKeyValues;
+
+// A volume: its reply fields by getvv layout field name ("id", "name", "wwn", "virtualsz", ...;
+// fields not set reply as empty), its key-values, and the one entry each of its statistic and
+// logical-disk layout fields may carry ("sadmstat", "lddata_user", ...: member name -> value).
+struct SimVolume {
+    std::map<std::string, std::string> fields;
+    SimKeyValues keyvalues;
+    std::map<std::string, std::map<std::string, std::string>> entries;
+    std::string get(const std::string &field) const {
+        auto it = fields.find(field);
+        return it == fields.end() ? std::string() : it->second;
+    }
+};
+
+// A CPG: its getcpg fields and the rows of its nested lists ("sagrow", "sdgrow", "saalert",
+// "sdalert", "lddata_sa", "lddata_sd": member name -> value per row).
+struct SimCpg {
+    std::map<std::string, std::string> fields;
+    std::map<std::string, std::vector<std::map<std::string, std::string>>> nested;
+    int compactions = 0;
+};
+
+// An array task: its gettask fields ("taskid", "type", "done", "err", "curr_step", ...) and its
+// key-values. State: running until finished (done "1") or failed (err "1", detail the reason).
+struct SimTask {
+    std::map<std::string, std::string> fields;
+    SimKeyValues keyvalues;
+    std::string get(const std::string &field) const {
+        auto it = fields.find(field);
+        return it == fields.end() ? std::string() : it->second;
+    }
+};
+
+// A template: name, type, description, "ntro", and its properties (option -> value, roflag,
+// unspec) in setting order.
+struct SimTemplate {
+    std::string name, type, desc, ntro;
+    std::vector<std::map<std::string, std::string>> props;
+};
+
+struct SimVolumeState {
+    std::map<long, SimVolume> volumes;  // by id
+    std::map<std::string, SimCpg> cpgs; // by name
+    std::map<long, SimTask> tasks;      // by task id
+    std::map<std::string, SimTemplate> templates;
+    long next_volume_id = 1;
+    long next_task_id = 1;
+    long next_cpg_id = 0;
+};
+
+// ---- end of volumes, CPGs, tasks and templates ----
+
 struct SimModel {
     SimSystemState system;
     SimUserState users;
@@ -154,6 +209,7 @@ struct SimModel {
     SimRCopyState rcopy;
     SimMapState map;  // exports, logical disks, volume data, disks (sim_map_model.h)
     SimHostState hosts;
+    SimVolumeState volumes;
 };
 
 #endif

@@ -190,5 +190,9 @@ QortclStatus qortcl_getter(const Credential &credential, const std::string &cmd,
 #include "qortcl_domain.h" // domains, domain sets (and the set record)
 #include "qortcl_host.h"   // hosts, host sets
 #include "qortcl_port.h"   // FC, iSCSI and remote-copy ports
+// Key-values, CPGs, volumes, tasks and templates.
+#include "qortcl_keyvalue.h"
+#include "qortcl_cpg.h"
+#include "qortcl_vv.h"
 
 #endif

@@ -1,0 +1,16 @@
+// Helpers shared by the simulator's volume, CPG and task families.
+#ifndef SIM_VOLUMES_H
+#define SIM_VOLUMES_H
+
+#include <string>
+
+#include "sim_model.h"
+
+// The volume named `name`, or null.
+SimVolume *sim_find_volume(SimModel &model, const std::string &name);
+// The volume whose WWN is `wwn` (any case), or null.
+SimVolume *sim_find_volume_wwn(SimModel &model, const std::string &wwn);
+// Gives a new volume its id, WWN and the fields a fresh base volume has, keeping those set.
+void sim_volume_defaults(SimModel &model, SimVolume &vv);
+
+#endif
