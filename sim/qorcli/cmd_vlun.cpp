@@ -4,7 +4,8 @@
 // "scsi2rsv vv=<vv> host=<host> hostwwn=<wwn> [lpid=<n:s:p>] [time=<t>]",
 // "scsi3rsv vv=<vv> host=<host> hostwwn=<wwn> key=<key> [lpid=..] [type=<text>] [typeInt=<n>]
 // reg={<wwn> <key> <lpid> <host>} ..." (one reg= per registration).
-// Commands: "getvlun [-v <vv>] [-host <host>] [-t] [-filter isSublun=Yes|No]",
+// Commands: "getvlun [-v <vv>] [-host <host>] [-t] [-filter isSublun=Yes|No]" (without "-t" one
+// active row per path of the host, with its WWN or iSCSI name and port; "-t" the exports alone),
 // "createvlun [-sublun] <vv> <lun> <host>", "removevlun <vv> <lun> <host>",
 // "getvvset [-name <set>]", "getscsi2rsv [<vv>]", "getscsi3rsv [<vv>]".
 #include <algorithm>
@@ -32,6 +33,27 @@ bool export_domain(const SimModel &model, const std::string &vname, std::string 
     domain = it->second.domain;
     wwn = it->second.wwn;
     return true;
+}
+
+// Whether a host, or with "set:" a host set, is known to the array.
+bool host_known(const SimModel &model, const std::string &hname) {
+    if (is_set(hname)) return model.hosts.hostsets.count(hname.substr(4)) != 0;
+    return model.hosts.hosts.count(hname) != 0;
+}
+
+// The paths an export is active on: those of its host; none for a host set or a host without
+// paths (the export is then listed once, without a path).
+std::vector<const SimHostPath *> active_paths(const SimModel &model, const std::string &hname) {
+    std::vector<const SimHostPath *> out;
+    auto host = model.hosts.hosts.find(hname);
+    if (host == model.hosts.hosts.end()) return out;
+    for (const SimHostPath &p : host->second.paths) out.push_back(&p);
+    return out;
+}
+
+std::string field(const std::map<std::string, std::string> &fields, const char *name) {
+    auto it = fields.find(name);
+    return it == fields.end() ? std::string() : it->second;
 }
 
 std::string cmd_getvlun(SimContext &ctx, const SimCommand &cmd) {
@@ -76,7 +98,20 @@ std::string cmd_getvlun(SimContext &ctx, const SimCommand &cmd) {
             .set("status", templates ? "" : "active")
             .set("id", v.id)
             .set("serial", ctx.model.system.fields.count("sernum") ? ctx.model.system.fields.at("sernum") : "");
-        rows.push_back(row);
+        std::vector<const SimHostPath *> paths;
+        if (!templates) paths = active_paths(ctx.model, v.hname);
+        if (paths.empty()) {
+            rows.push_back(row);
+            continue;
+        }
+        for (const SimHostPath *p : paths) {
+            SimRow active = row;
+            const bool iscsi = p->type == "iscsi";
+            active.set("hwwn", iscsi ? field(p->fields, "iscsi_name") : field(p->fields, "wwn"));
+            active.set("porttype", p->type).set("porttypeInt", iscsi ? "2" : "1");
+            active.set("port", field(p->fields, "lpid"));
+            rows.push_back(active);
+        }
     }
     return sim_ok(sim_rows("getvlun", rows));
 }
@@ -105,6 +140,7 @@ std::string cmd_createvlun(SimContext &ctx, const SimCommand &cmd) {
     if (!vlun_args(cmd.args, true, v, error)) return sim_error(error);
     if (!export_domain(ctx.model, v.vname, domain, wwn) || !sim_user_sees_domain(ctx.user, domain))
         return sim_error("VV " + v.vname + " does not exist");
+    if (!host_known(ctx.model, v.hname)) return sim_error("Host " + v.hname + " does not exist");
     uint64_t lun;
     if (!sim_parse_u64(v.lun, lun) || (!v.sublun && lun > kMaxLun))
         return sim_error("Invalid LUN " + v.lun);

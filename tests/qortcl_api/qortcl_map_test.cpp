@@ -55,6 +55,10 @@ const char kSeed[] =
     "vvset name=vs1 members={vol1 thin1 other}\n"
     "vvset name=vs2 members=vol1\n"
     "vvset name=vs3 members={}\n"
+    "host name=esx1 fc={10000000C9AABB01 0:1:1} fc={10000000C9AABB02 1:1:1}\n"
+    "host name=esx3 iscsi={iqn.1998-01.com.example:esx3 0:2:1}\n"
+    "host name=esx4\n"
+    "hostset name=cluster1 member=esx3 member=esx4\n"
     "vlun vv=vol1 lun=1 host=esx1\n"
     "vlun vv=vol1 lun=1000007 host=esx2 sublun=yes\n"
     "vlun vv=other lun=3 host=esx2\n"
@@ -237,9 +241,9 @@ TEST_F(QortclMapTest, AppendAndClear) {
     const Credential c = cred();
     std::string e;
     std::vector<QorVLunType> vl;
-    ASSERT_EQ(qortcl_getvlun(c, "vol1", "", "", vl, e), QORTCL_SUCCESS);
+    ASSERT_EQ(qortcl_getvlun(c, "vol1", "", " -t", vl, e), QORTCL_SUCCESS);
     ASSERT_EQ(vl.size(), 2u);
-    ASSERT_EQ(qortcl_getvlun(c, "other", "", "", vl, e), QORTCL_SUCCESS);
+    ASSERT_EQ(qortcl_getvlun(c, "other", "", " -t", vl, e), QORTCL_SUCCESS);
     ASSERT_EQ(vl.size(), 3u);
     EXPECT_EQ(vl[0].vname, "vol1");
     EXPECT_EQ(vl[2].vname, "other");
@@ -411,6 +415,31 @@ TEST_F(QortclMapTest, VlunLifecycle) {
     ASSERT_EQ(qortcl_createvlun(c, "thin1", "1000004", "esx3", true, e), QORTCL_SUCCESS) << e;
     EXPECT_EQ(qortcl_createvlun(c, "vol1", "4", "esx3", false, e), QORTCL_STATUS_ERROR);
     EXPECT_EQ(e, "LUN 4 is already in use on host esx3");
+    EXPECT_EQ(qortcl_createvlun(c, "vol1", "4", "nohost", false, e), QORTCL_STATUS_ERROR);
+    EXPECT_EQ(e, "Host nohost does not exist");
+    EXPECT_EQ(qortcl_createvlun(c, "vol1", "20000", "esx4", false, e), QORTCL_STATUS_ERROR);
+    EXPECT_EQ(e, "Invalid LUN 20000");
+    ASSERT_EQ(qortcl_createvlun(c, "set:vs2", "8", "set:cluster1", false, e), QORTCL_SUCCESS) << e;
+
+    // Without "-t" an export is listed once per path of its host.
+    std::vector<QorVLunType> active;
+    ASSERT_EQ(qortcl_getvlun(c, "vol1", "esx1", "", active, e), QORTCL_SUCCESS);
+    ASSERT_EQ(active.size(), 2u);
+    EXPECT_EQ(active[0].hwwn, "10000000C9AABB01");
+    EXPECT_EQ(active[0].porttype, "fc");
+    EXPECT_EQ(active[1].hwwn, "10000000C9AABB02");
+    EXPECT_EQ(active[1].port, "1:1:1");
+    EXPECT_EQ(active[1].lun, "1");
+    active.clear();
+    ASSERT_EQ(qortcl_getvlun(c, "thin1", "esx3", "-filter isSublun=No", active, e), QORTCL_SUCCESS);
+    ASSERT_EQ(active.size(), 1u);
+    EXPECT_EQ(active[0].hwwn, "iqn.1998-01.com.example:esx3");
+    EXPECT_EQ(active[0].porttype, "iscsi");
+    active.clear();
+    ASSERT_EQ(qortcl_getvlun(c, "set:vs2", "", "", active, e), QORTCL_SUCCESS);
+    ASSERT_EQ(active.size(), 1u);
+    EXPECT_EQ(active[0].hname, "set:cluster1");
+    EXPECT_EQ(active[0].hwwn, "");
 
     std::vector<QorVLunType> vl;
     ASSERT_EQ(qortcl_getvlun(c, "thin1", "", " -t", vl, e), QORTCL_SUCCESS);
@@ -439,7 +468,7 @@ TEST_F(QortclMapTest, VlunLifecycle) {
     ASSERT_EQ(qortcl_getvlun(cred("u2", "pw2"), "", "", "", vl, e), QORTCL_SUCCESS);
     std::set<std::string> names;
     for (const QorVLunType &v : vl) names.insert(v.vname + "/" + v.domain);
-    EXPECT_EQ(names, (std::set<std::string>{"vol1/-", "thin1/-", "other/dom1"}));
+    EXPECT_EQ(names, (std::set<std::string>{"vol1/-", "thin1/-", "other/dom1", "set:vs2/-"}));
     vl.clear();
     ASSERT_EQ(qortcl_getvlun(c, "vol2", "", "", vl, e), QORTCL_SUCCESS);
     ASSERT_EQ(vl.size(), 1u);
