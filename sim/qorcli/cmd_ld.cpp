@@ -31,6 +31,7 @@ std::vector<std::string> split_bar(const std::string &text) {
 }
 
 std::string cmd_getld(SimContext &ctx, const SimCommand &cmd) {
+    sim_map_sync(ctx.model);
     std::set<std::string> ids, names;
     bool filtered = false;
     const std::vector<std::string> &a = cmd.args;
@@ -77,6 +78,7 @@ std::string cmd_getld(SimContext &ctx, const SimCommand &cmd) {
 }
 
 std::string cmd_removeld(SimContext &ctx, const SimCommand &cmd) {
+    sim_map_sync(ctx.model);
     const std::vector<std::string> &a = cmd.args;
     if (a.empty()) return sim_error("Usage: removeld [-f] <LD_name>");
     for (size_t i = 0; i + 1 < a.size(); ++i)
@@ -100,6 +102,7 @@ const SimVolumeData *visible_volume(SimContext &ctx, const std::string &name) {
 }
 
 std::string cmd_getvvmap(SimContext &ctx, const SimCommand &cmd) {
+    sim_map_sync(ctx.model);
     std::vector<const SimVolumeData *> vols;
     if (cmd.args.size() > 1) return sim_error("Usage: getvvmap [<VV_name>]");
     if (!cmd.args.empty()) {
@@ -126,6 +129,7 @@ std::string cmd_getvvmap(SimContext &ctx, const SimCommand &cmd) {
 }
 
 std::string cmd_getvvcpg(SimContext &ctx, const SimCommand &) {
+    sim_map_sync(ctx.model);
     std::vector<SimRow> rows;
     for (const auto &entry : ctx.model.map.volumes) {
         const SimVolumeData &vol = entry.second;
@@ -191,6 +195,7 @@ bool seed_ld(SimModel &model, const SimSeedRecord &record, std::string &error) {
 }
 
 bool seed_vvregion(SimModel &model, const SimSeedRecord &record, std::string &error) {
+    sim_map_sync(model);
     auto vol = model.map.volumes.find(record.get("vv"));
     SimVolumeRegion r;
     r.space = record.get("space", "usr");

@@ -1,6 +1,8 @@
 // Volume data chunk by chunk and the block bitmaps computed from it.
 // Seed: "vvdata name=<vv> wwn=<hex> size=<MiB> [domain=<d>] [snapof=<parent>]" (a snapshot
-// takes its parent's family and data) and "vvwrite vv=<vv> offset=<bytes> length=<bytes>".
+// takes its parent's family and data), "vvwrite vv=<vv> offset=<bytes> length=<bytes>" and, for
+// volumes of the volume table, "vvsnapshot vv=<snapshot> of=<parent>" (the snapshot's data
+// becomes a copy of its parent's).
 // Commands: "getallocmap -d <wwn> [-o <offset>] [-l <length>] [-s <block size>]" and
 // "getunsharedmap -p <wwn> [-start <offset>] [-len <length>] [-size <block size>] <wwn>": one
 // row, the number of blocks and the bitmap in Base64 with the first block in the most
@@ -122,6 +124,7 @@ const SimVolumeData *visible_by_wwn(SimContext &ctx, const std::string &wwn) {
 }
 
 std::string cmd_getallocmap(SimContext &ctx, const SimCommand &cmd) {
+    sim_map_sync(ctx.model);
     const std::vector<std::string> &a = cmd.args;
     if (a.size() < 2 || a[0] != "-d") return sim_error("Usage: getallocmap -d <VV_WWN> [-o <offset>] [-l <length>] [-s <size>]");
     const SimVolumeData *vol = visible_by_wwn(ctx, a[1]);
@@ -139,6 +142,7 @@ std::string cmd_getallocmap(SimContext &ctx, const SimCommand &cmd) {
 }
 
 std::string cmd_getunsharedmap(SimContext &ctx, const SimCommand &cmd) {
+    sim_map_sync(ctx.model);
     const std::vector<std::string> &a = cmd.args;
     if (a.size() < 3 || a[0] != "-p")
         return sim_error("Usage: getunsharedmap -p <VV_WWN> [-start <offset>] [-len <length>] [-size <size>] <VV_WWN>");
@@ -203,8 +207,17 @@ bool seed_vvwrite(SimModel &model, const SimSeedRecord &record, std::string &err
     return true;
 }
 
+bool seed_vvsnapshot(SimModel &model, const SimSeedRecord &record, std::string &error) {
+    if (!sim_volume_snapshot(model, record.get("of"), record.get("vv"), "")) {
+        error = "vvsnapshot needs the volumes vv and of";
+        return false;
+    }
+    return true;
+}
+
 const bool registered = [] {
     sim_register_seed("vvdata", seed_vvdata);
+    sim_register_seed("vvsnapshot", seed_vvsnapshot);
     sim_register_seed("vvwrite", seed_vvwrite);
     sim_register_command("getallocmap", cmd_getallocmap);
     sim_register_command("getunsharedmap", cmd_getunsharedmap);
@@ -223,7 +236,34 @@ bool sim_parse_u64(const std::string &text, uint64_t &value) {
     return true;
 }
 
+void sim_map_sync(SimModel &model) {
+    const auto &table = model.volumes.volumes;
+    for (auto it = model.map.volumes.begin(); it != model.map.volumes.end();) {
+        const SimVolumeData &d = it->second;
+        auto v = table.find(d.tableId);
+        const bool gone = d.tableId != 0 && (v == table.end() || v->second.get("name") != d.name);
+        it = gone ? model.map.volumes.erase(it) : std::next(it);
+    }
+    for (const auto &entry : table) {
+        const SimVolume &v = entry.second;
+        const std::string name = v.get("name");
+        if (name.empty()) continue;
+        SimVolumeData &d = model.map.volumes[name];
+        if (d.tableId != entry.first) d = SimVolumeData();
+        d.tableId = entry.first;
+        d.name = name;
+        d.wwn = upper(v.get("wwn"));
+        d.domain = v.get("domain").empty() ? "-" : v.get("domain");
+        d.family = "id:" + v.get("baseid");
+        uint64_t blocks = 0, blocksize = 512;
+        sim_parse_u64(v.get("virtualsz"), blocks);
+        sim_parse_u64(v.get("blocksize"), blocksize);
+        d.sizeMiB = blocks * blocksize >> 20;
+    }
+}
+
 bool sim_volume_write(SimModel &model, const std::string &name, uint64_t offset, uint64_t length) {
+    sim_map_sync(model);
     auto it = model.map.volumes.find(name);
     if (it == model.map.volumes.end()) return false;
     SimVolumeData &vol = it->second;
@@ -238,9 +278,16 @@ bool sim_volume_write(SimModel &model, const std::string &name, uint64_t offset,
 
 bool sim_volume_snapshot(SimModel &model, const std::string &parent, const std::string &snapshot,
                          const std::string &wwn) {
+    sim_map_sync(model);
     auto it = model.map.volumes.find(parent);
     if (it == model.map.volumes.end() || snapshot.empty()) return false;
+    auto mirrored = model.map.volumes.find(snapshot);
+    if (mirrored != model.map.volumes.end() && mirrored->second.tableId != 0) {
+        mirrored->second.grains = it->second.grains;
+        return true;
+    }
     SimVolumeData snap = it->second;
+    snap.tableId = 0;
     snap.name = snapshot;
     snap.wwn = upper(wwn);
     snap.regions.clear();  // snapshot data lives in the family's snapshot space

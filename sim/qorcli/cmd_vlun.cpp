@@ -57,6 +57,7 @@ std::string field(const std::map<std::string, std::string> &fields, const char *
 }
 
 std::string cmd_getvlun(SimContext &ctx, const SimCommand &cmd) {
+    sim_map_sync(ctx.model);
     std::string vv, host, sublun;
     bool templates = false;
     const std::vector<std::string> &a = cmd.args;
@@ -135,6 +136,7 @@ bool vlun_args(const std::vector<std::string> &a, bool allowSublun, SimVlun &v, 
 }
 
 std::string cmd_createvlun(SimContext &ctx, const SimCommand &cmd) {
+    sim_map_sync(ctx.model);
     SimVlun v;
     std::string error, domain, wwn;
     if (!vlun_args(cmd.args, true, v, error)) return sim_error(error);
@@ -154,6 +156,7 @@ std::string cmd_createvlun(SimContext &ctx, const SimCommand &cmd) {
 }
 
 std::string cmd_removevlun(SimContext &ctx, const SimCommand &cmd) {
+    sim_map_sync(ctx.model);
     SimVlun v;
     std::string error;
     if (!vlun_args(cmd.args, false, v, error)) return sim_error(error);
@@ -176,6 +179,7 @@ std::string join(const std::vector<std::string> &words) {
 }
 
 std::string cmd_getvvset(SimContext &ctx, const SimCommand &cmd) {
+    sim_map_sync(ctx.model);
     std::string name;
     const std::vector<std::string> &a = cmd.args;
     if (a.size() == 2 && a[0] == "-name") name = a[1];
@@ -212,6 +216,7 @@ bool rsv_visible(SimContext &ctx, const SimReservation &r) {
 }
 
 std::string cmd_getscsi2rsv(SimContext &ctx, const SimCommand &cmd) {
+    sim_map_sync(ctx.model);
     std::string vv, error;
     if (!rsv_filter(cmd, vv, error)) return sim_error(error);
     std::vector<SimRow> rows;
@@ -227,6 +232,7 @@ std::string cmd_getscsi2rsv(SimContext &ctx, const SimCommand &cmd) {
 }
 
 std::string cmd_getscsi3rsv(SimContext &ctx, const SimCommand &cmd) {
+    sim_map_sync(ctx.model);
     std::string vv, error;
     if (!rsv_filter(cmd, vv, error)) return sim_error(error);
     std::vector<SimRow> rows;

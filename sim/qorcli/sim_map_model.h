@@ -64,9 +64,12 @@ struct SimVolumeRegion {
 
 // What a volume holds, chunk by chunk: the write generation of every written 64 KiB grain
 // (absent: never written, not allocated). Two volumes of one family share a grain while its
-// generations agree; a snapshot starts as a copy of its parent's map.
+// generations agree; a snapshot starts as a copy of its parent's map. An entry mirrors a
+// volume of the volume table (`tableId`: its id there, which gives its identity) or stands on
+// its own ("vvdata" seed records, `tableId` 0).
 struct SimVolumeData {
     static const uint64_t kGrain = 65536;
+    long tableId = 0;
     std::string name;
     std::string wwn;      // upper-case hexadecimal
     std::string family;   // the family's base volume
@@ -106,7 +109,13 @@ bool sim_parse_u64(const std::string &text, uint64_t &value);
 // Writes [offset, offset + length) of a volume (bytes): every grain touched gets a new
 // generation. False when the volume is unknown or the range passes its end.
 bool sim_volume_write(SimModel &model, const std::string &name, uint64_t offset, uint64_t length);
-// Starts `snapshot` as a point-in-time copy of `parent` (same family, same size, same data).
+// Brings the entries of the volume table's volumes up to date, and drops the entries of
+// volumes that left it (their regions then no longer use their logical disks). Every command
+// of these families runs it first.
+void sim_map_sync(SimModel &model);
+// Starts `snapshot` as a point-in-time copy of `parent`'s data: a family that makes snapshots
+// calls it once the snapshot is in the volume table (`wwn` is then not used); without such a
+// volume the snapshot is a stand-alone entry with the parent's family and size.
 bool sim_volume_snapshot(SimModel &model, const std::string &parent, const std::string &snapshot,
                          const std::string &wwn);
 // The volume of a WWN (any letter case), or null.

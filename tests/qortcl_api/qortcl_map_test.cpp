@@ -66,6 +66,13 @@ const char kSeed[] =
     "scsi2rsv vv=vol1 host=esx1 hostwwn=10000000C9AABB01 lpid=0:1:1 time=1700000000\n"
     "scsi3rsv vv=vol1 host=esx1 hostwwn=10000000C9AABB01 key=0xabc lpid=0:1:2 type={Write Exclusive}"
     " typeInt=1 reg={10000000C9AABB01 0xabc 0:1:2 esx1} reg={10000000C9AABB02 0xdef 1:1:2 esx2}\n"
+    "vv name=tabbase id=50 wwn=60002AC000000000000000000A004242 sizemb=16\n"
+    "vvwrite vv=tabbase offset=65536 length=65536\n"
+    "vv name=tabsnap id=51 wwn=60002AC000000000000000000B004242 sizemb=16 baseid=50 copyofid=50\n"
+    "vvsnapshot vv=tabsnap of=tabbase\n"
+    "vvwrite vv=tabbase offset=262144 length=1\n"
+    "ld id=60 name=tab-usr.0 size=64\n"
+    "vvregion vv=tabbase space=usr vvoff=0 length=16 ldid=60 ldoff=0\n"
     "pd id=0 devtype=FC size=1000 free=400\n"
     "pd id=1 devtype=FC size=1000 free=600\n"
     "pd id=2 devtype=SSD size=800 free=800\n"
@@ -338,9 +345,9 @@ TEST_F(QortclMapTest, VolumeMapsAndPlacement) {
     EXPECT_EQ(qortcl_getvvmap(cred("u2", "pw2"), "vol2", maps, e), QORTCL_PARSER_ERROR);
     EXPECT_EQ(e, "VV vol2 not found");
     ASSERT_EQ(qortcl_getvvmap(cred("u2", "pw2"), "", maps, e), QORTCL_SUCCESS);
-    EXPECT_EQ(maps.size(), 4u);
+    EXPECT_EQ(maps.size(), 6u);
     ASSERT_EQ(qortcl_getvvmap(c, "", maps, e), QORTCL_SUCCESS);
-    EXPECT_EQ(maps.size(), 9u);
+    EXPECT_EQ(maps.size(), 13u);
 }
 
 TEST(QortclSetMembers, Split) {
@@ -536,6 +543,51 @@ TEST_F(QortclMapTest, BitmapRoundTrip) {
     EXPECT_EQ(setBlocks(bm[0]), (std::set<unsigned>{5, 20, 63}));
 }
 
+// Volumes of the volume table carry their data, maps and exports; a volume that leaves the
+// table takes them along.
+TEST_F(QortclMapTest, TableVolumes) {
+    const Credential c = cred();
+    std::string e;
+    std::vector<QorBitmap> bm;
+    ASSERT_EQ(qortcl_getbitmap(c, "getallocmap", "60002ac000000000000000000a004242", "0", "524288", "65536", "",
+                               bm, e),
+              QORTCL_SUCCESS)
+        << e;
+    EXPECT_EQ(setBlocks(bm[0]), (std::set<unsigned>{1, 4}));
+    ASSERT_EQ(qortcl_getbitmap(c, "getunsharedmap", "60002AC000000000000000000B004242", "0", "524288", "65536",
+                               "60002AC000000000000000000A004242", bm, e),
+              QORTCL_SUCCESS)
+        << e;
+    EXPECT_EQ(setBlocks(bm[0]), std::set<unsigned>{4});
+    EXPECT_EQ(qortcl_getbitmap(c, "getallocmap", "60002AC000000000000000000A004242", "0", "16777217", "65536",
+                               "", bm, e),
+              QORTCL_PARSER_ERROR);
+    EXPECT_EQ(e, "range passes the end of tabbase");
+
+    ASSERT_EQ(qortcl_createvlun(c, "tabbase", "12", "esx4", false, e), QORTCL_SUCCESS) << e;
+    std::vector<QorVLunType> vl;
+    ASSERT_EQ(qortcl_getvlun(c, "tabbase", "", "", vl, e), QORTCL_SUCCESS);
+    ASSERT_EQ(vl.size(), 1u);
+    EXPECT_EQ(vl[0].vwwn, "60002AC000000000000000000A004242");
+
+    std::vector<QorLDType> lds;
+    ASSERT_EQ(qortcl_getld(c, "-filter id=60", lds, e), QORTCL_SUCCESS);
+    ASSERT_EQ(lds.size(), 1u);
+    EXPECT_EQ(lds[0].usedblocks, "16.0");
+    {
+        auto lock = h.sim.modelLock();
+        h.sim.model().volumes.volumes.erase(50);
+    }
+    lds.clear();
+    ASSERT_EQ(qortcl_getld(c, "-filter id=60", lds, e), QORTCL_SUCCESS);
+    EXPECT_EQ(lds[0].usedblocks, "0.0");
+    vl.clear();
+    ASSERT_EQ(qortcl_getvlun(c, "tabbase", "", "", vl, e), QORTCL_SUCCESS);
+    EXPECT_TRUE(vl.empty());
+    std::vector<QorVVMapType> maps;
+    EXPECT_EQ(qortcl_getvvmap(c, "tabbase", maps, e), QORTCL_PARSER_ERROR);
+}
+
 TEST_F(QortclMapTest, BitmapReportNames) {
     std::string e;
     // Only the exact report names are known: no bitmap command is sent otherwise.
@@ -623,7 +675,7 @@ TEST_F(QortclMapTest, UnusedDiskCleanUp) {
     ASSERT_EQ(qortcl_getld(c, "", lds, e), QORTCL_SUCCESS);
     std::set<std::string> left;
     for (const QorLDType &ld : lds) left.insert(ld.id);
-    EXPECT_EQ(left, (std::set<std::string>{"9", "30", "40"}));
+    EXPECT_EQ(left, (std::set<std::string>{"9", "30", "40", "60"}));
 
     // A disk still in use stays; its refusal is reported, the others still go.
     rows.resize(2);
