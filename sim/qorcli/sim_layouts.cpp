@@ -160,6 +160,11 @@ const char *const kLayouts[] = {
     "getcpgrow gwarn glimit gsize gpoint gargs",
     "getcpgalert warnpost limitpost failpost wpercpost warnpostSecs limitpostSecs failpostSecs"
     " wpercpostSecs",
+    "gettask taskid name type typeInt phasenames err done cancelled errid curr_phase max_phase"
+    " curr_step max_step start_time start_timeSecs finish_time finish_timeSecs last_update_time"
+    " last_update_timeSecs system status_offset detail priority user",
+    // gettemplate: "prop" names the properties as a whole; each follows as one "kval" item.
+    "gettemplate tname type desc ntro prop kval,option kval,value kval,roflag kval,unspec",
     // ---- end of volumes, CPGs, tasks and templates ----
 };
 

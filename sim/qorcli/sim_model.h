@@ -147,6 +147,8 @@ struct SimHostState {
     int next_host_id = 0, next_set_id = 1, next_aocfg_id = 1;
 };
 
+struct SimModel;
+
 // ---- Volumes, CPGs, tasks and templates ----
 // A key-value list as the array keeps it: pairs in setting order, texts as received (escaped).
 typedef std::vector<std::pair<std::string, std::string>> SimKeyValues;
@@ -200,6 +202,12 @@ struct SimVolumeState {
     long next_cpg_id = 0;
 };
 
+// Test controls of the tasks (call with the model locked). Advance moves a running task on by
+// `steps` steps; finish completes it with its effects; fail ends it with `detail` as the error.
+// False when no running task has the id.
+bool sim_task_advance(SimModel &model, long taskid, int steps);
+bool sim_task_finish(SimModel &model, long taskid);
+bool sim_task_fail(SimModel &model, long taskid, const std::string &detail);
 // ---- end of volumes, CPGs, tasks and templates ----
 
 struct SimModel {

@@ -12,5 +12,10 @@ SimVolume *sim_find_volume(SimModel &model, const std::string &name);
 SimVolume *sim_find_volume_wwn(SimModel &model, const std::string &wwn);
 // Gives a new volume its id, WWN and the fields a fresh base volume has, keeping those set.
 void sim_volume_defaults(SimModel &model, SimVolume &vv);
+// Starts a running task of `type` and returns its id.
+long sim_start_task(SimModel &model, const std::string &type, const std::string &name,
+                    const std::string &user);
+// An array member word as the client's array reader splits it: braced only with blanks.
+std::string sim_member_word(const std::string &value);
 
 #endif

@@ -194,5 +194,7 @@ QortclStatus qortcl_getter(const Credential &credential, const std::string &cmd,
 #include "qortcl_keyvalue.h"
 #include "qortcl_cpg.h"
 #include "qortcl_vv.h"
+#include "qortcl_task.h"
+#include "qortcl_template.h"
 
 #endif

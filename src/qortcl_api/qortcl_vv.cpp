@@ -178,3 +178,167 @@ QortclStatus qortcl_getvv_sliced(const Credential &credential, const vector<stri
     }
     return QORTCL_SUCCESS;
 }
+
+// ---- Volume commands ----
+
+namespace {
+
+const char NO_TASK_ID[] = "the reply carries no task id: ";
+
+// An array task id: decimal digits only, short enough for any integer the caller reads it as.
+bool isTaskId(const string &text) {
+    if (text.empty() || text.size() > 18) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+QortclStatus qortcl_creategroupsv(const Credential &credential, const string &options,
+                                  string &error) {
+    error.clear();
+    return qortcl_setter(credential, "{creategroupsv " + options + "}\n", error);
+}
+
+QortclStatus qortcl_createvv(const Credential &credential, const string &options, string &error) {
+    return qortcl_setter(credential, "{createvv -bulkvv " + options + "}\n", error);
+}
+
+QortclStatus qortcl_createtpvv(const Credential &credential, const string &options,
+                               string &error) {
+    return qortcl_setter(credential, "{createtpvv -bulkvv " + options + "}\n", error);
+}
+
+QortclStatus qortcl_createvvcopy(const Credential &credential, const string &options,
+                                 QorCreateVVCopyType &result, string &error) {
+    // No earlier copy record may pass for this one's.
+    result = QorCreateVVCopyType();
+    string message;
+    QortclStatus status =
+        qortcl_setter_msg(credential, "{createvvcopy " + options + "}\n", message, error);
+    if (status != QORTCL_SUCCESS) return status;
+    string words = message;
+    if (!words.empty() && words.front() == '{' && words.find('}') == words.size() - 1)
+        words = words.substr(1, words.size() - 2);
+    vector<string> w;
+    size_t start = 0;
+    while (!words.empty() && w.size() < 7) {
+        size_t blank = words.find(' ', start);
+        w.push_back(words.substr(start, blank == string::npos ? string::npos : blank - start));
+        if (blank == string::npos) break;
+        start = blank + 1;
+    }
+    if (w.size() < 7 || !isTaskId(w[6])) {
+        error = NO_TASK_ID + message;
+        return QORTCL_PARSER_ERROR;
+    }
+    result.parent = w[0];
+    result.child = w[1];
+    result.offset = w[2];
+    result.flags = w[3];
+    result.copied = w[4];
+    result.total = w[5];
+    result.task = w[6];
+    return QORTCL_SUCCESS;
+}
+
+QortclStatus qortcl_growvv(const Credential &credential, const string &name, const string &size,
+                           string &error) {
+    return qortcl_setter(credential, "{growvv -sizeinc " + size + " " + name + "}\n", error);
+}
+
+QortclStatus qortcl_growtpvv(const Credential &credential, const string &name, const string &size,
+                             string &error) {
+    return qortcl_setter(credential, "{growtpvv -sizeinc " + size + " " + name + "}\n", error);
+}
+
+QortclStatus qortcl_promotesv(const Credential &credential, const string &parentName,
+                              const string &vcName, string &taskId, string &error) {
+    taskId.clear();
+    string cmd = "{promotesv -standby ";
+    if (!parentName.empty()) cmd += "-target " + parentName + " ";
+    cmd += vcName + "}\n";
+    string message;
+    QortclStatus status = qortcl_setter_msg(credential, cmd, message, error);
+    if (status != QORTCL_SUCCESS) return status;
+    size_t at = message.find("Task ");
+    string id;
+    if (at != string::npos) {
+        at += 5;
+        size_t end = message.find(' ', at);
+        id = message.substr(at, end == string::npos ? string::npos : end - at);
+    }
+    if (!isTaskId(id)) {
+        error = NO_TASK_ID + message;
+        return QORTCL_PARSER_ERROR;
+    }
+    taskId = id;
+    return QORTCL_SUCCESS;
+}
+
+QortclStatus qortcl_removevv(const Credential &credential, const string &name,
+                             const string &options, string &error) {
+    return qortcl_setter(credential, "{removevv " + options + " " + name + "}\n", error);
+}
+
+QortclStatus qortcl_setvv(const Credential &credential, const string &name, const string &options,
+                          string &error) {
+    return qortcl_setter(credential, "{setvv " + options + " -n " + name + "}\n", error);
+}
+
+QortclStatus qortcl_setvvset(const Credential &credential, const string &name,
+                             const string &options, string &error) {
+    return qortcl_setter(credential, "{setvvset " + options + " " + name + "}\n", error);
+}
+
+QortclStatus qortcl_copydiffs(const Credential &credential, const string &srcVvWwn,
+                              const string &baseVvWwn, const string &dstVvWwn, string &taskId,
+                              string &error) {
+    taskId.clear();
+    string message;
+    QortclStatus status = qortcl_setter_msg(
+        credential, "{copydiffs -standby " + srcVvWwn + " " + baseVvWwn + " " + dstVvWwn + "}\n",
+        message, error);
+    if (status != QORTCL_SUCCESS) return status;
+    string id = message;
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    if (!isTaskId(id)) {
+        error = NO_TASK_ID + message;
+        return QORTCL_PARSER_ERROR;
+    }
+    taskId = id;
+    return QORTCL_SUCCESS;
+}
+
+QortclStatus qortcl_updatesnapspace(const Credential &credential, const vector<string> &vvNames,
+                                    string &taskid, string &error) {
+    error.clear();
+    string cmd = "{updatesnapspace";
+    for (const string &name : vvNames) cmd += " " + name;
+    cmd += "}\n";
+    string reply;
+    QortclStatus status = qortcl_execute(credential, cmd, reply);
+    if (status != QORTCL_SUCCESS) return status;
+    if (!Parser::getStatus(reply, error)) return QORTCL_STATUS_ERROR;
+    static const char PHRASE[] = "has been started to calculate actual space usage";
+    size_t task = reply.find("Task");
+    size_t phrase = reply.find(PHRASE);
+    // The id stands between "Task " and the blank before the phrase.
+    if (task != string::npos && phrase != string::npos && phrase >= task + 6) {
+        string id = reply.substr(task + 5, phrase - 1 - (task + 5));
+        if (isTaskId(id)) {
+            taskid = id;
+            return QORTCL_SUCCESS;
+        }
+    }
+    error = "updatesnapspace task is not started";
+    return QORTCL_STATUS_ERROR;
+}
+
+QortclStatus qortcl_updatevvspace(const Credential &credential, const string &name,
+                                  const string &wwn, string &error) {
+    error.clear();
+    string target = !name.empty() ? name : (!wwn.empty() ? "WWN:" + wwn : string());
+    return qortcl_setter(credential, "{updatevvspace " + target + "}\n", error);
+}

@@ -163,4 +163,56 @@ QortclStatus qortcl_getvv_sliced(const Credential &credential,
                                  std::vector<std::map<std::string, std::string>> &vvs,
                                  std::string &error);
 
+// ---- Volume commands ----
+
+// One started volume copy, the words of the createvvcopy reply in order; `task` is the id of
+// the array task that carries out the copy.
+struct QorCreateVVCopyType {
+    std::string parent;
+    std::string child;
+    std::string offset;
+    std::string flags;
+    std::string copied;
+    std::string total;
+    std::string task;
+};
+
+// Options and names are inserted into the command texts unchanged.
+QortclStatus qortcl_creategroupsv(const Credential &credential, const std::string &options,
+                                  std::string &error);
+QortclStatus qortcl_createvv(const Credential &credential, const std::string &options,
+                             std::string &error);
+QortclStatus qortcl_createtpvv(const Credential &credential, const std::string &options,
+                               std::string &error);
+// Starts a physical copy. `result` is emptied first and filled only from a reply that names
+// a numeric task id; any other accepted reply is QORTCL_PARSER_ERROR.
+QortclStatus qortcl_createvvcopy(const Credential &credential, const std::string &options,
+                                 QorCreateVVCopyType &result, std::string &error);
+QortclStatus qortcl_growvv(const Credential &credential, const std::string &name,
+                           const std::string &size, std::string &error);
+QortclStatus qortcl_growtpvv(const Credential &credential, const std::string &name,
+                             const std::string &size, std::string &error);
+// Promotes snapshot `vcName` onto `parentName` (its own parent when empty). `taskId` is
+// emptied first and set only from a numeric task id; a reply without one is
+// QORTCL_PARSER_ERROR.
+QortclStatus qortcl_promotesv(const Credential &credential, const std::string &parentName,
+                              const std::string &vcName, std::string &taskId, std::string &error);
+QortclStatus qortcl_removevv(const Credential &credential, const std::string &name,
+                             const std::string &options, std::string &error);
+QortclStatus qortcl_setvv(const Credential &credential, const std::string &name,
+                          const std::string &options, std::string &error);
+QortclStatus qortcl_setvvset(const Credential &credential, const std::string &name,
+                             const std::string &options, std::string &error);
+// Copies the differences between two volumes into a third; `taskId` as for promotesv.
+QortclStatus qortcl_copydiffs(const Credential &credential, const std::string &srcVvWwn,
+                              const std::string &baseVvWwn, const std::string &dstVvWwn,
+                              std::string &taskId, std::string &error);
+// Starts the calculation of the actual space usage of `vvNames`; `taskid` gets its task id.
+QortclStatus qortcl_updatesnapspace(const Credential &credential,
+                                    const std::vector<std::string> &vvNames, std::string &taskid,
+                                    std::string &error);
+// Refreshes the space figures of the volume `name` (or, without a name, of the volume `wwn`).
+QortclStatus qortcl_updatevvspace(const Credential &credential, const std::string &name,
+                                  const std::string &wwn, std::string &error);
+
 #endif
