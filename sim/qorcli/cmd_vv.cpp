@@ -5,6 +5,7 @@
 // domain unless it names its own.
 // Commands: "getvv -showbulkvvs [<name>...] [-wwn <wwn>] [-filter <field>=<v>[|<v>...]]
 // [-ifkv {pairs}] [-ifkm {pairs}]", "getvv_sliced -field f1,f2, [-filter k=v,]".
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <functional>
@@ -409,6 +410,7 @@ std::string cmd_creategroupsv(SimContext &ctx, const SimCommand &cmd) {
         snap.keyvalues = kv;
         sim_volume_defaults(ctx.model, snap);
         ctx.model.volumes.volumes[std::atol(snap.get("id").c_str())] = snap;
+        sim_volume_snapshot(ctx.model, p.first, p.second, "");  // shares the parent's data
     }
     return sim_ok("");
 }
@@ -542,6 +544,8 @@ std::string cmd_removevv(SimContext &ctx, const SimCommand &cmd) {
     for (long id : doomed) {
         const std::string name = ctx.model.volumes.volumes[id].get("name");
         if (in_copy(ctx.model, name)) return sim_error("Volume " + name + " cannot be removed: it is in use for vvcopy");
+        for (const SimVlun &v : ctx.model.map.vluns)
+            if (v.vname == name) return sim_error("Volume " + name + " is exported to host " + v.hname);
     }
     for (long id : doomed) ctx.model.volumes.volumes.erase(id);
     return sim_ok("");
@@ -601,6 +605,41 @@ std::string cmd_setvv(SimContext &ctx, const SimCommand &cmd) {
         }
     }
     for (auto &change : changes) change(*vv);
+    return sim_ok("");
+}
+
+// "setvvset [-add <vv>] [-remove <vv>] [-name <new>] [-comment <c>] <set>"
+std::string cmd_setvvset(SimContext &ctx, const SimCommand &cmd) {
+    const std::vector<std::string> &a = cmd.args;
+    if (a.empty()) return sim_error("Usage: setvvset <options> <set>");
+    auto it = ctx.model.map.vvsets.find(a.back());
+    if (it == ctx.model.map.vvsets.end() || !sim_user_sees_domain(ctx.user, it->second.domain))
+        return sim_error("Volume set " + a.back() + " does not exist");
+    SimVolumeSet set = it->second;
+    const std::vector<std::string> opts(a.begin(), a.end() - 1);
+    for (size_t i = 0; i < opts.size(); ++i) {
+        const std::string &o = opts[i];
+        if (i + 1 >= opts.size()) return sim_error("Option " + o + " needs a value");
+        ++i;
+        const std::string v = o == "-comment" ? quoted_value(opts, i) : opts[i];
+        if (o == "-add") {
+            if (!visible_volume(ctx, v)) return sim_error("Volume " + v + " does not exist");
+            if (std::find(set.members.begin(), set.members.end(), v) == set.members.end()) set.members.push_back(v);
+        } else if (o == "-remove") {
+            auto m = std::find(set.members.begin(), set.members.end(), v);
+            if (m == set.members.end()) return sim_error("Volume " + v + " is not in set " + set.name);
+            set.members.erase(m);
+        } else if (o == "-name") {
+            if (!valid_name(v) || ctx.model.map.vvsets.count(v)) return sim_error("Volume set " + v + " already exists");
+            set.name = v;
+        } else if (o == "-comment") {
+            set.comment = v;
+        } else {
+            return sim_error("Invalid option " + o);
+        }
+    }
+    ctx.model.map.vvsets.erase(it);
+    ctx.model.map.vvsets[set.name] = set;
     return sim_ok("");
 }
 
@@ -665,6 +704,7 @@ const bool registered_commands = [] {
     sim_register_command("promotesv", cmd_promotesv);
     sim_register_command("removevv", cmd_removevv);
     sim_register_command("setvv", cmd_setvv);
+    sim_register_command("setvvset", cmd_setvvset);
     sim_register_command("copydiffs", cmd_copydiffs);
     sim_register_command("updatesnapspace", cmd_updatesnapspace);
     sim_register_command("updatevvspace", cmd_updatevvspace);

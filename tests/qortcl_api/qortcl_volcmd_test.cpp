@@ -22,6 +22,7 @@ const char kSeed[] =
     "vv name=thin1 id=6 usr_cpg_name=cpgA tptype=snap sizemb=2048 wwn=60AB0000000000000000000000000006\n"
     "vv name=snap1 id=7 usr_cpg_name=cpgA prnt=5 copyofid=5 copyofname=base1 baseid=5 isRO=1"
     " wwn=60AB0000000000000000000000000007\n"
+    "vvset name=set1 domain=dom1\n"
     "template name=t0 type=vv desc={a template} prop.snp_cpg=cpgS prop.usr_cpg=cpgA\n";
 
 Credential cred() {
@@ -94,7 +95,7 @@ TEST_F(VolumeCommandTest, CommandTexts) {
          "{setvv -setkv {VP-IN-x=1} -comment \"two words\" -n full1}\n", QORTCL_SUCCESS},
         {[&](std::string &e) { return qortcl_setvv(c, "full1", "", e); }, "{setvv  -n full1}\n", QORTCL_SUCCESS},
         {[&](std::string &e) { return qortcl_setvvset(c, "set1", "-add full1", e); }, "{setvvset -add full1 set1}\n",
-         QORTCL_STATUS_ERROR},
+         QORTCL_SUCCESS},
         {[&](std::string &e) { return qortcl_createvvcopy(c, "-p full1 tp1", copy, e); },
          "{createvvcopy -p full1 tp1}\n", QORTCL_SUCCESS},
         {[&](std::string &e) { return qortcl_promotesv(c, "", "snap1", id, e); }, "{promotesv -standby snap1}\n",
@@ -168,6 +169,10 @@ TEST_F(VolumeCommandTest, CommandTexts) {
     EXPECT_EQ(v[0].copyofname, "tp1");
     EXPECT_EQ(v[0].isRO, "1");
     EXPECT_EQ(volume("thin1").size(), 0u);
+    {
+        auto lock = h.sim.modelLock();
+        EXPECT_EQ(h.sim.model().map.vvsets["set1"].members, (std::vector<std::string>{"full1"}));
+    }
     EXPECT_NE(volume("base1")[0].space_ts, "0");
 
     std::vector<QorKeyValuesType> kv;
