@@ -51,13 +51,13 @@ void usage() {
     std::fprintf(stderr, "usage: vasa_engine_host --service LIB [--listen ADDR:PORT]\n");
 }
 
-bool split_listen(const std::string &spec, std::string &host, int &port) {
-    size_t colon = spec.rfind(':');
-    if (colon == std::string::npos || colon + 1 >= spec.size()) return false;
-    host = spec.substr(0, colon);
+bool split_listen(const std::string &text, std::string &host, int &port) {
+    size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon + 1 >= text.size()) return false;
+    host = text.substr(0, colon);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     char *end = nullptr;
-    long p = std::strtol(spec.c_str() + colon + 1, &end, 10);
+    long p = std::strtol(text.c_str() + colon + 1, &end, 10);
     if (*end != '\0' || p < 0 || p > 65535 || host.empty()) return false;
     port = static_cast<int>(p);
     return true;

@@ -10,9 +10,9 @@ import tempfile
 import unittest
 
 GEN, SCHEMA = sys.argv[1], sys.argv[2]
-spec = importlib.util.spec_from_file_location("adbgen", GEN)
-adbgen = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(adbgen)
+gen_spec = importlib.util.spec_from_file_location("adbgen", GEN)
+adbgen = importlib.util.module_from_spec(gen_spec)
+gen_spec.loader.exec_module(adbgen)
 
 with open(SCHEMA, encoding="utf-8") as fh:
     REAL = json.load(fh)
