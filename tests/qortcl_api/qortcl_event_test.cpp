@@ -81,18 +81,9 @@ protected:
     }
     void TearDown() override { Parser::resetQorInterface(); }
 
-    std::vector<std::string> commands() const {
-        std::vector<std::string> out;
-        for (const SimLogEntry &e : h.sim.log())
-            if (!e.login) out.push_back(e.text);
-        return out;
-    }
+    std::vector<std::string> commands() const { return h.commands(); }
     void answer(const std::string &match, const std::string &reply, int count = 1) {
-        SimFault f;
-        f.match = match;
-        f.reply = reply;
-        f.count = count;
-        h.sim.addFault(f);
+        h.answer(match, reply, count);
     }
     // The simulator's current end of the log, as a position.
     std::string lastPosition() {

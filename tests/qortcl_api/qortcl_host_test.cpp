@@ -46,17 +46,9 @@ protected:
     }
     void TearDown() override { Parser::resetQorInterface(); }
 
-    std::vector<std::string> commands() const {
-        std::vector<std::string> out;
-        for (const SimLogEntry &e : h.sim.log())
-            if (!e.login) out.push_back(e.text);
-        return out;
-    }
-    void answer(const std::string &match, const std::string &reply) {
-        SimFault f;
-        f.match = match;
-        f.reply = reply;
-        h.sim.addFault(f);
+    std::vector<std::string> commands() const { return h.commands(); }
+    void answer(const std::string &match, const std::string &reply, int count = 1) {
+        h.answer(match, reply, count);
     }
 
     SimHarness h;

@@ -82,3 +82,18 @@ bool SimHarness::start(const std::string &seed, std::string &error, int read_tim
     }
     return false;
 }
+
+std::vector<std::string> SimHarness::commands() const {
+    std::vector<std::string> out;
+    for (const SimLogEntry &e : sim.log())
+        if (!e.login) out.push_back(e.text);
+    return out;
+}
+
+void SimHarness::answer(const std::string &match, const std::string &reply, int count) {
+    SimFault f;
+    f.match = match;
+    f.reply = reply;
+    f.count = count;
+    sim.addFault(f);
+}

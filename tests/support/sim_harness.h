@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qorsim.h"
 #include "test_certs.h"
@@ -22,6 +23,11 @@ public:
                const std::string &extra_config = "");
     // Rewrites the configuration file and makes the process read it again.
     void writeConfig(const std::string &text);
+
+    // Commands the simulator received, logins left out.
+    std::vector<std::string> commands() const;
+    // The next `count` commands containing `match` are answered with `reply`, not the model.
+    void answer(const std::string &match, const std::string &reply, int count = 1);
 
     QorSim sim;
     std::string root;   // the scratch root
