@@ -95,6 +95,10 @@ struct QorField {
     std::string Rec::*member;
 };
 
+// A field-table entry for a member named as its reply field.
+#define QORTCL_FIELD(Rec, field) \
+    { #field, &Rec::field }
+
 // Members from the row's attributes of the same names (first value; empty when absent).
 template <class Rec, size_t N>
 void qortcl_fill(const Parser &parser, int row, Rec &rec, const QorField<Rec> (&fields)[N]) {

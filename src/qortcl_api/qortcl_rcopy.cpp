@@ -3,66 +3,63 @@
 using std::string;
 using std::vector;
 
-#define QF(Rec, field) \
-    { #field, &Rec::field }
-
 namespace {
 
 // Members that the records keep but the query never reads are left out of these tables.
 const QorField<QorRCopy_SysInfoType> kSysInfoFields[] = {
-    QF(QorRCopy_SysInfoType, mode), QF(QorRCopy_SysInfoType, status),
-    QF(QorRCopy_SysInfoType, nodes), QF(QorRCopy_SysInfoType, errtxt),
-    QF(QorRCopy_SysInfoType, statusInt), QF(QorRCopy_SysInfoType, isbadcfg),
-    QF(QorRCopy_SysInfoType, modeInt), QF(QorRCopy_SysInfoType, oldPorts)};
+    QORTCL_FIELD(QorRCopy_SysInfoType, mode), QORTCL_FIELD(QorRCopy_SysInfoType, status),
+    QORTCL_FIELD(QorRCopy_SysInfoType, nodes), QORTCL_FIELD(QorRCopy_SysInfoType, errtxt),
+    QORTCL_FIELD(QorRCopy_SysInfoType, statusInt), QORTCL_FIELD(QorRCopy_SysInfoType, isbadcfg),
+    QORTCL_FIELD(QorRCopy_SysInfoType, modeInt), QORTCL_FIELD(QorRCopy_SysInfoType, oldPorts)};
 
 const QorField<QorRCopy_TargInfoType> kTargInfoFields[] = {
-    QF(QorRCopy_TargInfoType, tarname), QF(QorRCopy_TargInfoType, tarid),
-    QF(QorRCopy_TargInfoType, tarnodewwn), QF(QorRCopy_TargInfoType, tarlinks),
-    QF(QorRCopy_TargInfoType, tartype), QF(QorRCopy_TargInfoType, tarpol),
-    QF(QorRCopy_TargInfoType, tarstatus), QF(QorRCopy_TargInfoType, tarver),
-    QF(QorRCopy_TargInfoType, tarflags), QF(QorRCopy_TargInfoType, tarsockets),
-    QF(QorRCopy_TargInfoType, tarbuffsize), QF(QorRCopy_TargInfoType, tarsysname),
-    QF(QorRCopy_TargInfoType, tarsysID), QF(QorRCopy_TargInfoType, tarremotename),
-    QF(QorRCopy_TargInfoType, tarremoteID), QF(QorRCopy_TargInfoType, tarstatusInt),
-    QF(QorRCopy_TargInfoType, tartypeInt), QF(QorRCopy_TargInfoType, ismirrorcfgpol),
-    QF(QorRCopy_TargInfoType, tarhealth), QF(QorRCopy_TargInfoType, tarcomputedremotenodewwn)};
+    QORTCL_FIELD(QorRCopy_TargInfoType, tarname), QORTCL_FIELD(QorRCopy_TargInfoType, tarid),
+    QORTCL_FIELD(QorRCopy_TargInfoType, tarnodewwn), QORTCL_FIELD(QorRCopy_TargInfoType, tarlinks),
+    QORTCL_FIELD(QorRCopy_TargInfoType, tartype), QORTCL_FIELD(QorRCopy_TargInfoType, tarpol),
+    QORTCL_FIELD(QorRCopy_TargInfoType, tarstatus), QORTCL_FIELD(QorRCopy_TargInfoType, tarver),
+    QORTCL_FIELD(QorRCopy_TargInfoType, tarflags), QORTCL_FIELD(QorRCopy_TargInfoType, tarsockets),
+    QORTCL_FIELD(QorRCopy_TargInfoType, tarbuffsize), QORTCL_FIELD(QorRCopy_TargInfoType, tarsysname),
+    QORTCL_FIELD(QorRCopy_TargInfoType, tarsysID), QORTCL_FIELD(QorRCopy_TargInfoType, tarremotename),
+    QORTCL_FIELD(QorRCopy_TargInfoType, tarremoteID), QORTCL_FIELD(QorRCopy_TargInfoType, tarstatusInt),
+    QORTCL_FIELD(QorRCopy_TargInfoType, tartypeInt), QORTCL_FIELD(QorRCopy_TargInfoType, ismirrorcfgpol),
+    QORTCL_FIELD(QorRCopy_TargInfoType, tarhealth), QORTCL_FIELD(QorRCopy_TargInfoType, tarcomputedremotenodewwn)};
 
 const QorField<QorRCopy_LinkInfoType> kLinkInfoFields[] = {
-    QF(QorRCopy_LinkInfoType, lnkname), QF(QorRCopy_LinkInfoType, lnkid),
-    QF(QorRCopy_LinkInfoType, lnktarget), QF(QorRCopy_LinkInfoType, lnktype),
-    QF(QorRCopy_LinkInfoType, lnknsp), QF(QorRCopy_LinkInfoType, lnkaddr),
-    QF(QorRCopy_LinkInfoType, lnkport), QF(QorRCopy_LinkInfoType, lnkipc),
-    QF(QorRCopy_LinkInfoType, lnkstatus), QF(QorRCopy_LinkInfoType, lnktput),
-    QF(QorRCopy_LinkInfoType, lnkstatusInt), QF(QorRCopy_LinkInfoType, lnkhealth),
-    QF(QorRCopy_LinkInfoType, lnktypeInt)};
+    QORTCL_FIELD(QorRCopy_LinkInfoType, lnkname), QORTCL_FIELD(QorRCopy_LinkInfoType, lnkid),
+    QORTCL_FIELD(QorRCopy_LinkInfoType, lnktarget), QORTCL_FIELD(QorRCopy_LinkInfoType, lnktype),
+    QORTCL_FIELD(QorRCopy_LinkInfoType, lnknsp), QORTCL_FIELD(QorRCopy_LinkInfoType, lnkaddr),
+    QORTCL_FIELD(QorRCopy_LinkInfoType, lnkport), QORTCL_FIELD(QorRCopy_LinkInfoType, lnkipc),
+    QORTCL_FIELD(QorRCopy_LinkInfoType, lnkstatus), QORTCL_FIELD(QorRCopy_LinkInfoType, lnktput),
+    QORTCL_FIELD(QorRCopy_LinkInfoType, lnkstatusInt), QORTCL_FIELD(QorRCopy_LinkInfoType, lnkhealth),
+    QORTCL_FIELD(QorRCopy_LinkInfoType, lnktypeInt)};
 
 const QorField<QorRCopy_GroupInfoType> kGroupInfoFields[] = {
-    QF(QorRCopy_GroupInfoType, grpname), QF(QorRCopy_GroupInfoType, grpid),
-    QF(QorRCopy_GroupInfoType, grprole), QF(QorRCopy_GroupInfoType, grpnatural),
-    QF(QorRCopy_GroupInfoType, grptarget), QF(QorRCopy_GroupInfoType, grpmode),
-    QF(QorRCopy_GroupInfoType, grpperiod), QF(QorRCopy_GroupInfoType, grpsynctime),
-    QF(QorRCopy_GroupInfoType, grpsynctimeSecs), QF(QorRCopy_GroupInfoType, grpmodeInt),
-    QF(QorRCopy_GroupInfoType, grpstate), QF(QorRCopy_GroupInfoType, grpoptions),
-    QF(QorRCopy_GroupInfoType, grpdomain), QF(QorRCopy_GroupInfoType, grpstateInt),
-    QF(QorRCopy_GroupInfoType, grproleInt), QF(QorRCopy_GroupInfoType, grpnaturalInt),
-    QF(QorRCopy_GroupInfoType, isautorcvrpol), QF(QorRCopy_GroupInfoType, isoverperalertpol),
-    QF(QorRCopy_GroupInfoType, grphealth), QF(QorRCopy_GroupInfoType, grprmname),
-    QF(QorRCopy_GroupInfoType, grpdrstateInt), QF(QorRCopy_GroupInfoType, grplocalusrcpg),
-    QF(QorRCopy_GroupInfoType, grplocalsnpcpg), QF(QorRCopy_GroupInfoType, grpremoteusrcpg),
-    QF(QorRCopy_GroupInfoType, grpremotesnpcpg)};
+    QORTCL_FIELD(QorRCopy_GroupInfoType, grpname), QORTCL_FIELD(QorRCopy_GroupInfoType, grpid),
+    QORTCL_FIELD(QorRCopy_GroupInfoType, grprole), QORTCL_FIELD(QorRCopy_GroupInfoType, grpnatural),
+    QORTCL_FIELD(QorRCopy_GroupInfoType, grptarget), QORTCL_FIELD(QorRCopy_GroupInfoType, grpmode),
+    QORTCL_FIELD(QorRCopy_GroupInfoType, grpperiod), QORTCL_FIELD(QorRCopy_GroupInfoType, grpsynctime),
+    QORTCL_FIELD(QorRCopy_GroupInfoType, grpsynctimeSecs), QORTCL_FIELD(QorRCopy_GroupInfoType, grpmodeInt),
+    QORTCL_FIELD(QorRCopy_GroupInfoType, grpstate), QORTCL_FIELD(QorRCopy_GroupInfoType, grpoptions),
+    QORTCL_FIELD(QorRCopy_GroupInfoType, grpdomain), QORTCL_FIELD(QorRCopy_GroupInfoType, grpstateInt),
+    QORTCL_FIELD(QorRCopy_GroupInfoType, grproleInt), QORTCL_FIELD(QorRCopy_GroupInfoType, grpnaturalInt),
+    QORTCL_FIELD(QorRCopy_GroupInfoType, isautorcvrpol), QORTCL_FIELD(QorRCopy_GroupInfoType, isoverperalertpol),
+    QORTCL_FIELD(QorRCopy_GroupInfoType, grphealth), QORTCL_FIELD(QorRCopy_GroupInfoType, grprmname),
+    QORTCL_FIELD(QorRCopy_GroupInfoType, grpdrstateInt), QORTCL_FIELD(QorRCopy_GroupInfoType, grplocalusrcpg),
+    QORTCL_FIELD(QorRCopy_GroupInfoType, grplocalsnpcpg), QORTCL_FIELD(QorRCopy_GroupInfoType, grpremoteusrcpg),
+    QORTCL_FIELD(QorRCopy_GroupInfoType, grpremotesnpcpg)};
 
 const QorField<QorRCopy_GroupVVDataType> kGroupVVDataFields[] = {
-    QF(QorRCopy_GroupVVDataType, vvname), QF(QorRCopy_GroupVVDataType, vvid),
-    QF(QorRCopy_GroupVVDataType, vvresyncss), QF(QorRCopy_GroupVVDataType, vvsyncss),
-    QF(QorRCopy_GroupVVDataType, vvstatus), QF(QorRCopy_GroupVVDataType, vvsyncoff),
-    QF(QorRCopy_GroupVVDataType, vvsynclen), QF(QorRCopy_GroupVVDataType, targetname),
-    QF(QorRCopy_GroupVVDataType, remvvname), QF(QorRCopy_GroupVVDataType, remvvid),
-    QF(QorRCopy_GroupVVDataType, synctime), QF(QorRCopy_GroupVVDataType, vviteration),
-    QF(QorRCopy_GroupVVDataType, synciteration), QF(QorRCopy_GroupVVDataType, resynciteration),
-    QF(QorRCopy_GroupVVDataType, synctimeSecs), QF(QorRCopy_GroupVVDataType, vvstatusInt),
-    QF(QorRCopy_GroupVVDataType, vvhealth), QF(QorRCopy_GroupVVDataType, vvlocalwwn),
-    QF(QorRCopy_GroupVVDataType, vvlocalwwnre), QF(QorRCopy_GroupVVDataType, vvremotewwn),
-    QF(QorRCopy_GroupVVDataType, vvremotewwnre), QF(QorRCopy_GroupVVDataType, vvremotewwnstatus)};
+    QORTCL_FIELD(QorRCopy_GroupVVDataType, vvname), QORTCL_FIELD(QorRCopy_GroupVVDataType, vvid),
+    QORTCL_FIELD(QorRCopy_GroupVVDataType, vvresyncss), QORTCL_FIELD(QorRCopy_GroupVVDataType, vvsyncss),
+    QORTCL_FIELD(QorRCopy_GroupVVDataType, vvstatus), QORTCL_FIELD(QorRCopy_GroupVVDataType, vvsyncoff),
+    QORTCL_FIELD(QorRCopy_GroupVVDataType, vvsynclen), QORTCL_FIELD(QorRCopy_GroupVVDataType, targetname),
+    QORTCL_FIELD(QorRCopy_GroupVVDataType, remvvname), QORTCL_FIELD(QorRCopy_GroupVVDataType, remvvid),
+    QORTCL_FIELD(QorRCopy_GroupVVDataType, synctime), QORTCL_FIELD(QorRCopy_GroupVVDataType, vviteration),
+    QORTCL_FIELD(QorRCopy_GroupVVDataType, synciteration), QORTCL_FIELD(QorRCopy_GroupVVDataType, resynciteration),
+    QORTCL_FIELD(QorRCopy_GroupVVDataType, synctimeSecs), QORTCL_FIELD(QorRCopy_GroupVVDataType, vvstatusInt),
+    QORTCL_FIELD(QorRCopy_GroupVVDataType, vvhealth), QORTCL_FIELD(QorRCopy_GroupVVDataType, vvlocalwwn),
+    QORTCL_FIELD(QorRCopy_GroupVVDataType, vvlocalwwnre), QORTCL_FIELD(QorRCopy_GroupVVDataType, vvremotewwn),
+    QORTCL_FIELD(QorRCopy_GroupVVDataType, vvremotewwnre), QORTCL_FIELD(QorRCopy_GroupVVDataType, vvremotewwnstatus)};
 
 }  // namespace
 

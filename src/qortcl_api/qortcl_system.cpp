@@ -3,81 +3,78 @@
 using std::string;
 using std::vector;
 
-#define QF(Rec, field) \
-    { #field, &Rec::field }
-
 namespace {
 
 const QorField<QorSysType> kSysFields[] = {
-    QF(QorSysType, name),          QF(QorSysType, id),           QF(QorSysType, master),
-    QF(QorSysType, cluster_bitmask), QF(QorSysType, online_bitmask), QF(QorSysType, sernum),
-    QF(QorSysType, totalchunks),   QF(QorSysType, freechunks),   QF(QorSysType, sparechunks),
-    QF(QorSysType, ldspacemb),     QF(QorSysType, usedldspacemb), QF(QorSysType, vvadmmb),
-    QF(QorSysType, vvsnapmb),      QF(QorSysType, vvusermb),     QF(QorSysType, vvtotmb),
-    QF(QorSysType, systemmodel),   QF(QorSysType, wwn),          QF(QorSysType, systype),
-    QF(QorSysType, location),      QF(QorSysType, owner),        QF(QorSysType, contact),
-    QF(QorSysType, comment),       QF(QorSysType, timezone),     QF(QorSysType, totalnodes),
-    QF(QorSysType, quadport),      QF(QorSysType, syspcfg),      QF(QorSysType, sysparms),
-    QF(QorSysType, chsizemb)};
+    QORTCL_FIELD(QorSysType, name),          QORTCL_FIELD(QorSysType, id),           QORTCL_FIELD(QorSysType, master),
+    QORTCL_FIELD(QorSysType, cluster_bitmask), QORTCL_FIELD(QorSysType, online_bitmask), QORTCL_FIELD(QorSysType, sernum),
+    QORTCL_FIELD(QorSysType, totalchunks),   QORTCL_FIELD(QorSysType, freechunks),   QORTCL_FIELD(QorSysType, sparechunks),
+    QORTCL_FIELD(QorSysType, ldspacemb),     QORTCL_FIELD(QorSysType, usedldspacemb), QORTCL_FIELD(QorSysType, vvadmmb),
+    QORTCL_FIELD(QorSysType, vvsnapmb),      QORTCL_FIELD(QorSysType, vvusermb),     QORTCL_FIELD(QorSysType, vvtotmb),
+    QORTCL_FIELD(QorSysType, systemmodel),   QORTCL_FIELD(QorSysType, wwn),          QORTCL_FIELD(QorSysType, systype),
+    QORTCL_FIELD(QorSysType, location),      QORTCL_FIELD(QorSysType, owner),        QORTCL_FIELD(QorSysType, contact),
+    QORTCL_FIELD(QorSysType, comment),       QORTCL_FIELD(QorSysType, timezone),     QORTCL_FIELD(QorSysType, totalnodes),
+    QORTCL_FIELD(QorSysType, quadport),      QORTCL_FIELD(QorSysType, syspcfg),      QORTCL_FIELD(QorSysType, sysparms),
+    QORTCL_FIELD(QorSysType, chsizemb)};
 
 const QorField<QorSys_CapacityType> kCapacityFields[] = {
-    QF(QorSys_CapacityType, total),           QF(QorSys_CapacityType, allocate),
-    QF(QorSys_CapacityType, volumes),         QF(QorSys_CapacityType, basevvs),
-    QF(QorSys_CapacityType, basevvs_user),    QF(QorSys_CapacityType, basevvs_copy),
-    QF(QorSys_CapacityType, basevvs_admin),   QF(QorSys_CapacityType, cpgs),
-    QF(QorSys_CapacityType, cpgs_copy),       QF(QorSys_CapacityType, cpgs_copy_used),
-    QF(QorSys_CapacityType, cpgs_copy_unused), QF(QorSys_CapacityType, cpgs_admin),
-    QF(QorSys_CapacityType, cpgs_admin_used), QF(QorSys_CapacityType, cpgs_admin_unused),
-    QF(QorSys_CapacityType, unmapped),        QF(QorSys_CapacityType, system),
-    QF(QorSys_CapacityType, system_internal), QF(QorSys_CapacityType, system_spare),
-    QF(QorSys_CapacityType, system_spare_used), QF(QorSys_CapacityType, system_spare_unused),
-    QF(QorSys_CapacityType, free),            QF(QorSys_CapacityType, free_init),
-    QF(QorSys_CapacityType, free_uninit),     QF(QorSys_CapacityType, failed),
-    QF(QorSys_CapacityType, unavailable),     QF(QorSys_CapacityType, cpgs_usr),
-    QF(QorSys_CapacityType, cpgs_usr_used),   QF(QorSys_CapacityType, cpgs_usr_unused),
-    QF(QorSys_CapacityType, cpgs_svcnt),      QF(QorSys_CapacityType, cpgs_shdvcnt),
-    QF(QorSys_CapacityType, cpgs_virtualsz),  QF(QorSys_CapacityType, cpgs_totusedsz),
-    QF(QorSys_CapacityType, cpgs_tdvvddcsz),  QF(QorSys_CapacityType, cpgs_tdvvddssz),
-    QF(QorSys_CapacityType, cpgs_tdvvwrtsz)};
+    QORTCL_FIELD(QorSys_CapacityType, total),           QORTCL_FIELD(QorSys_CapacityType, allocate),
+    QORTCL_FIELD(QorSys_CapacityType, volumes),         QORTCL_FIELD(QorSys_CapacityType, basevvs),
+    QORTCL_FIELD(QorSys_CapacityType, basevvs_user),    QORTCL_FIELD(QorSys_CapacityType, basevvs_copy),
+    QORTCL_FIELD(QorSys_CapacityType, basevvs_admin),   QORTCL_FIELD(QorSys_CapacityType, cpgs),
+    QORTCL_FIELD(QorSys_CapacityType, cpgs_copy),       QORTCL_FIELD(QorSys_CapacityType, cpgs_copy_used),
+    QORTCL_FIELD(QorSys_CapacityType, cpgs_copy_unused), QORTCL_FIELD(QorSys_CapacityType, cpgs_admin),
+    QORTCL_FIELD(QorSys_CapacityType, cpgs_admin_used), QORTCL_FIELD(QorSys_CapacityType, cpgs_admin_unused),
+    QORTCL_FIELD(QorSys_CapacityType, unmapped),        QORTCL_FIELD(QorSys_CapacityType, system),
+    QORTCL_FIELD(QorSys_CapacityType, system_internal), QORTCL_FIELD(QorSys_CapacityType, system_spare),
+    QORTCL_FIELD(QorSys_CapacityType, system_spare_used), QORTCL_FIELD(QorSys_CapacityType, system_spare_unused),
+    QORTCL_FIELD(QorSys_CapacityType, free),            QORTCL_FIELD(QorSys_CapacityType, free_init),
+    QORTCL_FIELD(QorSys_CapacityType, free_uninit),     QORTCL_FIELD(QorSys_CapacityType, failed),
+    QORTCL_FIELD(QorSys_CapacityType, unavailable),     QORTCL_FIELD(QorSys_CapacityType, cpgs_usr),
+    QORTCL_FIELD(QorSys_CapacityType, cpgs_usr_used),   QORTCL_FIELD(QorSys_CapacityType, cpgs_usr_unused),
+    QORTCL_FIELD(QorSys_CapacityType, cpgs_svcnt),      QORTCL_FIELD(QorSys_CapacityType, cpgs_shdvcnt),
+    QORTCL_FIELD(QorSys_CapacityType, cpgs_virtualsz),  QORTCL_FIELD(QorSys_CapacityType, cpgs_totusedsz),
+    QORTCL_FIELD(QorSys_CapacityType, cpgs_tdvvddcsz),  QORTCL_FIELD(QorSys_CapacityType, cpgs_tdvvddssz),
+    QORTCL_FIELD(QorSys_CapacityType, cpgs_tdvvwrtsz)};
 
 const QorField<QorSys_FanType> kFanFields[] = {
-    QF(QorSys_FanType, priNodeID),    QF(QorSys_FanType, secNodeID),     QF(QorSys_FanType, fanID),
-    QF(QorSys_FanType, speedInt),     QF(QorSys_FanType, statusInt),     QF(QorSys_FanType, ledInt),
-    QF(QorSys_FanType, speedStr),     QF(QorSys_FanType, statusStr),     QF(QorSys_FanType, ledStr),
-    QF(QorSys_FanType, stateFlagsInt), QF(QorSys_FanType, speed1Int),    QF(QorSys_FanType, speed1Str),
-    QF(QorSys_FanType, hotplugLedInt), QF(QorSys_FanType, hotplugLedStr)};
+    QORTCL_FIELD(QorSys_FanType, priNodeID),    QORTCL_FIELD(QorSys_FanType, secNodeID),     QORTCL_FIELD(QorSys_FanType, fanID),
+    QORTCL_FIELD(QorSys_FanType, speedInt),     QORTCL_FIELD(QorSys_FanType, statusInt),     QORTCL_FIELD(QorSys_FanType, ledInt),
+    QORTCL_FIELD(QorSys_FanType, speedStr),     QORTCL_FIELD(QorSys_FanType, statusStr),     QORTCL_FIELD(QorSys_FanType, ledStr),
+    QORTCL_FIELD(QorSys_FanType, stateFlagsInt), QORTCL_FIELD(QorSys_FanType, speed1Int),    QORTCL_FIELD(QorSys_FanType, speed1Str),
+    QORTCL_FIELD(QorSys_FanType, hotplugLedInt), QORTCL_FIELD(QorSys_FanType, hotplugLedStr)};
 
 const QorField<QorSys_NodeType> kNodeFields[] = {
-    QF(QorSys_NodeType, cbios_version), QF(QorSys_NodeType, nodepos_bitmask),
-    QF(QorSys_NodeType, rev_major),     QF(QorSys_NodeType, rev_minor),
-    QF(QorSys_NodeType, rev_release),   QF(QorSys_NodeType, mhz),
-    QF(QorSys_NodeType, hname),         QF(QorSys_NodeType, cpumem),
-    QF(QorSys_NodeType, momem),         QF(QorSys_NodeType, ncpus),
-    QF(QorSys_NodeType, cpusernumlist), QF(QorSys_NodeType, bus_speed),
-    QF(QorSys_NodeType, cptype),        QF(QorSys_NodeType, nstat),
-    QF(QorSys_NodeType, rcode),         QF(QorSys_NodeType, cpuinfo),
-    QF(QorSys_NodeType, stext),         QF(QorSys_NodeType, psnum),
-    QF(QorSys_NodeType, bat0),          QF(QorSys_NodeType, bat1),
-    QF(QorSys_NodeType, cache_en),      QF(QorSys_NodeType, uptime)};
+    QORTCL_FIELD(QorSys_NodeType, cbios_version), QORTCL_FIELD(QorSys_NodeType, nodepos_bitmask),
+    QORTCL_FIELD(QorSys_NodeType, rev_major),     QORTCL_FIELD(QorSys_NodeType, rev_minor),
+    QORTCL_FIELD(QorSys_NodeType, rev_release),   QORTCL_FIELD(QorSys_NodeType, mhz),
+    QORTCL_FIELD(QorSys_NodeType, hname),         QORTCL_FIELD(QorSys_NodeType, cpumem),
+    QORTCL_FIELD(QorSys_NodeType, momem),         QORTCL_FIELD(QorSys_NodeType, ncpus),
+    QORTCL_FIELD(QorSys_NodeType, cpusernumlist), QORTCL_FIELD(QorSys_NodeType, bus_speed),
+    QORTCL_FIELD(QorSys_NodeType, cptype),        QORTCL_FIELD(QorSys_NodeType, nstat),
+    QORTCL_FIELD(QorSys_NodeType, rcode),         QORTCL_FIELD(QorSys_NodeType, cpuinfo),
+    QORTCL_FIELD(QorSys_NodeType, stext),         QORTCL_FIELD(QorSys_NodeType, psnum),
+    QORTCL_FIELD(QorSys_NodeType, bat0),          QORTCL_FIELD(QorSys_NodeType, bat1),
+    QORTCL_FIELD(QorSys_NodeType, cache_en),      QORTCL_FIELD(QorSys_NodeType, uptime)};
 
 const QorField<QorVersionType> kVersionFields[] = {
-    QF(QorVersionType, name), QF(QorVersionType, version), QF(QorVersionType, internal_version),
-    QF(QorVersionType, showlevel), QF(QorVersionType, is_qor_version)};
+    QORTCL_FIELD(QorVersionType, name), QORTCL_FIELD(QorVersionType, version), QORTCL_FIELD(QorVersionType, internal_version),
+    QORTCL_FIELD(QorVersionType, showlevel), QORTCL_FIELD(QorVersionType, is_qor_version)};
 
-const QorField<QorDateType> kDateFields[] = {QF(QorDateType, node), QF(QorDateType, date)};
+const QorField<QorDateType> kDateFields[] = {QORTCL_FIELD(QorDateType, node), QORTCL_FIELD(QorDateType, date)};
 
 const QorField<QorTypesxlatMapType> kTypesxlatMapFields[] = {
-    QF(QorTypesxlatMapType, id), QF(QorTypesxlatMapType, shortDescr),
-    QF(QorTypesxlatMapType, longDescr)};
+    QORTCL_FIELD(QorTypesxlatMapType, id), QORTCL_FIELD(QorTypesxlatMapType, shortDescr),
+    QORTCL_FIELD(QorTypesxlatMapType, longDescr)};
 
 const QorField<QorNetIPType> kNetIPFields[] = {
-    QF(QorNetIPType, ipaddr), QF(QorNetIPType, netmask), QF(QorNetIPType, nodes),
-    QF(QorNetIPType, conn),   QF(QorNetIPType, status),  QF(QorNetIPType, speed),
-    QF(QorNetIPType, duplex), QF(QorNetIPType, autoneg), QF(QorNetIPType, failover_ping)};
+    QORTCL_FIELD(QorNetIPType, ipaddr), QORTCL_FIELD(QorNetIPType, netmask), QORTCL_FIELD(QorNetIPType, nodes),
+    QORTCL_FIELD(QorNetIPType, conn),   QORTCL_FIELD(QorNetIPType, status),  QORTCL_FIELD(QorNetIPType, speed),
+    QORTCL_FIELD(QorNetIPType, duplex), QORTCL_FIELD(QorNetIPType, autoneg), QORTCL_FIELD(QorNetIPType, failover_ping)};
 
 const QorField<QorNetType> kNetFields[] = {
-    QF(QorNetType, default_route), QF(QorNetType, new_default_route), QF(QorNetType, ntp_server),
-    QF(QorNetType, ifstats),       QF(QorNetType, snmpstats),         QF(QorNetType, dns_server)};
+    QORTCL_FIELD(QorNetType, default_route), QORTCL_FIELD(QorNetType, new_default_route), QORTCL_FIELD(QorNetType, ntp_server),
+    QORTCL_FIELD(QorNetType, ifstats),       QORTCL_FIELD(QorNetType, snmpstats),         QORTCL_FIELD(QorNetType, dns_server)};
 
 }  // namespace
 

@@ -3,25 +3,22 @@
 using std::string;
 using std::vector;
 
-#define QF(Rec, field) \
-    { #field, &Rec::field }
-
 namespace {
 
-const QorField<QorUserType> kUserFields[] = {QF(QorUserType, username)};
+const QorField<QorUserType> kUserFields[] = {QORTCL_FIELD(QorUserType, username)};
 
 const QorField<QorUser_DomainsType> kDomainFields[] = {
-    QF(QorUser_DomainsType, name), QF(QorUser_DomainsType, priv),
-    QF(QorUser_DomainsType, isdefault), QF(QorUser_DomainsType, id),
-    QF(QorUser_DomainsType, privInt)};
+    QORTCL_FIELD(QorUser_DomainsType, name), QORTCL_FIELD(QorUser_DomainsType, priv),
+    QORTCL_FIELD(QorUser_DomainsType, isdefault), QORTCL_FIELD(QorUser_DomainsType, id),
+    QORTCL_FIELD(QorUser_DomainsType, privInt)};
 
 const QorField<QorUserConnType> kUserConnFields[] = {
-    QF(QorUserConnType, pid), QF(QorUserConnType, name), QF(QorUserConnType, addr),
-    QF(QorUserConnType, client), QF(QorUserConnType, level), QF(QorUserConnType, levelInt),
-    QF(QorUserConnType, domains), QF(QorUserConnType, ctime), QF(QorUserConnType, ctimeSecs),
-    QF(QorUserConnType, current), QF(QorUserConnType, isCurrent), QF(QorUserConnType, clientname),
-    QF(QorUserConnType, clientversion), QF(QorUserConnType, clienthost),
-    QF(QorUserConnType, encrypted)};
+    QORTCL_FIELD(QorUserConnType, pid), QORTCL_FIELD(QorUserConnType, name), QORTCL_FIELD(QorUserConnType, addr),
+    QORTCL_FIELD(QorUserConnType, client), QORTCL_FIELD(QorUserConnType, level), QORTCL_FIELD(QorUserConnType, levelInt),
+    QORTCL_FIELD(QorUserConnType, domains), QORTCL_FIELD(QorUserConnType, ctime), QORTCL_FIELD(QorUserConnType, ctimeSecs),
+    QORTCL_FIELD(QorUserConnType, current), QORTCL_FIELD(QorUserConnType, isCurrent), QORTCL_FIELD(QorUserConnType, clientname),
+    QORTCL_FIELD(QorUserConnType, clientversion), QORTCL_FIELD(QorUserConnType, clienthost),
+    QORTCL_FIELD(QorUserConnType, encrypted)};
 
 }  // namespace
 
