@@ -1,9 +1,8 @@
 // vasa_engine_host: serves a SOAP service library over plain HTTP.
-//   vasa_engine_host --service LIB [--listen ADDR:PORT]
+//   vasa_engine_host --service LIB [--listen ADDR:PORT]   (default localhost:9090)
 // Each connection is served by a thread of a bounded pool; a request is processed on that
 // thread, with a bound on how many run in the service at once.
 #include "axis2_engine.h"
-#include "config.h"
 
 #include <httplib.h>
 #include <pthread.h>
@@ -81,7 +80,8 @@ std::string too_large_fault(bool soap12, size_t limit) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string service, listen;
+    // The engine's own default; whoever starts the host passes the provider's configured address.
+    std::string service, listen = "localhost:9090";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--service" && i + 1 < argc) service = argv[++i];
@@ -94,11 +94,6 @@ int main(int argc, char **argv) {
     if (service.empty()) {
         usage();
         return 2;
-    }
-    if (listen.empty()) {
-        const char *h = get_config(SSLGW_SERVER_HOSTNAME);
-        const char *p = get_config(SSLGW_SERVERSIDE_PORT);
-        listen = std::string(h ? h : "localhost") + ":" + (p ? p : "9090");
     }
     std::string host;
     int port = 0;
