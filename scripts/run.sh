@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh default
-exec build/default/scripts/vp_demo "$@"
+exec build/default/tools/demo/vp_demo "$@"

@@ -299,7 +299,7 @@ TEST_F(QortclConnTest, ServerCertificateIsVerified) {
     EXPECT_EQ(h.sim.loginCount(), 1u);
     std::string error;
     h.sim.stop();
-    TestCert other = h.ca->issueServer("127.0.0.1", "wrongname");
+    ScratchCert other = h.launcher->ca().issueServer("127.0.0.1", "wrongname");
     SimConfig cfg = h.config;
     cfg.cert_file = other.cert;
     cfg.key_file = other.key;
@@ -308,8 +308,8 @@ TEST_F(QortclConnTest, ServerCertificateIsVerified) {
     h.sim.stop();
 
     ASSERT_EQ(mkdir((h.root + "/certs/other").c_str(), 0755), 0);
-    TestCA stranger(h.root + "/certs/other");
-    TestCert untrusted = stranger.issueServer(h.addr, "untrusted");
+    ScratchCA stranger(h.root + "/certs/other");
+    ScratchCert untrusted = stranger.issueServer(h.addr, "untrusted");
     ASSERT_FALSE(untrusted.cert.empty());
     cfg.cert_file = untrusted.cert;
     cfg.key_file = untrusted.key;

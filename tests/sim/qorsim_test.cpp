@@ -136,25 +136,14 @@ TEST(QorsimProgram, ServesUntilSignalled) {
     vp_log_level = 1;
     SimHarness h;  // certificates, trust anchor and scratch root; its in-process server stays idle
     std::string addr = "127.0." + std::to_string(getpid() % 250) + "." + std::to_string(2 + getpid() % 200);
-    TestCert cert = h.ca->issueServer(addr, "program");
-    ASSERT_FALSE(cert.cert.empty());
     std::string seed = h.root + "/seed.txt", log = h.root + "/program.log";
     std::ofstream(seed) << "user name=u password=pw\n";
     h.writeConfig("qor.server = " + addr + "\nssl.read.timeout.secs = 5\n");
 
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        execl(QORSIM_PROGRAM, "qorsim", "--listen", addr.c_str(), "--cert", cert.cert.c_str(), "--key",
-              cert.key.c_str(), "--seed", seed.c_str(), "--log", log.c_str(), (char *)nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    char line[200] = {0};
-    ASSERT_GT(read(out[0], line, sizeof line - 1), 0);
-    EXPECT_EQ(std::string(line), "qorsim: listening on " + addr + ":5783\n");
+    SimProcess program;
+    std::string error;
+    ASSERT_TRUE(h.launcher->spawn(QORSIM_PROGRAM, addr, seed, log, program, error)) << error;
+    EXPECT_EQ(program.ready, "qorsim: listening on " + addr + ":5783\n");
     Credential c;
     c.username = "u";
     c.password = "pw";
@@ -163,11 +152,8 @@ TEST(QorsimProgram, ServesUntilSignalled) {
     std::string reply;
     EXPECT_TRUE(conn->sendCommand("{getsys}\n", reply));
     Qortcl::releaseAll();
-    kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    int status = program.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    close(out[0]);
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();
@@ -176,7 +162,7 @@ TEST(QorsimProgram, ServesUntilSignalled) {
     EXPECT_EQ(text.str().find("pw"), std::string::npos);
 
     // Bad arguments: usage and exit status 2.
-    pid = fork();
+    pid_t pid = fork();
     if (pid == 0) {
         int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 2);

@@ -2,9 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,8 +32,9 @@ SimHarness::SimHarness() {
     for (const char *rel : {"/etc/zizuru/ssl", "/var/log/qor", "/certs"}) make_dirs(root, rel);
     vp_set_path_root(root);
     setenv("VASA_ROOT", root.c_str(), 1);
-    ca.reset(new TestCA(root + "/certs"));
-    if (ca->ok()) std::system(("cp '" + ca->certFile() + "' '" + vp_path(VP_PATH_QOR_CA_FILE) + "'").c_str());
+    launcher.reset(new SimLauncher(root + "/certs"));
+    if (launcher->ok())
+        std::system(("cp '" + launcher->ca().certFile() + "' '" + vp_path(VP_PATH_QOR_CA_FILE) + "'").c_str());
 }
 
 SimHarness::~SimHarness() {
@@ -55,32 +54,17 @@ void SimHarness::writeConfig(const std::string &text) {
 
 bool SimHarness::start(const std::string &seed, std::string &error, int read_timeout_secs,
                        const std::string &extra_config) {
-    if (!ca->ok()) {
+    if (!launcher->ok()) {
         error = "cannot make the test CA with openssl";
         return false;
     }
     if (!sim.loadSeedText(seed, error)) return false;
-    std::mt19937 rng(static_cast<unsigned>(getpid()) * 7919u + static_cast<unsigned>(std::time(nullptr)));
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        addr = "127." + std::to_string(64 + rng() % 64) + "." + std::to_string(rng() % 256) + "." +
-               std::to_string(2 + rng() % 252);
-        TestCert cert = ca->issueServer(addr, "server" + std::to_string(attempt));
-        if (cert.cert.empty()) {
-            error = "cannot issue a server certificate with openssl";
-            return false;
-        }
-        config.addr = addr;
-        config.port = 5783;
-        config.cert_file = cert.cert;
-        config.key_file = cert.key;
-        config.log_file = root + "/var/log/qor/qorsim.log";
-        if (sim.start(config, error)) {
-            writeConfig("qor.server = " + addr + "\nssl.read.timeout.secs = " + std::to_string(read_timeout_secs) +
-                        "\n" + extra_config);
-            return true;
-        }
-    }
-    return false;
+    config.log_file = root + "/var/log/qor/qorsim.log";
+    if (!launcher->start(sim, config, error)) return false;
+    addr = config.addr;
+    writeConfig("qor.server = " + addr + "\nssl.read.timeout.secs = " + std::to_string(read_timeout_secs) + "\n" +
+                extra_config);
+    return true;
 }
 
 std::vector<std::string> SimHarness::commands() const {

@@ -1,6 +1,6 @@
 // A simulated array for integration tests: a scratch root for every fixed path (in process and,
-// through VASA_ROOT, for child processes), a test CA installed as the command client's trust
-// anchor, and a QorSim serving TLS on a free loopback address 127.x.y.z, port 5783.
+// through VASA_ROOT, for child processes), the launcher's CA installed as the command client's
+// trust anchor, and a QorSim serving TLS on a free loopback address 127.x.y.z, port 5783.
 #ifndef SIM_HARNESS_H
 #define SIM_HARNESS_H
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "qorsim.h"
-#include "test_certs.h"
+#include "sim_launcher.h"
 
 class SimHarness {
 public:
@@ -32,7 +32,7 @@ public:
     QorSim sim;
     std::string root;   // the scratch root
     std::string addr;   // the simulator's address
-    std::unique_ptr<TestCA> ca;
+    std::unique_ptr<SimLauncher> launcher;
     SimConfig config;   // as the simulator was started (restart with sim.start(config, error))
 };
 

@@ -1,4 +1,4 @@
-#include "test_certs.h"
+#include "scratch_ca.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -10,7 +10,7 @@ bool run(const std::string &cmd) { return std::system((cmd + " >/dev/null 2>&1")
 
 }  // namespace
 
-TestCA::TestCA(const std::string &dir) : dir_(dir) {
+ScratchCA::ScratchCA(const std::string &dir) : dir_(dir) {
     std::ofstream(dir_ + "/openssl.cnf") << "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = unused\n"
                                             "[v3_ca]\nbasicConstraints = critical,CA:TRUE\n"
                                             "keyUsage = critical,keyCertSign,cRLSign\n"
@@ -22,8 +22,8 @@ TestCA::TestCA(const std::string &dir) : dir_(dir) {
               " -keyout '" + cert_.key + "' -out '" + cert_.cert + "'");
 }
 
-TestCert TestCA::issue(const std::string &cn, const std::string &ext, const std::string &name) {
-    TestCert out{dir_ + "/" + name + ".pem", dir_ + "/" + name + ".key"};
+ScratchCert ScratchCA::issue(const std::string &cn, const std::string &ext, const std::string &name) {
+    ScratchCert out{dir_ + "/" + name + ".pem", dir_ + "/" + name + ".key"};
     std::string extfile = dir_ + "/" + name + ".ext";
     std::ofstream(extfile) << "[x]\nbasicConstraints = CA:FALSE\n" << ext;
     std::string csr = dir_ + "/" + name + ".csr";
@@ -33,11 +33,11 @@ TestCert TestCA::issue(const std::string &cn, const std::string &ext, const std:
               run("openssl x509 -req -in '" + csr + "' -CA '" + cert_.cert + "' -CAkey '" + cert_.key +
                   "' -set_serial " + std::to_string(serial_++) + " -days 2 -extfile '" + extfile +
                   "' -extensions x -out '" + out.cert + "'");
-    if (!ok) return TestCert{};
+    if (!ok) return ScratchCert{};
     return out;
 }
 
-TestCert TestCA::issueServer(const std::string &host, const std::string &name) {
+ScratchCert ScratchCA::issueServer(const std::string &host, const std::string &name) {
     struct in_addr probe;
     std::string san = inet_pton(AF_INET, host.c_str(), &probe) == 1 ? "IP:" + host : "DNS:" + host;
     return issue(host, "keyUsage = critical,digitalSignature,keyEncipherment\nextendedKeyUsage = serverAuth\n"
@@ -45,6 +45,6 @@ TestCert TestCA::issueServer(const std::string &host, const std::string &name) {
                  name);
 }
 
-TestCert TestCA::issueClient(const std::string &cn, const std::string &name) {
+ScratchCert ScratchCA::issueClient(const std::string &cn, const std::string &name) {
     return issue(cn, "keyUsage = critical,digitalSignature,keyEncipherment\nextendedKeyUsage = clientAuth\n", name);
 }

@@ -1,16 +1,13 @@
 // The main job's array step: starts the simulated array (qorsim, certificates made under the
 // scratch root), logs in through the command client, runs one command and stops the array.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "qortcl.h"
-#include "test_certs.h"
+#include "sim_launcher.h"
 #include "vasa_paths.h"
 
 namespace {
@@ -25,13 +22,12 @@ void print_file(const std::string &path) {
 int demo_array(const std::string &root, const std::string &qorsim, const std::string &addr, const Credential &cred) {
     std::string certs = root + "/certs";
     mkdir(certs.c_str(), 0700);
-    TestCA ca(certs);
-    TestCert server = ca.issueServer(addr, "qorsim");
-    if (server.cert.empty()) {
+    SimLauncher launcher(certs);
+    if (!launcher.ok()) {
         std::printf("== array: cannot make certificates with openssl\n");
         return 1;
     }
-    std::system(("cp '" + ca.certFile() + "' '" + vp_path(VP_PATH_QOR_CA_FILE) + "'").c_str());
+    std::system(("cp '" + launcher.ca().certFile() + "' '" + vp_path(VP_PATH_QOR_CA_FILE) + "'").c_str());
     std::string seed = root + "/qorsim.seed";
     std::ofstream(seed) << "system name=demo-array id=7001 sernum=1607001 systemmodel={Simulated array}"
                            " wwn=2FF70002AC001B59 capacity,total=16777216 capacity,free=8388608\n"
@@ -52,22 +48,12 @@ int demo_array(const std::string &root, const std::string &qorsim, const std::st
                         << "} domain=all priv=super\n";
     std::string simlog = std::string(vp_path(VP_PATH_LOG_DIR)) + "qorsim.log";
 
-    int out[2];
-    if (pipe(out) != 0) return 1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        execl(qorsim.c_str(), "qorsim", "--listen", addr.c_str(), "--cert", server.cert.c_str(), "--key",
-              server.key.c_str(), "--seed", seed.c_str(), "--log", simlog.c_str(), (char *)nullptr);
-        _exit(127);
-    }
-    close(out[1]);
-    char ready[256] = {0};
-    ssize_t n = read(out[0], ready, sizeof ready - 1);
-    std::printf("== array: %s", n > 0 ? ready : "qorsim did not start\n");
+    SimProcess array;
+    std::string error;
+    bool started = launcher.spawn(qorsim, addr, seed, simlog, array, error);
+    std::printf("== array: %s", started ? array.ready.c_str() : (error + "\n").c_str());
     int rc = 1;
-    if (n > 0) {
+    if (started) {
         std::printf("== array: login as %s: %s\n", cred.username.c_str(),
                     Qortcl::authenticate(cred) ? "accepted" : "refused");
         std::string reply;
@@ -80,9 +66,7 @@ int demo_array(const std::string &root, const std::string &qorsim, const std::st
         }
         Qortcl::releaseAll();
     }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    close(out[0]);
+    array.stop();
     std::printf("== array: lines the array received (%s):\n", simlog.c_str());
     print_file(simlog);
     return rc;

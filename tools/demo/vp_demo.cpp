@@ -46,7 +46,7 @@ int main(int, char **argv) {
     for (std::string line; std::getline(log, line);) std::printf("  | %s\n", line.c_str());
 
     std::string self = argv[0];
-    std::string build = self.substr(0, self.rfind('/')) + "/..";
+    std::string build = self.substr(0, self.rfind('/')) + "/../..";
     Credential cred;
     cred.username = get_config(VP_CONFIGURED_USER);
     cred.password = get_config(VP_CONFIGURED_PASSWORD);
