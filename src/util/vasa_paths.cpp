@@ -25,6 +25,7 @@ const char *const kFixed[VP_PATH_COUNT] = {
     "/opt/zizuru/bin/vasa_restart.sh",
     "/var/opt/qor/touchfiles/",
     "/etc/zizuru/ssl/qor_ca.pem",
+    "/etc/zizuru/ssl/vp_store.key",
 };
 
 struct PathTable {

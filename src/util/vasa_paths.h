@@ -26,6 +26,7 @@ enum VpPathId {
     VP_PATH_VASA_RESTART_SCRIPT,// "/opt/zizuru/bin/vasa_restart.sh"
     VP_PATH_TOUCHFILES_DIR,     // "/var/opt/qor/touchfiles/"
     VP_PATH_QOR_CA_FILE,        // "/etc/zizuru/ssl/qor_ca.pem": trust anchor for the array's CLI server
+    VP_PATH_STORE_KEY_FILE,     // "/etc/zizuru/ssl/vp_store.key": seals the passwords of the user maps
     VP_PATH_COUNT
 };
 

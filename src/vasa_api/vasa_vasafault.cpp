@@ -84,3 +84,11 @@ void Vasa_VASAFault::setKeyValuePair(const std::string &key, const std::string &
     if (key.empty()) return;
     mParameterList[key] = value;
 }
+
+bool vasa_fail(Vasa_VASAFault &fault, Vasa_VASAFaultEnum kind, const std::string &detail) {
+    fault = kind;
+    fault.setMessageId("E0003");
+    fault.setMessage(fault.getFaultString());
+    fault.appendMessage(detail);
+    return false;
+}

@@ -70,4 +70,8 @@ private:
     std::map<std::string, std::string> mParameterList;
 };
 
+// Fills `fault` as the operations do (the kind, message id "E0003", the kind's text, then `detail`,
+// which begins with " : ") and returns false, so that a failure site reads `return vasa_fail(...)`.
+bool vasa_fail(Vasa_VASAFault &fault, Vasa_VASAFaultEnum kind, const std::string &detail);
+
 #endif

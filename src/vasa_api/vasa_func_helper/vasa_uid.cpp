@@ -14,14 +14,6 @@ bool known_kind(const std::string &kind) {
     return false;
 }
 
-bool fail(Vasa_VASAFault &fault, Vasa_VASAFaultEnum kind, const char *detail) {
-    fault = kind;
-    fault.setMessageId("E0003");
-    fault.setMessage(fault.getFaultString());
-    fault.appendMessage(detail);
-    return false;
-}
-
 }  // namespace
 
 VasaUid::VasaUid(std::string arrayId) : mId(arrayId + ":array:" + arrayId) {}
@@ -48,15 +40,15 @@ bool VasaUid::parseUid(std::string uid, std::map<std::string, std::string> &pars
                        const std::string &arrayId) {
     const size_t first = uid.find(':');
     const size_t second = first == std::string::npos ? std::string::npos : uid.find(':', first + 1);
-    if (second == std::string::npos) return fail(fault, INVALID_ARGUMENT, " : Passed Uid is not valid");
+    if (second == std::string::npos) return vasa_fail(fault, INVALID_ARGUMENT, " : Passed Uid is not valid");
     std::string kind = uid.substr(first + 1, second - first - 1);
     // An iSCSI qualified name carries colons of its own ("iqn.yyyy-mm.domain:name"); every other
     // kind's value is colon-free, so more colons there mean a malformed id.
     if (kind != "isp" && uid.find(':', second + 1) != std::string::npos)
-        return fail(fault, INVALID_ARGUMENT, " : Passed Uid is not valid");
-    if (!known_kind(kind)) return fail(fault, INVALID_ARGUMENT, " : Passed Uid has invalid entity type");
+        return vasa_fail(fault, INVALID_ARGUMENT, " : Passed Uid is not valid");
+    if (!known_kind(kind)) return vasa_fail(fault, INVALID_ARGUMENT, " : Passed Uid has invalid entity type");
     if (uid.compare(0, first, arrayId) != 0)
-        return fail(fault, NOT_FOUND, " : There is no array object found for the specified Id.");
+        return vasa_fail(fault, NOT_FOUND, " : There is no array object found for the specified Id.");
     parsedId["Brisen"] = uid.substr(0, first);
     parsedId["Type"] = std::move(kind);
     parsedId["Value"] = uid.substr(second + 1);

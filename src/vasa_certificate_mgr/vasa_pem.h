@@ -1,0 +1,21 @@
+// PEM in and out of memory, shared by the certificate objects and the stores.
+#ifndef VASA_PEM_H
+#define VASA_PEM_H
+
+#include <functional>
+#include <openssl/bio.h>
+#include <openssl/x509.h>
+#include <string>
+
+// Pass-phrase callback that gives none: nothing this provider reads is encrypted, and a reader must
+// never stop to ask on a terminal.
+int vasa_no_pass_phrase(char *buf, int size, int rwflag, void *u);
+
+// What `write` puts into a memory BIO; empty when it fails or writes nothing.
+std::string vasa_bio_text(const std::function<bool(BIO *)> &write);
+
+// The first PEM certificate (CRL) of `text`, or none; the caller releases it.
+X509 *vasa_pem_to_x509(const std::string &text);
+X509_CRL *vasa_pem_to_crl(const std::string &text);
+
+#endif
