@@ -134,10 +134,13 @@ bool VasaDBTextMap::dump_map(const Map &map) {
             text += '\n';
             continue;
         }
-        std::string sealed;
-        if (!vasa_store_seal(entry.first, entry.second, sealed)) return false;
-        text += kSealed;
-        text += sealed;
+        // An empty password (a user without credential, as a file may hold) is no secret: "user=".
+        if (!entry.second.empty()) {
+            std::string sealed;
+            if (!vasa_store_seal(entry.first, entry.second, sealed)) return false;
+            text += kSealed;
+            text += sealed;
+        }
         text += "\n\n";
     }
     return vasa_store_write(m_DBName, text);

@@ -14,7 +14,7 @@
 
 namespace {
 
-const size_t kKeyLen = 64;  // AES-256-SIV: two 256-bit keys
+const size_t kKeyLen = 32;  // AES-128-SIV: a CMAC key and a CTR key
 const size_t kTagLen = 16;
 
 struct KeyCache {
@@ -71,7 +71,7 @@ bool store_key(bool make, std::string &key) {
 const unsigned char *uchars(const std::string &s) { return reinterpret_cast<const unsigned char *>(s.data()); }
 
 struct Siv {
-    EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, "AES-256-SIV", nullptr);
+    EVP_CIPHER *cipher = EVP_CIPHER_fetch(nullptr, "AES-128-SIV", nullptr);
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     ~Siv() {
         EVP_CIPHER_CTX_free(ctx);

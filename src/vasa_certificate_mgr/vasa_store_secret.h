@@ -1,8 +1,8 @@
 // Sealing of the passwords that the user-to-password maps keep on disk.
 //
-// The array login needs the password itself, so it cannot be hashed; it is sealed with AES-256-SIV
-// under a key of this installation ("/etc/zizuru/ssl/vp_store.key", 64 random bytes, made 0600 at the
-// first seal). The user name is bound in as associated data, so a sealed value moved to another user's
+// The array login needs the password itself, so it cannot be hashed; it is sealed with AES-SIV
+// (RFC 5297, AES-128) under a key of this installation ("/etc/zizuru/ssl/vp_store.key", 32 random
+// bytes, made 0600 at the first seal). The user name is bound in as associated data, so a sealed value moved to another user's
 // record does not open. SIV is deterministic: the same user and password give the same text, and a
 // rewrite of an unchanged map gives the same bytes.
 #ifndef VASA_STORE_SECRET_H
