@@ -7,7 +7,6 @@
 #include "log.h"
 #include "vasa_store_file.h"
 #include "vasa_store_secret.h"
-#include "vasa_util.h"
 
 namespace {
 
@@ -58,15 +57,7 @@ void VasaDBTextMap::read_config(unsigned int configKey) {
 }
 
 void VasaDBTextMap::db_read() {
-    if (!is_file_exist(m_DBName.c_str())) {
-        // Present but unreadable: starting empty is right, but a rewrite would destroy it.
-        if (vasa_store_present(m_DBName)) {
-            log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s exists but cannot be read; it will not be rewritten",
-                      m_DBName.c_str());
-            m_Unread = true;
-        }
-        return;
-    }
+    if (!vasa_store_loadable(m_DBName, m_Unread)) return;
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Map.clear();
     load_map();
@@ -148,21 +139,13 @@ bool VasaDBTextMap::dump_map(const Map &map) {
 
 bool VasaDBTextMap::change(const std::string &key, const std::string *value) {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    if (m_Unread) {
-        log_debug(LOG_SEVERE, __FILE__, __LINE__,
-                  "%s held records that could not be read at start-up: change refused, so that they are not lost",
-                  m_DBName.c_str());
-        return false;
-    }
+    if (m_Unread) return vasa_store_refused(m_DBName);
     Map next = m_Map;
     if (value)
         next[key] = *value;
     else
         next.erase(key);
-    if (!dump_map(next)) {
-        log_debug(LOG_SEVERE, __FILE__, __LINE__, "Unable to rewrite %s: the change is not kept", m_DBName.c_str());
-        return false;
-    }
+    if (!dump_map(next)) return vasa_store_not_kept(m_DBName);
     m_Map.swap(next);
     return true;
 }

@@ -93,14 +93,7 @@ void VasaDBPemStore<Obj>::read_config() {
 
 template <typename Obj>
 void VasaDBPemStore<Obj>::db_read() {
-    if (!is_file_exist(m_DBName.c_str())) {
-        if (vasa_store_present(m_DBName)) {
-            log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s exists but cannot be read; it will not be rewritten",
-                      m_DBName.c_str());
-            m_Unread = true;
-        }
-        return;
-    }
+    if (!vasa_store_loadable(m_DBName, m_Unread)) return;
     std::lock_guard<std::mutex> lock(m_Mutex);
     clean();
     load_PEM();
@@ -198,11 +191,8 @@ bool VasaDBPemStore<Obj>::set(const char *hash, Obj *obj) {
     if (!hash || !*hash || !obj) return false;
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (m_Unread) {
-        log_debug(LOG_SEVERE, __FILE__, __LINE__,
-                  "%s held blocks that could not be read at start-up: change refused, so that they are not lost",
-                  m_DBName.c_str());
         PemOps<Obj>::release(obj);
-        return false;
+        return vasa_store_refused(m_DBName);
     }
     Map next = m_Map;
     std::vector<Obj *> replaced;
@@ -223,9 +213,8 @@ bool VasaDBPemStore<Obj>::set(const char *hash, Obj *obj) {
     }
     next.emplace(hash, obj);
     if (!write_PEM(next)) {
-        log_debug(LOG_SEVERE, __FILE__, __LINE__, "Unable to rewrite %s: the change is not kept", m_DBName.c_str());
         PemOps<Obj>::release(obj);
-        return false;
+        return vasa_store_not_kept(m_DBName);
     }
     m_Map.swap(next);
     for (Obj *old : replaced) PemOps<Obj>::release(old);
@@ -244,22 +233,14 @@ bool VasaDBPemStore<Obj>::remove(const char *hash, bool rewrite) {
         }
         return true;
     }
-    if (m_Unread) {
-        log_debug(LOG_SEVERE, __FILE__, __LINE__,
-                  "%s held blocks that could not be read at start-up: change refused, so that they are not lost",
-                  m_DBName.c_str());
-        return false;
-    }
+    if (m_Unread) return vasa_store_refused(m_DBName);
     Map next = m_Map;
     Obj *removed = nullptr;
     if (it != m_Map.end()) {
         removed = it->second;
         next.erase(hash);
     }
-    if (!write_PEM(next)) {
-        log_debug(LOG_SEVERE, __FILE__, __LINE__, "Unable to rewrite %s: the change is not kept", m_DBName.c_str());
-        return false;
-    }
+    if (!write_PEM(next)) return vasa_store_not_kept(m_DBName);
     m_Map.swap(next);
     if (removed) PemOps<Obj>::release(removed);
     return true;

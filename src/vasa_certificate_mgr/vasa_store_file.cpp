@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "log.h"
+#include "vasa_util.h"
 
 namespace {
 
@@ -138,6 +139,28 @@ bool vasa_store_read(const std::string &path, std::string &bytes) {
 bool vasa_store_present(const std::string &path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
+}
+
+bool vasa_store_loadable(const std::string &path, bool &unread) {
+    if (is_file_exist(path.c_str())) return true;
+    if (vasa_store_present(path)) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s exists but cannot be read; it will not be rewritten",
+                  path.c_str());
+        unread = true;
+    }
+    return false;
+}
+
+bool vasa_store_refused(const std::string &path) {
+    log_debug(LOG_SEVERE, __FILE__, __LINE__,
+              "%s held records that could not be read at start-up: change refused, so that they are not lost",
+              path.c_str());
+    return false;
+}
+
+bool vasa_store_not_kept(const std::string &path) {
+    log_debug(LOG_SEVERE, __FILE__, __LINE__, "Unable to rewrite %s: the change is not kept", path.c_str());
+    return false;
 }
 
 void vasa_set_store_write_hook(VasaStoreWriteHook hook) { g_hook.store(hook); }

@@ -21,6 +21,14 @@ bool vasa_store_read(const std::string &path, std::string &bytes);
 // True when something exists at `path`, readable or not.
 bool vasa_store_present(const std::string &path);
 
+// Whether a store loads `path` at start: true when the file can be read. A file that is there but
+// cannot be read is logged and sets `unread`, since rewriting it would destroy what it holds.
+bool vasa_store_loadable(const std::string &path, bool &unread);
+
+// Log lines of a store change that did not happen; both answer false for `return ...`.
+bool vasa_store_refused(const std::string &path);  // the file held what a rewrite would drop
+bool vasa_store_not_kept(const std::string &path); // the file could not be rewritten
+
 // Tests only: called with the temporary file's path once it is written and synced, before it replaces
 // the old file. A hook that answers false stops the write there, as a crash at that point would (the
 // temporary file stays); null removes the hook.
