@@ -8,9 +8,10 @@
 //
 // Records stand in ascending byte order of the key; a line splits at its first "=", nothing is
 // trimmed (a carriage return stays part of the text); of two records with one key the first wins.
-// A password is kept in clear in memory (the array login needs it) and sealed in the file (see
-// vasa_store_secret.h); files written before that, where the value is the password's Base64 broken
-// into lines of 64 characters, still load, and the next change rewrites them sealed.
+// A password is kept in clear in memory (the array login needs it) and sealed in the file, on one
+// line whatever its length (see vasa_store_secret.h); an empty one, which stands for no credential, is
+// written "<user>=". Files of the older form, where the value is the password's Base64 broken into
+// lines of 64 characters, still load, and the next change rewrites them sealed.
 //
 // Each map is a singleton whose file is read once, at construction; afterwards the map is the truth
 // and every change rewrites the whole file (vasa_store_file.h). A change whose file cannot be written
