@@ -373,8 +373,20 @@ def gen_class_body(c):
                 L.append("axis2_status_t adb_%s_set_%s(%s, %s arg) { return adb_rt_set_p(%s, (void*)arg); }" % (n, e, me, f.carg(), a))
         L.append("axis2_status_t adb_%s_reset_%s(%s) { return adb_rt_reset(%s); }" % (n, e, me, a))
         L.append("axis2_bool_t adb_%s_is_%s_nil(%s) { return adb_rt_is_nil(%s); }" % (n, e, me, a))
-        L.append("axis2_status_t adb_%s_set_%s_nil(%s) { return adb_rt_set_nil(%s); }" % (n, e, me, a))
+        L.append("axis2_status_t adb_%s_set_%s_nil(%s) { return %s(%s); }" % (n, e, me, nil_setter(f), a))
     return "\n".join(L) + "\n"
+
+
+def nil_setter(f):
+    """The runtime call behind set_<e>_nil.
+
+    The provider's writers set an empty value nil to mean "not given" and rely on the element
+    then being left out of the message.  So an optional single element that is set nil is left
+    out, like reset; only a required one that the schema lets be nil goes out as xsi:nil (any
+    other required one makes serialisation fail).  Lists keep the runtime's rule."""
+    if not f.is_list and f.min == 0:
+        return "adb_rt_reset"
+    return "adb_rt_set_nil"
 
 
 def chunks(seq, k):

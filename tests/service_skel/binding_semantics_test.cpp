@@ -90,7 +90,7 @@ TEST_F(Binding, FaultElementsKeepPresentEmptyTextsAndLeaveAbsentOnesOut) {
     adb_TooManyE13_free(tme, env);
 }
 
-TEST_F(Binding, NilGoesOutAsXsiNilResetIsLeftOutAndRequiredValuesMustBeThere) {
+TEST_F(Binding, NilAndResetLeaveOptionalElementsOutAndRequiredValuesMustBeThere) {
     adb_TaskInfo_t* ti = adb_TaskInfo_create_with_values(env, "", AXIS2_TRUE, AXIS2_FALSE, nullptr, nullptr, "", 0,
                                                          AXIS2_FALSE, nullptr, nullptr, "t1", "Running");
     ASSERT_NE(ti, nullptr);
@@ -108,7 +108,9 @@ TEST_F(Binding, NilGoesOutAsXsiNilResetIsLeftOutAndRequiredValuesMustBeThere) {
     axutil_date_time_set_date_time(start, env, 2024, 5, 1, 13, 7, 9, 0);
     ASSERT_EQ(adb_TaskInfo_set_startTime(ti, env, start), AXIS2_SUCCESS);
     std::string x = xml_of(adb_TaskInfo_serialize(ti, env, nullptr, nullptr, AXIS2_TRUE, nullptr, nullptr));
-    EXPECT_NE(x.find("<n:arrayId xsi:nil=\"true\"></n:arrayId>"), std::string::npos) << x;
+    // The writers set an empty text nil to leave it out of the message.
+    EXPECT_EQ(x.find("arrayId"), std::string::npos) << x;
+    EXPECT_EQ(x.find("xsi:nil"), std::string::npos) << x;
     EXPECT_NE(x.find("<n:name></n:name>"), std::string::npos) << x;  // required text, empty
     EXPECT_NE(x.find("<n:startTime>2024-05-01T13:07:09.000Z</n:startTime>"), std::string::npos) << x;
     EXPECT_EQ(x.find("error"), std::string::npos) << x;
