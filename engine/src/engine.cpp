@@ -285,9 +285,13 @@ void run(axis2_engine_t *engine, const axutil_env_t *env, const char *body, size
     } catch (...) {
         threw = true;
     }
+    // A service that threw may have built its fault already: it fails like any other failure, so
+    // that on_fault runs on this thread and takes that fault before the thread's next request.
     if (threw) {
-        engine_fault(env, version, false, "The service failed while processing the request", reply);
-    } else if (result) {
+        result = nullptr;
+        axutil_error_set_status_code(env->error, AXIS2_FAILURE);
+    }
+    if (result) {
         axiom_soap_envelope_t *out = axiom_soap_envelope_create_default_soap_envelope(env, version);
         if (out && axiom_node_add_child(out->body->node, env, result) == AXIS2_SUCCESS) {
             set_reply(reply, env, 200, version, serialize_envelope(out, env), false);
@@ -311,9 +315,10 @@ void run(axis2_engine_t *engine, const axutil_env_t *env, const char *body, size
                 for (axiom_node_t *p = detail_content->parent; p && !under; p = p->parent) under = p == f.detail;
                 if (!under) axiom_node_add_child(f.detail, env, detail_content);
             }
-            std::string reason = env->error->message ? env->error->message
-                                                     : "The service operation " + op + " failed (error " +
-                                                           std::to_string(env->error->error_number) + ")";
+            std::string reason = threw                ? "The service failed while processing the request"
+                                 : env->error->message ? env->error->message
+                                                       : "The service operation " + op + " failed (error " +
+                                                             std::to_string(env->error->error_number) + ")";
             if (finish_fault(env, f, reason))
                 set_reply(reply, env, 500, version, serialize_envelope(f.envelope, env), true);
             else

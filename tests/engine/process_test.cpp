@@ -101,6 +101,20 @@ TEST_F(Process, FailureGoesThroughOnFaultIntoTheFaultDetail) {
     EXPECT_FALSE(has(r.body, "Detail")) << r.body;
 }
 
+TEST_F(Process, AServiceThatThrowsGetsItsOnFaultAndLeavesNothingForTheNextRequest) {
+    for (int version : {11, 12}) {
+        Reply r = send(version, envelope(version, "throw", "left-" + std::to_string(version)));
+        EXPECT_EQ(r.status, 500);
+        EXPECT_TRUE(r.fault);
+        EXPECT_TRUE(has(r.body, "The service failed while processing the request")) << r.body;
+        EXPECT_TRUE(has(r.body, ">left-" + std::to_string(version) + "</t:failDetail>")) << r.body;
+        // The next request on this thread builds no detail, and none is left over for it.
+        r = send(version, envelope(version, "failbare", "next"));
+        EXPECT_TRUE(has(r.body, "failed: next")) << r.body;
+        EXPECT_FALSE(has(r.body, "failDetail")) << r.body;
+    }
+}
+
 TEST_F(Process, InstalledEnvelopeIsSentAndConvertedToTheRequestsVersion) {
     Reply r12 = send(12, envelope(12, "envelope", "raw"));
     EXPECT_EQ(r12.status, 200);

@@ -5,6 +5,7 @@
 //   login     like echo, and adds "Set-Cookie: SESSION=<text>" to the reply
 //   fail      fails with the message "failed: <text>"; on_fault (same thread) builds <failDetail>
 //   failbare  fails without a fault detail
+//   throw     leaves its fault for on_fault, then throws
 //   envelope  installs its own SOAP 1.2 envelope (body written through a data source)
 //   nothing   returns nothing and installs nothing: empty body
 //   slow      sleeps <ms> milliseconds, then echoes
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -93,6 +95,11 @@ axiom_node_t *svc_invoke(axis2_svc_skeleton_t *, const axutil_env_t *env, axiom_
         env->error->error_number = 4800;
         env->error->status_code = AXIS2_FAILURE;
         return nullptr;
+    }
+    if (!axutil_strcmp(op, "throw")) {
+        t_pending_fault = text;
+        t_has_fault = true;
+        throw std::runtime_error("test service: " + text);
     }
     if (!axutil_strcmp(op, "envelope")) {
         axiom_namespace_t *ns = axiom_namespace_create(env, AXIOM_SOAP12_SOAP_ENVELOPE_NAMESPACE_URI, "soapenv");
