@@ -5,7 +5,12 @@
  * element, else the SOAP action "urn:<op>", else the WS-Addressing Action "urn:<op>"; the
  * service's invoke runs with a message context carrying the request headers; the reply is
  * built in the request's SOAP version (see axis2_svc_skeleton.h for the three outcomes).
- * Malformed requests are answered with a SOAP fault. */
+ * Malformed requests are answered with a SOAP fault.
+ *
+ * A services.xml beside the service library declares the service's operations
+ * (<service><operation name="op"/>...</service>); a request for any other operation is answered
+ * with the client fault "unknown operation <op>" without calling the service. Without the file
+ * every operation goes to the service. */
 #ifndef AXIS2_ENGINE_H
 #define AXIS2_ENGINE_H
 
@@ -32,8 +37,8 @@ typedef struct axis2_engine_reply {
     axis2_bool_t is_fault;
 } axis2_engine_reply_t;
 
-/* Loads the service library at path (dlopen, axis2_get_instance, init). NULL with env->error
- * (AXIS2_ERROR_SERVICE_FAILED and a message) when it cannot. */
+/* Loads the service library at path (dlopen, axis2_get_instance, init) and the services.xml
+ * beside it. NULL with env->error (AXIS2_ERROR_SERVICE_FAILED and a message) when it cannot. */
 AXIS2_EXTERN axis2_engine_t *axis2_engine_create(const axutil_env_t *env, const char *service_path);
 /* The same around a skeleton already made (in-process tests); init is called. The skeleton's
  * free runs at axis2_engine_free. */

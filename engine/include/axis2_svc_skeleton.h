@@ -13,7 +13,8 @@
  *     node, or the node it returns, becomes the SOAP fault's detail (NULL and nothing built:
  *     no detail); the fault reason is env->error's message;
  *   - NULL otherwise: the envelope the service set on the message context is sent; none set:
- *     an envelope with an empty body.
+ *     a client fault "no response from the service for operation <op>" (an empty reply would
+ *     read as success).
  * The request tree passed to invoke stays owned by the engine. */
 #ifndef AXIS2_SVC_SKELETON_H
 #define AXIS2_SVC_SKELETON_H

@@ -6,8 +6,12 @@
 
 #include <cctype>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 using namespace vpengine;
 
@@ -16,6 +20,8 @@ struct axis2_engine {
     axis2_remove_instance_fn remove_instance;   // NULL: call the skeleton's free
     axiom_xml_limits_t limits;
     bool freed;
+    // The operations the service's services.xml declares; NULL: the service did not say.
+    std::set<std::string> *operations;
 };
 
 namespace {
@@ -274,6 +280,12 @@ void run(axis2_engine_t *engine, const axutil_env_t *env, const char *body, size
         axis2_msg_ctx_free(msg_ctx, env);
         return;
     }
+    if (engine->operations && !engine->operations->count(op)) {
+        engine_fault(env, version, true, "unknown operation " + op, reply);
+        axiom_soap_envelope_free(request, env);
+        axis2_msg_ctx_free(msg_ctx, env);
+        return;
+    }
     axis2_msg_ctx_set_op_qname(msg_ctx, env, op.c_str(), op_uri.empty() ? nullptr : op_uri.c_str());
 
     axutil_error_reset(env->error);
@@ -327,12 +339,14 @@ void run(axis2_engine_t *engine, const axutil_env_t *env, const char *body, size
             engine_fault(env, version, false, "out of memory", reply);
         }
         axiom_soap_envelope_free(f.envelope, env);
+    } else if (!axis2_msg_ctx_get_soap_envelope(msg_ctx, env)) {
+        // Neither a node, nor a failure, nor an envelope: an empty 200 would read as success.
+        engine_fault(env, version, true, "no response from the service for operation " + op, reply);
     } else {
         axiom_soap_envelope_t *set = axis2_msg_ctx_get_soap_envelope(msg_ctx, env);
         axiom_soap_envelope_t *out = nullptr;
-        if (!set) out = axiom_soap_envelope_create_default_soap_envelope(env, version);
-        else if (set->version != version) out = convert_envelope(env, set, version);
-        axiom_soap_envelope_t *send = set && set->version == version ? set : out;
+        if (set->version != version) out = convert_envelope(env, set, version);
+        axiom_soap_envelope_t *send = set->version == version ? set : out;
         if (send) {
             bool fault = send->body && axiom_soap_body_has_fault(send->body, env);
             set_reply(reply, env, fault ? 500 : 200, version, serialize_envelope(send, env), fault);
@@ -344,6 +358,43 @@ void run(axis2_engine_t *engine, const axutil_env_t *env, const char *body, size
     copy_response_headers(msg_ctx, env, reply);
     axiom_soap_envelope_free(request, env);
     axis2_msg_ctx_free(msg_ctx, env);
+}
+
+// The <operation name="..."/> entries of the services.xml beside the service library, as the
+// service declares them. No file: NULL and true. A file that cannot be read: false.
+bool read_operations(const axutil_env_t *env, const char *service_path, std::set<std::string> **out) {
+    *out = nullptr;
+    std::string path = service_path;
+    size_t slash = path.rfind('/');
+    path = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/services.xml";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return true;
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string xml = text.str();
+    axiom_node_t *root = axiom_xml_parse(env, xml.data(), xml.size(), nullptr);
+    if (!root) {
+        set_error(env, AXIS2_ERROR_SERVICE_FAILED, (path + ": " + axutil_error_get_message(env->error)).c_str());
+        return false;
+    }
+    auto *ops = new std::set<std::string>;
+    // Operations stand in the service element, or in the services of a service group.
+    std::vector<axiom_node_t *> todo{root};
+    while (!todo.empty()) {
+        axiom_node_t *n = todo.back();
+        todo.pop_back();
+        axiom_element_t *el = el_of(n);
+        if (!el) continue;
+        if (std::strcmp(el->localname, "operation") == 0) {
+            const char *name = axiom_element_get_attribute_value_by_name(el, env, "name");
+            if (name && *name) ops->insert(name);
+            continue;
+        }
+        for (axiom_node_t *c = n->first_child; c; c = c->next) todo.push_back(c);
+    }
+    axiom_node_free_tree(root, env);
+    *out = ops;
+    return true;
 }
 
 }  // namespace
@@ -381,18 +432,26 @@ axis2_engine_t *axis2_engine_create(const axutil_env_t *env, const char *service
         dlclose(lib);
         return nullptr;
     }
+    std::set<std::string> *operations = nullptr;
+    if (!read_operations(env, service_path, &operations)) {
+        dlclose(lib);
+        return nullptr;
+    }
     axis2_svc_skeleton_t *skel = nullptr;
     if (!get_instance(&skel, env) || !skel) {
+        delete operations;
         set_error(env, AXIS2_ERROR_SERVICE_FAILED, "axis2_get_instance created no service");
         dlclose(lib);
         return nullptr;
     }
     axis2_engine_t *e = axis2_engine_create_with_skeleton(env, skel);
     if (!e) {
+        delete operations;
         remove_instance(skel, env);
         return nullptr;
     }
     e->remove_instance = remove_instance;
+    e->operations = operations;
     // The library stays loaded: threads it started may outlive remove_instance by a moment.
     return e;
 }
@@ -401,6 +460,7 @@ void axis2_engine_free(axis2_engine_t *engine, const axutil_env_t *env) {
     if (!engine || !env) return;
     if (engine->remove_instance) engine->remove_instance(engine->skeleton, env);
     else if (engine->skeleton->ops->free) engine->skeleton->ops->free(engine->skeleton, env);
+    delete engine->operations;
     release(env, engine);
 }
 

@@ -112,7 +112,11 @@ TEST_F(Host, ServesEveryOutcomeInBothVersionsOnEveryPath) {
 
             r = post(c, path, version, envelope(version, "nothing"));
             ASSERT_TRUE(r);
-            EXPECT_TRUE(has(r->body, "<soapenv:Body></soapenv:Body>")) << r->body;
+            EXPECT_TRUE(has(r->body, "no response from the service for operation nothing")) << r->body;
+
+            r = post(c, path, version, envelope(version, "bogus"));
+            ASSERT_TRUE(r);
+            EXPECT_TRUE(has(r->body, "unknown operation bogus")) << r->body;
 
             r = post(c, path, version, envelope(version, ""), "urn:queryCatalog");
             ASSERT_TRUE(r);

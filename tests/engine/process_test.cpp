@@ -125,10 +125,36 @@ TEST_F(Process, InstalledEnvelopeIsSentAndConvertedToTheRequestsVersion) {
     EXPECT_EQ(r11.content_type, "text/xml; charset=UTF-8");
     EXPECT_TRUE(has(r11.body, std::string("xmlns:soapenv=\"") + kSoap11 + "\"")) << r11.body;
     EXPECT_TRUE(has(r11.body, "<n:return>raw</n:return>")) << r11.body;
-    // No node, no failure, no envelope: an empty body.
-    Reply empty = send(11, envelope(11, "nothing"));
-    EXPECT_EQ(empty.status, 200);
-    EXPECT_TRUE(has(empty.body, "<soapenv:Body></soapenv:Body>")) << empty.body;
+}
+
+TEST_F(Process, NoResponseAndUnknownOperationsAreClientFaultsNotEmptySuccess) {
+    for (int version : {11, 12}) {
+        // No node, no failure, no envelope.
+        Reply r = send(version, envelope(version, "nothing"));
+        EXPECT_TRUE(r.fault);
+        EXPECT_EQ(r.status, version == 11 ? 500 : 400);
+        EXPECT_TRUE(has(r.body, version == 11 ? "<faultcode>soapenv:Client</faultcode>" : "soapenv:Sender")) << r.body;
+        EXPECT_TRUE(has(r.body, "no response from the service for operation nothing")) << r.body;
+        // Not in the service's services.xml, also when named by the action: the service is not called.
+        for (const Reply &u : {send(version, envelope(version, "Echo", "x")), send(version, envelope(version, ""), "urn:bogus")}) {
+            EXPECT_TRUE(u.fault);
+            EXPECT_EQ(u.status, version == 11 ? 500 : 400);
+            EXPECT_TRUE(has(u.body, version == 11 ? "<faultcode>soapenv:Client</faultcode>" : "soapenv:Sender")) << u.body;
+            EXPECT_TRUE(has(u.body, "unknown operation ")) << u.body;
+        }
+    }
+}
+
+TEST_F(Process, AServicesXmlThatCannotBeReadRefusesTheService) {
+    std::string dir = ::testing::TempDir() + "engine_bad_services_" + std::to_string(getpid());
+    ASSERT_EQ(system(("mkdir -p " + dir + " && cp " + ENGINE_TEST_SERVICE + " " + dir + "/libsvc.so").c_str()), 0);
+    std::ofstream(dir + "/services.xml") << "<service><operation name=\"echo\">";
+    axutil_env_t *e = axutil_env_create_all(AXIS2_LOG_LEVEL_CRITICAL);
+    EXPECT_EQ(axis2_engine_create(e, (dir + "/libsvc.so").c_str()), nullptr);
+    EXPECT_EQ(e->error->error_number, AXIS2_ERROR_SERVICE_FAILED);
+    EXPECT_TRUE(has(axutil_error_get_message(e->error), "services.xml")) << axutil_error_get_message(e->error);
+    axutil_env_free(e);
+    ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
 }
 
 TEST_F(Process, EmptyBodyIsDispatchedByActionThenAddressing) {
