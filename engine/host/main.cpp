@@ -1,7 +1,8 @@
 // vasa_engine_host: serves a SOAP service library over plain HTTP.
-//   vasa_engine_host --service LIB [--listen ADDR:PORT]   (default localhost:9090)
+//   vasa_engine_host --service LIB [--listen ADDR:PORT] [--max-requests N]   (default localhost:9090)
 // Each connection is served by a thread of a bounded pool; a request is processed on that
-// thread, with a bound on how many run in the service at once.
+// thread. At most N requests (default 64) are in the service at once; one beyond them is not
+// queued but answered at once, as busy, by the service (axis2_engine_set_max_requests).
 #include "axis2_engine.h"
 
 #include <httplib.h>
@@ -11,43 +12,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// At most `n` requests inside the service at once. A request runs on the connection thread
-// that read it (no hand-over to another thread on the way in or out), after taking a slot.
-class Slots {
-public:
-    explicit Slots(unsigned n) : free_(n) {}
-    void acquire() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        cv_.wait(lock, [this] { return free_ > 0; });
-        --free_;
-    }
-    void release() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++free_;
-        }
-        cv_.notify_one();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    unsigned free_;
-};
-
 void usage() {
-    std::fprintf(stderr, "usage: vasa_engine_host --service LIB [--listen ADDR:PORT]\n");
+    std::fprintf(stderr, "usage: vasa_engine_host --service LIB [--listen ADDR:PORT] [--max-requests N]\n");
 }
 
 bool split_listen(const std::string &text, std::string &host, int &port) {
@@ -82,11 +57,19 @@ std::string too_large_fault(bool soap12, size_t limit) {
 int main(int argc, char **argv) {
     // The engine's own default; whoever starts the host passes the provider's configured address.
     std::string service, listen = "localhost:9090";
+    unsigned long max_requests = 64;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--service" && i + 1 < argc) service = argv[++i];
         else if (a == "--listen" && i + 1 < argc) listen = argv[++i];
-        else {
+        else if (a == "--max-requests" && i + 1 < argc) {
+            char *end = nullptr;
+            max_requests = std::strtoul(argv[++i], &end, 10);
+            if (*end != '\0' || max_requests == 0 || max_requests > 100000) {
+                usage();
+                return 2;
+            }
+        } else {
             usage();
             return 2;
         }
@@ -119,9 +102,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     const size_t max_bytes = AXIOM_XML_DEFAULT_MAX_BYTES;
-
-    unsigned hw = std::thread::hardware_concurrency();
-    Slots slots(hw ? 2 * hw < 4 ? 4 : 2 * hw : 4);
+    axis2_engine_set_max_requests(engine, static_cast<unsigned>(max_requests));
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(128); };
     server.set_keep_alive_max_count(1000);
@@ -170,7 +151,6 @@ int main(int argc, char **argv) {
         std::vector<axis2_engine_header_t> headers;
         headers.reserve(req.headers.size());
         for (const auto &h : req.headers) headers.push_back({h.first.c_str(), h.second.c_str()});
-        slots.acquire();
         axutil_env_t *renv = axutil_init_thread_env(env);
         if (renv) {
             axis2_engine_reply_t reply;
@@ -184,7 +164,6 @@ int main(int argc, char **argv) {
         } else {
             res.status = 503;
         }
-        slots.release();
     };
     server.Post(R"(/vasa(/.*)?)", handler);
     server.Post(R"(/axis2/services/vasaService(/.*)?)", handler);

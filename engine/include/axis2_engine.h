@@ -47,6 +47,10 @@ AXIS2_EXTERN axis2_engine_t *axis2_engine_create_with_skeleton(const axutil_env_
 /* Calls axis2_remove_instance (or the skeleton's free) once and unloads the library. */
 AXIS2_EXTERN void axis2_engine_free(axis2_engine_t *engine, const axutil_env_t *env);
 AXIS2_EXTERN void axis2_engine_set_limits(axis2_engine_t *engine, const axiom_xml_limits_t *limits);
+/* At most max_requests requests in the service at once (0, the default: no limit). A request
+ * beyond them is not queued: it is processed at once with its message context marked busy
+ * (axis2_msg_ctx_get_service_busy). Set before the first request. */
+AXIS2_EXTERN void axis2_engine_set_max_requests(axis2_engine_t *engine, unsigned max_requests);
 /* Processes one request. env is the request's own environment (axutil_init_thread_env);
  * invoke and on_fault run on the calling thread. Always fills reply. */
 AXIS2_EXTERN void axis2_engine_process(axis2_engine_t *engine, const axutil_env_t *env, const char *body,

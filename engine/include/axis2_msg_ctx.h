@@ -37,6 +37,10 @@ AXIS2_EXTERN axis2_bool_t axis2_msg_ctx_get_is_soap_11(const axis2_msg_ctx_t *ms
  * NULL when none. */
 AXIS2_EXTERN const axis2_char_t *axis2_msg_ctx_get_soap_action(const axis2_msg_ctx_t *msg_ctx,
                                                                const axutil_env_t *env);
+/* True when the request arrived while the host already had its most requests in the service
+ * (axis2_engine_set_max_requests): the service should answer it at once, for example with a
+ * "busy" fault, instead of doing its work. */
+AXIS2_EXTERN axis2_bool_t axis2_msg_ctx_get_service_busy(const axis2_msg_ctx_t *msg_ctx, const axutil_env_t *env);
 
 /* ---- building a context (host, tests) ---- */
 /* Empty context: no operation, no headers, HTTP out-transport info with an empty response. */
@@ -55,6 +59,8 @@ AXIS2_EXTERN axis2_status_t axis2_msg_ctx_set_is_soap_11(axis2_msg_ctx_t *msg_ct
                                                          axis2_bool_t is_soap_11);
 AXIS2_EXTERN axis2_status_t axis2_msg_ctx_set_soap_action(axis2_msg_ctx_t *msg_ctx, const axutil_env_t *env,
                                                           const axis2_char_t *soap_action);
+AXIS2_EXTERN axis2_status_t axis2_msg_ctx_set_service_busy(axis2_msg_ctx_t *msg_ctx, const axutil_env_t *env,
+                                                            axis2_bool_t busy);
 /* Drops the out-transport info (for tests of the "no out-transport info" path). */
 AXIS2_EXTERN void axis2_msg_ctx_remove_out_transport_info(axis2_msg_ctx_t *msg_ctx, const axutil_env_t *env);
 

@@ -22,6 +22,8 @@ struct axis2_engine {
     bool freed;
     // The operations the service's services.xml declares; NULL: the service did not say.
     std::set<std::string> *operations;
+    unsigned max_requests;   // 0: no limit
+    unsigned in_service;     // requests being processed now (atomic builtins)
 };
 
 namespace {
@@ -231,7 +233,7 @@ void copy_response_headers(axis2_msg_ctx_t *msg_ctx, const axutil_env_t *env, ax
 }
 
 void run(axis2_engine_t *engine, const axutil_env_t *env, const char *body, size_t body_len,
-         const axis2_engine_header_t *headers, int header_count, axis2_engine_reply_t *reply) {
+         const axis2_engine_header_t *headers, int header_count, bool busy, axis2_engine_reply_t *reply) {
     std::string content_type, soap_action_header;
     bool has_soap_action = false;
     axis2_msg_ctx_t *msg_ctx = axis2_msg_ctx_create(env);
@@ -259,6 +261,7 @@ void run(axis2_engine_t *engine, const axutil_env_t *env, const char *body, size
     }
     int version = request->version;
     axis2_msg_ctx_set_is_soap_11(msg_ctx, env, version == AXIOM_SOAP11);
+    axis2_msg_ctx_set_service_busy(msg_ctx, env, busy);
     std::string action = version == AXIOM_SOAP11 ? (has_soap_action ? unquote(soap_action_header) : std::string())
                                                  : unquote(content_type_action(content_type));
     if (version == AXIOM_SOAP12 && action.empty() && has_soap_action) action = unquote(soap_action_header);
@@ -475,7 +478,16 @@ void axis2_engine_process(axis2_engine_t *engine, const axutil_env_t *env, const
     if (!reply) return;
     std::memset(reply, 0, sizeof *reply);
     if (!engine || !env) return;
-    run(engine, env, body, body_len, headers, header_count, reply);
+    // Past the limit nothing waits: the request goes in at once, marked busy, so that the service
+    // can tell the client so instead of making it queue.
+    unsigned now = __atomic_add_fetch(&engine->in_service, 1, __ATOMIC_ACQ_REL);
+    bool busy = engine->max_requests && now > engine->max_requests;
+    run(engine, env, body, body_len, headers, header_count, busy, reply);
+    __atomic_sub_fetch(&engine->in_service, 1, __ATOMIC_ACQ_REL);
+}
+
+void axis2_engine_set_max_requests(axis2_engine_t *engine, unsigned max_requests) {
+    if (engine) engine->max_requests = max_requests;
 }
 
 void axis2_engine_reply_clear(axis2_engine_reply_t *reply, const axutil_env_t *env) {

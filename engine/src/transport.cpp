@@ -32,6 +32,7 @@ struct axis2_msg_ctx {
     axiom_soap_envelope_t *envelope;
     axis2_bool_t is_soap_11;
     char *soap_action;
+    axis2_bool_t service_busy;
 };
 
 extern "C" {
@@ -178,6 +179,10 @@ const axis2_char_t *axis2_msg_ctx_get_soap_action(const axis2_msg_ctx_t *m, cons
     return m ? m->soap_action : nullptr;
 }
 
+axis2_bool_t axis2_msg_ctx_get_service_busy(const axis2_msg_ctx_t *m, const axutil_env_t *) {
+    return m ? m->service_busy : AXIS2_FALSE;
+}
+
 axis2_status_t axis2_msg_ctx_set_op_qname(axis2_msg_ctx_t *m, const axutil_env_t *env, const axis2_char_t *localname,
                                           const axis2_char_t *namespace_uri) {
     if (!m || !env) return AXIS2_FAILURE;
@@ -220,6 +225,12 @@ axis2_status_t axis2_msg_ctx_add_transport_header(axis2_msg_ctx_t *m, const axut
 axis2_status_t axis2_msg_ctx_set_is_soap_11(axis2_msg_ctx_t *m, const axutil_env_t *, axis2_bool_t is_soap_11) {
     if (!m) return AXIS2_FAILURE;
     m->is_soap_11 = is_soap_11 ? AXIS2_TRUE : AXIS2_FALSE;
+    return AXIS2_SUCCESS;
+}
+
+axis2_status_t axis2_msg_ctx_set_service_busy(axis2_msg_ctx_t *m, const axutil_env_t *, axis2_bool_t busy) {
+    if (!m) return AXIS2_FAILURE;
+    m->service_busy = busy ? AXIS2_TRUE : AXIS2_FALSE;
     return AXIS2_SUCCESS;
 }
 

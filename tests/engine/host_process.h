@@ -9,22 +9,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace enginetest {
 
 class HostProcess {
 public:
-    // Starts the host with the service library; port() is 0 when it did not come up.
-    HostProcess(const std::string &host_binary, const std::string &service, const std::string &listen = "127.0.0.1:0") {
+    // Starts the host with the service library (and any further options); port() is 0 when it
+    // did not come up. The line it printed on coming up is listen_line().
+    HostProcess(const std::string &host_binary, const std::string &service, const std::string &listen = "127.0.0.1:0",
+                const std::vector<std::string> &extra = {}) {
         int out[2];
         if (pipe(out) != 0) return;
+        std::vector<std::string> args{host_binary, "--service", service, "--listen", listen};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             dup2(out[1], 1);
             close(out[0]);
             close(out[1]);
-            execl(host_binary.c_str(), host_binary.c_str(), "--service", service.c_str(), "--listen", listen.c_str(),
-                  static_cast<char *>(nullptr));
+            execv(host_binary.c_str(), argv.data());
             _exit(127);
         }
         close(out[1]);
@@ -34,7 +41,9 @@ public:
             std::string l = line;
             size_t at = l.find("listening on ");
             if (at == std::string::npos) continue;
-            port_ = std::atoi(l.c_str() + l.rfind(':') + 1);
+            listen_line_ = l;
+            std::string address = l.substr(at + 13, l.find_first_of(" \n", at + 13) - (at + 13));
+            port_ = std::atoi(address.c_str() + address.rfind(':') + 1);
             break;
         }
     }
@@ -46,6 +55,7 @@ public:
         if (out_) std::fclose(out_);
     }
     int port() const { return port_; }
+    const std::string &listen_line() const { return listen_line_; }
     // SIGTERM, then the exit status (-1 when it did not exit normally); rest of stdout in `rest`.
     int stop(std::string *rest = nullptr) {
         kill(pid_, SIGTERM);
@@ -63,6 +73,7 @@ private:
     pid_t pid_ = -1;
     FILE *out_ = nullptr;
     int port_ = 0;
+    std::string listen_line_;
     bool waited_ = false;
 };
 

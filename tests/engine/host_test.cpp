@@ -265,6 +265,11 @@ TEST(HostStart, RefusesABadServiceOrAddress) {
     HostProcess bad_addr(ENGINE_HOST, ENGINE_TEST_SERVICE, "127.0.0.1:notaport");
     EXPECT_EQ(bad_addr.port(), 0);
     EXPECT_EQ(bad_addr.stop(), 2);
+    for (const char *bad : {"0", "-1", "many", "100001"}) {
+        HostProcess bad_cap(ENGINE_HOST, ENGINE_TEST_SERVICE, "127.0.0.1:0", {"--max-requests", bad});
+        EXPECT_EQ(bad_cap.port(), 0) << bad;
+        EXPECT_EQ(bad_cap.stop(), 2) << bad;
+    }
 }
 
 }  // namespace

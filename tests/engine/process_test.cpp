@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -143,6 +147,31 @@ TEST_F(Process, NoResponseAndUnknownOperationsAreClientFaultsNotEmptySuccess) {
             EXPECT_TRUE(has(u.body, "unknown operation ")) << u.body;
         }
     }
+}
+
+TEST_F(Process, PastTheRequestLimitARequestIsMarkedBusyInsteadOfQueued) {
+    void *lib = dlopen(ENGINE_TEST_SERVICE, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    auto holding = reinterpret_cast<int (*)()>(dlsym(lib, "engine_test_holding"));
+    auto release = reinterpret_cast<void (*)()>(dlsym(lib, "engine_test_release_holds"));
+    ASSERT_TRUE(holding && release);
+    axis2_engine_set_max_requests(engine, 2);
+    std::vector<std::thread> held;
+    std::vector<Reply> held_replies(2);
+    for (int i = 0; i < 2; ++i)
+        held.emplace_back([&, i] { held_replies[i] = send(11, envelope(11, "hold", "h" + std::to_string(i))); });
+    for (int spin = 0; holding() < 2 && spin < 6000; ++spin) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(holding(), 2);
+    // Two in the service: the third is answered at once, by the service, as busy.
+    Reply busy = send(12, envelope(12, "echo", "third"));
+    EXPECT_TRUE(busy.fault);
+    EXPECT_TRUE(has(busy.body, "service busy")) << busy.body;
+    release();
+    for (auto &t : held) t.join();
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(has(held_replies[i].body, "<t:text>h" + std::to_string(i) + "</t:text>"));
+    Reply after = send(12, envelope(12, "echo", "later"));
+    EXPECT_TRUE(has(after.body, "<t:text>later</t:text>")) << after.body;
+    dlclose(lib);
 }
 
 TEST_F(Process, AServicesXmlThatCannotBeReadRefusesTheService) {

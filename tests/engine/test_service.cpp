@@ -9,6 +9,8 @@
 //   envelope  installs its own SOAP 1.2 envelope (body written through a data source)
 //   nothing   returns nothing and installs nothing: empty body
 //   slow      sleeps <ms> milliseconds, then echoes
+//   hold      waits until engine_test_release_holds() is called, then echoes
+// A request the engine marks busy fails at once with "service busy" (no detail).
 //   queryCatalog  takes no body; answers <queryCatalogResponse>
 // ENGINE_TEST_MARKER names a file that init and free append "init\n" / "free\n" to.
 #include "axiom.h"
@@ -16,9 +18,11 @@
 #include "axis2_svc_skeleton.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,6 +30,11 @@
 namespace {
 
 const char kNs[] = "urn:engine-test";
+
+std::mutex g_hold_mutex;
+std::condition_variable g_hold_cv;
+int g_holding = 0;
+bool g_released = false;
 
 thread_local std::string t_pending_fault;   // what on_fault must report, per worker thread
 thread_local bool t_has_fault = false;
@@ -77,7 +86,20 @@ axiom_node_t *svc_invoke(axis2_svc_skeleton_t *, const axutil_env_t *env, axiom_
     const axutil_qname_t *q = axis2_op_get_qname(axis2_op_ctx_get_op(axis2_msg_ctx_get_op_ctx(msg_ctx, env), env), env);
     const char *op = q ? axutil_qname_get_localpart(q, env) : nullptr;
     if (!op) return nullptr;
+    if (axis2_msg_ctx_get_service_busy(msg_ctx, env)) {
+        axutil_error_set_error_message(env->error, axutil_strdup(env, "service busy"));
+        env->error->status_code = AXIS2_FAILURE;
+        return nullptr;
+    }
     std::string text = node ? child_text(env, node, "text") : "";
+    if (!axutil_strcmp(op, "hold")) {
+        std::unique_lock<std::mutex> lock(g_hold_mutex);
+        ++g_holding;
+        g_hold_cv.notify_all();
+        g_hold_cv.wait(lock, [] { return g_released; });
+        --g_holding;
+        return response(env, "holdResponse", text, nullptr);
+    }
     if (!axutil_strcmp(op, "echo")) return response(env, "echoResponse", text, cookie_of(env, msg_ctx));
     if (!axutil_strcmp(op, "login")) {
         auto *info = reinterpret_cast<axis2_http_out_transport_info_t *>(axis2_msg_ctx_get_out_transport_info(msg_ctx, env));
@@ -148,6 +170,18 @@ int svc_free(axis2_svc_skeleton_t *skel, const axutil_env_t *env) {
 const axis2_svc_skeleton_ops_t kOps = {svc_init, svc_invoke, svc_on_fault, svc_free, nullptr};
 
 }  // namespace
+
+// For in-process tests: how many "hold" requests wait now, and letting them all go.
+extern "C" __attribute__((visibility("default"))) int engine_test_holding() {
+    std::lock_guard<std::mutex> lock(g_hold_mutex);
+    return g_holding;
+}
+
+extern "C" __attribute__((visibility("default"))) void engine_test_release_holds() {
+    std::lock_guard<std::mutex> lock(g_hold_mutex);
+    g_released = true;
+    g_hold_cv.notify_all();
+}
 
 extern "C" __attribute__((visibility("default"))) int axis2_get_instance(axis2_svc_skeleton_t **inst,
                                                                          const axutil_env_t *env) {
