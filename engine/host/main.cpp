@@ -8,6 +8,9 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -35,6 +38,27 @@ bool split_listen(const std::string &text, std::string &host, int &port) {
     if (*end != '\0' || p < 0 || p > 65535 || host.empty()) return false;
     port = static_cast<int>(p);
     return true;
+}
+
+// True when every address `host` stands for is a loopback one. The plain endpoint takes the
+// gateway's trust cookies on faith, so anything else must be said out loud.
+bool loopback_only(const std::string &host) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
+    bool all = found != nullptr;
+    for (addrinfo *a = found; a && all; a = a->ai_next) {
+        if (a->ai_family == AF_INET) {
+            all = (ntohl(reinterpret_cast<sockaddr_in *>(a->ai_addr)->sin_addr.s_addr) >> 24) == 127;
+        } else if (a->ai_family == AF_INET6) {
+            all = IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<sockaddr_in6 *>(a->ai_addr)->sin6_addr);
+        } else {
+            all = false;
+        }
+    }
+    freeaddrinfo(found);
+    return all;
 }
 
 // Text/fault for a request refused before it reaches the engine (body too large).
@@ -183,7 +207,10 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (listen_fd >= 0) ::listen(listen_fd, SOMAXCONN);
-    std::printf("vasa_engine_host: listening on %s:%d\n", host.c_str(), bound);
+    bool v6 = host.find(':') != std::string::npos;
+    std::printf("vasa_engine_host: listening on %s%s%s:%d (%s)\n", v6 ? "[" : "", host.c_str(), v6 ? "]" : "", bound,
+                loopback_only(host) ? "loopback only"
+                                    : "not loopback: clients other than the gateway can reach it and send trust cookies");
     std::fflush(stdout);
 
     std::atomic<bool> listen_done{false};

@@ -258,6 +258,20 @@ TEST_F(Host, ZzShutdownRemovesTheServiceInstance) {
     EXPECT_EQ(ss.str(), "init\nfree\n");
 }
 
+TEST(HostStart, SaysWhetherItListensOnLoopbackOnly) {
+    for (const char *addr : {"127.0.0.1:0", "localhost:0"}) {
+        HostProcess host(ENGINE_HOST, ENGINE_TEST_SERVICE, addr);
+        EXPECT_GT(host.port(), 0) << addr;
+        EXPECT_TRUE(has(host.listen_line(), "(loopback only)")) << host.listen_line();
+        EXPECT_EQ(host.stop(), 0);
+    }
+    HostProcess any(ENGINE_HOST, ENGINE_TEST_SERVICE, "0.0.0.0:0");
+    EXPECT_GT(any.port(), 0);
+    EXPECT_TRUE(has(any.listen_line(), "listening on 0.0.0.0:")) << any.listen_line();
+    EXPECT_TRUE(has(any.listen_line(), "(not loopback: ")) << any.listen_line();
+    EXPECT_EQ(any.stop(), 0);
+}
+
 TEST(HostStart, RefusesABadServiceOrAddress) {
     HostProcess bad_lib(ENGINE_HOST, "/nonexistent/lib.so");
     EXPECT_EQ(bad_lib.port(), 0);
