@@ -163,6 +163,8 @@ axiom_node_t *AXIS2_CALL axis2_svc_skel_vasaService_on_fault(axis2_svc_skeleton_
     return detail;
 }
 
+axis2_skel_vasaService_fault *vasa_fault_slot() { return &t_fault; }
+
 void vasa_fault_slot_own(const axutil_env_t *env) {
     discard_slot(env);
     adbFault_owner = pthread_self();

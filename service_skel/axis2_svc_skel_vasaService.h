@@ -71,6 +71,10 @@ struct vasa_fault_kind {
 // The kind a fault number names: 4775..5178 and the busy number; null for any other.
 const vasa_fault_kind *vasa_fault_kind_of(int number);
 
+// The fault slot of the request the calling thread runs: what invoke hands the forwarder, as the
+// operation's union.
+axis2_skel_vasaService_fault *vasa_fault_slot();
+
 // A fault builder's first step: the calling request's slot becomes the builder's (an object an
 // earlier builder of the same request left there is freed). The builder then stores its object.
 void vasa_fault_slot_own(const axutil_env_t *env);
