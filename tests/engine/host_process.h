@@ -3,6 +3,7 @@
 #define ENGINE_TEST_HOST_PROCESS_H
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ public:
         argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);   // never outlives a test that dies
             dup2(out[1], 1);
             close(out[0]);
             close(out[1]);
