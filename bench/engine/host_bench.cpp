@@ -2,70 +2,18 @@
 // HTTP handler that returns the same bytes, at 1, 8 and 64 keep-alive connections.
 //   engine_host_bench [seconds-per-run]
 #include "host_process.h"
+#include "load_driver.h"
 #include "soap_fixture.h"
 
 #include <httplib.h>
 #include <sys/socket.h>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
-#include <vector>
 
 using namespace enginetest;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-struct Result {
-    double rps = 0, p50_us = 0, p99_us = 0;
-    long errors = 0;
-};
-
-Result drive(int port, int connections, double seconds, const std::string &body, const std::string &ctype) {
-    std::vector<std::vector<double>> lat(static_cast<size_t>(connections));
-    std::atomic<long> errors{0};
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
-    for (int c = 0; c < connections; ++c) {
-        threads.emplace_back([&, c] {
-            httplib::Client cli("127.0.0.1", port);
-            cli.set_keep_alive(true);
-            cli.set_tcp_nodelay(true);
-            auto &mine = lat[static_cast<size_t>(c)];
-            while (!stop.load(std::memory_order_relaxed)) {
-                auto t0 = Clock::now();
-                auto r = cli.Post("/vasa", body, ctype.c_str());
-                auto t1 = Clock::now();
-                if (!r || r->status != 200) {
-                    ++errors;
-                    continue;
-                }
-                mine.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-            }
-        });
-    }
-    auto start = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop = true;
-    for (auto &t : threads) t.join();
-    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    std::vector<double> all;
-    for (auto &v : lat) all.insert(all.end(), v.begin(), v.end());
-    Result r;
-    r.errors = errors;
-    if (all.empty()) return r;
-    std::sort(all.begin(), all.end());
-    r.rps = static_cast<double>(all.size()) / elapsed;
-    r.p50_us = all[all.size() / 2];
-    r.p99_us = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-    return r;
-}
-
-}  // namespace
+using namespace benchload;
 
 int main(int argc, char **argv) {
     double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
