@@ -51,28 +51,12 @@ namespace {
 
 const char kInvalidOm[] = "axis2_svc_skel_vasaService service ERROR: invalid OM parameters in request\n";
 
-class Dispatch : public ::testing::Test {
+class Dispatch : public SkeletonTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(axis2_get_instance(&skel, env), 1);
+        SkeletonTest::SetUp();
         g_calls.clear();
     }
-    void TearDown() override { EXPECT_EQ(axis2_remove_instance(skel, env), 1); }
-
-    // invoke as the engine calls it; the engine's error starts as `number` with status success.
-    axiom_node_t *invoke(const char *op, axiom_node_t *content, int number = 0) {
-        axutil_error_reset(env->error);
-        env->error->error_number = number;
-        t.log.clear();
-        axis2_msg_ctx_t *ctx = context_for(env, op);
-        axiom_node_t *node = skel->ops->invoke(skel, env, content, ctx);
-        axis2_msg_ctx_free(ctx, env);
-        return node;
-    }
-
-    TestEnv t;
-    const axutil_env_t *env = t.env;
-    axis2_svc_skeleton_t *skel = nullptr;
 };
 
 TEST_F(Dispatch, EveryOperationReachesItsForwarderInItsReplyForm) {
@@ -142,7 +126,7 @@ TEST_F(Dispatch, AnUnreadableRequestIsError19WithoutAForwarder) {
                                         "_deserialize: This should be due to an invalid XML");
             EXPECT_TRUE(g_calls.empty());
             // No fault object was built: on_fault has nothing to give.
-            EXPECT_EQ(skel->ops->on_fault(skel, env, nullptr), nullptr);
+            EXPECT_EQ(on_fault(), nullptr);
             if (content) axiom_node_free_tree(content, env);
         }
     }

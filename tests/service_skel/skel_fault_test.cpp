@@ -21,11 +21,8 @@ namespace {
 
 const char kFallback[] = "vasaService|http://com.vmware.vim.vasa/2.0/ failed";
 
-class Faults : public ::testing::Test {
+class Faults : public SkeletonTest {
 protected:
-    void SetUp() override { ASSERT_EQ(axis2_get_instance(&skel, env), 1); }
-    void TearDown() override { EXPECT_EQ(axis2_remove_instance(skel, env), 1); }
-
     // What a fault builder does: own this thread's slot, store an element object, set the number.
     void build(const std::string &element_class, int number) {
         const adb_sample_entry_t *e = entry_by_cname(element_class);
@@ -34,25 +31,12 @@ protected:
         vasa_fault_slot()->element = e->sample(env, 0);
         AXIS2_ERROR_SET(env->error, number, AXIS2_FAILURE);
     }
-    axiom_node_t *on_fault() { return skel->ops->on_fault(skel, env, nullptr); }
     std::string detail_name() {
         axiom_node_t *n = on_fault();
         std::string name = local_name(env, n);
         if (n) axiom_node_free_tree(n, env);
         return name;
     }
-    axiom_node_t *invoke(const char *op, axiom_node_t *content, bool busy = false) {
-        axutil_error_reset(env->error);
-        axis2_msg_ctx_t *ctx = context_for(env, op);
-        axis2_msg_ctx_set_service_busy(ctx, env, busy);
-        axiom_node_t *node = skel->ops->invoke(skel, env, content, ctx);
-        axis2_msg_ctx_free(ctx, env);
-        return node;
-    }
-
-    TestEnv t;
-    const axutil_env_t *env = t.env;
-    axis2_svc_skeleton_t *skel = nullptr;
 };
 
 // Rows of the numbering as the service defines it, each kind at least once.
@@ -245,7 +229,7 @@ TEST_F(Faults, PastTheRequestLimitTheAnswerIsVasaProviderBusyWhereDeclaredElseSt
         SCOPED_TRACE(c.op);
         // Answered before the request is read: even an unreadable one.
         axiom_node_t *content = parse_xml(env, "<not-even-the-operation/>");
-        EXPECT_EQ(invoke(c.op, content, true), nullptr);
+        EXPECT_EQ(invoke(c.op, content, 0, true), nullptr);
         EXPECT_EQ(env->error->error_number, c.number);
         EXPECT_EQ(env->error->status_code, AXIS2_FAILURE);
         EXPECT_NE(std::string(env->error->message).find("busy"), std::string::npos);

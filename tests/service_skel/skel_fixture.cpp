@@ -115,4 +115,21 @@ std::string local_name(const axutil_env_t *env, axiom_node_t *node) {
     return axiom_element_get_localname(static_cast<axiom_element_t *>(axiom_node_get_data_element(node, env)), env);
 }
 
+void SkeletonTest::SetUp() { ASSERT_EQ(axis2_get_instance(&skel, env), 1); }
+
+void SkeletonTest::TearDown() { EXPECT_EQ(axis2_remove_instance(skel, env), 1); }
+
+axiom_node_t *SkeletonTest::invoke(const char *op, axiom_node_t *content, int number, bool busy) {
+    axutil_error_reset(env->error);
+    env->error->error_number = number;
+    t.log.clear();
+    axis2_msg_ctx_t *ctx = context_for(env, op);
+    axis2_msg_ctx_set_service_busy(ctx, env, busy);
+    axiom_node_t *node = skel->ops->invoke(skel, env, content, ctx);
+    axis2_msg_ctx_free(ctx, env);
+    return node;
+}
+
+axiom_node_t *SkeletonTest::on_fault() { return skel->ops->on_fault(skel, env, nullptr); }
+
 }  // namespace skeltest

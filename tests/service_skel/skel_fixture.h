@@ -4,6 +4,8 @@
 #ifndef VP_TESTS_SKEL_FIXTURE_H
 #define VP_TESTS_SKEL_FIXTURE_H
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -33,6 +35,21 @@ std::vector<std::string> texts_of(const axutil_env_t *env, axiom_node_t *node, c
 
 // The local name of an element node ("" for anything else).
 std::string local_name(const axutil_env_t *env, axiom_node_t *node);
+
+// The real skeleton of libprovsvc, made as the engine makes it, and requests through it.
+class SkeletonTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // invoke as the engine calls it, on a context naming `op` (marked busy when asked); the error
+    // starts as `number` with status success.
+    axiom_node_t *invoke(const char *op, axiom_node_t *content, int number = 0, bool busy = false);
+    axiom_node_t *on_fault();
+
+    TestEnv t;
+    const axutil_env_t *env = t.env;
+    axis2_svc_skeleton_t *skel = nullptr;
+};
 
 }  // namespace skeltest
 
