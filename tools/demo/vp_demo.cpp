@@ -12,6 +12,7 @@
 #include "vasa_paths.h"
 
 int demo_array(const std::string &root, const std::string &qorsim, const std::string &addr, const Credential &cred);
+int demo_provider(const std::string &root, const std::string &host_binary, const std::string &service);
 
 int main(int, char **argv) {
     char tmpl[] = "/tmp/vasa-run-XXXXXX";
@@ -50,5 +51,7 @@ int main(int, char **argv) {
     Credential cred;
     cred.username = get_config(VP_CONFIGURED_USER);
     cred.password = get_config(VP_CONFIGURED_PASSWORD);
-    return demo_array(root, build + "/sim/qorcli/qorsim", get_config(QOR_SERVER), cred);
+    int rc = demo_array(root, build + "/sim/qorcli/qorsim", get_config(QOR_SERVER), cred);
+    int provider_rc = demo_provider(root, build + "/engine/vasa_engine_host", build + "/src/vasa_api/libprovsvc.so");
+    return rc ? rc : provider_rc;
 }
