@@ -22,6 +22,12 @@
 #include <thread>
 #include <vector>
 
+// The packaged cpp-httplib library is not built with the thread sanitizer: its own copies and
+// compares look like races to it. Code of ours it calls stays checked.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char *__tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
+#endif
+
 namespace {
 
 void usage() {
