@@ -1,6 +1,6 @@
-// The start-up sequence of vasa_provider_init as a table, in order. Each later part of the provider
-// adds its step here (vasa_provider.cpp) by filling in `run`; a step whose `run` is still empty is
-// not part of this build and is skipped.
+// The start-up sequence of vasa_provider_init as a table, in order. Each singleton built later
+// takes its step here (vasa_provider.cpp) by filling in `run`; a step whose `run` is still empty is
+// not in this build and is skipped.
 #ifndef VASA_PROVIDER_STEPS_H
 #define VASA_PROVIDER_STEPS_H
 

@@ -188,7 +188,7 @@ TEST(StartUp, WithoutTheLibraryOrItsFunctionStartUpGoesOn) {
     }
 }
 
-TEST(StartUp, AMissingPartEndsTheProcessWithMinusOneAndItsLine) {
+TEST(StartUp, AMissingSingletonEndsTheProcessWithMinusOneAndItsLine) {
     struct Case {
         const char *step;
         const char *line;   // nullptr: the process ends without a line
@@ -242,7 +242,7 @@ TEST(ShutDown, EveryProviderThreadEndsBeforeRemoveInstanceReturns) {
         root,
         [] {
             const std::vector<std::string> before = threads_of_this_process();
-            // The threads later parts start, at their nominal intervals: the housekeeping kind (runs,
+            // The threads the provider starts later, at their nominal intervals: the housekeeping kind (runs,
             // then waits 30 s) and the clean-up kind (waits 6 hours before its first run).
             std::atomic<int> runs{0};
             auto keeper = std::make_unique<VasaPeriodicThread>(VP_IV_SESSION_HOUSEKEEPING, VasaPeriodicThread::RunFirst,
