@@ -1,0 +1,38 @@
+// What the body writers of this folder share beyond ws2vasa_anytype.h.
+#ifndef WS2VASA_ANYTYPE_INTERNAL_H
+#define WS2VASA_ANYTYPE_INTERNAL_H
+
+#include <new>
+
+#include "ws2vasa_anytype.h"
+
+namespace ws2vasa {
+
+extern const char kNsXsi[];
+extern const char kNsXs[];
+// Typed values name the instance namespace by this prefix, declared apart from the table's "xsi".
+extern const char kTypePrefix[];
+
+// Engine constructors answer null when out of memory; the response-node writer turns the throw
+// into a fault after its guard has freed what was built.
+template <class T>
+T *checked(T *p) {
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+// The table's prefix for uri; when absent, `wanted` is entered and declared on the element.
+const axis2_char_t *fixed_prefix(const axutil_env_t *env, axiom_element_t *element, axutil_hash_t *namespaces,
+                                 const char *uri, const char *wanted);
+// Declares "s0" on the element unless it already does.
+void declare_type_prefix(const axutil_env_t *env, axiom_element_t *element);
+// ws2cpp_set_prefix as a value.
+const axis2_char_t *prefix(const axutil_env_t *env, axiom_element_t *element, axutil_hash_t *namespaces,
+                           int *next_ns_index, const char *uri);
+// ` attribute_prefix:type="type_prefix:type_name">`.
+void write_type(const axutil_env_t *env, axutil_stream_t *stream, const char *attribute_prefix,
+                const char *type_prefix, const char *type_name);
+
+}  // namespace ws2vasa
+
+#endif
