@@ -16,22 +16,37 @@ const char kNsXsi[] = "http://www.w3.org/2001/XMLSchema-instance";
 const char kNsXs[] = "http://www.w3.org/2001/XMLSchema";
 const char kTypePrefix[] = "s0";
 
+void declare(const axutil_env_t *env, axiom_element_t *element, const char *uri, const char *prefix) {
+    axiom_namespace_t *ns = checked(axiom_namespace_create(env, uri, prefix));
+    if (axiom_element_declare_namespace_assume_param_ownership(element, env, ns) != AXIS2_SUCCESS) {
+        axiom_namespace_free(ns, env);  // does nothing when the element kept it
+        throw std::bad_alloc();
+    }
+}
+
+// Enters a copy of prefix for uri; the table's value once entered.
+axis2_char_t *enter(const axutil_env_t *env, axutil_hash_t *namespaces, const char *uri, const char *prefix) {
+    axis2_char_t *copy = checked(axutil_strdup(env, prefix));
+    axutil_hash_set(namespaces, uri, AXIS2_HASH_KEY_STRING, copy);
+    if (axutil_hash_get(namespaces, uri, AXIS2_HASH_KEY_STRING) != copy) {
+        AXIS2_FREE(env->allocator, copy);
+        throw std::bad_alloc();
+    }
+    return copy;
+}
+
 const axis2_char_t *fixed_prefix(const axutil_env_t *env, axiom_element_t *element, axutil_hash_t *namespaces,
                                  const char *uri, const char *wanted) {
     auto *prefix = static_cast<axis2_char_t *>(axutil_hash_get(namespaces, uri, AXIS2_HASH_KEY_STRING));
     if (prefix) return prefix;
-    prefix = checked(axutil_strdup(env, wanted));
-    axutil_hash_set(namespaces, uri, AXIS2_HASH_KEY_STRING, prefix);
-    if (element)
-        axiom_element_declare_namespace_assume_param_ownership(element, env,
-                                                               checked(axiom_namespace_create(env, uri, wanted)));
+    prefix = enter(env, namespaces, uri, wanted);
+    if (element) declare(env, element, uri, wanted);
     return prefix;
 }
 
 void declare_type_prefix(const axutil_env_t *env, axiom_element_t *element) {
     if (!element || axiom_element_find_declared_namespace(element, env, kNsXsi, kTypePrefix)) return;
-    axiom_element_declare_namespace_assume_param_ownership(element, env,
-                                                           checked(axiom_namespace_create(env, kNsXsi, kTypePrefix)));
+    declare(env, element, kNsXsi, kTypePrefix);
 }
 
 const axis2_char_t *prefix(const axutil_env_t *env, axiom_element_t *element, axutil_hash_t *namespaces,
@@ -261,11 +276,8 @@ void ws2cpp_set_prefix(const axutil_env_t *env, axiom_element_t *parent_element,
     auto *prefix = static_cast<axis2_char_t *>(axutil_hash_get(namespaces, resp_ns, AXIS2_HASH_KEY_STRING));
     if (!prefix) {
         std::string made = "n" + std::to_string((*next_ns_index)++);
-        prefix = checked(axutil_strdup(env, made.c_str()));
-        axutil_hash_set(namespaces, resp_ns, AXIS2_HASH_KEY_STRING, prefix);
-        if (parent_element)
-            axiom_element_declare_namespace_assume_param_ownership(parent_element, env,
-                                                                   checked(axiom_namespace_create(env, resp_ns, prefix)));
+        prefix = enter(env, namespaces, resp_ns, made.c_str());
+        if (parent_element) declare(env, parent_element, resp_ns, prefix);
         log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_set_prefix: p_prefix: %s", prefix);
     }
     *p_prefix = prefix;
@@ -398,13 +410,12 @@ bool ws2cpp_create_response_node(const axutil_env_t *env, const char *writer, co
     } guard{env};
     try {
         guard.namespaces = checked(axutil_hash_make(env));
+        axiom_element_t *element = checked(axiom_element_create(env, nullptr, response_name, nullptr, &guard.response));
         axiom_namespace_t *msg_ns = checked(axiom_namespace_create(env, ADB_NS_VASA_MSG, "n"));
-        axiom_element_t *element = axiom_element_create(env, nullptr, response_name, msg_ns, &guard.response);
-        if (!element) {
-            axiom_namespace_free(msg_ns, env);
-            throw std::bad_alloc();
-        }
-        axutil_hash_set(guard.namespaces, ADB_NS_VASA_MSG, AXIS2_HASH_KEY_STRING, checked(axutil_strdup(env, "n")));
+        axis2_status_t in_ns = axiom_element_set_namespace(element, env, msg_ns, guard.response);
+        axiom_namespace_free(msg_ns, env);  // does nothing once the element holds it
+        if (in_ns != AXIS2_SUCCESS) throw std::bad_alloc();
+        enter(env, guard.namespaces, ADB_NS_VASA_MSG, "n");
         axiom_node_t *data_node = nullptr;
         checked(axiom_data_source_create(env, guard.response, &data_node));
         axutil_stream_t *stream = nullptr;

@@ -39,11 +39,17 @@ bool ws2cpp_create_adbDateTime(const axutil_env_t *env, time_t seconds, axutil_d
         return false;
     }
     axutil_date_time_t *value = axutil_date_time_create(env);
-    if (!value || axutil_date_time_set_date_time(value, env, utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                                                 utc.tm_hour, utc.tm_min, utc.tm_sec, 0) != AXIS2_SUCCESS) {
-        if (value) axutil_date_time_free(value, env);
-        log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_create_adbDateTime: axutil_date_time_create failed");
-        ws2cpp_set_conversion_fault(fault, "Failed to create date time");
+    if (!value) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_create_adbDateTime: Unable to allocate memory");
+        ws2cpp_set_conversion_fault(fault, "Unable to allocate memory");
+        return false;
+    }
+    if (axutil_date_time_set_date_time(value, env, utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                                       utc.tm_min, utc.tm_sec, 0) != AXIS2_SUCCESS) {
+        axutil_date_time_free(value, env);
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_create_adbDateTime: time %ld has no calendar form",
+                  static_cast<long>(seconds));
+        ws2cpp_set_conversion_fault(fault, "Invalid time value");
         return false;
     }
     *date_time = value;
