@@ -74,6 +74,11 @@ axis2_status_t declare(axiom_element_t *el, const axutil_env_t *env, axiom_names
         ns_unref(old, env);
     }
     axutil_hash_set(el->namespaces, ns->prefix, AXIS2_HASH_KEY_STRING, ns);
+    if (declared_by_prefix(el, ns->prefix) != ns) {
+        // No memory for the entry: the caller still owns the namespace.
+        --ns->ref;
+        return AXIS2_FAILURE;
+    }
     return AXIS2_SUCCESS;
 }
 

@@ -257,6 +257,7 @@ TEST(ResponseNode, OutOfMemoryAtEveryStepFailsCleanly) {
     wst::Owned error(wst::set_of({wst::str("a"), wst::range_of(wst::int32(2), wst::int32(1))}));
     task.error = &error.value;
     bool succeeded = false;
+    int failures = 0;
     for (int budget = 0; budget < 2000 && !succeeded; ++budget) {
         FailingAllocator alloc{{failing_malloc, failing_realloc, failing_free, nullptr}, env.env->allocator, budget};
         axutil_allocator_t *saved = env.env->allocator;
@@ -267,11 +268,13 @@ TEST(ResponseNode, OutOfMemoryAtEveryStepFailsCleanly) {
         if (succeeded) axiom_node_free_tree(node, env);
         env.env->allocator = saved;
         if (!succeeded) {
+            ++failures;
             EXPECT_EQ(node, nullptr) << budget;
             EXPECT_EQ(fault.getMessage(), "ADB conversion error. Details: Unable to allocate memory") << budget;
         }
     }
     EXPECT_TRUE(succeeded);
+    EXPECT_GT(failures, 20);  // the run went through the writer's allocations
 }
 
 }  // namespace
