@@ -1,5 +1,8 @@
 #include "ws2vasa_virtual_volume_profile.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "log.h"
 #include "ws2vasa_common.h"
 
@@ -80,3 +83,120 @@ bool ws2cpp_get_inBandBindCapEnumStr(Vasa_InBandBindCapabilityEnum bindEnum, std
     ws2cpp_set_conversion_fault(vFault, "Invalid InBandBindCapability Enum");
     return false;
 }
+
+// ---- faults ----
+
+const std::vector<Ws2cppOperationFaults> kVirtualVolumeOperationFaults = {
+    {"allocatedBitmapVirtualVolume", "allocatedBitmapVvol", 4988,
+     {{NOT_IMPLEMENTED}, {NOT_SUPPORTED, "NotSupported by AllocatedBitmapVirtualVolume"}, {INVALID_ARGUMENT},
+      {NOT_FOUND}, {INVALID_SESSION}, {STORAGE_FAULT}, {INACTIVE_PROVIDER}}},
+    {"bindVirtualVolume", "bindVvol", 5147,
+     {{NOT_IMPLEMENTED}, {PERMISSION_DENIED}, {TOO_MANY, "TooMany fault by BindVirtualVolume"}, {INVALID_ARGUMENT},
+      {INVALID_SESSION}, {STORAGE_FAULT}, {INACTIVE_PROVIDER}}},
+    {"cancelTask", "cancelTask", 4855,
+     {{NOT_IMPLEMENTED}, {INVALID_ARGUMENT}, {NOT_CANCELLABLE}, {NOT_FOUND}, {INVALID_SESSION}, {STORAGE_FAULT},
+      {INACTIVE_PROVIDER}}},
+    {"cloneVirtualVolume", "cloneVvol", 5009,
+     {{NOT_IMPLEMENTED}, {NOT_SUPPORTED}, {PERMISSION_DENIED}, {RESOURCE_IN_USE}, {INVALID_PROFILE},
+      {INVALID_ARGUMENT}, {NOT_FOUND}, {INVALID_SESSION}, {OUT_OF_RESOURCE}, {STORAGE_FAULT}, {INACTIVE_PROVIDER}}},
+    {"copyDiffsToVirtualVolume", "copyDiffsToVvol", 4794,
+     {{NOT_IMPLEMENTED}, {NOT_SUPPORTED}, {PERMISSION_DENIED}, {RESOURCE_IN_USE}, {INVALID_ARGUMENT}, {NOT_FOUND},
+      {INVALID_SESSION}, {STORAGE_FAULT}, {INCOMPATIBLE_VOLUME}, {INACTIVE_PROVIDER}}},
+    {"createVirtualVolume", "createVvol", 4964,
+     {{NOT_IMPLEMENTED}, {PERMISSION_DENIED}, {INVALID_PROFILE}, {INVALID_ARGUMENT}, {NOT_FOUND}, {INVALID_SESSION},
+      {OUT_OF_RESOURCE, "OutOfResource fault by CreateVirtualVolume"}, {STORAGE_FAULT}, {INACTIVE_PROVIDER}}},
+    {"deleteVirtualVolume", "deleteVvol", 5105,
+     {{NOT_IMPLEMENTED, "NotImplemented by DeleteVirtualVolume"}, {PERMISSION_DENIED},
+      {RESOURCE_IN_USE, "ResourceInUse fault by DeleteVirtualVolume"}, {INVALID_ARGUMENT}, {NOT_FOUND},
+      {INVALID_SESSION}, {STORAGE_FAULT}, {INACTIVE_PROVIDER}}},
+    {"fastCloneVirtualVolume", "fastCloneVvol", 5072,
+     {{NOT_IMPLEMENTED, "NotImplemented by FastCloneVirtualVolume"}, {SNAPSHOT_TOO_MANY},
+      {NOT_SUPPORTED, "NotSupported by FastCloneVirtualVolume"}, {PERMISSION_DENIED}, {RESOURCE_IN_USE},
+      {INVALID_PROFILE}, {INVALID_ARGUMENT}, {NOT_FOUND}, {INVALID_SESSION}, {OUT_OF_RESOURCE}, {STORAGE_FAULT},
+      {INACTIVE_PROVIDER}}},
+    {"getCurrentTask", "getCurrentTask", 4978,
+     {{NOT_IMPLEMENTED, "NotImplemented by GetCurrentTask"}, {INVALID_ARGUMENT}, {NOT_FOUND}, {INVALID_SESSION},
+      {STORAGE_FAULT}, {INACTIVE_PROVIDER}}},
+    {"getTaskUpdate", "getTaskUpdate", 5173,
+     {{NOT_IMPLEMENTED}, {INVALID_ARGUMENT}, {NOT_FOUND}, {INVALID_SESSION}, {STORAGE_FAULT}, {INACTIVE_PROVIDER}}},
+    {"prepareToSnapshotVirtualVolume", "prepareToSnapshotVvol", 4804,
+     {{NOT_IMPLEMENTED, "NotImplemented by PrepareToSnapshotVirtualVolume"}, {SNAPSHOT_TOO_MANY},
+      {NOT_SUPPORTED, "NotSupported by PrepareToSnapshotVirtualVolume"}, {PERMISSION_DENIED}, {RESOURCE_IN_USE},
+      {INVALID_PROFILE}, {INVALID_ARGUMENT}, {NOT_FOUND}, {INVALID_SESSION}, {OUT_OF_RESOURCE}, {STORAGE_FAULT},
+      {INACTIVE_PROVIDER}}},
+    {"queryProtocolEndpoint", "queryPE", 4903,
+     {{NOT_IMPLEMENTED}, {INVALID_SESSION}, {STORAGE_FAULT}, {INACTIVE_PROVIDER}}},
+    {"queryProtocolEndpointForArray", "queryPeForArr", 4881,
+     {{NOT_IMPLEMENTED, "NotImplemented by QueryProtocolEndpointForArray"}, {INVALID_ARGUMENT}, {NOT_FOUND},
+      {INVALID_SESSION}, {STORAGE_FAULT}, {INACTIVE_PROVIDER}}},
+    {"queryStorageContainer", "queryStorageContainer", 4947,
+     {{NOT_IMPLEMENTED}, {INVALID_SESSION}, {STORAGE_FAULT}}},
+    {"queryStorageContainerForArray", "queryStorageContainerForArr", 5117,
+     {{NOT_IMPLEMENTED}, {INVALID_ARGUMENT}, {NOT_FOUND}, {INVALID_SESSION}, {STORAGE_FAULT}, {INACTIVE_PROVIDER}}},
+    {"queryVirtualVolume", "queryVvol", 4894,
+     {{NOT_IMPLEMENTED}, {INVALID_SESSION, "Invalid Session fault by QueryVirtualVolume"}, {STORAGE_FAULT},
+      {INACTIVE_PROVIDER}}},
+    {"queryVirtualVolumeInfo", "queryVvolInfo", 4973,
+     {{NOT_IMPLEMENTED}, {TOO_MANY, "TooMany fault by QueryVirtualVolumeInfo"}, {INVALID_SESSION}, {STORAGE_FAULT},
+      {INACTIVE_PROVIDER}}},
+    {"resizeVirtualVolume", "resizeVvol", 4826,
+     {{NOT_IMPLEMENTED}, {NOT_SUPPORTED}, {PERMISSION_DENIED}, {RESOURCE_IN_USE}, {INVALID_ARGUMENT}, {NOT_FOUND},
+      {INVALID_SESSION}, {OUT_OF_RESOURCE}, {STORAGE_FAULT}, {INACTIVE_PROVIDER}}},
+    {"revertVirtualVolume", "revertVvol", 5056,
+     {{NOT_IMPLEMENTED, "NotImplemented by RevertVirtualVolume"},
+      {NOT_SUPPORTED, "NotSupported by RevertVirtualVolume"}, {PERMISSION_DENIED}, {RESOURCE_IN_USE},
+      {INVALID_ARGUMENT}, {NOT_FOUND}, {INVALID_SESSION}, {STORAGE_FAULT}, {INCOMPATIBLE_VOLUME}, {INACTIVE_PROVIDER}}},
+    {"setPEContext", "setPEContext", 4887,
+     {{NOT_IMPLEMENTED}, {INVALID_SESSION}, {STORAGE_FAULT}}},
+    {"setStorageContainerContext", "setStorageContainerCtx", 5066,
+     {{NOT_IMPLEMENTED, "NotImplemented by SetStorageContainerContext"}, {INVALID_ARGUMENT}, {NOT_FOUND},
+      {INVALID_SESSION}, {STORAGE_FAULT}, {INACTIVE_PROVIDER}}},
+    {"snapshotVirtualVolume", "snapshotVvol", 4953,
+     {{NOT_IMPLEMENTED}, {TIMEOUT}, {NOT_SUPPORTED}, {PERMISSION_DENIED}, {TOO_MANY},
+      {RESOURCE_IN_USE, "ResourceInUse fault by SnapshotVirtualVolume"}, {INVALID_ARGUMENT}, {NOT_FOUND},
+      {INVALID_SESSION}, {STORAGE_FAULT}, {INACTIVE_PROVIDER}}},
+    {"spaceStatsForStorageContainer", "spaceStatsForStorageContainer", 5089,
+     {{NOT_IMPLEMENTED, "NotImplemented by SpaceStatsForStorageContainer"}, {INVALID_ARGUMENT}, {NOT_FOUND},
+      {INVALID_SESSION}, {STORAGE_FAULT, "StorageFault by spaceStatsForStorageContainer"}, {INACTIVE_PROVIDER}}},
+    {"spaceStatsForVirtualVolume", "spaceStatsForVvol", 4938,
+     {{NOT_IMPLEMENTED}, {TOO_MANY}, {INVALID_SESSION}, {STORAGE_FAULT}, {INACTIVE_PROVIDER}}},
+    {"unbindAllVirtualVolumesFromHost", "unbindAllVvolsFromHost", 5099,
+     {{NOT_IMPLEMENTED}, {INVALID_ARGUMENT}, {NOT_FOUND}, {INVALID_SESSION}, {STORAGE_FAULT}, {INACTIVE_PROVIDER}}},
+    {"unbindVirtualVolume", "unbindVvol", 5035,
+     {{NOT_IMPLEMENTED}, {TOO_MANY}, {INVALID_ARGUMENT}, {NOT_FOUND}, {INVALID_SESSION}, {STORAGE_FAULT},
+      {INACTIVE_PROVIDER}}},
+    {"unbindVirtualVolumeFromAllHost", "unbindVvolFromAllHost", 5132,
+     {{NOT_IMPLEMENTED, "NotImplemented by UnbindVirtualVolumeFromAllHost"}, {TOO_MANY}, {INVALID_ARGUMENT},
+      {NOT_FOUND}, {INVALID_SESSION}, {STORAGE_FAULT}, {INACTIVE_PROVIDER}}},
+    {"unsharedBitmapVirtualVolume", "unsharedBitmapVvol", 5139,
+     {{NOT_IMPLEMENTED}, {NOT_SUPPORTED}, {INVALID_ARGUMENT}, {NOT_FOUND}, {INVALID_SESSION}, {STORAGE_FAULT},
+      {INCOMPATIBLE_VOLUME}, {INACTIVE_PROVIDER}}},
+    {"unsharedChunksVirtualVolume", "unsharedChunksVvol", 4862,
+     {{NOT_IMPLEMENTED}, {NOT_SUPPORTED}, {INVALID_ARGUMENT}, {NOT_FOUND}, {INVALID_SESSION}, {STORAGE_FAULT},
+      {INCOMPATIBLE_VOLUME}, {INACTIVE_PROVIDER}}},
+    {"updateVirtualVolumeMetaData", "updateVvolMetadata", 5002,
+     {{NOT_IMPLEMENTED, "NotImplemented by UpdateVirtualVolumeMetadata"},
+      {PERMISSION_DENIED, "PermissionDenied fault by UpdateVirtualVolumeMetadata"},
+      {INVALID_ARGUMENT, "InvalidArgument fault by UpdateVirtualVolumeMetadata"},
+      {NOT_FOUND, "NotFound by UpdateVirtualVolumeMetadata"},
+      {INVALID_SESSION, "InvalidSession fault by UpdateVirtualVolumeMetadata"},
+      {STORAGE_FAULT, "StorageFault by UpdateVirtualVolumeMetadata"},
+      {INACTIVE_PROVIDER, "InactiveProvider fault by UpdateVirtualVolumeMetadata"}}},
+};
+
+namespace {
+
+const Ws2cppOperationFaults &faults_of(const char *short_name) {
+    for (const Ws2cppOperationFaults &op : kVirtualVolumeOperationFaults)
+        if (std::strcmp(op.short_name, short_name) == 0) return op;
+    std::abort();  // every dispatcher below has its row
+}
+
+}  // namespace
+
+#define WS2VASA_FAULT_DISPATCHER(short_op, op)                                                                  \
+    void ws2cpp_create_adbFault_##short_op(const axutil_env_t *env, axis2_skel_vasaService_##op##_fault *fault, \
+                                           Vasa_VASAFault &vasaFault) {                                          \
+        ws2cpp_create_operation_fault(env, faults_of(#short_op), fault, vasaFault);                             \
+    }
+WS2VASA_VIRTUAL_VOLUME_FAULT_DISPATCHERS(WS2VASA_FAULT_DISPATCHER)

@@ -1,0 +1,305 @@
+// Per-operation fault dispatchers: every declared fault of the 36 operations, and the kinds an
+// operation does not declare.
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "adb_vasa.h"
+#include "ws2vasa_profile_based_mgmt_profile.h"
+#include "ws2vasa_test_support.h"
+#include "ws2vasa_virtual_volume_profile.h"
+
+namespace {
+
+using Dispatcher = std::function<void(const axutil_env_t *, void *, Vasa_VASAFault &)>;
+
+#define WS2VASA_TEST_ENTRY(short_op, op)                                                                 \
+    {#short_op, [](const axutil_env_t *env, void *slot, Vasa_VASAFault &fault) {                         \
+         ws2cpp_create_adbFault_##short_op(env, static_cast<axis2_skel_vasaService_##op##_fault *>(slot), \
+                                           fault);                                                        \
+     }},
+const std::map<std::string, Dispatcher> kDispatchers = {
+    WS2VASA_VIRTUAL_VOLUME_FAULT_DISPATCHERS(WS2VASA_TEST_ENTRY)
+    WS2VASA_PROFILE_BASED_MGMT_FAULT_DISPATCHERS(WS2VASA_TEST_ENTRY)};
+#undef WS2VASA_TEST_ENTRY
+
+// The element object of each kind, written alone and freed.
+struct ElementOps {
+    const char *kind;
+    std::function<axiom_node_t *(void *, const axutil_env_t *)> serialize;
+    std::function<void(void *, const axutil_env_t *)> free;
+};
+#define WS2VASA_TEST_ELEMENT(Enum, Kind, Element)                                                              \
+    {Enum,                                                                                                     \
+     {#Kind,                                                                                                   \
+      [](void *e, const axutil_env_t *env) {                                                                   \
+          return Element##_serialize(static_cast<Element##_t *>(e), env, nullptr, nullptr, AXIS2_TRUE, nullptr, \
+                                     nullptr);                                                                 \
+      },                                                                                                       \
+      [](void *e, const axutil_env_t *env) { Element##_free(static_cast<Element##_t *>(e), env); }}},
+const std::map<Vasa_VASAFaultEnum, ElementOps> kElements = {
+    WS2VASA_TEST_ELEMENT(INVALID_ARGUMENT, InvalidArgument, adb_InvalidArgumentE20)
+    WS2VASA_TEST_ELEMENT(INVALID_SESSION, InvalidSession, adb_InvalidSessionE6)
+    WS2VASA_TEST_ELEMENT(NOT_FOUND, NotFound, adb_NotFoundE17)
+    WS2VASA_TEST_ELEMENT(NOT_IMPLEMENTED, NotImplemented, adb_NotImplementedE5)
+    WS2VASA_TEST_ELEMENT(STORAGE_FAULT, StorageFault, adb_StorageFaultE12)
+    WS2VASA_TEST_ELEMENT(INACTIVE_PROVIDER, InactiveProvider, adb_InactiveProviderE11)
+    WS2VASA_TEST_ELEMENT(INCOMPATIBLE_VOLUME, IncompatibleVolume, adb_IncompatibleVolumeE19)
+    WS2VASA_TEST_ELEMENT(INVALID_PROFILE, InvalidProfile, adb_InvalidProfileE14)
+    WS2VASA_TEST_ELEMENT(NOT_CANCELLABLE, NotCancellable, adb_NotCancellableE7)
+    WS2VASA_TEST_ELEMENT(NOT_SUPPORTED, NotSupported, adb_NotSupportedE16)
+    WS2VASA_TEST_ELEMENT(OUT_OF_RESOURCE, OutOfResource, adb_OutOfResourceE2)
+    WS2VASA_TEST_ELEMENT(PERMISSION_DENIED, PermissionDenied, adb_PermissionDeniedE0)
+    WS2VASA_TEST_ELEMENT(RESOURCE_IN_USE, ResourceInUse, adb_ResourceInUseE3)
+    WS2VASA_TEST_ELEMENT(SNAPSHOT_TOO_MANY, SnapshotTooMany, adb_SnapshotTooManyE8)
+    WS2VASA_TEST_ELEMENT(TIMEOUT, Timeout, adb_TimeoutE9)
+    WS2VASA_TEST_ELEMENT(TOO_MANY, TooMany, adb_TooManyE13)};
+#undef WS2VASA_TEST_ELEMENT
+
+std::vector<const Ws2cppOperationFaults *> all_operations() {
+    std::vector<const Ws2cppOperationFaults *> out;
+    for (const auto &op : kVirtualVolumeOperationFaults) out.push_back(&op);
+    for (const auto &op : kProfileBasedMgmtOperationFaults) out.push_back(&op);
+    return out;
+}
+
+// The texts that do not follow the rule "<Kind><joiner> by <Operation>".
+const std::map<std::pair<std::string, std::string>, std::string> kTextExceptions = {
+    {{"queryVirtualVolume", "InvalidSession"}, "Invalid Session fault by QueryVirtualVolume"},
+    {{"queryVirtualVolumeInfo", "TooMany"}, "TooMany fault by QueryVirtualVolumeInfo"},
+    {{"bindVirtualVolume", "TooMany"}, "TooMany fault by BindVirtualVolume"},
+    {{"createVirtualVolume", "OutOfResource"}, "OutOfResource fault by CreateVirtualVolume"},
+    {{"updateStorageProfileForVirtualVolume", "OutOfResource"}, "OutOfResource fault by UpdateStorageProfileForVirtualVolume"},
+    {{"snapshotVirtualVolume", "ResourceInUse"}, "ResourceInUse fault by SnapshotVirtualVolume"},
+    {{"deleteVirtualVolume", "ResourceInUse"}, "ResourceInUse fault by DeleteVirtualVolume"},
+    {{"deleteVirtualVolume", "NotImplemented"}, "NotImplemented by DeleteVirtualVolume"},
+    {{"getCurrentTask", "NotImplemented"}, "NotImplemented by GetCurrentTask"},
+    {{"queryProtocolEndpointForArray", "NotImplemented"}, "NotImplemented by QueryProtocolEndpointForArray"},
+    {{"setStorageContainerContext", "NotImplemented"}, "NotImplemented by SetStorageContainerContext"},
+    {{"spaceStatsForStorageContainer", "NotImplemented"}, "NotImplemented by SpaceStatsForStorageContainer"},
+    {{"unbindVirtualVolumeFromAllHost", "NotImplemented"}, "NotImplemented by UnbindVirtualVolumeFromAllHost"},
+    {{"fastCloneVirtualVolume", "NotImplemented"}, "NotImplemented by FastCloneVirtualVolume"},
+    {{"revertVirtualVolume", "NotImplemented"}, "NotImplemented by RevertVirtualVolume"},
+    {{"prepareToSnapshotVirtualVolume", "NotImplemented"}, "NotImplemented by PrepareToSnapshotVirtualVolume"},
+    {{"fastCloneVirtualVolume", "NotSupported"}, "NotSupported by FastCloneVirtualVolume"},
+    {{"revertVirtualVolume", "NotSupported"}, "NotSupported by RevertVirtualVolume"},
+    {{"allocatedBitmapVirtualVolume", "NotSupported"}, "NotSupported by AllocatedBitmapVirtualVolume"},
+    {{"prepareToSnapshotVirtualVolume", "NotSupported"}, "NotSupported by PrepareToSnapshotVirtualVolume"},
+    {{"spaceStatsForStorageContainer", "StorageFault"}, "StorageFault by spaceStatsForStorageContainer"},
+    {{"updateVirtualVolumeMetaData", "NotImplemented"}, "NotImplemented by UpdateVirtualVolumeMetadata"},
+    {{"updateVirtualVolumeMetaData", "PermissionDenied"}, "PermissionDenied fault by UpdateVirtualVolumeMetadata"},
+    {{"updateVirtualVolumeMetaData", "InvalidArgument"}, "InvalidArgument fault by UpdateVirtualVolumeMetadata"},
+    {{"updateVirtualVolumeMetaData", "NotFound"}, "NotFound by UpdateVirtualVolumeMetadata"},
+    {{"updateVirtualVolumeMetaData", "InvalidSession"}, "InvalidSession fault by UpdateVirtualVolumeMetadata"},
+    {{"updateVirtualVolumeMetaData", "StorageFault"}, "StorageFault by UpdateVirtualVolumeMetadata"},
+    {{"updateVirtualVolumeMetaData", "InactiveProvider"}, "InactiveProvider fault by UpdateVirtualVolumeMetadata"},
+};
+
+std::string expected_default(const std::string &op, const std::string &kind) {
+    auto it = kTextExceptions.find({op, kind});
+    if (it != kTextExceptions.end()) return it->second;
+    static const std::set<std::string> fault_word = {"InvalidArgument", "InvalidSession", "InactiveProvider",
+                                                     "IncompatibleVolume", "PermissionDenied", "NotImplemented",
+                                                     "NotSupported"};
+    std::string joiner = kind == "OutOfResource" ? "Fault" : fault_word.count(kind) ? " fault" : "";
+    std::string upper = op;
+    upper[0] = static_cast<char>(std::toupper(upper[0]));
+    return kind + joiner + " by " + upper;
+}
+
+// One dispatch on a fresh request environment.
+struct Dispatched {
+    void *element = nullptr;
+    int number = 0;
+    int status = 0;
+    std::string message;
+    std::string detail;  // the element written alone
+    std::string logged;
+};
+
+class FaultTest : public wst::SchemaTest {
+protected:
+    Dispatched dispatch(const std::string &short_op, Vasa_VASAFault &fault, Vasa_VASAFaultEnum expect_kind) {
+        Dispatched d;
+        axutil_env_t *env = axutil_env_create_all(AXIS2_LOG_LEVEL_ERROR);
+        d.logged = wst::logged_by([&] { kDispatchers.at(short_op)(env, &d.element, fault); });
+        d.number = env->error->error_number;
+        d.status = env->error->status_code;
+        d.message = env->error->message ? env->error->message : "<none>";
+        EXPECT_NE(d.element, nullptr) << short_op;
+        if (d.element) {
+            const ElementOps &ops = kElements.at(expect_kind);
+            axiom_node_t *node = ops.serialize(d.element, env);
+            d.detail = wst::to_xml(env, node);
+            axiom_node_free_tree(node, env);
+            ops.free(d.element, env);
+            expect_valid(d.detail);
+        }
+        axutil_env_free(env);
+        return d;
+    }
+};
+
+TEST_F(FaultTest, EveryDeclaredFaultOfEveryOperation) {
+    size_t pairs = 0;
+    for (const Ws2cppOperationFaults *op : all_operations()) {
+        ASSERT_TRUE(kDispatchers.count(op->short_name)) << op->operation;
+        for (size_t i = 0; i < op->faults.size(); ++i) {
+            const Vasa_VASAFaultEnum kind = op->faults[i].kind;
+            const std::string name = ws2cpp_fault_name(kind);
+            const std::string where = std::string(op->operation) + "/" + name;
+            ++pairs;
+            // Without a message: the builder's default text.
+            Vasa_VASAFault bare;
+            bare = kind;
+            Dispatched d = dispatch(op->short_name, bare, kind);
+            EXPECT_EQ(d.number, op->first_number + static_cast<int>(i)) << where;
+            EXPECT_EQ(d.status, AXIS2_FAILURE) << where;
+            EXPECT_EQ(d.message, expected_default(op->operation, name)) << where;
+            EXPECT_EQ(d.detail.find("<n:" + name + " "), 0u) << where << ": " << d.detail;
+            EXPECT_EQ(d.logged.find("ERROR"), std::string::npos) << where << d.logged;
+
+            // With one: the message itself.
+            Vasa_VASAFault full(kind, "E0003", "array said: no (" + name + ")");
+            d = dispatch(op->short_name, full, kind);
+            EXPECT_EQ(d.number, op->first_number + static_cast<int>(i)) << where;
+            EXPECT_EQ(d.message, "array said: no (" + name + ")") << where;
+            EXPECT_EQ(full.getFaultId(), kind) << where;
+        }
+    }
+    EXPECT_EQ(pairs, 249u);
+    EXPECT_EQ(kDispatchers.size(), 36u);
+}
+
+TEST_F(FaultTest, StorageFaultCarriesItsIdAndParameters) {
+    Vasa_VASAFault fault(STORAGE_FAULT, "E0003", "");
+    fault.setMessage("volume is busy");
+    fault.setKeyValuePair("vvolId", "naa.1<2>");
+    Dispatched d = dispatch("queryVvol", fault, STORAGE_FAULT);
+    EXPECT_EQ(d.number, 4896);
+    EXPECT_EQ(d.message, "volume is busy");
+    EXPECT_NE(d.detail.find(">E0003</"), std::string::npos) << d.detail;
+    EXPECT_NE(d.detail.find(">param0</"), std::string::npos) << d.detail;
+    EXPECT_NE(d.detail.find(">volume is busy</"), std::string::npos) << d.detail;
+    EXPECT_NE(d.detail.find(">naa.1&lt;2&gt;</"), std::string::npos) << d.detail;
+    EXPECT_LT(d.detail.find(">param0</"), d.detail.find(">vvolId</")) << d.detail;
+    EXPECT_EQ(d.logged.find("Invalid Fault Id"), std::string::npos);
+}
+
+// A kind the operation does not declare goes out as its StorageFault and still says what happened.
+TEST_F(FaultTest, UndeclaredKindsBecomeTheStorageFault) {
+    struct Row {
+        const char *short_op;
+        int kind;
+        const char *message_id;
+        const char *message;
+        const char *sent_id;
+        const char *sent;
+    };
+    const Row rows[] = {
+        {"queryVvol", SUCCESS, "", "", "CE0009", "ADB conversion error. Details: Invalid Fault Id"},
+        {"queryStorageContainer", INACTIVE_PROVIDER, "E0003", "", "E0003", "Inactive provider"},
+        {"setPEContext", INACTIVE_PROVIDER, "E0003", "provider is not active", "E0003", "provider is not active"},
+        {"queryCapMetadata", NOT_IMPLEMENTED, "E0003", "", "E0003", "Not implement"},
+        {"queryComplianceResult", NOT_IMPLEMENTED, "", "no such call", "CE0009", "no such call"},
+        {"createVvol", INVALID_CERTIFICATE, "E0003", "bad certificate", "E0003", "bad certificate"},
+        {"cancelTask", INVALID_STATISTICS_CTX, "", "", "CE0009", "Invalid statistics context"},
+        {"getTaskUpdate", -1, "", "", "CE0009", "ADB conversion error. Details: Invalid Fault Id"},
+        {"bindVvol", 23, "X1", "odd", "X1", "odd"},
+    };
+    for (const Row &r : rows) {
+        const Ws2cppOperationFaults *op = nullptr;
+        for (const Ws2cppOperationFaults *o : all_operations())
+            if (r.short_op == std::string(o->short_name)) op = o;
+        ASSERT_NE(op, nullptr);
+        int storage_number = 0;
+        for (size_t i = 0; i < op->faults.size(); ++i)
+            if (op->faults[i].kind == STORAGE_FAULT) storage_number = op->first_number + static_cast<int>(i);
+        Vasa_VASAFault fault(static_cast<Vasa_VASAFaultEnum>(r.kind), r.message_id, r.message);
+        fault.setKeyValuePair("kept", "yes");
+        Dispatched d = dispatch(r.short_op, fault, STORAGE_FAULT);
+        const std::string where = std::string(r.short_op) + "/" + std::to_string(r.kind);
+        EXPECT_EQ(d.number, storage_number) << where;
+        EXPECT_EQ(d.message, r.sent) << where;
+        EXPECT_EQ(fault.getFaultId(), STORAGE_FAULT) << where;
+        EXPECT_EQ(fault.getMessageId(), r.sent_id) << where;
+        EXPECT_EQ(fault.getMessage(), r.sent) << where;
+        std::string param0, kept;
+        EXPECT_TRUE(fault.getKeyValue("param0", param0));
+        EXPECT_EQ(param0, r.sent) << where;
+        EXPECT_TRUE(fault.getKeyValue("kept", kept)) << where;
+        EXPECT_NE(d.detail.find(std::string(">") + r.sent_id + "</"), std::string::npos) << d.detail;
+        EXPECT_NE(d.logged.find(std::string("ERROR ws2cpp_create_adbFault_") + r.short_op + ": Invalid Fault Id"),
+                  std::string::npos)
+            << d.logged;
+        EXPECT_NE(d.logged.find(std::string("ws2cpp_create_adbFault_") + r.short_op + ": Throwing StorageFault"),
+                  std::string::npos);
+    }
+}
+
+TEST_F(FaultTest, TooManyOfUnbindLogsItsMessage) {
+    Vasa_VASAFault fault(TOO_MANY, "E0003", "at most 64 handles");
+    Dispatched d = dispatch("unbindVvol", fault, TOO_MANY);
+    EXPECT_EQ(d.number, 5036);
+    EXPECT_NE(d.logged.find("ws2cpp_create_adbTooMany_unbindVvol:\n              fault msg: at most 64 handles\n\n"),
+              std::string::npos)
+        << d.logged;
+    Vasa_VASAFault bare;
+    bare = TOO_MANY;
+    d = dispatch("unbindVvol", bare, TOO_MANY);
+    EXPECT_EQ(d.message, "TooMany by UnbindVirtualVolume");
+    EXPECT_EQ(d.logged.find("fault msg"), std::string::npos);
+}
+
+// Every fault the table numbers is one the wire interface lets the operation send.
+TEST(FaultTable, DeclaredByTheWireInterface) {
+    std::string cmd = std::string(ADB_PYTHON) +
+                      " -c 'import json,sys\n"
+                      "for o in json.load(open(sys.argv[1]))[\"operations\"]:\n"
+                      "    print(o[\"op\"], *[f[\"fault\"] for f in o[\"faults\"]])' " VASA2_SCHEMA;
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::map<std::string, std::set<std::string>> wire;
+    char line[4096];
+    while (std::fgets(line, sizeof line, p)) {
+        std::istringstream in(line);
+        std::string op, fault;
+        in >> op;
+        while (in >> fault) wire[op].insert(fault);
+    }
+    ASSERT_EQ(pclose(p), 0);
+    for (const Ws2cppOperationFaults *op : all_operations()) {
+        ASSERT_TRUE(wire.count(op->operation)) << op->operation;
+        bool storage = false;
+        for (const Ws2cppDeclaredFault &f : op->faults) {
+            EXPECT_TRUE(wire[op->operation].count(ws2cpp_fault_name(f.kind))) << op->operation << " " << ws2cpp_fault_name(f.kind);
+            storage = storage || f.kind == STORAGE_FAULT;
+        }
+        EXPECT_TRUE(storage) << op->operation;
+    }
+}
+
+
+#if __has_include("axis2_svc_skel_vasaService.h")
+// With the service skeleton built in: its operation table numbers the same faults the same way.
+TEST(FaultTable, SameNumbersAndKindsAsTheSkeleton) {
+    for (const Ws2cppOperationFaults *op : all_operations()) {
+        const vasa_operation *row = nullptr;
+        for (int i = 0; i < vasa_operation_count; ++i)
+            if (std::string(vasa_operation_table[i].name) == op->operation) row = &vasa_operation_table[i];
+        ASSERT_NE(row, nullptr) << op->operation;
+        EXPECT_EQ(row->first_fault, op->first_number) << op->operation;
+        for (size_t i = 0; i < op->faults.size(); ++i) {
+            const vasa_fault_kind *kind = vasa_fault_kind_of(op->first_number + static_cast<int>(i));
+            ASSERT_NE(kind, nullptr) << op->operation;
+            EXPECT_STREQ(kind->name, ws2cpp_fault_name(op->faults[i].kind)) << op->operation;
+            if (op->faults[i].kind == STORAGE_FAULT) {
+                EXPECT_EQ(row->storage_fault, op->first_number + static_cast<int>(i)) << op->operation;
+            }
+        }
+    }
+}
+#endif
+
+}  // namespace
