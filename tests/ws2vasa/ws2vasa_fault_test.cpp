@@ -9,6 +9,9 @@
 #include "ws2vasa_profile_based_mgmt_profile.h"
 #include "ws2vasa_test_support.h"
 #include "ws2vasa_virtual_volume_profile.h"
+#if __has_include("axis2_svc_skel_vasaService.h")
+#include "axis2_svc_skel_vasaService.h"
+#endif
 
 namespace {
 
@@ -299,6 +302,18 @@ TEST(FaultTable, SameNumbersAndKindsAsTheSkeleton) {
             }
         }
     }
+}
+// The dispatched fault is the one the skeleton's on_fault, on the same thread, sends.
+TEST(FaultTable, OnFaultSendsTheDispatchedFault) {
+    wst::Env env;
+    Vasa_VASAFault fault(NOT_FOUND, "E0003", "no such task");
+    ws2cpp_create_adbFault_cancelTask(env, &vasa_fault_slot()->cancelTask, fault);
+    EXPECT_EQ(env.env->error->error_number, AXIS2_SKEL_VASASERVICE_CANCELTASK_FAULT_NOTFOUND);
+    axiom_node_t *detail = axis2_svc_skel_vasaService_on_fault(nullptr, env, nullptr);
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(wst::to_xml(env, detail).find("<n:NotFound "), 0u) << wst::to_xml(env, detail);
+    axiom_node_free_tree(detail, env);
+    EXPECT_EQ(vasa_fault_slot()->element, nullptr);
 }
 #endif
 
