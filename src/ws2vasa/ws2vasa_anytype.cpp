@@ -70,6 +70,14 @@ void write_type(const axutil_env_t *env, axutil_stream_t *stream, const char *at
     ws2cpp_write(env, stream, text);
 }
 
+bool Out::open(const char *writer) { return ws2cpp_get_stream(env, node, writer, &stream, fault); }
+
+bool Out::record(const char *writer, const char *type_ns, const char *type_name) {
+    if (!open(writer)) return false;
+    ws2cpp_write_type_attribute(env, stream, element, namespaces, next_ns_index, type_ns, type_name);
+    return true;
+}
+
 }  // namespace ws2vasa
 
 using namespace ws2vasa;
@@ -78,27 +86,17 @@ namespace {
 
 // ---- typed values ----
 
-struct AnyOut {
-    const axutil_env_t *env;
-    axiom_node_t *node;
-    axiom_element_t *element;
-    axutil_hash_t *namespaces;
-    int *next_ns_index;
-    Vasa_VASAFault &fault;
-};
+bool write_any(Out out, const Vasa_AnyType *value, int depth);
 
-bool write_any(const AnyOut &out, const Vasa_AnyType *value, int depth);
-
-bool write_scalar(const AnyOut &out, const char *xs_prefix, const char *type_name, const std::string &text,
+bool write_scalar(Out out, const char *xs_prefix, const char *type_name, const std::string &text,
                   const char *writer) {
-    axutil_stream_t *stream = nullptr;
-    if (!ws2cpp_get_stream(out.env, out.node, writer, &stream, out.fault)) return false;
-    write_type(out.env, stream, kTypePrefix, xs_prefix, type_name);
-    ws2cpp_write(out.env, stream, text);
+    if (!out.open(writer)) return false;
+    write_type(out.env, out.stream, kTypePrefix, xs_prefix, type_name);
+    out.put(text);
     return true;
 }
 
-bool ws2cpp_serialize_anytype_discreteSet(const AnyOut &out, const Vasa_DiscreteSet &set, int depth) {
+bool ws2cpp_serialize_anytype_discreteSet(Out out, const Vasa_DiscreteSet &set, int depth) {
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_anytype_discreteSet: Enter");
     if (set.set.empty()) {
         log_debug(LOG_SEVERE, __FILE__, __LINE__,
@@ -107,28 +105,25 @@ bool ws2cpp_serialize_anytype_discreteSet(const AnyOut &out, const Vasa_Discrete
         ws2cpp_set_conversion_fault(out.fault, "Nil value found in non-nillable property, values list is empty");
         return false;
     }
-    axutil_stream_t *stream = nullptr;
-    if (!ws2cpp_get_stream(out.env, out.node, "ws2cpp_serialize_anytype_discreteSet", &stream, out.fault))
-        return false;
-    const char *c = prefix(out.env, out.element, out.namespaces, out.next_ns_index,
-                              ADB_NS_TYPES_CAPABILITY_POLICY_DATA);
-    write_type(out.env, stream, kTypePrefix, c, "DiscreteSet");
+    if (!out.open("ws2cpp_serialize_anytype_discreteSet")) return false;
+    const char *c = out.prefix_of(ADB_NS_TYPES_CAPABILITY_POLICY_DATA);
+    write_type(out.env, out.stream, kTypePrefix, c, "DiscreteSet");
     std::string start, end;
     ws2cpp_set_start_end_tags(c, "values", false, start, end);
     for (const Vasa_AnyType &member : set.set) {
-        ws2cpp_write(out.env, stream, start);
+        out.put(start);
         if (!write_any(out, &member, depth + 1)) {
             log_debug(LOG_SEVERE, __FILE__, __LINE__,
                       "ws2cpp_serialize_anytype_discreteSet: ws2cpp_serialize_anyType failed");
             return false;
         }
-        ws2cpp_write(out.env, stream, end);
+        out.put(end);
     }
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_anytype_discreteSet: Exit");
     return true;
 }
 
-bool ws2cpp_serialize_anytype_range(const AnyOut &out, const Vasa_Range &range, int depth) {
+bool ws2cpp_serialize_anytype_range(Out out, const Vasa_Range &range, int depth) {
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_anytype_range: Enter");
     if (!range.max || !range.min) {
         log_debug(LOG_SEVERE, __FILE__, __LINE__,
@@ -136,57 +131,56 @@ bool ws2cpp_serialize_anytype_range(const AnyOut &out, const Vasa_Range &range, 
         ws2cpp_set_conversion_fault(out.fault, "Nil value found in non-nillable property");
         return false;
     }
-    axutil_stream_t *stream = nullptr;
-    if (!ws2cpp_get_stream(out.env, out.node, "ws2cpp_serialize_anytype_range", &stream, out.fault)) return false;
-    const char *c = prefix(out.env, out.element, out.namespaces, out.next_ns_index,
-                              ADB_NS_TYPES_CAPABILITY_POLICY_DATA);
-    write_type(out.env, stream, kTypePrefix, c, "Range");
+    if (!out.open("ws2cpp_serialize_anytype_range")) return false;
+    const char *c = out.prefix_of(ADB_NS_TYPES_CAPABILITY_POLICY_DATA);
+    write_type(out.env, out.stream, kTypePrefix, c, "Range");
     for (auto bound : {std::make_pair("max", range.max), std::make_pair("min", range.min)}) {
         std::string start, end;
         ws2cpp_set_start_end_tags(c, bound.first, false, start, end);
-        ws2cpp_write(out.env, stream, start);
+        out.put(start);
         if (!write_any(out, bound.second, depth + 1)) {
-            log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_serialize_anytype_range: ws2cpp_serialize_anyType failed");
+            log_debug(LOG_SEVERE, __FILE__, __LINE__,
+                      "ws2cpp_serialize_anytype_range: ws2cpp_serialize_anyType failed");
             return false;
         }
-        ws2cpp_write(out.env, stream, end);
+        out.put(end);
     }
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_anytype_range: Exit");
     return true;
 }
 
-bool ws2cpp_serialize_storageFault(const AnyOut &out, const Vasa_StorageFault &sf, axutil_stream_t *stream,
-                                   const char *xs_prefix, const char *fault_prefix, const char *msg_prefix) {
+bool ws2cpp_serialize_storageFault(Out out, const Vasa_StorageFault &sf, const char *xs_prefix,
+                                   const char *fault_prefix, const char *msg_prefix) {
     if (!ws2cpp_serialize_exception(out.env, sf.exception, out.node, kTypePrefix, xs_prefix, msg_prefix, out.fault))
         return false;
-    if (!sf.faultMsgId.empty()) ws2cpp_write_text_element(out.env, stream, fault_prefix, "faultMessageId", sf.faultMsgId);
+    if (!sf.faultMsgId.empty()) out.text(fault_prefix, "faultMessageId", sf.faultMsgId);
     std::string start, end;
     ws2cpp_set_start_end_tags(fault_prefix, "parameterList", false, start, end);
     for (const auto &pair : sf.nvPairLst) {
-        ws2cpp_write(out.env, stream, start);
+        out.put(start);
         if (!ws2cpp_serialize_nameValuePair(out.env, pair.first, pair.second, out.node, out.element, out.namespaces,
                                             out.next_ns_index, out.fault))
             return false;
-        ws2cpp_write(out.env, stream, end);
+        out.put(end);
     }
     return true;
 }
 
 // InvalidArgument, NotFound and StorageFault values. Their "Exception" child is declared by the
 // schema's base type Exception, so it lives in the message namespace, not the fault namespace.
-bool ws2cpp_serialize_anytype_fault(const AnyOut &out, const Vasa_AnyType &value, const char *xs_prefix) {
+bool ws2cpp_serialize_anytype_fault(Out out, const Vasa_AnyType &value, const char *xs_prefix) {
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_anytype_fault: Enter");
-    axutil_stream_t *stream = nullptr;
-    if (!ws2cpp_get_stream(out.env, out.node, "ws2cpp_serialize_anytype_fault", &stream, out.fault)) return false;
-    const char *f = prefix(out.env, out.element, out.namespaces, out.next_ns_index, ADB_NS_FAULT);
-    const char *msg = prefix(out.env, out.element, out.namespaces, out.next_ns_index, ADB_NS_VASA_MSG);
+    if (!out.open("ws2cpp_serialize_anytype_fault")) return false;
+    const char *f = out.prefix_of(ADB_NS_FAULT);
+    const char *msg = out.prefix_of(ADB_NS_VASA_MSG);
     bool ok;
     if (value.type == ANY_TYPE_STORAGE_FAULT) {
-        write_type(out.env, stream, kTypePrefix, f, "StorageFault");
-        ok = ws2cpp_serialize_storageFault(out, *static_cast<const Vasa_StorageFault *>(value.data), stream,
-                                           xs_prefix, f, msg);
+        write_type(out.env, out.stream, kTypePrefix, f, "StorageFault");
+        ok = ws2cpp_serialize_storageFault(out, *static_cast<const Vasa_StorageFault *>(value.data), xs_prefix, f,
+                                           msg);
     } else {
-        write_type(out.env, stream, kTypePrefix, f, value.type == ANY_TYPE_INVALID_ARGUMENT ? "InvalidArgument" : "NotFound");
+        write_type(out.env, out.stream, kTypePrefix, f,
+                   value.type == ANY_TYPE_INVALID_ARGUMENT ? "InvalidArgument" : "NotFound");
         ok = ws2cpp_serialize_exception(out.env, *static_cast<const std::string *>(value.data), out.node, kTypePrefix,
                                         xs_prefix, msg, out.fault);
     }
@@ -194,10 +188,9 @@ bool ws2cpp_serialize_anytype_fault(const AnyOut &out, const Vasa_AnyType &value
     return ok;
 }
 
-bool write_any(const AnyOut &out, const Vasa_AnyType *value, int depth) {
+bool write_any(Out out, const Vasa_AnyType *value, int depth) {
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_anyType: Enter");
-    axutil_stream_t *stream = nullptr;
-    if (!ws2cpp_get_stream(out.env, out.node, "ws2cpp_serialize_anyType", &stream, out.fault)) return false;
+    if (!out.open("ws2cpp_serialize_anyType")) return false;
     if (value && (value->type < ANY_TYPE_NONE || value->type > ANY_TYPE_STORAGE_FAULT)) {
         log_debug(LOG_SEVERE, __FILE__, __LINE__, "\nws2cpp_serialize_anyType: Invalid type for anyType");
         ws2cpp_set_conversion_fault(out.fault, "Invalid type for anyType");
@@ -205,7 +198,7 @@ bool write_any(const AnyOut &out, const Vasa_AnyType *value, int depth) {
     }
     if (!ws2cpp_anyType_has_value(value)) {
         log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_serialize_anyType: value without content");
-        ws2cpp_write(out.env, stream, ">");
+        out.put(">");
         return true;
     }
     if (depth >= WS2VASA_ANYTYPE_MAX_DEPTH) {
@@ -447,12 +440,11 @@ bool ws2cpp_serialize_nameValuePair(const axutil_env_t *env, const std::string &
                                     axiom_node_t *parent_node, axiom_element_t *parent_element,
                                     axutil_hash_t *namespaces, int *next_ns_index, Vasa_VASAFault &vFault) {
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_nameValuePair: Enter");
-    axutil_stream_t *stream = nullptr;
-    if (!ws2cpp_get_stream(env, parent_node, "ws2cpp_serialize_nameValuePair", &stream, vFault)) return false;
-    ws2cpp_write_type_attribute(env, stream, parent_element, namespaces, next_ns_index, ADB_NS_DATA, "NameValuePair");
-    const char *d = prefix(env, parent_element, namespaces, next_ns_index, ADB_NS_DATA);
-    if (!name.empty()) ws2cpp_write_text_element(env, stream, d, "parameterName", name);
-    ws2cpp_write_text_element(env, stream, d, "parameterValue", value);
+    Out out{env, parent_node, parent_element, namespaces, next_ns_index, vFault};
+    if (!out.record("ws2cpp_serialize_nameValuePair", ADB_NS_DATA, "NameValuePair")) return false;
+    const char *d = out.prefix_of(ADB_NS_DATA);
+    if (!name.empty()) out.text(d, "parameterName", name);
+    out.text(d, "parameterValue", value);
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_nameValuePair: Exit");
     return true;
 }
@@ -484,7 +476,7 @@ bool ws2cpp_anyType_has_value(const Vasa_AnyType *value) {
 bool ws2cpp_serialize_anyType(const axutil_env_t *env, const Vasa_AnyType *value, axiom_node_t *node,
                               axiom_element_t *element, axutil_hash_t *namespaces, int *next_ns_index,
                               Vasa_VASAFault &vFault) {
-    return write_any(AnyOut{env, node, element, namespaces, next_ns_index, vFault}, value, 0);
+    return write_any(Out{env, node, element, namespaces, next_ns_index, vFault}, value, 0);
 }
 
 bool ws2cpp_serialize_anytype_string(const axutil_env_t *env, const std::string &text, axiom_node_t *node,

@@ -33,6 +33,29 @@ const axis2_char_t *prefix(const axutil_env_t *env, axiom_element_t *element, ax
 void write_type(const axutil_env_t *env, axutil_stream_t *stream, const char *attribute_prefix,
                 const char *type_prefix, const char *type_name);
 
+// The per-response arguments of a record or typed-value writer, and the response's stream.
+struct Out {
+    const axutil_env_t *env;
+    axiom_node_t *node;
+    axiom_element_t *element;
+    axutil_hash_t *namespaces;
+    int *next_ns_index;
+    Vasa_VASAFault &fault;
+    axutil_stream_t *stream = nullptr;
+
+    // Finds the stream of the data-source node; without one a fault naming `writer`.
+    bool open(const char *writer);
+    // open, then the record's type attribute and ">".
+    bool record(const char *writer, const char *type_ns, const char *type_name);
+    const axis2_char_t *prefix_of(const char *uri) const {
+        return prefix(env, element, namespaces, next_ns_index, uri);
+    }
+    void put(const std::string &text) const { ws2cpp_write(env, stream, text); }
+    void text(const char *prefix, const char *name, const std::string &value) const {
+        ws2cpp_write_text_element(env, stream, prefix, name, value);
+    }
+};
+
 }  // namespace ws2vasa
 
 #endif

@@ -47,7 +47,8 @@ bool is_filler(const axutil_env_t *env, axiom_node_t *node) {
     case AXIOM_PROCESSING_INSTRUCTION:
         return true;
     case AXIOM_TEXT: {
-        const char *text = axiom_text_get_value(static_cast<axiom_text_t *>(axiom_node_get_data_element(node, env)), env);
+        const char *text =
+            axiom_text_get_value(static_cast<axiom_text_t *>(axiom_node_get_data_element(node, env)), env);
         for (; text && *text; ++text)
             if (!is_xml_space(*text)) return false;
         return true;
@@ -245,7 +246,8 @@ bool ws2cpp_deserialize_anyType_range(const axutil_env_t *env, axiom_node_t *nod
     } release{range.get()};
     range->max = new Vasa_AnyType();
     if (!read_any(env, max_node, *range->max, depth + 1, fault)) {
-        log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_deserialize_anyType_range: ws2cpp_deserialize_anyType failed");
+        log_debug(LOG_SEVERE, __FILE__, __LINE__,
+                  "ws2cpp_deserialize_anyType_range: ws2cpp_deserialize_anyType failed");
         return false;
     }
     axiom_node_t *min_node = skip_filler(env, axiom_node_get_next_sibling(max_node, env));
@@ -257,7 +259,8 @@ bool ws2cpp_deserialize_anyType_range(const axutil_env_t *env, axiom_node_t *nod
                     "localName is NULL or localName does not match with min");
     range->min = new Vasa_AnyType();
     if (!read_any(env, min_node, *range->min, depth + 1, fault)) {
-        log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_deserialize_anyType_range: ws2cpp_deserialize_anyType failed");
+        log_debug(LOG_SEVERE, __FILE__, __LINE__,
+                  "ws2cpp_deserialize_anyType_range: ws2cpp_deserialize_anyType failed");
         return false;
     }
     release.range = nullptr;

@@ -10,33 +10,17 @@ using namespace ws2vasa;
 
 namespace {
 
-// The per-response arguments every record writer passes on.
-struct Out {
-    const axutil_env_t *env;
-    axiom_node_t *node;
-    axiom_element_t *element;
-    axutil_hash_t *namespaces;
-    int *next_ns_index;
-    Vasa_VASAFault &fault;
-
-    const char *prefix_of(const char *uri) const { return prefix(env, element, namespaces, next_ns_index, uri); }
-    void type(axutil_stream_t *stream, const char *type_ns, const char *type_name) const {
-        ws2cpp_write_type_attribute(env, stream, element, namespaces, next_ns_index, type_ns, type_name);
-    }
-};
-
 void nil_fault(Vasa_VASAFault &fault, const char *writer, const std::string &detail = std::string()) {
     log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: Nil value found in non-nillable property%s", writer,
               detail.c_str());
     ws2cpp_set_conversion_fault(fault, "Nil value found in non-nillable property" + detail);
 }
 
-void write_bool(const Out &out, axutil_stream_t *stream, const char *prefix, const char *name, bool value) {
-    ws2cpp_write_text_element(out.env, stream, prefix, name, value ? "true" : "false");
+void write_bool(const Out &out, const char *prefix, const char *name, bool value) {
+    out.text(prefix, name, value ? "true" : "false");
 }
 
-bool write_time(const Out &out, axutil_stream_t *stream, const char *prefix, const char *name, time_t seconds,
-                const char *writer) {
+bool write_time(const Out &out, const char *prefix, const char *name, time_t seconds, const char *writer) {
     axutil_date_time_t *date_time = nullptr;
     if (!ws2cpp_create_adbDateTime(out.env, seconds, &date_time, out.fault)) {
         log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: ws2cpp_create_adbDateTime failed", writer);
@@ -47,29 +31,29 @@ bool write_time(const Out &out, axutil_stream_t *stream, const char *prefix, con
     checked(text);
     std::string copy = text;
     AXIS2_FREE(out.env->allocator, text);
-    ws2cpp_write_text_element(out.env, stream, prefix, name, copy);
+    out.text(prefix, name, copy);
     return true;
 }
 
 // Opens "<prefix:name", lets `content` close and fill it, and ends it.
 template <class Fn>
-bool write_nested(const Out &out, axutil_stream_t *stream, const char *prefix, const char *name, Fn content,
-                  const char *writer, const char *nested) {
+bool write_nested(const Out &out, const char *prefix, const char *name, Fn content, const char *writer,
+                  const char *nested) {
     std::string start, end;
     ws2cpp_set_start_end_tags(prefix, name, false, start, end);
-    ws2cpp_write(out.env, stream, start);
+    out.put(start);
     if (!content()) {
         log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: %s failed", writer, nested);
         return false;
     }
-    ws2cpp_write(out.env, stream, end);
+    out.put(end);
     return true;
 }
 
-bool write_any_element(const Out &out, axutil_stream_t *stream, const char *prefix, const char *name,
-                       const Vasa_AnyType *value, const char *writer) {
+bool write_any_element(const Out &out, const char *prefix, const char *name, const Vasa_AnyType *value,
+                       const char *writer) {
     return write_nested(
-        out, stream, prefix, name,
+        out, prefix, name,
         [&] {
             return ws2cpp_serialize_anyType(out.env, value, out.node, out.element, out.namespaces, out.next_ns_index,
                                             out.fault);
@@ -186,35 +170,33 @@ bool ws2cpp_serialize_taskInfo(const axutil_env_t *env, const Vasa_TaskInfo &tas
                                Vasa_VASAFault &vFault) {
     const char *writer = "ws2cpp_serialize_taskInfo";
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_taskInfo: Enter");
-    const Out out{env, parent_node, parent_element, namespaces, next_ns_index, vFault};
-    axutil_stream_t *stream = nullptr;
-    if (!ws2cpp_get_stream(env, parent_node, writer, &stream, vFault)) return false;
-    out.type(stream, ADB_NS_VVOL_DATA, "TaskInfo");
+    Out out{env, parent_node, parent_element, namespaces, next_ns_index, vFault};
+    if (!out.record(writer, ADB_NS_VVOL_DATA, "TaskInfo")) return false;
     const char *v = out.prefix_of(ADB_NS_VVOL_DATA);
 
-    if (!taskInfo.arrayId.empty()) ws2cpp_write_text_element(env, stream, v, "arrayId", taskInfo.arrayId);
-    write_bool(out, stream, v, "cancelable", taskInfo.cancelable);
-    write_bool(out, stream, v, "cancelled", taskInfo.cancelled);
+    if (!taskInfo.arrayId.empty()) out.text(v, "arrayId", taskInfo.arrayId);
+    write_bool(out, v, "cancelable", taskInfo.cancelable);
+    write_bool(out, v, "cancelled", taskInfo.cancelled);
     if (ws2cpp_anyType_has_value(taskInfo.error) &&
-        !write_any_element(out, stream, v, "error", taskInfo.error, writer))
+        !write_any_element(out, v, "error", taskInfo.error, writer))
         return false;
-    if (!write_time(out, stream, v, "estimatedTimeToComplete", taskInfo.estimatedTimeToComplete, writer))
+    if (!write_time(out, v, "estimatedTimeToComplete", taskInfo.estimatedTimeToComplete, writer))
         return false;
-    ws2cpp_write_text_element(env, stream, v, "name", taskInfo.name);
+    out.text(v, "name", taskInfo.name);
     // A task whose progress the array did not report has made none that anyone knows of.
-    ws2cpp_write_text_element(env, stream, v, "progress", std::to_string(taskInfo.progress == -1 ? 0 : taskInfo.progress));
-    write_bool(out, stream, v, "progressUpdateAvailable", taskInfo.progressUpdateAvailable);
+    out.text(v, "progress", std::to_string(taskInfo.progress == -1 ? 0 : taskInfo.progress));
+    write_bool(out, v, "progressUpdateAvailable", taskInfo.progressUpdateAvailable);
     if (task_result_has_value(taskInfo.dataType, taskInfo.result) &&
         !write_nested(
-            out, stream, v, "result",
+            out, v, "result",
             [&] {
                 return ws2cpp_serialize_taskResult(env, taskInfo.dataType, taskInfo.result, parent_node,
                                                    parent_element, namespaces, next_ns_index, vFault);
             },
             writer, "ws2cpp_serialize_taskResult"))
         return false;
-    if (!write_time(out, stream, v, "startTime", taskInfo.startTime, writer)) return false;
-    ws2cpp_write_text_element(env, stream, v, "taskId", taskInfo.taskId);
+    if (!write_time(out, v, "startTime", taskInfo.startTime, writer)) return false;
+    out.text(v, "taskId", taskInfo.taskId);
     // The array did not say how its task stands: still running as far as the client can tell,
     // so that it asks again instead of losing the task.
     std::string state;
@@ -223,7 +205,7 @@ bool ws2cpp_serialize_taskInfo(const axutil_env_t *env, const Vasa_TaskInfo &tas
         log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_serialize_taskInfo: ws2cpp_get_taskStateEnumStr failed");
         return false;
     }
-    ws2cpp_write_text_element(env, stream, v, "taskState", state);
+    out.text(v, "taskState", state);
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_taskInfo: Exit");
     return true;
 }
@@ -316,21 +298,19 @@ bool ws2cpp_serialize_batchReturnStatus(const axutil_env_t *env, const Vasa_Batc
                                         axutil_hash_t *namespaces, int *next_ns_index, Vasa_VASAFault &vFault) {
     const char *writer = "ws2cpp_serialize_batchReturnStatus";
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_batchReturnStatus: Enter");
-    const Out out{env, parent_node, parent_element, namespaces, next_ns_index, vFault};
-    axutil_stream_t *stream = nullptr;
-    if (!ws2cpp_get_stream(env, parent_node, writer, &stream, vFault)) return false;
-    out.type(stream, ADB_NS_VVOL_DATA, "BatchReturnStatus");
+    Out out{env, parent_node, parent_element, namespaces, next_ns_index, vFault};
+    if (!out.record(writer, ADB_NS_VVOL_DATA, "BatchReturnStatus")) return false;
     const char *v = out.prefix_of(ADB_NS_VVOL_DATA);
     if (!brs.errorRes.error.empty() &&
         !write_nested(
-            out, stream, v, "errorResult",
+            out, v, "errorResult",
             [&] {
                 return ws2cpp_serialize_batchErrorResult(env, brs.errorRes, parent_node, parent_element, namespaces,
                                                          next_ns_index, vFault);
             },
             writer, "ws2cpp_serialize_batchErrorResult"))
         return false;
-    ws2cpp_write_text_element(env, stream, v, "uniqueId", brs.uniqueId);
+    out.text(v, "uniqueId", brs.uniqueId);
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_batchReturnStatus: Exit");
     return true;
 }
@@ -340,13 +320,11 @@ bool ws2cpp_serialize_batchErrorResult(const axutil_env_t *env, const Vasa_Batch
                                        axutil_hash_t *namespaces, int *next_ns_index, Vasa_VASAFault &vFault) {
     const char *writer = "ws2cpp_serialize_batchErrorResult";
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_batchErrorResult: Enter");
-    const Out out{env, parent_node, parent_element, namespaces, next_ns_index, vFault};
-    axutil_stream_t *stream = nullptr;
-    if (!ws2cpp_get_stream(env, parent_node, writer, &stream, vFault)) return false;
-    out.type(stream, ADB_NS_VVOL_DATA, "BatchErrorResult");
+    Out out{env, parent_node, parent_element, namespaces, next_ns_index, vFault};
+    if (!out.record(writer, ADB_NS_VVOL_DATA, "BatchErrorResult")) return false;
     const char *v = out.prefix_of(ADB_NS_VVOL_DATA);
     for (const Vasa_AnyType &error : bErrRes.error)
-        if (!write_any_element(out, stream, v, "error", &error, writer)) return false;
+        if (!write_any_element(out, v, "error", &error, writer)) return false;
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_batchErrorResult: Exit");
     return true;
 }
@@ -360,17 +338,16 @@ bool ws2cpp_serialize_batchReturnStatusArray(const axutil_env_t *env, const Vasa
         log_debug(LOG_SEVERE, __FILE__, __LINE__,
                   "ws2cpp_serialize_batchReturnStatusArray: Nil value found in non-nillable property, "
                   "batchReturnStatusArray list is empty ");
-        ws2cpp_set_conversion_fault(vFault, "Nil value found in non-nillable property, batchReturnStatusArray is empty ");
+        ws2cpp_set_conversion_fault(vFault,
+                                    "Nil value found in non-nillable property, batchReturnStatusArray is empty ");
         return false;
     }
-    const Out out{env, parent_node, parent_element, namespaces, next_ns_index, vFault};
-    axutil_stream_t *stream = nullptr;
-    if (!ws2cpp_get_stream(env, parent_node, writer, &stream, vFault)) return false;
-    out.type(stream, ADB_NS_VVOL_DATA, "BatchReturnStatusArray");
+    Out out{env, parent_node, parent_element, namespaces, next_ns_index, vFault};
+    if (!out.record(writer, ADB_NS_VVOL_DATA, "BatchReturnStatusArray")) return false;
     const char *v = out.prefix_of(ADB_NS_VVOL_DATA);
     for (const Vasa_BatchReturnStatus &brs : bRetStatArr.brsArray)
         if (!write_nested(
-                out, stream, v, "batchReturnStatusArray",
+                out, v, "batchReturnStatusArray",
                 [&] {
                     return ws2cpp_serialize_batchReturnStatus(env, brs, parent_node, parent_element, namespaces,
                                                               next_ns_index, vFault);
@@ -386,15 +363,14 @@ bool ws2cpp_serialize_prepareSsResult(const axutil_env_t *env, const Vasa_Prepar
                                       axutil_hash_t *namespaces, int *next_ns_index, Vasa_VASAFault &vFault) {
     const char *writer = "ws2cpp_serialize_prepareSsResult";
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_prepareSsResult: Enter");
-    const Out out{env, parent_node, parent_element, namespaces, next_ns_index, vFault};
-    axutil_stream_t *stream = nullptr;
-    if (!ws2cpp_get_stream(env, parent_node, writer, &stream, vFault)) return false;
+    Out out{env, parent_node, parent_element, namespaces, next_ns_index, vFault};
+    if (!out.open(writer)) return false;
     // It stands in an anyType slot, typed like the other typed values of the response.
     declare_type_prefix(env, parent_element);
     const char *v = out.prefix_of(ADB_NS_VVOL_DATA);
-    write_type(env, stream, kTypePrefix, v, "PrepareSnapshotResult");
+    write_type(env, out.stream, kTypePrefix, v, "PrepareSnapshotResult");
     if (!write_nested(
-            out, stream, v, "parentInfo",
+            out, v, "parentInfo",
             [&] {
                 return ws2cpp_serialize_vvolInfo(env, psResult.parentInfo, parent_node, parent_element, namespaces,
                                                  next_ns_index, vFault);
@@ -402,14 +378,14 @@ bool ws2cpp_serialize_prepareSsResult(const axutil_env_t *env, const Vasa_Prepar
             writer, "ws2cpp_serialize_vvolInfo"))
         return false;
     if (!write_nested(
-            out, stream, v, "parentStats",
+            out, v, "parentStats",
             [&] {
                 return ws2cpp_serialize_spaceStats(env, psResult.parentStats, parent_node, parent_element, namespaces,
                                                    next_ns_index, vFault);
             },
             writer, "ws2cpp_serialize_spaceStats"))
         return false;
-    ws2cpp_write_text_element(env, stream, v, "snapshotId", psResult.snapshotId);
+    out.text(v, "snapshotId", psResult.snapshotId);
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_prepareSsResult: Exit");
     return true;
 }
@@ -423,23 +399,21 @@ bool ws2cpp_serialize_vvolInfo(const axutil_env_t *env, const Vasa_VirtualVolume
         nil_fault(vFault, writer);
         return false;
     }
-    const Out out{env, parent_node, parent_element, namespaces, next_ns_index, vFault};
-    axutil_stream_t *stream = nullptr;
-    if (!ws2cpp_get_stream(env, parent_node, writer, &stream, vFault)) return false;
-    out.type(stream, ADB_NS_VVOL_DATA, "VirtualVolumeInfo");
+    Out out{env, parent_node, parent_element, namespaces, next_ns_index, vFault};
+    if (!out.record(writer, ADB_NS_VVOL_DATA, "VirtualVolumeInfo")) return false;
     const char *d = out.prefix_of(ADB_NS_DATA);
-    if (!vvolInfo.uniqueId.empty()) ws2cpp_write_text_element(env, stream, d, "uniqueIdentifier", vvolInfo.uniqueId);
+    if (!vvolInfo.uniqueId.empty()) out.text(d, "uniqueIdentifier", vvolInfo.uniqueId);
     const char *v = out.prefix_of(ADB_NS_VVOL_DATA);
     for (const auto &pair : vvolInfo.metadata)
         if (!write_nested(
-                out, stream, v, "metadata",
+                out, v, "metadata",
                 [&] {
                     return ws2cpp_serialize_nameValuePair(env, pair.first, pair.second, parent_node, parent_element,
                                                           namespaces, next_ns_index, vFault);
                 },
                 writer, "ws2cpp_serialize_nameValuePair"))
             return false;
-    ws2cpp_write_text_element(env, stream, v, "vvolId", vvolInfo.vvolId);
+    out.text(v, "vvolId", vvolInfo.vvolId);
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_vvolInfo: Exit");
     return true;
 }
@@ -453,16 +427,14 @@ bool ws2cpp_serialize_spaceStats(const axutil_env_t *env, const Vasa_SpaceStats 
         nil_fault(vFault, writer);
         return false;
     }
-    const Out out{env, parent_node, parent_element, namespaces, next_ns_index, vFault};
-    axutil_stream_t *stream = nullptr;
-    if (!ws2cpp_get_stream(env, parent_node, writer, &stream, vFault)) return false;
-    out.type(stream, ADB_NS_VVOL_DATA, "SpaceStats");
+    Out out{env, parent_node, parent_element, namespaces, next_ns_index, vFault};
+    if (!out.record(writer, ADB_NS_VVOL_DATA, "SpaceStats")) return false;
     const char *v = out.prefix_of(ADB_NS_VVOL_DATA);
-    ws2cpp_write_text_element(env, stream, v, "committed", std::to_string(spaceStats.committed));
-    ws2cpp_write_text_element(env, stream, v, "logical", std::to_string(spaceStats.logical));
-    ws2cpp_write_text_element(env, stream, v, "objectId", spaceStats.objectId);
-    ws2cpp_write_text_element(env, stream, v, "unshared", std::to_string(spaceStats.unshared));
-    write_bool(out, stream, v, "unsharedValid", spaceStats.unsharedValid);
+    out.text(v, "committed", std::to_string(spaceStats.committed));
+    out.text(v, "logical", std::to_string(spaceStats.logical));
+    out.text(v, "objectId", spaceStats.objectId);
+    out.text(v, "unshared", std::to_string(spaceStats.unshared));
+    write_bool(out, v, "unsharedValid", spaceStats.unsharedValid);
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_spaceStats: Exit");
     return true;
 }

@@ -1,6 +1,7 @@
 #include "ws2vasa_faults.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -68,8 +69,8 @@ void ws2cpp_create_adbStorageFault(const axutil_env_t *env, adb_StorageFaultE12_
                 if (pair) adb_NameValuePair_free(pair, env);
                 if (params) {
                     for (int i = 0; i < axutil_array_list_size(params, env); ++i)
-                        adb_NameValuePair_free(static_cast<adb_NameValuePair_t *>(axutil_array_list_get(params, env, i)),
-                                               env);
+                        adb_NameValuePair_free(
+                            static_cast<adb_NameValuePair_t *>(axutil_array_list_get(params, env, i)), env);
                     axutil_array_list_free(params, env);
                 }
                 log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_create_adbStorageFault: out of memory");
@@ -77,10 +78,12 @@ void ws2cpp_create_adbStorageFault(const axutil_env_t *env, adb_StorageFaultE12_
             }
         }
     } else {
-        log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_create_adbStorageFault: Parameter list for StorageFault is empty");
+        log_debug(LOG_FINEST, __FILE__, __LINE__,
+                  "ws2cpp_create_adbStorageFault: Parameter list for StorageFault is empty");
     }
     // The fault object takes the list, also when it cannot be made.
-    adb_StorageFault_t *object = adb_StorageFault_create_with_values(env, nullptr, fault.getMessageId().c_str(), params);
+    adb_StorageFault_t *object =
+        adb_StorageFault_create_with_values(env, nullptr, fault.getMessageId().c_str(), params);
     *element = wrap(env, object, adb_StorageFaultE12_create_with_values, adb_StorageFault_free);
     if (!*element) log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_create_adbStorageFault: out of memory");
 }
@@ -142,6 +145,13 @@ std::string ws2cpp_fault_default_text(const Ws2cppOperationFaults &op, const Ws2
     std::string operation = op.operation;
     operation[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(operation[0])));
     return std::string(row ? row->name : "") + (row ? row->joiner : "") + " by " + operation;
+}
+
+const Ws2cppOperationFaults &ws2cpp_operation_faults(const std::vector<Ws2cppOperationFaults> &table,
+                                                     const char *short_name) {
+    for (const Ws2cppOperationFaults &op : table)
+        if (std::strcmp(op.short_name, short_name) == 0) return op;
+    std::abort();  // a dispatcher without its row is a build mistake
 }
 
 void ws2cpp_create_operation_fault(const axutil_env_t *env, const Ws2cppOperationFaults &op, void *slot,

@@ -67,10 +67,20 @@ std::string ws2cpp_fault_default_text(const Ws2cppOperationFaults &op, const Ws2
 void ws2cpp_create_operation_fault(const axutil_env_t *env, const Ws2cppOperationFaults &op, void *slot,
                                    Vasa_VASAFault &vasaFault);
 
-// Declares the dispatcher of one operation; the operation's fault union is the skeleton's.
+// The row of short_name in a profile's table; every dispatcher has one.
+const Ws2cppOperationFaults &ws2cpp_operation_faults(const std::vector<Ws2cppOperationFaults> &table,
+                                                     const char *short_name);
+
+// Declares, and defines from the profile's table, the dispatcher of one operation; the
+// operation's fault union is the skeleton's.
 #define WS2VASA_DECLARE_FAULT_DISPATCHER(short_op, op)                                                         \
     union axis2_skel_vasaService_##op##_fault;                                                                 \
     void ws2cpp_create_adbFault_##short_op(const axutil_env_t *env, axis2_skel_vasaService_##op##_fault *fault, \
                                            Vasa_VASAFault &vasaFault);
+#define WS2VASA_DEFINE_FAULT_DISPATCHER(table, short_op, op)                                                   \
+    void ws2cpp_create_adbFault_##short_op(const axutil_env_t *env, axis2_skel_vasaService_##op##_fault *fault, \
+                                           Vasa_VASAFault &vasaFault) {                                          \
+        ws2cpp_create_operation_fault(env, ws2cpp_operation_faults(table, #short_op), fault, vasaFault);        \
+    }
 
 #endif

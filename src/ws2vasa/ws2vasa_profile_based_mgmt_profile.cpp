@@ -1,8 +1,5 @@
 #include "ws2vasa_profile_based_mgmt_profile.h"
 
-#include <cstdlib>
-#include <cstring>
-
 const std::vector<Ws2cppOperationFaults> kProfileBasedMgmtOperationFaults = {
     {"queryCapabilityMetadata", "queryCapMetadata", 4870,
      {{NOT_FOUND}, {INVALID_SESSION}, {STORAGE_FAULT}, {INACTIVE_PROVIDER}}},
@@ -20,19 +17,6 @@ const std::vector<Ws2cppOperationFaults> kProfileBasedMgmtOperationFaults = {
       {INACTIVE_PROVIDER}}},
 };
 
-namespace {
-
-const Ws2cppOperationFaults &faults_of(const char *short_name) {
-    for (const Ws2cppOperationFaults &op : kProfileBasedMgmtOperationFaults)
-        if (std::strcmp(op.short_name, short_name) == 0) return op;
-    std::abort();  // every dispatcher below has its row
-}
-
-}  // namespace
-
-#define WS2VASA_FAULT_DISPATCHER(short_op, op)                                                                  \
-    void ws2cpp_create_adbFault_##short_op(const axutil_env_t *env, axis2_skel_vasaService_##op##_fault *fault, \
-                                           Vasa_VASAFault &vasaFault) {                                          \
-        ws2cpp_create_operation_fault(env, faults_of(#short_op), fault, vasaFault);                             \
-    }
+#define WS2VASA_FAULT_DISPATCHER(short_op, op) \
+    WS2VASA_DEFINE_FAULT_DISPATCHER(kProfileBasedMgmtOperationFaults, short_op, op)
 WS2VASA_PROFILE_BASED_MGMT_FAULT_DISPATCHERS(WS2VASA_FAULT_DISPATCHER)

@@ -1,8 +1,5 @@
 #include "ws2vasa_virtual_volume_profile.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "log.h"
 #include "ws2vasa_common.h"
 
@@ -79,7 +76,8 @@ bool ws2cpp_get_inBandBindCapEnumStr(Vasa_InBandBindCapabilityEnum bindEnum, std
         bindStr = INBAND_BIND_CAP_ENUM_STRING[bindEnum];
         return true;
     }
-    log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_get_inBandBindCapEnumStr:\n        Invalid InBandBindCapability Enum\n\n");
+    log_debug(LOG_SEVERE, __FILE__, __LINE__,
+              "ws2cpp_get_inBandBindCapEnumStr:\n        Invalid InBandBindCapability Enum\n\n");
     ws2cpp_set_conversion_fault(vFault, "Invalid InBandBindCapability Enum");
     return false;
 }
@@ -184,19 +182,6 @@ const std::vector<Ws2cppOperationFaults> kVirtualVolumeOperationFaults = {
       {INACTIVE_PROVIDER, "InactiveProvider fault by UpdateVirtualVolumeMetadata"}}},
 };
 
-namespace {
-
-const Ws2cppOperationFaults &faults_of(const char *short_name) {
-    for (const Ws2cppOperationFaults &op : kVirtualVolumeOperationFaults)
-        if (std::strcmp(op.short_name, short_name) == 0) return op;
-    std::abort();  // every dispatcher below has its row
-}
-
-}  // namespace
-
-#define WS2VASA_FAULT_DISPATCHER(short_op, op)                                                                  \
-    void ws2cpp_create_adbFault_##short_op(const axutil_env_t *env, axis2_skel_vasaService_##op##_fault *fault, \
-                                           Vasa_VASAFault &vasaFault) {                                          \
-        ws2cpp_create_operation_fault(env, faults_of(#short_op), fault, vasaFault);                             \
-    }
+#define WS2VASA_FAULT_DISPATCHER(short_op, op) \
+    WS2VASA_DEFINE_FAULT_DISPATCHER(kVirtualVolumeOperationFaults, short_op, op)
 WS2VASA_VIRTUAL_VOLUME_FAULT_DISPATCHERS(WS2VASA_FAULT_DISPATCHER)

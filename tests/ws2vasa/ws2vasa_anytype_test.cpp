@@ -294,14 +294,16 @@ TEST(AnyTypeReader, ValuesAndRefusals) {
         {typed("xsd:none", "x"), false, e + "Invalid type for AnyType"},
         {typed("", "ignored"), true, "tag0()"},
         {typed("xs:", "ignored"), true, "tag0()"},
-        {typed("xsd:TimeSpan", "<unit>DAYS</unit><value>1</value>"), false, e + "TimeSpan is not supported for anyType"},
+        {typed("xsd:TimeSpan", "<unit>DAYS</unit><value>1</value>"), false,
+         e + "TimeSpan is not supported for anyType"},
         {typed("xsd:StorageFault", ""), false, e + "Invalid type for anyType"},
         {typed("f:InvalidArgument", ""), false, e + "Invalid type for anyType"},
         {"<v>5</v>", false, e + "axiom_element_get_all_attributes failed"},
         {"<v kind=\"int\">5</v>", false, e + "Could not get attribute value"},
         // Sets: white space and comments between members are not content.
-        {typed("c:DiscreteSet", "\n  <values xsi:type=\"xs:int\">1</values> <!-- second -->\n"
-                                "  <c:values xmlns:c=\"urn:any\" xsi:type=\"xs:int\">2</c:values>\n"),
+        {typed("c:DiscreteSet",
+               "\n  <values xsi:type=\"xs:int\">1</values> <!-- second -->\n"
+               "  <c:values xmlns:c=\"urn:any\" xsi:type=\"xs:int\">2</c:values>\n"),
          true, "set[int(1),int(2)]"},
         {typed("DiscreteSet", "<values xsi:type=\"\"/>"), true, "set[tag0()]"},
         {typed("DiscreteSet", "<value xsi:type=\"xs:int\">1</value>"), false,
@@ -314,8 +316,8 @@ TEST(AnyTypeReader, ValuesAndRefusals) {
          e + "TimeSpan is not supported for anyType"},
         {typed("DiscreteSet", "<values xsi:type=\"xs:int\">1</values><values xsi:type=\"none\"/>"), false,
          e + "Invalid type for AnyType"},
-        {typed("DiscreteSet", "<values xsi:type=\"xs:string\">a</values><values xsi:type=\"xs:int\">z</values>"),
-         false, e + "Invalid int value"},
+        {typed("DiscreteSet", "<values xsi:type=\"xs:string\">a</values><values xsi:type=\"xs:int\">z</values>"), false,
+         e + "Invalid int value"},
         // Ranges.
         {typed("c:Range", "<max xsi:type=\"xs:int\">9</max> \n <min xsi:type=\"xs:int\">1</min><extra/>"), true,
          "range(int(9)..int(1))"},
@@ -327,8 +329,9 @@ TEST(AnyTypeReader, ValuesAndRefusals) {
         {typed("c:Range", "<max xsi:type=\"xs:int\">9</max><min xsi:type=\"xs:int\"></min>"), false,
          e + "ws2cpp_get_elementTextValue failed"},
         {typed("c:Range", ""), false, e + "axiom_node_get_first_child failed"},
-        {typed("c:Range", "<max xsi:type=\"c:DiscreteSet\"><values xsi:type=\"c:Range\"><max xsi:type=\"xs:long\">2"
-                          "</max><min xsi:type=\"xs:long\">1</min></values></max><min xsi:type=\"xs:string\"/>"),
+        {typed("c:Range",
+               "<max xsi:type=\"c:DiscreteSet\"><values xsi:type=\"c:Range\"><max xsi:type=\"xs:long\">2"
+               "</max><min xsi:type=\"xs:long\">1</min></values></max><min xsi:type=\"xs:string\"/>"),
          true, "range(set[range(long(2)..long(1))]..str())"},
     };
     wst::Env env;
@@ -383,7 +386,8 @@ TEST(AnyTypeReader, DeepNestingIsRefusedWithoutACrash) {
         int sets;
         bool ok;
     };
-    for (Row row : {Row{WS2VASA_ANYTYPE_MAX_DEPTH - 1, true}, Row{WS2VASA_ANYTYPE_MAX_DEPTH, false}, Row{10000, false}}) {
+    for (Row row :
+         {Row{WS2VASA_ANYTYPE_MAX_DEPTH - 1, true}, Row{WS2VASA_ANYTYPE_MAX_DEPTH, false}, Row{10000, false}}) {
         axiom_node_t *tree = nested_tree(env, row.sets);
         Vasa_AnyType value;
         Vasa_VASAFault fault;

@@ -73,7 +73,8 @@ const std::map<std::pair<std::string, std::string>, std::string> kTextExceptions
     {{"queryVirtualVolumeInfo", "TooMany"}, "TooMany fault by QueryVirtualVolumeInfo"},
     {{"bindVirtualVolume", "TooMany"}, "TooMany fault by BindVirtualVolume"},
     {{"createVirtualVolume", "OutOfResource"}, "OutOfResource fault by CreateVirtualVolume"},
-    {{"updateStorageProfileForVirtualVolume", "OutOfResource"}, "OutOfResource fault by UpdateStorageProfileForVirtualVolume"},
+    {{"updateStorageProfileForVirtualVolume", "OutOfResource"},
+     "OutOfResource fault by UpdateStorageProfileForVirtualVolume"},
     {{"snapshotVirtualVolume", "ResourceInUse"}, "ResourceInUse fault by SnapshotVirtualVolume"},
     {{"deleteVirtualVolume", "ResourceInUse"}, "ResourceInUse fault by DeleteVirtualVolume"},
     {{"deleteVirtualVolume", "NotImplemented"}, "NotImplemented by DeleteVirtualVolume"},
@@ -276,7 +277,8 @@ TEST(FaultTable, DeclaredByTheWireInterface) {
         ASSERT_TRUE(wire.count(op->operation)) << op->operation;
         bool storage = false;
         for (const Ws2cppDeclaredFault &f : op->faults) {
-            EXPECT_TRUE(wire[op->operation].count(ws2cpp_fault_name(f.kind))) << op->operation << " " << ws2cpp_fault_name(f.kind);
+            EXPECT_TRUE(wire[op->operation].count(ws2cpp_fault_name(f.kind)))
+                << op->operation << " " << ws2cpp_fault_name(f.kind);
             storage = storage || f.kind == STORAGE_FAULT;
         }
         EXPECT_TRUE(storage) << op->operation;

@@ -110,15 +110,28 @@ TEST_F(TaskXml, ChildrenByTheirRules) {
         std::vector<std::string> absent;
     };
     const Row rows[] = {
-        {"empty array id and name", [](Vasa_TaskInfo &t) { t.arrayId.clear(); t.name.clear(); },
-         {"<n0:name></n0:name>"}, {"arrayId"}},
+        {"empty array id and name",
+         [](Vasa_TaskInfo &t) {
+             t.arrayId.clear();
+             t.name.clear();
+         },
+         {"<n0:name></n0:name>"},
+         {"arrayId"}},
         {"queued", [](Vasa_TaskInfo &t) { t.taskState = TASK_QUEUED; }, {"<n0:taskState>Queued</n0:taskState>"}, {}},
-        {"error state", [](Vasa_TaskInfo &t) { t.taskState = TASK_ERROR; t.progress = 0; },
-         {"<n0:taskState>Error</n0:taskState>", "<n0:progress>0</n0:progress>"}, {}},
-        {"negative progress other than absent", [](Vasa_TaskInfo &t) { t.progress = -2; },
-         {"<n0:progress>-2</n0:progress>"}, {}},
+        {"error state",
+         [](Vasa_TaskInfo &t) {
+             t.taskState = TASK_ERROR;
+             t.progress = 0;
+         },
+         {"<n0:taskState>Error</n0:taskState>", "<n0:progress>0</n0:progress>"},
+         {}},
+        {"negative progress other than absent",
+         [](Vasa_TaskInfo &t) { t.progress = -2; },
+         {"<n0:progress>-2</n0:progress>"},
+         {}},
         {"neither error nor result", [](Vasa_TaskInfo &) {}, {}, {"error", "result", "s0:type"}},
-        {"cancelled and cancelable", [](Vasa_TaskInfo &t) { t.cancelled = t.cancelable = t.progressUpdateAvailable = true; },
+        {"cancelled and cancelable",
+         [](Vasa_TaskInfo &t) { t.cancelled = t.cancelable = t.progressUpdateAvailable = true; },
          {"<n0:cancelable>true</n0:cancelable><n0:cancelled>true</n0:cancelled>",
           "<n0:progressUpdateAvailable>true</n0:progressUpdateAvailable>"},
          {}},
@@ -174,18 +187,19 @@ TEST_F(TaskXml, PrepareSnapshotAndBatchArrayResults) {
     task.dataType = TYPE_PREPARE_SNAPSHOT_RESULT;
     task.result = &prepared;
     write(task);
-    EXPECT_NE(text.find("<n0:result s0:type=\"n0:PrepareSnapshotResult\"><n0:parentInfo xsi:type=\"n0:VirtualVolumeInfo\">"
-                        "<n1:uniqueIdentifier>naa.6001405000000000000000000000002a</n1:uniqueIdentifier>"
-                        "<n0:metadata xsi:type=\"n1:NameValuePair\"><n1:parameterName>VMW_ContainerId</n1:parameterName>"
-                        "<n1:parameterValue>c-1</n1:parameterValue></n0:metadata>"
-                        "<n0:metadata xsi:type=\"n1:NameValuePair\"><n1:parameterName>VMW_VmID</n1:parameterName>"
-                        "<n1:parameterValue>5021</n1:parameterValue></n0:metadata>"
-                        "<n0:vvolId>naa.6001405000000000000000000000002a</n0:vvolId></n0:parentInfo>"
-                        "<n0:parentStats xsi:type=\"n0:SpaceStats\"><n0:committed>512</n0:committed>"
-                        "<n0:logical>1024</n0:logical><n0:objectId>naa.6001405000000000000000000000002a</n0:objectId>"
-                        "<n0:unshared>256</n0:unshared><n0:unsharedValid>true</n0:unsharedValid></n0:parentStats>"
-                        "<n0:snapshotId>naa.6001405000000000000000000000002c</n0:snapshotId></n0:result>"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("<n0:result s0:type=\"n0:PrepareSnapshotResult\"><n0:parentInfo xsi:type=\"n0:VirtualVolumeInfo\">"
+                  "<n1:uniqueIdentifier>naa.6001405000000000000000000000002a</n1:uniqueIdentifier>"
+                  "<n0:metadata xsi:type=\"n1:NameValuePair\"><n1:parameterName>VMW_ContainerId</n1:parameterName>"
+                  "<n1:parameterValue>c-1</n1:parameterValue></n0:metadata>"
+                  "<n0:metadata xsi:type=\"n1:NameValuePair\"><n1:parameterName>VMW_VmID</n1:parameterName>"
+                  "<n1:parameterValue>5021</n1:parameterValue></n0:metadata>"
+                  "<n0:vvolId>naa.6001405000000000000000000000002a</n0:vvolId></n0:parentInfo>"
+                  "<n0:parentStats xsi:type=\"n0:SpaceStats\"><n0:committed>512</n0:committed>"
+                  "<n0:logical>1024</n0:logical><n0:objectId>naa.6001405000000000000000000000002a</n0:objectId>"
+                  "<n0:unshared>256</n0:unshared><n0:unsharedValid>true</n0:unsharedValid></n0:parentStats>"
+                  "<n0:snapshotId>naa.6001405000000000000000000000002c</n0:snapshotId></n0:result>"),
+        std::string::npos)
         << text;
 
     Vasa_BatchReturnStatusArray array;
@@ -267,7 +281,8 @@ TEST_F(TaskXml, CurrentTaskList) {
     ASSERT_TRUE(ws2cpp_create_adbGetCurrentTaskResNode(env, {}, &node, fault));
     std::string xml = wst::to_xml(env, node);
     axiom_node_free_tree(node, env);
-    EXPECT_EQ(xml, "<n:getCurrentTaskResponse xmlns:n=\"http://com.vmware.vim.vasa/2.0/xsd\"></n:getCurrentTaskResponse>");
+    EXPECT_EQ(xml,
+              "<n:getCurrentTaskResponse xmlns:n=\"http://com.vmware.vim.vasa/2.0/xsd\"></n:getCurrentTaskResponse>");
     expect_valid(xml);
 
     Vasa_TaskInfo first = finished_task("cloneVirtualVolume");
@@ -357,13 +372,14 @@ TEST_F(BatchXml, StatusesInListOrder) {
               "<n:return xsi:type=\"n0:BatchReturnStatus\"><n0:uniqueId>naa.1</n0:uniqueId></n:return>");
     Owned a(wst::not_found("no such volume"));
     Owned b(wst::storage_fault("E0003", {}, ""));
-    const std::string text =
-        write(ws2cpp_create_adbUnbindVVFromAllHostResponseNode, {status("naa.3"), status("", {a.value, b.value}), status("naa.1")});
+    const std::string text = write(ws2cpp_create_adbUnbindVVFromAllHostResponseNode,
+                                   {status("naa.3"), status("", {a.value, b.value}), status("naa.1")});
     EXPECT_LT(text.find("naa.3"), text.find("naa.1"));
     EXPECT_NE(text.find("<n0:uniqueId></n0:uniqueId>"), std::string::npos) << text;
     EXPECT_NE(text.find("<n0:error s0:type=\"n1:NotFound\">"), std::string::npos) << text;
-    EXPECT_NE(text.find("<n0:error s0:type=\"n1:StorageFault\"><n1:faultMessageId>E0003</n1:faultMessageId></n0:error>"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("<n0:error s0:type=\"n1:StorageFault\"><n1:faultMessageId>E0003</n1:faultMessageId></n0:error>"),
+        std::string::npos)
         << text;
     size_t returns = 0;
     for (size_t at = 0; (at = text.find("<n:return ", at)) != std::string::npos; ++at) ++returns;
@@ -410,7 +426,8 @@ TEST_F(BatchXml, RecordWritersOnTheirOwn) {
     info.vvolId = "naa.9";
     info.metadata = {{"b", "2"}, {"a", "1"}};
     body.put("<n:v");
-    ASSERT_TRUE(ws2cpp_serialize_vvolInfo(env, info, body.data, body.element, body.namespaces, &body.next_ns_index, fault));
+    ASSERT_TRUE(
+        ws2cpp_serialize_vvolInfo(env, info, body.data, body.element, body.namespaces, &body.next_ns_index, fault));
     body.put("</n:v>");
     EXPECT_EQ(body.text(),
               "<n:v xsi:type=\"n0:VirtualVolumeInfo\"><n0:metadata xsi:type=\"n1:NameValuePair\"><n1:parameterName>a"
@@ -421,8 +438,9 @@ TEST_F(BatchXml, RecordWritersOnTheirOwn) {
     Vasa_BatchReturnStatusArray empty;
     EXPECT_FALSE(ws2cpp_serialize_batchReturnStatusArray(env, empty, body.data, body.element, body.namespaces,
                                                          &body.next_ns_index, fault));
-    EXPECT_EQ(fault.getMessage(),
-              "ADB conversion error. Details: Nil value found in non-nillable property, batchReturnStatusArray is empty ");
+    EXPECT_EQ(
+        fault.getMessage(),
+        "ADB conversion error. Details: Nil value found in non-nillable property, batchReturnStatusArray is empty ");
 
     Vasa_SpaceStats stats{"naa.9", 1, 1, -1, false};
     EXPECT_FALSE(ws2cpp_serialize_spaceStats(env, stats, body.data, body.element, body.namespaces, &body.next_ns_index,
