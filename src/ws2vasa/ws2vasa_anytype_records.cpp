@@ -50,6 +50,21 @@ bool write_nested(const Out &out, const char *prefix, const char *name, Fn conte
     return true;
 }
 
+// A nested record written by its record writer, which has the common form.
+template <class Record>
+bool write_record(const Out &out, const char *prefix, const char *name,
+                  bool (*record_writer)(const axutil_env_t *, const Record &, axiom_node_t *, axiom_element_t *,
+                                        axutil_hash_t *, int *, Vasa_VASAFault &),
+                  const Record &record, const char *writer, const char *nested) {
+    return write_nested(
+        out, prefix, name,
+        [&] {
+            return record_writer(out.env, record, out.node, out.element, out.namespaces, out.next_ns_index,
+                                 out.fault);
+        },
+        writer, nested);
+}
+
 bool write_any_element(const Out &out, const char *prefix, const char *name, const Vasa_AnyType *value,
                        const char *writer) {
     return write_nested(
@@ -301,14 +316,8 @@ bool ws2cpp_serialize_batchReturnStatus(const axutil_env_t *env, const Vasa_Batc
     Out out{env, parent_node, parent_element, namespaces, next_ns_index, vFault};
     if (!out.record(writer, ADB_NS_VVOL_DATA, "BatchReturnStatus")) return false;
     const char *v = out.prefix_of(ADB_NS_VVOL_DATA);
-    if (!brs.errorRes.error.empty() &&
-        !write_nested(
-            out, v, "errorResult",
-            [&] {
-                return ws2cpp_serialize_batchErrorResult(env, brs.errorRes, parent_node, parent_element, namespaces,
-                                                         next_ns_index, vFault);
-            },
-            writer, "ws2cpp_serialize_batchErrorResult"))
+    if (!brs.errorRes.error.empty() && !write_record(out, v, "errorResult", ws2cpp_serialize_batchErrorResult,
+                                                     brs.errorRes, writer, "ws2cpp_serialize_batchErrorResult"))
         return false;
     out.text(v, "uniqueId", brs.uniqueId);
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_batchReturnStatus: Exit");
@@ -346,13 +355,8 @@ bool ws2cpp_serialize_batchReturnStatusArray(const axutil_env_t *env, const Vasa
     if (!out.record(writer, ADB_NS_VVOL_DATA, "BatchReturnStatusArray")) return false;
     const char *v = out.prefix_of(ADB_NS_VVOL_DATA);
     for (const Vasa_BatchReturnStatus &brs : bRetStatArr.brsArray)
-        if (!write_nested(
-                out, v, "batchReturnStatusArray",
-                [&] {
-                    return ws2cpp_serialize_batchReturnStatus(env, brs, parent_node, parent_element, namespaces,
-                                                              next_ns_index, vFault);
-                },
-                writer, "ws2cpp_serialize_batchReturnStatus"))
+        if (!write_record(out, v, "batchReturnStatusArray", ws2cpp_serialize_batchReturnStatus, brs, writer,
+                          "ws2cpp_serialize_batchReturnStatus"))
             return false;
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_batchReturnStatusArray: Exit");
     return true;
@@ -369,21 +373,11 @@ bool ws2cpp_serialize_prepareSsResult(const axutil_env_t *env, const Vasa_Prepar
     declare_type_prefix(env, parent_element);
     const char *v = out.prefix_of(ADB_NS_VVOL_DATA);
     write_type(env, out.stream, kTypePrefix, v, "PrepareSnapshotResult");
-    if (!write_nested(
-            out, v, "parentInfo",
-            [&] {
-                return ws2cpp_serialize_vvolInfo(env, psResult.parentInfo, parent_node, parent_element, namespaces,
-                                                 next_ns_index, vFault);
-            },
-            writer, "ws2cpp_serialize_vvolInfo"))
+    if (!write_record(out, v, "parentInfo", ws2cpp_serialize_vvolInfo, psResult.parentInfo, writer,
+                      "ws2cpp_serialize_vvolInfo"))
         return false;
-    if (!write_nested(
-            out, v, "parentStats",
-            [&] {
-                return ws2cpp_serialize_spaceStats(env, psResult.parentStats, parent_node, parent_element, namespaces,
-                                                   next_ns_index, vFault);
-            },
-            writer, "ws2cpp_serialize_spaceStats"))
+    if (!write_record(out, v, "parentStats", ws2cpp_serialize_spaceStats, psResult.parentStats, writer,
+                      "ws2cpp_serialize_spaceStats"))
         return false;
     out.text(v, "snapshotId", psResult.snapshotId);
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_prepareSsResult: Exit");
