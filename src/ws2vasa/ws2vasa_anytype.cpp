@@ -1,8 +1,6 @@
 // Writer core of hand-written response bodies, and the typed-value writer.
 #include "ws2vasa_anytype.h"
 
-#include <cinttypes>
-#include <cstring>
 #include <new>
 
 #include "adb_types.h"
@@ -10,11 +8,9 @@
 #include "ws2vasa_anytype_internal.h"
 #include "ws2vasa_common.h"
 
-namespace ws2vasa {
+namespace {
 
-const char kNsXsi[] = "http://www.w3.org/2001/XMLSchema-instance";
-const char kNsXs[] = "http://www.w3.org/2001/XMLSchema";
-const char kTypePrefix[] = "s0";
+using ws2vasa::checked;
 
 void declare(const axutil_env_t *env, axiom_element_t *element, const char *uri, const char *prefix) {
     axiom_namespace_t *ns = checked(axiom_namespace_create(env, uri, prefix));
@@ -34,6 +30,14 @@ axis2_char_t *enter(const axutil_env_t *env, axutil_hash_t *namespaces, const ch
     }
     return copy;
 }
+
+}  // namespace
+
+namespace ws2vasa {
+
+const char kNsXsi[] = "http://www.w3.org/2001/XMLSchema-instance";
+const char kNsXs[] = "http://www.w3.org/2001/XMLSchema";
+const char kTypePrefix[] = "s0";
 
 const axis2_char_t *fixed_prefix(const axutil_env_t *env, axiom_element_t *element, axutil_hash_t *namespaces,
                                  const char *uri, const char *wanted) {

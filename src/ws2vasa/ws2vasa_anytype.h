@@ -9,7 +9,7 @@
 //
 //   <n:createVirtualVolumeResponse xmlns:n=... xmlns:n0=... xmlns:xsi=... xmlns:s0=... xmlns:xs=...>
 //     <n:return xsi:type="n0:TaskInfo"><n0:cancelable>false</n0:cancelable>...
-//       <n0:result s0:type="xs:string">naa.60002ac...</n0:result>...</n:return>
+//       <n0:result s0:type="xs:string">(the new VVol id)</n0:result>...</n:return>
 //   </n:createVirtualVolumeResponse>                        (no white space in the real text)
 //
 // Calling contract of a record or typed-value writer: the caller has written the holding

@@ -65,7 +65,7 @@ const char kCreateGolden[] =
     "<n0:name>createVirtualVolume</n0:name>"
     "<n0:progress>100</n0:progress>"
     "<n0:progressUpdateAvailable>false</n0:progressUpdateAvailable>"
-    "<n0:result s0:type=\"xs:string\">naa.6001405000000000000000000000002a</n0:result>"
+    "<n0:result s0:type=\"xs:string\">naa.6000000000000000000000000000002a</n0:result>"
     "<n0:startTime>2024-05-01T13:07:09.000Z</n0:startTime>"
     "<n0:taskId>00000000C0000001:ph:17</n0:taskId>"
     "<n0:taskState>Success</n0:taskState>"
@@ -75,7 +75,7 @@ const char kCreateGolden[] =
 TEST_F(TaskXml, CreateVirtualVolumeGoldenBody) {
     Vasa_TaskInfo task = finished_task("createVirtualVolume");
     task.dataType = TYPE_STRING;
-    std::string vvol_id = "naa.6001405000000000000000000000002a";
+    std::string vvol_id = "naa.6000000000000000000000000000002a";
     task.result = &vvol_id;
     axiom_node_t *node = nullptr;
     Vasa_VASAFault fault;
@@ -151,7 +151,7 @@ TEST_F(TaskXml, ErrorAndResultValues) {
     task.taskState = TASK_ERROR;
     Owned error(wst::storage_fault("E0003", {{"param0", "volume busy"}}, "volume busy"));
     task.error = &error.value;
-    std::string id = "naa.6001405000000000000000000000002b";
+    std::string id = "naa.6000000000000000000000000000002b";
     task.dataType = TYPE_STRING;
     task.result = &id;
     write(task);
@@ -159,7 +159,7 @@ TEST_F(TaskXml, ErrorAndResultValues) {
                         "</n:Exception><n1:faultMessageId>E0003</n1:faultMessageId>"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("<n0:result s0:type=\"xs:string\">naa.6001405000000000000000000000002b</n0:result>"),
+    EXPECT_NE(text.find("<n0:result s0:type=\"xs:string\">naa.6000000000000000000000000000002b</n0:result>"),
               std::string::npos);
 
     // Values that carry nothing leave their elements out; an empty text is the empty string.
@@ -179,26 +179,26 @@ TEST_F(TaskXml, ErrorAndResultValues) {
 TEST_F(TaskXml, PrepareSnapshotAndBatchArrayResults) {
     Vasa_TaskInfo task = finished_task("prepareToSnapshotVirtualVolume");
     Vasa_PrepareSnapshotResult prepared;
-    prepared.parentInfo.uniqueId = "naa.6001405000000000000000000000002a";
-    prepared.parentInfo.vvolId = "naa.6001405000000000000000000000002a";
+    prepared.parentInfo.uniqueId = "naa.6000000000000000000000000000002a";
+    prepared.parentInfo.vvolId = "naa.6000000000000000000000000000002a";
     prepared.parentInfo.metadata = {{"VMW_VmID", "5021"}, {"VMW_ContainerId", "c-1"}};
-    prepared.parentStats = {"naa.6001405000000000000000000000002a", 1024, 512, 256, true};
-    prepared.snapshotId = "naa.6001405000000000000000000000002c";
+    prepared.parentStats = {"naa.6000000000000000000000000000002a", 1024, 512, 256, true};
+    prepared.snapshotId = "naa.6000000000000000000000000000002c";
     task.dataType = TYPE_PREPARE_SNAPSHOT_RESULT;
     task.result = &prepared;
     write(task);
     EXPECT_NE(
         text.find("<n0:result s0:type=\"n0:PrepareSnapshotResult\"><n0:parentInfo xsi:type=\"n0:VirtualVolumeInfo\">"
-                  "<n1:uniqueIdentifier>naa.6001405000000000000000000000002a</n1:uniqueIdentifier>"
+                  "<n1:uniqueIdentifier>naa.6000000000000000000000000000002a</n1:uniqueIdentifier>"
                   "<n0:metadata xsi:type=\"n1:NameValuePair\"><n1:parameterName>VMW_ContainerId</n1:parameterName>"
                   "<n1:parameterValue>c-1</n1:parameterValue></n0:metadata>"
                   "<n0:metadata xsi:type=\"n1:NameValuePair\"><n1:parameterName>VMW_VmID</n1:parameterName>"
                   "<n1:parameterValue>5021</n1:parameterValue></n0:metadata>"
-                  "<n0:vvolId>naa.6001405000000000000000000000002a</n0:vvolId></n0:parentInfo>"
+                  "<n0:vvolId>naa.6000000000000000000000000000002a</n0:vvolId></n0:parentInfo>"
                   "<n0:parentStats xsi:type=\"n0:SpaceStats\"><n0:committed>512</n0:committed>"
-                  "<n0:logical>1024</n0:logical><n0:objectId>naa.6001405000000000000000000000002a</n0:objectId>"
+                  "<n0:logical>1024</n0:logical><n0:objectId>naa.6000000000000000000000000000002a</n0:objectId>"
                   "<n0:unshared>256</n0:unshared><n0:unsharedValid>true</n0:unsharedValid></n0:parentStats>"
-                  "<n0:snapshotId>naa.6001405000000000000000000000002c</n0:snapshotId></n0:result>"),
+                  "<n0:snapshotId>naa.6000000000000000000000000000002c</n0:snapshotId></n0:result>"),
         std::string::npos)
         << text;
 
@@ -359,12 +359,12 @@ protected:
 TEST_F(BatchXml, SnapshotAnswerWithOneInvalidArgument) {
     Owned error(wst::invalid_argument("Invalid VVolId"));
     const std::string text =
-        write(ws2cpp_create_adbSnapshotVVResponseNode, {status("naa.6001405000000000000000000000002a", {error.value})});
+        write(ws2cpp_create_adbSnapshotVVResponseNode, {status("naa.6000000000000000000000000000002a", {error.value})});
     EXPECT_EQ(text,
               "<n:return xsi:type=\"n0:BatchReturnStatus\"><n0:errorResult xsi:type=\"n0:BatchErrorResult\">"
               "<n0:error s0:type=\"n1:InvalidArgument\"><n:Exception s0:type=\"xs:string\">Invalid VVolId"
               "</n:Exception></n0:error></n0:errorResult>"
-              "<n0:uniqueId>naa.6001405000000000000000000000002a</n0:uniqueId></n:return>");
+              "<n0:uniqueId>naa.6000000000000000000000000000002a</n0:uniqueId></n:return>");
 }
 
 TEST_F(BatchXml, StatusesInListOrder) {
