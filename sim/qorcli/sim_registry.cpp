@@ -24,6 +24,7 @@ bool plain_word(const std::string &value) {
     return true;
 }
 
+// Our own scanner, not the client's: a stand-in that shares the client's code cannot catch its faults.
 bool balanced(const std::string &text) {
     int depth = 0, run = 0;
     for (char c : text) {

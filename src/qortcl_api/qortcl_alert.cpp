@@ -1,6 +1,8 @@
+#include "qortcl_alert.h"
+
 #include <set>
 
-#include "qortcl_api.h"
+#include "qortcl_blocks.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
-#include "qortcl_api.h"
+#include "qortcl_aocfg.h"
+
+#include "qortcl_blocks.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "qortcl_api.h"
+#include "qortcl_blocks.h"
 #include "qortcl_lddata.h"
 
 using std::string;

@@ -1,4 +1,6 @@
-#include "qortcl_api.h"
+#include "qortcl_domain.h"
+
+#include "qortcl_blocks.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
-#include "qortcl_api.h"
+#include "qortcl_event.h"
+
+#include "qortcl_blocks.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
-#include "qortcl_api.h"
+#include "qortcl_host.h"
+
+#include "qortcl_blocks.h"
 
 namespace {
 

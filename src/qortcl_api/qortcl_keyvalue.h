@@ -1,5 +1,5 @@
-// Key-value pairs kept by the array on its objects (volumes, domains, tasks): the escaping of
-// keys and values for braced, comma-separated command lists, and the key-value commands.
+// Key-value pairs kept by the array on its objects (volumes, domains, tasks): the pair record and
+// the key-value commands (the escaping of keys and values is in enc_dec_kv.h).
 #ifndef QORTCL_KEYVALUE_H
 #define QORTCL_KEYVALUE_H
 
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/common.h"
+#include "enc_dec_kv.h"
 #include "qortcl_error.h"
 
 // One pair as the array returns it (still escaped).
@@ -15,20 +16,8 @@ struct QorKeyValuesType {
     std::string value;
 };
 
-// Escapes a key or value: braces and commas get a backslash, a backslash that would read as
-// the start of an escape becomes "\x5C", bytes outside 0x20..0x7E become "\xHH".
-std::string encodeKeyValue(const std::string &text);
-// The inverse of encodeKeyValue (one enclosing brace pair, as replies carry, is removed first).
-// The decoded text ends at a decoded byte 0.
-std::string decodeKeyValue(const std::string &text);
+// Every key and value of `pairs` decoded (decodeKeyValue).
 std::vector<QorKeyValuesType> decodeKeyValuePairs(const std::vector<QorKeyValuesType> &pairs);
-// Whether the backslash at `index` of `text` starts an escape (decode) or must itself be
-// escaped (encode).
-bool escapePrecedesSpecial(const std::string &text, int index, bool decode);
-
-// Whether `text` can stand inside one brace pair of a command as a single word: its counted
-// braces balance without closing the pair early and it does not end in an escaping backslash.
-bool qortcl_isBraceable(const std::string &text);
 
 // The pairs of one object ("vv" and a volume id, "DOM" and a domain id, "TASK" and a task id),
 // appended to `pairs`; `option` (may be empty) narrows them, e.g. to one key.

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "qortcl_api.h"
+#include "qortcl_blocks.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 #ifndef QORTCL_LDDATA_H
 #define QORTCL_LDDATA_H
 
-#include "qortcl_api.h"
+#include "qortcl_blocks.h"
+#include "qortcl_cpg.h"
 
 extern const QorField<QorLDDataType> LDDATA_FIELDS[9];
 

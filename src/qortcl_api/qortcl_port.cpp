@@ -1,6 +1,8 @@
 #include <strings.h>
 
-#include "qortcl_api.h"
+#include "qortcl_port.h"
+
+#include "qortcl_blocks.h"
 
 namespace {
 

@@ -1,4 +1,6 @@
-#include "qortcl_api.h"
+#include "qortcl_rcopy.h"
+
+#include "qortcl_blocks.h"
 
 using std::string;
 using std::vector;

@@ -1,7 +1,7 @@
 // Space estimate and physical disk queries.
 #include "qortcl_space.h"
 
-#include "qortcl_api.h"
+#include "qortcl_blocks.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Block bitmap reports. Both reports are read through the one "getunsharedmap" layout.
 #include "qortcl_storage.h"
 
-#include "qortcl_api.h"
+#include "qortcl_blocks.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "qortcl_template.h"
 
-#include "qortcl_api.h"
+#include "qortcl_blocks.h"
 
 using std::string;
 using std::vector;

@@ -1,7 +1,7 @@
 // VLUN commands: the listing (getter) and the creation and removal of one export (setters).
 #include "qortcl_vlun.h"
 
-#include "qortcl_api.h"
+#include "qortcl_blocks.h"
 
 namespace {
 

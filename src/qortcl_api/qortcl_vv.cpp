@@ -1,6 +1,6 @@
 #include "qortcl_vv.h"
 
-#include "qortcl_api.h"
+#include "qortcl_blocks.h"
 #include "qortcl_keyvalue.h"
 #include "qortcl_lddata.h"
 

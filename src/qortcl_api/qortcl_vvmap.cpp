@@ -2,7 +2,7 @@
 // per reply row; nested lists come from the array fields of the layouts.
 #include "qortcl_vvmap.h"
 
-#include "qortcl_api.h"
+#include "qortcl_blocks.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "brace_scan.h"
 #include "log.h"
 #include "qortcl_log.h"
 
@@ -52,34 +53,22 @@ bool emptyText(string_view s) {
 // then is an outer pair taken away, so that "{a} {b}" keeps both of its groups.
 bool isOneGroup(string_view s) {
     if (s.size() < 2 || s.front() != '{' || s.back() != '}') return false;
-    long depth = 0;
-    size_t backslashes = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '\\') { ++backslashes; continue; }
-        bool counted = backslashes % 2 == 0;
-        backslashes = 0;
-        if (!counted) continue;
-        if (c == '{') ++depth;
-        else if (c == '}' && --depth == 0) return i == s.size() - 1;
-    }
-    return false;
+    bool one = false;
+    scan_braces(s, [&](size_t i, char c, bool counted, long depth) {
+        if (c != '}' || !counted || depth != 0) return true;
+        one = i == s.size() - 1;
+        return false;
+    });
+    return one;
 }
 
 template <class Out>
 void splitList(string_view s, Out &&emit) {
     if (isOneGroup(s)) s = s.substr(1, s.size() - 2);
-    long depth = 0;
-    size_t start = 0, backslashes = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '\\') { ++backslashes; continue; }
-        bool counted = backslashes % 2 == 0;
-        backslashes = 0;
-        if (c == '{' && counted) {
-            ++depth;
-        } else if (c == '}' && counted) {
-            if (--depth == 0) {
+    size_t start = 0;
+    scan_braces(s, [&](size_t i, char c, bool counted, long depth) {
+        if (c == '}' && counted) {
+            if (depth == 0) {
                 emit(s.substr(start, i + 1 - start));
                 start = i + 1;
             }
@@ -87,7 +76,8 @@ void splitList(string_view s, Out &&emit) {
             if (i > start) emit(s.substr(start, i - start));
             start = i + 1;
         }
-    }
+        return true;
+    });
     if (start < s.size()) emit(s.substr(start));
 }
 
@@ -213,23 +203,22 @@ bool Parser::parseToColumn(const string &tclstr, vector<string> &cols) {
     else t = "{" + tclstr + "}";
     if (startsWith(t, "{}") || endsWith(t, "{}")) t = "{" + t + "}";
     PLOG(QORAPI_LOG_FINEST, "========== Parser::ParseToColumn\n%s\n===========\n", t.c_str());
-    long depth = 0;
-    size_t start = 0, backslashes = 0;
-    for (size_t i = 0; i < t.size(); ++i) {
-        char c = t[i];
-        bool counted = backslashes % 2 == 0;
-        backslashes = c == '\\' ? backslashes + 1 : 0;
+    size_t start = 0;
+    bool outside = false;
+    BraceScanEnd end = scan_braces(t, [&](size_t i, char c, bool counted, long depth) {
         if (c == '{' && counted) {
-            if (++depth == 1) start = i;
-        } else if (c == '}' && counted && depth > 0) {
-            if (--depth == 0) cols.push_back(t.substr(start, i + 1 - start));
-        } else if (depth == 0 && c != ' ') {
+            if (depth == 1) start = i;
+        } else if (c == '}' && counted && depth >= 0) {
+            if (depth == 0) cols.push_back(t.substr(start, i + 1 - start));
+        } else if (depth <= 0 && c != ' ') {
             // Text outside every group: the payload is one row that came without its braces.
-            cols.assign(1, "{" + t + "}");
-            depth = 0;
-            break;
+            outside = true;
+            return false;
         }
-    }
+        return true;
+    });
+    if (outside) cols.assign(1, "{" + t + "}");
+    const long depth = outside ? 0 : end.depth;
     // A group left open is a cut or garbled reply, not a list without rows.
     if (depth != 0) {
         cols.clear();

@@ -20,6 +20,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "brace_scan.h"
 #include "config.h"
 #include "qortcl_log.h"
 #include "vasa_paths.h"
@@ -63,25 +64,6 @@ bool is_busy_reply(const std::string &reply) {
            reply.find("try this command later") != std::string::npos;
 }
 
-// Braces counted only after an even run of backslashes; false when a closing brace has no
-// opening one or when braces are left open.
-bool braces_balanced(const std::string &text) {
-    int depth = 0;
-    int run = 0;
-    for (char c : text) {
-        if (c == '\\') {
-            ++run;
-            continue;
-        }
-        if (run % 2 == 0) {
-            if (c == '{') ++depth;
-            if (c == '}' && --depth < 0) return false;
-        }
-        run = 0;
-    }
-    return depth == 0 && run % 2 == 0;
-}
-
 bool has_line_break_or_nul(const std::string &text) {
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
@@ -94,24 +76,10 @@ bool Qortcl::isValidCommand(const std::string &command) {
     if (body.size() < 2 || body.front() != '{' || body.back() != '}') return false;
     if (has_line_break_or_nul(body)) return false;
     // One group: the opening brace closes only at the very end.
-    int depth = 0;
-    int run = 0;
-    for (size_t i = 0; i < body.size(); ++i) {
-        char c = body[i];
-        if (c == '\\') {
-            ++run;
-            continue;
-        }
-        if (run % 2 == 0) {
-            if (c == '{') ++depth;
-            if (c == '}') {
-                if (--depth < 0) return false;
-                if (depth == 0 && i + 1 != body.size()) return false;
-            }
-        }
-        run = 0;
-    }
-    return depth == 0;
+    BraceScanEnd end = scan_braces(body, [&](size_t i, char c, bool counted, long depth) {
+        return !(c == '}' && counted && (depth < 0 || (depth == 0 && i + 1 != body.size())));
+    });
+    return !end.stopped && end.depth == 0;
 }
 
 bool Qortcl::isValidCredential(const Credential &credential) {
