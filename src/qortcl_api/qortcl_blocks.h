@@ -24,8 +24,8 @@
 //   }
 //
 // The reply layouts come from the server; the rules that some interfaces need on top (dropped
-// fields, arrays placed on earlier fields, typed path items) live in the parser, keyed by the
-// interface name.
+// fields, arrays placed on earlier fields, typed path items) are rows of the parser's table of
+// reply rules (parser.cpp).
 #ifndef QORTCL_BLOCKS_H
 #define QORTCL_BLOCKS_H
 

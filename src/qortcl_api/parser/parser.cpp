@@ -25,9 +25,10 @@ const char *const PRE_DETERMINED_IFACES[] = {
     "getvvmap", "lddata"};
 
 bool firstRun = true;
-QORElement gethost_fc, gethost_iscsi, getsys_node;
-bool is_gethost_fc_set = false, is_gethost_iscsi_set = false, is_getsys_node_set = false;
-long numNodeFields = -1;
+// Saved array definitions (SAVED rules), by "<iface>/<array>".
+std::map<string, QORElement> gSavedDefs;
+// Words of the first element of each REPEATED array, by interface.
+std::map<string, long> gRepeatedSize;
 
 const char WRONG_FORMAT[] = "Wrong format of tcl list";
 const char MISSING_BRACES[] = "Wrong format of tcl list, missing start or end braces";
@@ -89,15 +90,100 @@ string_view attributeValue(string_view item) {
     return item;
 }
 
-bool isDropped(const string &iface, const string &f) {
-    if (iface == "gethost") return f == "pstart" || f == "type";
-    if (iface == "getsys") return f == "node0";
-    if (iface == "getrcopy") return f == "groupdata";
-    if (iface == "getvvcpg") return f == "vvcpglist";
-    if (iface == "gettemplate") return f == "prop";
-    if (iface == "getscsi3rsv") return f == "reginfo";
-    if (iface == "getalert") return f == "catkey" || f == "els";
-    if (iface == "getport") return startsWith(f, "vportl,");
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Reply rules: what some interfaces need on top of the layouts that the server publishes. One row
+// per rule, looked up by interface; the parser's code names no interface.
+// ---------------------------------------------------------------------------------------------
+enum ReplyRuleKind {
+    DROP,              // `subject`: a layout field that the reply leaves out ("name," a whole group)
+    TYPED_ITEMS,       // `subject`: an array's first field; each element begins with a "type" member
+    SAVED,             // `subject`: an array whose first layout is kept and offered to every parse
+    CHOSEN_BY_PREFIX,  // `subject`: a SAVED array; an array item beginning with its name is read with it
+    REPEATED,          // `subject`: a SAVED array; a later item as long as its first element is one more
+    ON_FIELDS,         // `subject`: an array whose layout goes onto the earlier fields `fields` instead
+    ON_OTHER_FIELDS,   // `subject`: an array whose layout goes onto every earlier field of another name
+    NESTED_ON_FIELDS,  // `subject`: an array with which the earlier `fields` become arrays of `layout`
+    ENTRY_LISTS,       // each array item is a list of entries, one element per entry
+    NORMALIZED,        // attribute values are Tcl words, normalised for the key-value decoder
+    BUILT_IN,          // `fields`: the whole layout (the server publishes none)
+};
+
+struct ReplyRule {
+    const char *iface;
+    ReplyRuleKind kind;
+    const char *subject;
+    const char *fields;  // blank-separated
+    const char *layout;
+};
+
+namespace {
+
+const ReplyRule REPLY_RULES[] = {
+    // A host's paths: typed items, FC or iSCSI by the item's first word.
+    {"gethost", DROP, "pstart", nullptr, nullptr},
+    {"gethost", DROP, "type", nullptr, nullptr},
+    {"gethost", TYPED_ITEMS, "fc,wwn", nullptr, nullptr},
+    {"gethost", TYPED_ITEMS, "iscsi,iscsi_name", nullptr, nullptr},
+    {"gethost", SAVED, "fc", nullptr, nullptr},
+    {"gethost", SAVED, "iscsi", nullptr, nullptr},
+    {"gethost", CHOSEN_BY_PREFIX, "fc", nullptr, nullptr},
+    {"gethost", CHOSEN_BY_PREFIX, "iscsi", nullptr, nullptr},
+    // The system's controller nodes: further nodes follow the first one.
+    {"getsys", DROP, "node0", nullptr, nullptr},
+    {"getsys", SAVED, "node", nullptr, nullptr},
+    {"getsys", REPEATED, "node", nullptr, nullptr},
+    {"getrcopy", DROP, "groupdata", nullptr, nullptr},
+    {"getvvcpg", DROP, "vvcpglist", nullptr, nullptr},
+    {"gettemplate", DROP, "prop", nullptr, nullptr},
+    {"getscsi3rsv", DROP, "reginfo", nullptr, nullptr},
+    {"getalert", DROP, "catkey", nullptr, nullptr},
+    {"getalert", DROP, "els", nullptr, nullptr},
+    {"getport", DROP, "vportl,", nullptr, nullptr},
+    // A volume's space states share one layout; its logical-disk lists are "lddata" rows.
+    {"getvv", ON_FIELDS, "sstat", "sadmstat sdatastat susrstat", nullptr},
+    {"getvv", NESTED_ON_FIELDS, "sstat", "lddata_user lddata_snp lddata_adm", "lddata"},
+    {"getvvmap", ON_FIELDS, "map", "sa sd usr new_sa new_sd new_usr", nullptr},
+    {"getvvmap", ENTRY_LISTS, nullptr, nullptr, nullptr},
+    {"gettypesxlat", ON_OTHER_FIELDS, "type", nullptr, nullptr},
+    {"getdate", BUILT_IN, nullptr, "node date", nullptr},
+    {"getkeyvalues", BUILT_IN, nullptr, "key value", nullptr},
+    {"getkeyvalues", NORMALIZED, nullptr, nullptr, nullptr},
+};
+
+// The rules of one interface, in table order.
+vector<const ReplyRule *> rulesOf(const string &iface) {
+    vector<const ReplyRule *> out;
+    for (const ReplyRule &r : REPLY_RULES)
+        if (iface == r.iface) out.push_back(&r);
+    return out;
+}
+
+const ReplyRule *findRule(const vector<const ReplyRule *> &rules, ReplyRuleKind kind,
+                          string_view subject = string_view()) {
+    for (const ReplyRule *r : rules)
+        if (r->kind == kind && (subject.empty() || (r->subject && subject == r->subject))) return r;
+    return nullptr;
+}
+
+bool inWords(const char *words, string_view name) {
+    string_view w(words ? words : "");
+    while (!w.empty()) {
+        size_t blank = w.find(' ');
+        if (w.substr(0, blank) == name) return true;
+        if (blank == string_view::npos) break;
+        w.remove_prefix(blank + 1);
+    }
+    return false;
+}
+
+bool isDropped(const vector<const ReplyRule *> &rules, const string &f) {
+    for (const ReplyRule *r : rules) {
+        if (r->kind != DROP) continue;
+        string_view d(r->subject);
+        if (d.back() == ',' ? startsWith(f, d) : f == d) return true;
+    }
     return false;
 }
 
@@ -270,9 +356,8 @@ void Parser::resetQorInterface() {
     std::lock_guard<std::mutex> lock(gQorIfaceMutex);
     gQorIfaceMap.clear();
     firstRun = true;
-    gethost_fc = gethost_iscsi = getsys_node = QORElement();
-    is_gethost_fc_set = is_gethost_iscsi_set = is_getsys_node_set = false;
-    numNodeFields = -1;
+    gSavedDefs.clear();
+    gRepeatedSize.clear();
 }
 
 bool Parser::getQorInterface(const string &iface, const string &qorifacelist, string &error) {
@@ -334,6 +419,7 @@ bool Parser::getQorInterface(const string &iface, const string &qorifacelist, st
 }
 
 bool Parser::getIfaceDef(const string &iface, vector<QORElement> &defs, size_t *droppedItems) {
+    const vector<const ReplyRule *> rules = rulesOf(iface);
     vector<string> fields;
     {
         std::lock_guard<std::mutex> lock(gQorIfaceMutex);
@@ -345,7 +431,7 @@ bool Parser::getIfaceDef(const string &iface, vector<QORElement> &defs, size_t *
     size_t i = 0;
     while (i < fields.size()) {
         const string &f = fields[i];
-        if (isDropped(iface, f)) {
+        if (isDropped(rules, f)) {
             // Fields of one dropped group stand for one reply item.
             string p = prefixOf(f);
             if (f.find(',') == string::npos || p != lastDropped) ++dropped;
@@ -363,8 +449,7 @@ bool Parser::getIfaceDef(const string &iface, vector<QORElement> &defs, size_t *
         QORElement arr;
         arr.name = f.substr(0, comma);
         arr.type = QORElement::ARRAY;
-        if (iface == "gethost" && (f == "fc,wwn" || f == "iscsi,iscsi_name"))
-            arr.list.push_back(attributeDef("type"));
+        if (findRule(rules, TYPED_ITEMS, f)) arr.list.push_back(attributeDef("type"));
         arr.list.push_back(attributeDef(f.substr(comma + 1)));
         size_t j = i + 1;
         for (; j < fields.size(); ++j) {
@@ -376,67 +461,51 @@ bool Parser::getIfaceDef(const string &iface, vector<QORElement> &defs, size_t *
         }
         i = j;
 
-        if (iface == "gethost" && (arr.name == "fc" || arr.name == "iscsi")) {
+        if (findRule(rules, SAVED, arr.name)) {
             std::unique_lock<std::mutex> lock(gQorIfaceMutex);
-            bool &isSet = arr.name == "fc" ? is_gethost_fc_set : is_gethost_iscsi_set;
-            if (!isSet) {
-                (arr.name == "fc" ? gethost_fc : gethost_iscsi) = arr;
-                isSet = true;
+            if (gSavedDefs.emplace(iface + "/" + arr.name, arr).second) {
                 lock.unlock();
                 defs.push_back(std::move(arr));
                 continue;
             }
-        } else if (iface == "getsys" && arr.name == "node") {
-            std::unique_lock<std::mutex> lock(gQorIfaceMutex);
-            if (!is_getsys_node_set) {
-                getsys_node = arr;
-                is_getsys_node_set = true;
-                lock.unlock();
-                defs.push_back(std::move(arr));
-                continue;
-            }
-        } else if (iface == "getvv" && arr.name == "sstat") {
-            vector<QORElement> lddata;
-            bool haveLddata = false;
-            for (QORElement &d : defs) {
-                if (d.name == "sadmstat" || d.name == "sdatastat" || d.name == "susrstat") {
-                    d = renamed(arr, d.name);
-                } else if (d.name == "lddata_user" || d.name == "lddata_snp" ||
-                           d.name == "lddata_adm") {
-                    if (!haveLddata) {
-                        getIfaceDef("lddata", lddata);
-                        haveLddata = true;
+        } else {
+            bool placed = false;
+            vector<QORElement> nested;
+            bool haveNested = false;
+            for (const ReplyRule *r : rules) {
+                if (!r->subject || arr.name != r->subject) continue;
+                for (QORElement &d : defs) {
+                    if (r->kind == ON_FIELDS && inWords(r->fields, d.name)) {
+                        d = renamed(arr, d.name);
+                    } else if (r->kind == ON_OTHER_FIELDS && d.name != arr.name) {
+                        d = renamed(arr, d.name);
+                    } else if (r->kind == NESTED_ON_FIELDS && inWords(r->fields, d.name)) {
+                        if (!haveNested) {
+                            getIfaceDef(r->layout, nested);
+                            haveNested = true;
+                        }
+                        QORElement a;
+                        a.name = d.name;
+                        a.type = QORElement::ARRAY;
+                        a.list = nested;
+                        d = std::move(a);
                     }
-                    QORElement a;
-                    a.name = d.name;
-                    a.type = QORElement::ARRAY;
-                    a.list = lddata;
-                    d = std::move(a);
                 }
+                placed = placed || r->kind == ON_FIELDS || r->kind == ON_OTHER_FIELDS ||
+                         r->kind == NESTED_ON_FIELDS;
             }
-            continue;
-        } else if (iface == "getvvmap" && arr.name == "map") {
-            for (QORElement &d : defs)
-                if (d.name == "sa" || d.name == "sd" || d.name == "usr" || d.name == "new_sa" ||
-                    d.name == "new_sd" || d.name == "new_usr")
-                    d = renamed(arr, d.name);
-            continue;
-        } else if (iface == "gettypesxlat" && arr.name == "type") {
-            for (QORElement &d : defs)
-                if (d.name != "type") d = renamed(arr, d.name);
-            continue;
+            if (placed) continue;
         }
         placeArray(defs, std::move(arr));
     }
     if (droppedItems) *droppedItems = dropped;
-    if (iface == "getdate") {
-        defs.push_back(attributeDef("node"));
-        defs.push_back(attributeDef("date"));
-        return true;
-    }
-    if (iface == "getkeyvalues") {
-        defs.push_back(attributeDef("key"));
-        defs.push_back(attributeDef("value"));
+    if (const ReplyRule *builtIn = findRule(rules, BUILT_IN)) {
+        string_view w(builtIn->fields);
+        while (!w.empty()) {
+            size_t blank = w.find(' ');
+            defs.push_back(attributeDef(string(w.substr(0, blank))));
+            w.remove_prefix(blank == string_view::npos ? w.size() : blank + 1);
+        }
         return true;
     }
     return !defs.empty();
@@ -459,7 +528,7 @@ string_view Parser::valueAt(uint32_t index) const {
 
 void Parser::cleanup() {
     mDefs.clear();
-    mFcDef = mIscsiDef = mNodeDef = NO_DEF;
+    mAlternates.clear();
     mCells.clear();
     mValues.clear();
     mRowStart.clear();
@@ -469,32 +538,37 @@ void Parser::cleanup() {
     mTooLarge = false;
 }
 
-// The saved host path and controller node definitions, as they stand for this parse.
+// The saved array definitions of the interface, as they stand for this parse.
 void Parser::addAlternateDefs(const string &iface) {
-    if (iface != "gethost" && iface != "getsys") return;
     std::lock_guard<std::mutex> lock(gQorIfaceMutex);
-    auto add = [this](const QORElement &def, uint32_t &index) {
-        index = static_cast<uint32_t>(mDefs.size());
-        mDefs.push_back(def);
-    };
-    if (iface == "gethost") {
-        if (is_gethost_fc_set) add(gethost_fc, mFcDef);
-        if (is_gethost_iscsi_set) add(gethost_iscsi, mIscsiDef);
-    } else if (is_getsys_node_set) {
-        add(getsys_node, mNodeDef);
+    for (const ReplyRule *r : mRules) {
+        if (r->kind != SAVED) continue;
+        auto it = gSavedDefs.find(iface + "/" + r->subject);
+        if (it == gSavedDefs.end()) continue;
+        mAlternates.emplace_back(r->subject, static_cast<uint32_t>(mDefs.size()));
+        mDefs.push_back(it->second);
     }
 }
 
-bool Parser::parseToArray(const string &iface, const string &tcllist, uint32_t def) {
+uint32_t Parser::alternateDef(string_view array) const {
+    for (const auto &a : mAlternates)
+        if (a.first == array) return a.second;
+    return NO_DEF;
+}
+
+bool Parser::parseToArray(const string &tcllist, uint32_t def) {
     string_view s(tcllist);
     if (emptyText(s) || s.size() < 2 || s.front() != '{' || s.back() != '}') return false;
     s = s.substr(1, s.size() - 2);
     if (!startsWith(s, "{}") && !endsWith(s, "{}") && isOneGroup(s)) s = s.substr(1, s.size() - 2);
 
-    if (iface == "gethost") {
-        // A host's path item says by its first word which kind of path it is.
-        if (startsWith(s, "fc") && mFcDef != NO_DEF) def = mFcDef;
-        else if (startsWith(s, "iscsi") && mIscsiDef != NO_DEF) def = mIscsiDef;
+    // An item may say by its first word which kind of element it is (a host's path).
+    for (const ReplyRule *r : mRules) {
+        if (r->kind != CHOSEN_BY_PREFIX || !startsWith(s, r->subject)) continue;
+        uint32_t alt = alternateDef(r->subject);
+        if (alt == NO_DEF) continue;
+        def = alt;
+        break;
     }
     const size_t members = mDefs[def].list.size();
     PLOG(QORAPI_LOG_FINEST, "Parser::parseToArray, array list (%ld) after = '%s'\n",
@@ -547,7 +621,9 @@ bool Parser::matchRow(const string &iface, size_t defCount, const vector<string>
                       size_t droppedItems) {
     size_t d = 0, it = 0;
     const bool lastIsArray = defCount > 0 && mDefs[defCount - 1].type == QORElement::ARRAY;
-    const bool keyValues = iface == "getkeyvalues";
+    const bool keyValues = findRule(mRules, NORMALIZED) != nullptr;
+    const bool entryLists = findRule(mRules, ENTRY_LISTS) != nullptr;
+    const ReplyRule *repeated = findRule(mRules, REPEATED);
     while (d < defCount && it < items.size()) {
         const uint32_t def = static_cast<uint32_t>(d);
         const string &item = items[it];
@@ -558,39 +634,41 @@ bool Parser::matchRow(const string &iface, size_t defCount, const vector<string>
             ++d;
             continue;
         }
-        if (iface == "getvvmap") {
+        if (entryLists) {
             // Each item is a list of map entries, one element per entry.
             vector<string> entries;
             parseToList(item, entries);
-            for (const string &entry : entries) parseToArray(iface, entry, def);
+            for (const string &entry : entries) parseToArray(entry, def);
             ++it;
             ++d;
             continue;
         }
         uint32_t use = def;
         bool again = false;
-        if (iface == "getsys") {
+        if (repeated) {
             vector<string> parts;
             if (!parseToList(item, parts)) {
                 ++it;
                 ++d;
                 continue;
             }
+            const uint32_t alt = alternateDef(repeated->subject);
             std::lock_guard<std::mutex> lock(gQorIfaceMutex);
-            if (mDefs[d].name == "node" && numNodeFields < 0) {
-                numNodeFields = static_cast<long>(parts.size());
-            } else if (mDefs[d].name != "node" && mNodeDef != NO_DEF &&
-                       static_cast<long>(parts.size()) == numNodeFields) {
-                // Further controller nodes follow the first one; the same definition is tried
-                // again with the next item.
-                use = mNodeDef;
+            auto size = gRepeatedSize.find(iface);
+            if (mDefs[d].name == repeated->subject && size == gRepeatedSize.end()) {
+                gRepeatedSize.emplace(iface, static_cast<long>(parts.size()));
+            } else if (mDefs[d].name != repeated->subject && alt != NO_DEF && size != gRepeatedSize.end() &&
+                       static_cast<long>(parts.size()) == size->second) {
+                // Further elements follow the first one; the same definition is tried again
+                // with the next item.
+                use = alt;
                 again = true;
             }
         }
-        parseToArray(iface, item, use);
+        parseToArray(item, use);
         if (d == defCount - 1 && !again) {
             // The last definition, an array, takes every remaining item.
-            for (size_t k = it + 1; k < items.size(); ++k) parseToArray(iface, items[k], def);
+            for (size_t k = it + 1; k < items.size(); ++k) parseToArray(items[k], def);
             it = items.size();
         }
         ++it;
@@ -636,6 +714,7 @@ bool Parser::parse(const string &iface, const string &qortclResult, string &erro
         return false;
     }
     size_t droppedItems = 0;
+    mRules = rulesOf(iface);
     if (!getIfaceDef(iface, mDefs, &droppedItems)) {
         cleanup();
         error = NOT_DEFINED;

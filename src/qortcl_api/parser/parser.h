@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+struct ReplyRule;  // what an interface needs on top of its published layout (parser.cpp)
+
 // The parse error of a reply whose list holds no rows; most queries take it as success.
 inline constexpr char PARSER_EMPTY_TCLLIST[] = "Empty tcllist";
 
@@ -60,7 +62,7 @@ private:
                                         std::vector<std::string> &fields, std::string &error);
     static bool getIfaceDef(const std::string &iface, std::vector<QORElement> &defs,
                             size_t *droppedItems = nullptr);
-    bool parseToArray(const std::string &iface, const std::string &tcllist, uint32_t def);
+    bool parseToArray(const std::string &tcllist, uint32_t def);
     static void storeQorInterface(const std::string &iface, std::vector<std::string> fields);
     static void forgetQorInterface(const std::string &iface);
     bool matchRow(const std::string &iface, size_t defCount, const std::vector<std::string> &items,
@@ -68,6 +70,7 @@ private:
     uint32_t addValue(std::string_view value);
     std::string_view valueAt(uint32_t index) const;
     void addAlternateDefs(const std::string &iface);
+    uint32_t alternateDef(std::string_view array) const;
     const std::vector<uint32_t> *defsNamed(const std::string &key, QORElement::Type type) const;
     bool findCell(int index, const std::string &key, size_t &cell) const;
 
@@ -84,7 +87,8 @@ private:
     };
     std::vector<QORElement> mDefs;  // the layout's definitions, then alternate array definitions
     static const uint32_t NO_DEF = UINT32_MAX;
-    uint32_t mFcDef = NO_DEF, mIscsiDef = NO_DEF, mNodeDef = NO_DEF;  // alternate definitions
+    std::vector<const ReplyRule *> mRules;  // the reply rules of the interface being parsed
+    std::vector<std::pair<std::string, uint32_t>> mAlternates;  // saved array definitions in mDefs
     std::vector<Cell> mCells;
     std::vector<Value> mValues;
     std::vector<uint32_t> mRowStart;  // first cell of each row
