@@ -193,25 +193,32 @@ void write_line(int level, const char *filename, int line, const char *fmt, va_l
 
 }  // namespace
 
+namespace {
+
+// The one core of log_debug and log_event: the level check, then the line.
+void log_v(int level, const char *filename, int line, const char *fmt, va_list ap) {
+    int current = get_level();
+    if (current == 0 || current < level) return;
+    write_line(level, filename, line, fmt, ap);
+}
+
+}  // namespace
+
 extern "C" void log_debug(int level, const char *filename, int line, const char *fmt, ...) {
     if (!once) {
         init_log();
         once = true;
     }
-    int current = get_level();
-    if (current == 0 || current < level) return;
     va_list ap;
     va_start(ap, fmt);
-    write_line(level, filename, line, fmt, ap);
+    log_v(level, filename, line, fmt, ap);
     va_end(ap);
 }
 
 extern "C" void log_event(int level, const char *filename, int line, const char *fmt, ...) {
-    int current = get_level();
-    if (current == 0 || current < level) return;
     va_list ap;
     va_start(ap, fmt);
-    write_line(level, filename, line, fmt, ap);
+    log_v(level, filename, line, fmt, ap);
     va_end(ap);
 }
 

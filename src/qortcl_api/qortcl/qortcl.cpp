@@ -22,11 +22,10 @@
 
 #include "brace_scan.h"
 #include "config.h"
+#include "qortcl_shared.h"
 #include "qortcl_log.h"
 #include "vasa_paths.h"
 #include "vasa_timing.h"
-
-#define QLOG(level, ...) tlog_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 
 std::atomic<int> Qortcl::gSSLReadTimeOutSec{0};
 
@@ -39,11 +38,6 @@ const size_t kReadChunk = 4096;
 
 // Successful logins of this process; the number sent in the login line.
 std::atomic<int> totalconn{0};
-
-long long now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // An empty, non-numeric or non-positive setting means the default, never "no time-out".
 int read_timeout_setting() {

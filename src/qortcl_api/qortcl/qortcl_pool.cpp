@@ -7,10 +7,9 @@
 #include <pthread.h>
 
 #include "qortcl.h"
+#include "qortcl_shared.h"
 #include "qortcl_log.h"
 #include "vasa_timing.h"
-
-#define QLOG(level, ...) tlog_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 
 std::vector<Qortcl *> &Qortcl::gConnectionPool = *new std::vector<Qortcl *>;
 std::atomic<bool> Qortcl::gStopAll{false};
@@ -27,11 +26,6 @@ std::mutex &gMonitorMutex = *new std::mutex;
 std::condition_variable &gMonitorCond = *new std::condition_variable;
 // Which monitor is current: one left over from before restartPool ends at its next wake-up.
 std::atomic<unsigned> gMonitorEpoch{0};
-
-long long now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 bool same_user(const Qortcl *conn, const Credential &credential) {
     return conn->getUserName() == credential.username && conn->getPassword() == credential.password;
