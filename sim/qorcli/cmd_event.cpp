@@ -20,13 +20,6 @@
 
 namespace {
 
-bool all_digits(const std::string &s) {
-    if (s.empty() || s.size() > 15) return false;
-    for (char c : s)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
-
 // The numbers of the component types that tests and seeds name most; others give "0" unless
 // the seed gives the number.
 std::string comp_type_number(const std::string &type) {
@@ -228,7 +221,7 @@ std::string cmd_getlog_wait(SimContext &ctx, const SimCommand &cmd) {
     if (!read_options(cmd, {"-max_wait", "-filter_type", "-format", "-last_event"}, {}, opt, reply)) return reply;
     for (const char *required : {"-max_wait", "-filter_type", "-format"})
         if (opt[required].empty()) return sim_error(std::string("Error: ") + required + " is required");
-    if (!all_digits(opt["-max_wait"]) || std::atol(opt["-max_wait"].c_str()) > 3600)
+    if (!sim_digits(opt["-max_wait"], 15) || std::atol(opt["-max_wait"].c_str()) > 3600)
         return sim_error("Error: invalid -max_wait " + opt["-max_wait"]);
     if (opt["-filter_type"] != "gui" && opt["-filter_type"] != "all")
         return sim_error("Error: invalid -filter_type " + opt["-filter_type"]);
@@ -240,7 +233,7 @@ std::string cmd_getlog_wait(SimContext &ctx, const SimCommand &cmd) {
     std::map<std::string, std::string> position;
     if (!last.empty()) {
         size_t a = last.find('.'), b = last.rfind('.');
-        bool ok = a != std::string::npos && b != a && all_digits(last.substr(0, a)) && all_digits(last.substr(b + 1));
+        bool ok = a != std::string::npos && b != a && sim_digits(last.substr(0, a), 15) && sim_digits(last.substr(b + 1), 15);
         if (!ok) return sim_error("Error: invalid -last_event " + last);
         long seq = std::atol(last.substr(0, a).c_str());
         std::string node = last.substr(a + 1, b - a - 1);
@@ -279,13 +272,13 @@ std::string cmd_geteventlog(SimContext &ctx, const SimCommand &cmd) {
     if (!read_options(cmd, {"-node", "-cnt", "-tok"}, {}, opt, reply)) return reply;
     size_t cnt = 100;
     if (opt.count("-cnt")) {
-        if (!all_digits(opt["-cnt"]) || std::atol(opt["-cnt"].c_str()) < 1)
+        if (!sim_digits(opt["-cnt"], 15) || std::atol(opt["-cnt"].c_str()) < 1)
             return sim_error("Error: invalid -cnt " + opt["-cnt"]);
         cnt = static_cast<size_t>(std::atol(opt["-cnt"].c_str()));
     }
     long from = 0;
     if (opt.count("-tok")) {
-        if (!all_digits(opt["-tok"])) return sim_error("Error: invalid token " + opt["-tok"]);
+        if (!sim_digits(opt["-tok"], 15)) return sim_error("Error: invalid token " + opt["-tok"]);
         from = std::atol(opt["-tok"].c_str());
     }
     const bool byNode = opt.count("-node") > 0;
@@ -348,13 +341,13 @@ std::string cmd_getalert(SimContext &ctx, const SimCommand &cmd) {
     const SimEventState &ev = ctx.model.events;
     size_t cnt = std::max<size_t>(ev.alert_page, 1);
     if (opt.count("-cnt")) {
-        if (!all_digits(opt["-cnt"]) || std::atol(opt["-cnt"].c_str()) < 1)
+        if (!sim_digits(opt["-cnt"], 15) || std::atol(opt["-cnt"].c_str()) < 1)
             return sim_error("Error: invalid -cnt " + opt["-cnt"]);
         cnt = static_cast<size_t>(std::atol(opt["-cnt"].c_str()));
     }
     long from = 0;
     if (opt.count("-tok")) {
-        if (!all_digits(opt["-tok"]) || opt["-tok"] == "0") return sim_error("Error: invalid token " + opt["-tok"]);
+        if (!sim_digits(opt["-tok"], 15) || opt["-tok"] == "0") return sim_error("Error: invalid token " + opt["-tok"]);
         from = std::atol(opt["-tok"].c_str());
     }
     if (ev.alerts.empty()) return sim_ok("");

@@ -95,13 +95,6 @@ ObjType obj_type(const std::string &word) {
     return OBJ_NONE;
 }
 
-bool is_number(const std::string &s) {
-    if (s.empty() || s.size() > 18) return false;
-    for (char c : s)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
-
 // The key-values of one object named by id (getkeyvalues) or by name (setkv); null when the
 // object does not exist or lies outside the user's domains.
 SimKeyValues *find_object(SimContext &ctx, ObjType type, const std::string &ident, bool by_name) {
@@ -122,7 +115,7 @@ SimKeyValues *find_object(SimContext &ctx, ObjType type, const std::string &iden
         }
         return nullptr;
     }
-    if (type == OBJ_TASK && is_number(ident)) {
+    if (type == OBJ_TASK && sim_digits(ident, 18)) {
         auto it = m.volumes.tasks.find(std::atol(ident.c_str()));
         return it == m.volumes.tasks.end() ? nullptr : &it->second.keyvalues;
     }

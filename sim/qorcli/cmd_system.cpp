@@ -20,11 +20,6 @@ namespace {
 
 const char *const kDevtypes[] = {"FC", "SSD", "NL"};
 
-bool is_number(const std::string &text) {
-    return !text.empty() && text.size() < 3 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 bool seed_system(SimModel &model, const SimSeedRecord &record, std::string &) {
     for (const auto &kv : record.attrs) model.system.fields[kv.first] = kv.second;
     return true;
@@ -32,7 +27,7 @@ bool seed_system(SimModel &model, const SimSeedRecord &record, std::string &) {
 
 bool seed_node(SimModel &model, const SimSeedRecord &record, std::string &error) {
     std::string pos = record.get("pos");
-    if (!is_number(pos) || std::atoi(pos.c_str()) > 31) {
+    if (!sim_digits(pos, 2) || std::atoi(pos.c_str()) > 31) {
         error = "node needs pos=<0..31>";
         return false;
     }

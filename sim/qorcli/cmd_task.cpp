@@ -58,13 +58,6 @@ void complete_effects(SimModel &model, SimTask &t) {
     }
 }
 
-bool is_number(const std::string &s) {
-    if (s.empty() || s.size() > 18) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 std::string task_rows(const std::vector<const SimTask *> &tasks) {
     std::vector<SimRow> rows;
     for (const SimTask *t : tasks) {
@@ -80,7 +73,7 @@ std::string cmd_gettask(SimContext &ctx, const SimCommand &cmd) {
     long id = -1;
     for (size_t i = 0; i < cmd.args.size(); ++i) {
         const std::string &a = cmd.args[i];
-        if (a == "-d" && i + 1 < cmd.args.size() && is_number(cmd.args[i + 1])) {
+        if (a == "-d" && i + 1 < cmd.args.size() && sim_digits(cmd.args[i + 1], 18)) {
             mode = a;
             id = std::atol(cmd.args[++i].c_str());
         } else if (a == "-done" || a == "-failed" || a == "-active" || a == "-all") {
@@ -106,7 +99,7 @@ std::string cmd_canceltask(SimContext &ctx, const SimCommand &cmd) {
     std::string ident;
     for (const std::string &a : cmd.args) {
         if (a == "-f") continue;
-        if (!ident.empty() || !is_number(a)) return sim_error("Usage: canceltask [-f] <taskid>");
+        if (!ident.empty() || !sim_digits(a, 18)) return sim_error("Usage: canceltask [-f] <taskid>");
         ident = a;
     }
     if (ident.empty()) return sim_error("Usage: canceltask [-f] <taskid>");
@@ -127,7 +120,7 @@ std::string cmd_settask(SimContext &ctx, const SimCommand &cmd) {
     bool clrall = a.size() == 2 && a[0] == "-clrallkeys";
     if (!clrall && a.size() != 3) return sim_error("Usage: settask -<option> [{pairs}] <taskid>");
     const std::string &ident = a.back();
-    if (!is_number(ident)) return sim_error("Invalid task id " + ident);
+    if (!sim_digits(ident, 18)) return sim_error("Invalid task id " + ident);
     auto it = ctx.model.volumes.tasks.find(std::atol(ident.c_str()));
     if (it == ctx.model.volumes.tasks.end()) return sim_error("Task " + ident + " not found");
     SimKeyValues &kv = it->second.keyvalues;

@@ -216,13 +216,6 @@ const bool registered = [] {
 
 namespace {
 
-bool is_digits(const std::string &s) {
-    if (s.empty() || s.size() > 15) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
 // A size in MiB: digits, optionally followed by g/G (GiB) or t/T (TiB).
 bool parse_mib(const std::string &text, long long &mib) {
     std::string digits = text;
@@ -230,7 +223,7 @@ bool parse_mib(const std::string &text, long long &mib) {
     if (!digits.empty() && (digits.back() == 'g' || digits.back() == 'G')) unit = 1024;
     if (!digits.empty() && (digits.back() == 't' || digits.back() == 'T')) unit = 1024 * 1024;
     if (unit != 1) digits.pop_back();
-    if (!is_digits(digits)) return false;
+    if (!sim_digits(digits, 15)) return false;
     mib = std::atoll(digits.c_str()) * unit;
     return true;
 }
@@ -244,7 +237,7 @@ bool parse_span(const std::string &text, long long &secs) {
         unit = 86400;
         digits.pop_back();
     }
-    if (!is_digits(digits)) return false;
+    if (!sim_digits(digits, 15)) return false;
     secs = std::atoll(digits.c_str()) * unit;
     return true;
 }

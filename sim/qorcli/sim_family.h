@@ -84,6 +84,9 @@ std::string sim_error(const std::string &message);    // "1 {message}\n"
 // A time as the array writes it: "2026-12-16 15:40:00 UTC".
 std::string sim_time_text(long secs);
 
+// A number word: 1 to `max_len` ASCII digits (the length keeps it within a long long).
+bool sim_digits(const std::string &text, size_t max_len);
+
 // Tcl-list helpers, with the client's grammar: blanks separate, braces count after an even
 // run of backslashes.
 std::string sim_word(const std::string &value);       // one list item: braced when needed

@@ -150,6 +150,13 @@ std::string sim_time_text(long secs) {
 
 std::string sim_element(const std::vector<std::string> &values) { return element_words(values); }
 
+bool sim_digits(const std::string &text, size_t max_len) {
+    if (text.empty() || text.size() > max_len) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
 std::string sim_ok(const std::string &payload) { return "0 {" + payload + "}\n"; }
 
 std::string sim_error(const std::string &message) {
