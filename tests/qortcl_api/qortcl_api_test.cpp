@@ -8,7 +8,7 @@
 #include "log.h"
 #include "qortcl.h"
 #include "qortcl_api.h"
-#include "sim_harness.h"
+#include "sim_array_test.h"
 
 namespace {
 
@@ -44,32 +44,20 @@ QortclStatus test_getsys(const Credential &credential, std::vector<TestSys> &out
                          });
 }
 
-class QortclApiTest : public ::testing::Test {
+class QortclApiTest : public SimArrayTest {
 protected:
+    QortclApiTest() : SimArrayTest(kSeed, 2) {}
     void SetUp() override {
         vp_log_level = 2;
-        Parser::resetQorInterface();
-        Qortcl::restartPool();
-        std::string error;
-        ASSERT_TRUE(h.start(kSeed, error, 2)) << error;
+        SimArrayTest::SetUp();
+        if (HasFatalFailure()) return;
         cred.username = "u1";
         cred.password = "pw1";
         // Each test starts from an empty pool, with what earlier tests left absorbed, and an
         // empty layout cache.
-        std::string reply;
-        ASSERT_EQ(qortcl_execute(cred, "{getsys }\n", reply), QORTCL_SUCCESS);
-        ASSERT_EQ(qortcl_getInterface(cred, "getsys", error), QORTCL_SUCCESS);
-        Parser::resetQorInterface();
-        h.sim.clearLog();
-    }
-    void TearDown() override { Parser::resetQorInterface(); }
-
-    std::vector<std::string> commands() const { return h.commands(); }
-    void answer(const std::string &match, const std::string &reply, int count = 1) {
-        h.answer(match, reply, count);
+        settle(cred, "{getsys }\n", "getsys");
     }
 
-    SimHarness h;
     Credential cred;
 };
 

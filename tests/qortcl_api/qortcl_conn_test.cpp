@@ -12,7 +12,7 @@
 
 #include "log.h"
 #include "qortcl.h"
-#include "sim_harness.h"
+#include "sim_array_test.h"
 #include "vasa_paths.h"
 #include "vasa_timing.h"
 
@@ -32,16 +32,14 @@ Credential cred(const std::string &user, const std::string &password) {
     return c;
 }
 
-class QortclConnTest : public ::testing::Test {
+class QortclConnTest : public SimArrayTest {
 protected:
+    QortclConnTest() : SimArrayTest(kSeed, 1) {}
     void SetUp() override {
         vp_log_level = 4;
-        Qortcl::restartPool();
         vp_set_interval_ms(VP_IV_BUSY_RETRY, 5);
-        std::string error;
-        ASSERT_TRUE(h.start(kSeed, error, 1)) << error;
+        SimArrayTest::SetUp();
     }
-    void TearDown() override { vp_reset_intervals(); }
 
     // One command through the pool.
     bool run(const std::string &cmd, std::string &reply, const Credential &c = cred("u1", "pw1")) {
@@ -49,8 +47,6 @@ protected:
         if (!conn) return false;
         return conn->sendCommand(cmd, reply);
     }
-
-    SimHarness h;
 };
 
 TEST_F(QortclConnTest, CommandAndReplyOverTls) {

@@ -11,7 +11,7 @@
 #include "log.h"
 #include "qortcl_api.h"
 #include "sim_event.h"
-#include "sim_harness.h"
+#include "sim_array_test.h"
 
 namespace {
 
@@ -64,26 +64,17 @@ const char kSeed[] =
     " state=Fixed fixdata={Disk 7 replaced}\n"
     "alert node=0 keycode=1703940 data={Port 0:1:1 offline} comp={comp_sw_port 3 0:1:1}\n";
 
-class QortclEventTest : public ::testing::Test {
+class QortclEventTest : public SimArrayTest {
 protected:
+    QortclEventTest() : SimArrayTest(kSeed) {}
     void SetUp() override {
         vp_log_level = 2;
-        Parser::resetQorInterface();
-        std::string error;
-        ASSERT_TRUE(h.start(kSeed, error, 5)) << error;
+        SimArrayTest::SetUp();
+        if (HasFatalFailure()) return;
         cred.username = "u1";
         cred.password = "pw1";
         // Settle the pool on this array before counting commands.
-        std::string reply;
-        ASSERT_EQ(qortcl_execute(cred, "{getalert -n}\n", reply), QORTCL_SUCCESS);
-        ASSERT_EQ(qortcl_getInterface(cred, "getalert", error), QORTCL_SUCCESS);
-        h.sim.clearLog();
-    }
-    void TearDown() override { Parser::resetQorInterface(); }
-
-    std::vector<std::string> commands() const { return h.commands(); }
-    void answer(const std::string &match, const std::string &reply, int count = 1) {
-        h.answer(match, reply, count);
+        settle(cred, "{getalert -n}\n", "getalert", true);
     }
     // The simulator's current end of the log, as a position.
     std::string lastPosition() {
@@ -91,7 +82,6 @@ protected:
         return sim_event_position(h.sim.model().events.log.back());
     }
 
-    SimHarness h;
     Credential cred;
 };
 

@@ -7,7 +7,7 @@
 
 #include "log.h"
 #include "qortcl_api.h"
-#include "sim_harness.h"
+#include "sim_array_test.h"
 
 namespace {
 
@@ -30,28 +30,18 @@ const char kSeed[] =
     "port pos=2:0:1 kind=fc devp={0:0:1 cage0} partner=0:0:1\n"
     "aocfg name=ao1 t0cpg=SSD_r5 t0cpgid=3 t1cpg=FC_r5 t1cpgid=4 mode=Performance domain=dom1\n";
 
-class QortclHostTest : public ::testing::Test {
+class QortclHostTest : public SimArrayTest {
 protected:
+    QortclHostTest() : SimArrayTest(kSeed) {}
     void SetUp() override {
         vp_log_level = 2;
-        Parser::resetQorInterface();
-        std::string error;
-        ASSERT_TRUE(h.start(kSeed, error, 5)) << error;
+        SimArrayTest::SetUp();
+        if (HasFatalFailure()) return;
         cred.username = "u1";
         cred.password = "pw1";
-        std::string reply;
-        ASSERT_EQ(qortcl_execute(cred, "{getdomain }\n", reply), QORTCL_SUCCESS);
-        Parser::resetQorInterface();
-        h.sim.clearLog();
-    }
-    void TearDown() override { Parser::resetQorInterface(); }
-
-    std::vector<std::string> commands() const { return h.commands(); }
-    void answer(const std::string &match, const std::string &reply, int count = 1) {
-        h.answer(match, reply, count);
+        settle(cred, "{getdomain }\n");
     }
 
-    SimHarness h;
     Credential cred;
 };
 

@@ -13,7 +13,7 @@
 #include "qortcl.h"
 #include "qortcl_api.h"
 #include "sim_family.h"
-#include "sim_harness.h"
+#include "sim_array_test.h"
 #include "vasa_timing.h"
 
 namespace {
@@ -113,32 +113,13 @@ std::set<unsigned> setBlocks(const QorBitmap &bm) {
     return out;
 }
 
-class QortclMapTest : public ::testing::Test {
+class QortclMapTest : public SimArrayTest {
 protected:
+    QortclMapTest() : SimArrayTest(kSeed, 2) {}
     void SetUp() override {
         vp_log_level = 0;
-        Qortcl::restartPool();
-        std::string error;
-        ASSERT_TRUE(h.start(kSeed, error, 2)) << error;
+        SimArrayTest::SetUp();
     }
-
-    // The text of the last command the simulator received.
-    std::string last() {
-        std::vector<SimLogEntry> log = h.sim.log();
-        for (auto it = log.rbegin(); it != log.rend(); ++it)
-            if (!it->login) return it->text;
-        return std::string();
-    }
-
-    // The next reply to a command containing `match` is `reply`, whatever the model says.
-    void serve(const std::string &match, const std::string &reply) {
-        SimFault f;
-        f.match = match;
-        f.reply = reply;
-        h.sim.addFault(f);
-    }
-
-    SimHarness h;
 };
 
 // Every command's text, byte for byte, as the simulator received it.
@@ -200,7 +181,7 @@ TEST_F(QortclMapTest, CommandTexts) {
     };
     for (const Case &k : cases) {
         k.call();
-        EXPECT_EQ(last(), k.text);
+        EXPECT_EQ(lastCommand(), k.text);
     }
 }
 
@@ -274,7 +255,7 @@ TEST_F(QortclMapTest, AppendAndClear) {
     ASSERT_EQ(qortcl_getpd(c, pds, e), QORTCL_SUCCESS);
     ASSERT_EQ(qortcl_getpd(c, pds, e), QORTCL_SUCCESS);
     EXPECT_EQ(pds.size(), 8u);
-    serve("{getpd}", "0 {}\n");
+    answer("{getpd}", "0 {}\n");
     EXPECT_EQ(qortcl_getpd(c, pds, e), QORTCL_SUCCESS);
     EXPECT_TRUE(pds.empty());
 
@@ -333,7 +314,7 @@ TEST_F(QortclMapTest, VolumeMapsAndPlacement) {
     EXPECT_TRUE(thin->vvcpglist.empty());
 
     // A row that lacks the placement field keeps its name.
-    serve("{getvvcpg", "0 {{vol9}}\n");
+    answer("{getvvcpg", "0 {{vol9}}\n");
     cpgs.clear();
     ASSERT_EQ(qortcl_getvvcpg(c, cpgs, e), QORTCL_SUCCESS);
     ASSERT_EQ(cpgs.size(), 1u);
@@ -405,7 +386,7 @@ TEST_F(QortclMapTest, Reservations) {
     EXPECT_EQ(r3[0].reginfo[1].hostname, "esx2");
 
     // The count is copied as reported, not compared with the registrations.
-    serve("getscsi3rsv", "0 {{3 vol1 W1 k1 esx1 0:1:1 5 {Write Exclusive} 1 0 7 1 {W1 k1 0:1:1 esx1}}}\n");
+    answer("getscsi3rsv", "0 {{3 vol1 W1 k1 esx1 0:1:1 5 {Write Exclusive} 1 0 7 1 {W1 k1 0:1:1 esx1}}}\n");
     r3.clear();
     ASSERT_EQ(qortcl_getscsi3rsv(cred(), "", r3, e), QORTCL_SUCCESS);
     ASSERT_EQ(r3.size(), 1u);
@@ -482,7 +463,7 @@ TEST_F(QortclMapTest, VlunLifecycle) {
     EXPECT_EQ(vl[0].domain, "dom2");
 
     // Fields a row lacks stay empty.
-    serve("{getvlun", "0 {{5 volx}}\n");
+    answer("{getvlun", "0 {{5 volx}}\n");
     vl.clear();
     ASSERT_EQ(qortcl_getvlun(c, "", "", "", vl, e), QORTCL_SUCCESS);
     ASSERT_EQ(vl.size(), 1u);
@@ -600,7 +581,7 @@ TEST_F(QortclMapTest, BitmapReportNames) {
         for (const SimLogEntry &entry : h.sim.log()) EXPECT_EQ(entry.text.find("map"), std::string::npos);
     }
     // Two rows come back in reply order.
-    serve("getallocmap", "0 {{8 gA==} {8 AQ==}}\n");
+    answer("getallocmap", "0 {{8 gA==} {8 AQ==}}\n");
     std::vector<QorBitmap> bm;
     ASSERT_EQ(qortcl_getbitmap(cred(), "getallocmap", kWwn1, "", "", "", "", bm, e), QORTCL_SUCCESS);
     ASSERT_EQ(bm.size(), 2u);
@@ -631,7 +612,7 @@ TEST_F(QortclMapTest, LogicalDisks) {
     EXPECT_TRUE(lds.empty());
 
     // A row without "usedblocks" leaves it empty, which is not "0.0".
-    serve("{getld", "0 {{5 ld5 1 normal}}\n");
+    answer("{getld", "0 {{5 ld5 1 normal}}\n");
     ASSERT_EQ(qortcl_getld(c, "", lds, e), QORTCL_SUCCESS);
     ASSERT_EQ(lds.size(), 1u);
     EXPECT_EQ(lds[0].name, "ld5");
@@ -657,7 +638,7 @@ TEST_F(QortclMapTest, UnusedDiskCleanUp) {
     rows[0].set("id", "7").set("name", "tp-0-usr-0.1").set("usedblocks", "0.0");
     rows[1].set("id", "12").set("name", "tp-0-usr-0.0").set("usedblocks", "0.0");
     rows[2].set("id", "30").set("name", "spare-ld.0").set("usedblocks", "0.0");
-    serve("{getld", sim_ok(sim_rows("getld", rows)));
+    answer("{getld", sim_ok(sim_rows("getld", rows)));
     std::vector<std::string> removed{"old"};
     h.sim.clearLog();
     EXPECT_EQ(qortcl_removeld_unused(c, ids, "", removed, e), QORTCL_API_ERROR);
@@ -681,7 +662,7 @@ TEST_F(QortclMapTest, UnusedDiskCleanUp) {
     rows.resize(2);
     rows[0].set("id", "9").set("name", "tp-0-sa-0.0").set("usedblocks", "0.0");
     rows[1].set("id", "30").set("name", "spare-ld.0").set("usedblocks", "0.0");
-    serve("{getld", sim_ok(sim_rows("getld", rows)));
+    answer("{getld", sim_ok(sim_rows("getld", rows)));
     h.sim.refuse(1, "removeld  tp-0-sa-0.0", "LD tp-0-sa-0.0 is busy");
     EXPECT_EQ(qortcl_removeld_unused(c, {"9", "30", "9"}, "", removed, e), QORTCL_STATUS_ERROR);
     EXPECT_EQ(e, "tp-0-sa-0.0: LD tp-0-sa-0.0 is busy");
@@ -726,7 +707,7 @@ TEST_F(QortclMapTest, SpaceAndDisks) {
     EXPECT_EQ(pds[0].inq.serial, "");
 
     // A row without state or capacity still fills what it has.
-    serve("{getpd}", "0 {{7 NL 2000}}\n");
+    answer("{getpd}", "0 {{7 NL 2000}}\n");
     pds.clear();
     ASSERT_EQ(qortcl_getpd(c, pds, e), QORTCL_SUCCESS);
     ASSERT_EQ(pds.size(), 1u);

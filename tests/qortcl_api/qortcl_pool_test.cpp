@@ -10,7 +10,7 @@
 
 #include "log.h"
 #include "qortcl.h"
-#include "sim_harness.h"
+#include "sim_array_test.h"
 #include "sim_model.h"
 #include "vasa_timing.h"
 
@@ -25,20 +25,19 @@ Credential cred(const std::string &user, const std::string &password = "pw") {
     return c;
 }
 
-class QortclPoolTest : public ::testing::Test {
+std::string poolSeed() {
+    std::string seed = "system name=poolarray id=77\n";
+    for (char c : std::string("abcdefghijklpqxy")) seed += std::string("user name=u") + c + " password=pw domain=all\n";
+    return seed;
+}
+
+class QortclPoolTest : public SimArrayTest {
 protected:
+    QortclPoolTest() : SimArrayTest(poolSeed()) {}
     void SetUp() override {
         vp_log_level = 2;
         vp_set_interval_ms(VP_IV_BUSY_RETRY, 5);
-        Qortcl::restartPool();
-        std::string seed = "system name=poolarray id=77\n";
-        for (char c : std::string("abcdefghijklpqxy")) seed += std::string("user name=u") + c + " password=pw domain=all\n";
-        std::string error;
-        ASSERT_TRUE(h.start(seed, error, 5)) << error;
-    }
-    void TearDown() override {
-        Qortcl::restartPool();
-        vp_reset_intervals();
+        SimArrayTest::SetUp();
     }
 
     // The pool as "ua ua* ub": a star marks a lent connection.
@@ -67,8 +66,6 @@ protected:
     static bool done(std::future<Qortcl *> &fut, std::chrono::milliseconds within = 2000ms) {
         return fut.wait_for(within) == std::future_status::ready;
     }
-
-    SimHarness h;
 };
 
 std::string repeat(const std::string &word, int n) {

@@ -8,7 +8,7 @@
 
 #include "qortcl.h"
 #include "qortcl_api.h"
-#include "sim_harness.h"
+#include "sim_array_test.h"
 #include "sim_model.h"
 
 namespace {
@@ -32,27 +32,9 @@ Credential cred() {
     return c;
 }
 
-class VolumeCommandTest : public ::testing::Test {
+class VolumeCommandTest : public SimArrayTest {
 protected:
-    void SetUp() override {
-        Qortcl::restartPool();
-        std::string error;
-        ASSERT_TRUE(h.start(kSeed, error)) << error;
-    }
-    void TearDown() override { Qortcl::releaseAll(); }
-
-    std::string lastCommand() {
-        std::vector<SimLogEntry> log = h.sim.log();
-        for (auto it = log.rbegin(); it != log.rend(); ++it)
-            if (!it->login) return it->text;
-        return "";
-    }
-    void answer(const std::string &match, const std::string &reply) {
-        SimFault f;
-        f.match = match;
-        f.reply = reply;
-        h.sim.addFault(f);
-    }
+    VolumeCommandTest() : SimArrayTest(kSeed) {}
     std::vector<QorVVType> volume(const std::string &name) {
         std::vector<QorVVType> vvs;
         std::string error;
@@ -65,8 +47,6 @@ protected:
         EXPECT_EQ(qortcl_gettask(cred(), id, "", tasks, error), QORTCL_SUCCESS) << error;
         return tasks;
     }
-
-    SimHarness h;
 };
 
 struct TextCase {

@@ -10,7 +10,7 @@
 #include "log.h"
 #include "qortcl.h"
 #include "qortcl_api.h"
-#include "sim_harness.h"
+#include "sim_array_test.h"
 #include "sim_model.h"
 
 namespace {
@@ -100,32 +100,9 @@ Credential cred(const std::string &user = "u1", const std::string &password = "p
     return c;
 }
 
-class VolumeFamilyTest : public ::testing::Test {
+class VolumeFamilyTest : public SimArrayTest {
 protected:
-    void SetUp() override {
-        Qortcl::restartPool();
-        Parser::resetQorInterface();
-        std::string error;
-        ASSERT_TRUE(h.start(seedText(), error)) << error;
-    }
-    void TearDown() override { Qortcl::releaseAll(); }
-
-    // The last command (not a login) the array received, or "" when none since clearLog.
-    std::string lastCommand() {
-        std::vector<SimLogEntry> log = h.sim.log();
-        for (auto it = log.rbegin(); it != log.rend(); ++it)
-            if (!it->login) return it->text;
-        return "";
-    }
-    // The next command matching `match` is answered with `reply`.
-    void answer(const std::string &match, const std::string &reply) {
-        SimFault f;
-        f.match = match;
-        f.reply = reply;
-        h.sim.addFault(f);
-    }
-
-    SimHarness h;
+    VolumeFamilyTest() : SimArrayTest(seedText()) {}
 };
 
 // ---- key-values ----
