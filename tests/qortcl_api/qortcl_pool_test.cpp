@@ -37,6 +37,8 @@ protected:
     void SetUp() override {
         vp_log_level = 2;
         vp_set_interval_ms(VP_IV_BUSY_RETRY, 5);
+        // A waiter that is never woken gives up (with no connection) well before the test's limit.
+        vp_set_interval_ms(VP_IV_CONN_WAIT, 30000);
         SimArrayTest::SetUp();
     }
 
@@ -58,13 +60,29 @@ protected:
             ASSERT_TRUE(finish(conn));
         }
     }
+    // The callers waiting for a connection, not yet woken, in arrival order: "ud ua".
+    static std::string queue() {
+        std::string out;
+        for (const std::string &name : PriorityMutex::waiting()) out += (out.empty() ? "" : " ") + name;
+        return out;
+    }
+    // A caller of getConnection on its own thread; returns once it stands in the queue (or has
+    // already returned), so that the next one arrives after it.
     static std::future<Qortcl *> waiter(const std::string &user, const std::string &password = "pw") {
+        const size_t before = PriorityMutex::waiting().size();
         auto fut = std::async(std::launch::async, [user, password] { return Qortcl::getConnection(cred(user, password)); });
-        std::this_thread::sleep_for(150ms);  // lets it reach the queue before the next one
+        waitFor([&] { return PriorityMutex::waiting().size() > before || fut.wait_for(0ms) == std::future_status::ready; });
         return fut;
     }
-    static bool done(std::future<Qortcl *> &fut, std::chrono::milliseconds within = 2000ms) {
-        return fut.wait_for(within) == std::future_status::ready;
+    // Until the caller has returned.
+    static bool done(std::future<Qortcl *> &fut) {
+        fut.wait();
+        return true;
+    }
+    // Until the monitor has finished a whole idle sweep that began after this call.
+    static void awaitSweep() {
+        const unsigned long long seen = Qortcl::sweepCount();
+        waitFor([seen] { return Qortcl::sweepCount() >= seen + 2; });
     }
 };
 
@@ -97,8 +115,7 @@ TEST_F(QortclPoolTest, WorkedExample) {
     // 4. Nothing idle, not ten users: D waits; A, arriving while someone waits, queues behind.
     auto d = waiter("ud");
     auto a10 = waiter("ua");
-    EXPECT_FALSE(done(d, 100ms));
-    EXPECT_FALSE(done(a10, 100ms));
+    EXPECT_EQ(queue(), "ud ua");
 
     // 5. A3 ends: D holds no connection, so D is woken; it evicts A3 and opens D1.
     ASSERT_TRUE(finish(a[2]));
@@ -107,7 +124,7 @@ TEST_F(QortclPoolTest, WorkedExample) {
     ASSERT_NE(d1, nullptr);
     EXPECT_EQ(d1->getUserName(), "ud");
     EXPECT_EQ(pool(), repeat("ua*", 8) + " uc* ud*");
-    EXPECT_FALSE(done(a10, 100ms));
+    EXPECT_EQ(queue(), "ua");
 
     // 6. C1 ends: priorities C(1), D(1), A(8); A is woken, evicts C1 and opens A10.
     ASSERT_TRUE(finish(c1));
@@ -127,13 +144,14 @@ TEST_F(QortclPoolTest, CapacityRefusalForAnEleventhUser) {
     std::vector<Qortcl *> held;
     for (char c = 'a'; c <= 'j'; ++c) held.push_back(Qortcl::getConnection(cred(std::string("u") + c)));
     for (Qortcl *conn : held) ASSERT_NE(conn, nullptr);
-    auto t0 = std::chrono::steady_clock::now();
+    // Refused at once: a caller that waited instead would hold the test for the hour.
+    vp_set_interval_ms(VP_IV_CONN_WAIT, 3600 * 1000);
     EXPECT_EQ(Qortcl::getConnection(cred("uk")), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    EXPECT_EQ(queue(), "");
 
     // One of the ten waits instead, and is served by its own connection's hand-back.
     auto again = waiter("uc");
-    EXPECT_FALSE(done(again, 100ms));
+    EXPECT_EQ(queue(), "uc");
     ASSERT_TRUE(finish(held[2]));
     ASSERT_TRUE(done(again));
     EXPECT_EQ(again.get(), held[2]);
@@ -153,7 +171,7 @@ TEST_F(QortclPoolTest, WakeOrder) {
     auto x = waiter("ux");
     ASSERT_TRUE(finish(p[0]));
     ASSERT_TRUE(done(x));
-    EXPECT_FALSE(done(y, 100ms));
+    EXPECT_EQ(queue(), "uy");
     Qortcl *x1 = x.get();
     EXPECT_EQ(x1->getUserName(), "ux");
 
@@ -163,22 +181,54 @@ TEST_F(QortclPoolTest, WakeOrder) {
     auto q_second = waiter("uq");
     ASSERT_TRUE(finish(x1));
     ASSERT_TRUE(done(q_first));
-    EXPECT_FALSE(done(q_second, 100ms));
+    EXPECT_EQ(queue(), "uy up uq");
     Qortcl *q2 = q_first.get();
     EXPECT_EQ(q2->getUserName(), "uq");
     // Now Q holds 2 and Y 1: Y goes ahead of the second Q; P, with the most, comes last.
     ASSERT_TRUE(finish(p[1]));
     ASSERT_TRUE(done(y));
-    EXPECT_FALSE(done(q_second, 100ms));
+    EXPECT_EQ(queue(), "up uq");
     ASSERT_TRUE(finish(p[2]));
     ASSERT_TRUE(done(q_second));
-    EXPECT_FALSE(done(pw, 100ms));
+    EXPECT_EQ(queue(), "up");
     ASSERT_TRUE(finish(p[3]));
     ASSERT_TRUE(done(pw));
 
     for (Qortcl *conn : {y.get(), pw.get(), q_second.get(), q2, y1, q1}) finish(conn);
     for (size_t i = 4; i < p.size(); ++i) finish(p[i]);
     EXPECT_EQ(pool().find('*'), std::string::npos);
+}
+
+// The waiting path: a woken caller, at capacity, evicts the last idle connection of another user
+// in pool order (here uc's, behind ua's and ub's).
+TEST_F(QortclPoolTest, WokenWaiterEvictsTheLastIdleConnectionOfAnotherUser) {
+    std::vector<Qortcl *> a;
+    for (int i = 0; i < 8; ++i) a.push_back(Qortcl::getConnection(cred("ua")));
+    Qortcl *b = Qortcl::getConnection(cred("ub"));
+    Qortcl *c = Qortcl::getConnection(cred("uc"));
+    ASSERT_TRUE(b && c);
+    ASSERT_TRUE(finish(b));
+    ASSERT_TRUE(finish(c));
+    EXPECT_EQ(pool(), repeat("ua*", 8) + " ub uc");
+
+    // Someone already waits, so the next caller queues instead of evicting at once.
+    auto first = std::async(std::launch::async, [] { PriorityMutex::lock("uz"); });
+    waitFor([] { return queue() == "uz"; });
+    auto d = waiter("ud");
+    EXPECT_EQ(queue(), "uz ud");
+    PriorityMutex::unlock({});
+    first.wait();
+    EXPECT_EQ(queue(), "ud");
+
+    // A1 ends: D is woken with three idle connections of others and evicts the last one.
+    ASSERT_TRUE(finish(a[0]));
+    ASSERT_TRUE(done(d));
+    Qortcl *d1 = d.get();
+    ASSERT_NE(d1, nullptr);
+    EXPECT_EQ(d1->getUserName(), "ud");
+    EXPECT_EQ(pool(), "ua " + repeat("ua*", 7) + " ub ud*");
+    finish(d1);
+    for (size_t i = 1; i < a.size(); ++i) finish(a[i]);
 }
 
 // An idle connection of the same user name with an older password is neither reused nor
@@ -224,38 +274,36 @@ TEST_F(QortclPoolTest, WaitsAreBounded) {
     for (int i = 0; i < 10; ++i) held.push_back(Qortcl::getConnection(cred("ua")));
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(Qortcl::getConnection(cred("ub")), nullptr);
-    auto waited = std::chrono::steady_clock::now() - t0;
-    EXPECT_GE(waited, 250ms);
-    EXPECT_LT(waited, 2000ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 250ms);
+    EXPECT_EQ(queue(), "");
     for (Qortcl *conn : held) finish(conn);
 }
 
 TEST_F(QortclPoolTest, MonitorClosesIdleConnectionsAndWakesWaiters) {
-    vp_set_interval_ms(VP_IV_CONN_MONITOR, 300);
+    vp_set_interval_ms(VP_IV_CONN_MONITOR, 100);
     Qortcl::restartPool();
     run("ua", 3);
     Qortcl *lent = Qortcl::getConnection(cred("ub"));
     ASSERT_NE(lent, nullptr);
-    // The sweep runs every 300 ms; under a loaded (sanitizer) run it may come late.
-    auto settles = [](const std::string &want) {
-        for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
-            if (pool() == want) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
-    };
-    EXPECT_TRUE(settles("ub*")) << pool();
-    std::this_thread::sleep_for(400ms);
+    // A sweep closes the idle connections; this one and the next keep the lent one.
+    awaitSweep();
+    EXPECT_EQ(pool(), "ub*");
+    awaitSweep();
     EXPECT_EQ(pool(), "ub*");
     finish(lent);
-    EXPECT_TRUE(settles("")) << pool();
+    awaitSweep();
+    EXPECT_EQ(pool(), "");
 
     // A waiter left in the queue while the pool is empty is woken by the sweep.
     auto stuck = std::async(std::launch::async, [] {
         PriorityMutex::lock("ua");
         return true;
     });
-    EXPECT_EQ(stuck.wait_for(5s), std::future_status::ready);
+    waitFor([] { return queue() == "ua"; });
+    awaitSweep();
+    EXPECT_EQ(queue(), "");
+    if (!queue().empty()) PriorityMutex::destroy();  // so that a failure does not hang the test
+    EXPECT_TRUE(stuck.get());
 }
 
 TEST_F(QortclPoolTest, OutageAndRecovery) {
@@ -285,6 +333,7 @@ TEST_F(QortclPoolTest, ReleaseAllWakesEveryWaiter) {
     auto w1 = waiter("ub");
     auto w2 = waiter("ua");
     Qortcl::releaseAll();
+    EXPECT_EQ(queue(), "");
     ASSERT_TRUE(done(w1));
     ASSERT_TRUE(done(w2));
     EXPECT_EQ(w1.get(), nullptr);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qortcl.h"
@@ -57,6 +59,13 @@ protected:
     // The next `count` commands containing `match` are answered with `reply`, whatever the model says.
     void answer(const std::string &match, const std::string &reply, int count = 1) {
         h.answer(match, reply, count);
+    }
+
+    // Waits, with no time bound of its own, until `cond` holds: ordering and wake-ups are
+    // checked on state, never on how long they took.
+    template <class Cond>
+    static void waitFor(Cond cond) {
+        while (!cond()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     SimHarness h;

@@ -79,4 +79,11 @@ bool PriorityMutex::isWaiting() {
     return !gWaitingList.empty();
 }
 
+std::vector<std::string> PriorityMutex::waiting() {
+    std::lock_guard<std::mutex> guard(gMutex);
+    std::vector<std::string> names;
+    for (const WaitingUser *w : gWaitingList) names.push_back(w->name);
+    return names;
+}
+
 unsigned long long PriorityMutex::generation() { return gGeneration.load(); }

@@ -19,6 +19,8 @@ public:
     // Wakes every waiter.
     static void destroy();
     static bool isWaiting();
+    // Test seam: the user names of the callers not yet woken, in arrival order.
+    static std::vector<std::string> waiting();
     // Counts hand-backs and wake-ups; read without the list's mutex.
     static unsigned long long generation();
 

@@ -57,6 +57,8 @@ public:
     static std::vector<PoolEntry> poolSnapshot();
     // Test seam: releaseAll, then serve callers again with an empty pool and a new monitor.
     static void restartPool();
+    // Test seam: idle sweeps the monitor has finished in this process.
+    static unsigned long long sweepCount() { return gSweeps.load(); }
 
     static const int POOL_CAPACITY = 10;
     static const int QOR_PORT = 5783;
@@ -100,6 +102,7 @@ private:
     static std::vector<Qortcl *> &gConnectionPool;
     static std::atomic<bool> gStopAll;
     static std::atomic<unsigned long long> gReconnects;
+    static std::atomic<unsigned long long> gSweeps;
     static bool gMonitorThreadStarted;
 };
 

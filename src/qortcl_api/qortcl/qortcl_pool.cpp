@@ -14,6 +14,7 @@
 std::vector<Qortcl *> &Qortcl::gConnectionPool = *new std::vector<Qortcl *>;
 std::atomic<bool> Qortcl::gStopAll{false};
 std::atomic<unsigned long long> Qortcl::gReconnects{0};
+std::atomic<unsigned long long> Qortcl::gSweeps{0};
 bool Qortcl::gMonitorThreadStarted = false;
 
 namespace {
@@ -293,6 +294,7 @@ void *Qortcl::monitorThread(void *) {
         else
             QLOG(QORAPI_LOG_SEVERE, "monitorThread unexpected wake up");
         checkConnectionStatus();
+        ++gSweeps;
     }
     return nullptr;
 }
