@@ -373,15 +373,19 @@ TEST_F(QortclEventTest, WaitReturnsWhenAnEventComesAndTimesOutOtherwise) {
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_TRUE(logs[0].evlist.empty());
 
-    // An event logged while the wait is open ends it at once.
+    // An event logged while the wait is open ends it: the array would otherwise hold it for an
+    // hour, past the client's read time-out (5 s), which fails the wait.
     auto pending = std::async(std::launch::async, [&] {
         std::vector<QorLogWaitType> got;
         std::string err;
-        QortclStatus st = qortcl_getlog_wait(cred, "2", "gui", "xml", pos, got, err);
+        QortclStatus st = qortcl_getlog_wait(cred, "3600", "gui", "xml", pos, got, err);
         return std::make_pair(st, got);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    t0 = Clock::now();
+    waitFor([&] {
+        for (const std::string &c : commands())
+            if (c.compare(0, 24, "{getlog_wait -max_wait 3") == 0) return true;
+        return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
     SimEvent e;
     e.node = "1";
     e.cls = "evt_class_config_del";
@@ -390,7 +394,6 @@ TEST_F(QortclEventTest, WaitReturnsWhenAnEventComesAndTimesOutOtherwise) {
     e.comps.push_back(SimEventComp{"comp_sw_vv", "", "13", "vol2", "", "", "", ""});
     SimEvent logged = sim_log_event(h.sim, e);
     auto result = pending.get();
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(1500));
     ASSERT_EQ(result.first, QORTCL_SUCCESS);
     ASSERT_EQ(result.second.size(), 1u);
     const QorLogWaitType &row = result.second[0];
