@@ -1,13 +1,23 @@
-# vp_add_gtest(NAME LABEL SOURCES... LIBS ...): one GoogleTest binary registered with CTest,
-# labelled by deliverable so a run can pick one (ctest -L provcommon).
+# vp_add_gtest(NAME LABEL SOURCES... LIBS ... [LABELS ...]): one GoogleTest binary registered with
+# CTest, labelled by deliverable so a run can pick one (ctest -L provcommon). LABELS adds labels,
+# such as "concurrency" for binaries whose tests run threads against each other (CI runs those
+# under ThreadSanitizer too).
 function(vp_add_gtest name label)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT} DISCOVERY_TIMEOUT 60)
+  # Discovery passes one value per property, so further labels are set by a script that CTest
+  # reads after the discovered tests.
+  if(T_LABELS)
+    set(labels "${label};${T_LABELS}")
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${script} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()
 include(GoogleTest)
 
