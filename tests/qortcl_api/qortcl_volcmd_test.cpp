@@ -320,7 +320,23 @@ TEST_F(VolumeCommandTest, TaskIdsReadFromReplies) {
         EXPECT_EQ(qortcl_createvvcopy(cred(), "-p base1 x", r, error), c.status) << c.reply;
         EXPECT_EQ(r.task, c.id) << c.reply;
         EXPECT_EQ(r.parent, c.status == QORTCL_SUCCESS ? "p" : "");
+        if (c.status != QORTCL_SUCCESS) {
+            for (const std::string *f : {&r.child, &r.offset, &r.flags, &r.copied, &r.total})
+                EXPECT_EQ(*f, "") << c.reply;
+        }
     }
+    // Every word of the reply in its own field.
+    answer("createvvcopy", "0 {base1 clone1 4096 0x3 1024 8192 94}\n");
+    QorCreateVVCopyType r;
+    std::string error;
+    ASSERT_EQ(qortcl_createvvcopy(cred(), "-p base1 clone1", r, error), QORTCL_SUCCESS) << error;
+    EXPECT_EQ(r.parent, "base1");
+    EXPECT_EQ(r.child, "clone1");
+    EXPECT_EQ(r.offset, "4096");
+    EXPECT_EQ(r.flags, "0x3");
+    EXPECT_EQ(r.copied, "1024");
+    EXPECT_EQ(r.total, "8192");
+    EXPECT_EQ(r.task, "94");
     const Case snapspace[] = {
         {"0 {Task 55 has been started to calculate actual space usage}\n", QORTCL_SUCCESS, "55"},
         {"0 {Task has been started to calculate actual space usage}\n", QORTCL_STATUS_ERROR, "kept"},

@@ -40,14 +40,15 @@ TEST(ConfigLogTest, MissingFileIsLogged) {
 TEST(ConfigLogTest, OneConfigLinePerAcceptedLine) {
     Root root;
     vp_set_path_root(root.dir);
-    std::string text = load_and_log(root, "vp.port = 1234\n# comment\nno sign\nvasa.model.id = a = b\nvp.port = 1\n"
-                                          "vp.configured.password = pw-value\n");
+    std::string text = load_and_log(root, "vp.port = 1234\n# comment\n  # vp.version = commented-out\nno sign\n"
+                                          "vasa.model.id = a = b\nvp.port = 1\nvp.configured.password = pw-value\n");
     vp_set_path_root("");
     EXPECT_NE(text.find(": CONFIG vp.port = 1234\n"), std::string::npos) << text;
     EXPECT_NE(text.find(": CONFIG vasa.model.id = a = b\n"), std::string::npos);
     EXPECT_NE(text.find(": CONFIG vp.configured.password = \n"), std::string::npos);
     EXPECT_NE(text.find(": INFO Loaded VASA config file\n"), std::string::npos);
     EXPECT_EQ(text.find("comment"), std::string::npos);
+    EXPECT_EQ(text.find("commented-out"), std::string::npos);  // a comment with a sign is neither loaded nor logged
     EXPECT_EQ(text.find("no sign"), std::string::npos);
     EXPECT_EQ(text.find("vp.port = 1\n"), std::string::npos);  // the ignored second setting
 }

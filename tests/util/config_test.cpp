@@ -92,6 +92,88 @@ TEST_F(ConfigTest, LineRules) {
     }
 }
 
+// Every key as the configuration's key table gives it: property name and built-in default
+// (null: none). Path defaults are placed under the path seam's root.
+struct KeyRow {
+    unsigned int key;
+    const char *name;
+    const char *fallback;
+};
+const KeyRow kKeyTable[] = {
+    {0, "vasa.vendor.id", "Kelmdata"},
+    {1, "vasa.model.id", "VV"},
+    {2, "vp.service_status", "Disabled"},
+    {3, "vp.port", "9997"},
+    {4, "vp.module.name", "Vexa Kelm VASA Provider"},
+    {5, "vp.version", "2.0"},
+    {6, "vp.max.active.task", "2000"},
+    {7, "vp.max.queried.task", "1500"},
+    {8, "vp.schema.dir", "/opt/zizuru/schema/"},
+    {9, "vp.disable.client.certificate.check", "no"},
+    {10, "vp.configured.user", nullptr},
+    {11, "vp.configured.password", nullptr},
+    {12, "vp.on.host", "no"},
+    {13, "vp.on.host.ip", nullptr},
+    {14, "msg.locale.sub.dir", "locale"},
+    {15, "msg.alarm.msg.filename", "alarm.vmsg"},
+    {16, "msg.event.msg.filename", "event.vmsg"},
+    {17, "msg.fault.msg.filename", "fault.vmsg"},
+    {18, "msg.policy.msg.filename", "policy.vmsg"},
+    {19, "qor.server", "localhost"},
+    {20, "sslgw.ca.truststore.filename", "/etc/zizuru/ssl/CA_root_truststore.pem"},
+    {21, "sslgw.ca.crl.filename", "/etc/zizuru/ssl/CA.crl"},
+    {22, "sslgw.client.truststore.filename", "/etc/zizuru/ssl/client_truststore.pem"},
+    {23, "sslgw.server.cert.filename", "/etc/zizuru/ssl/server.pem"},
+    {24, "sslgw.server.key.filename", "/etc/zizuru/ssl/server.key"},
+    {25, "sslgw.server.csr.filename", "/etc/zizuru/ssl/server.csr"},
+    {26, "sslgw.server.csr.key.filename", "/etc/zizuru/ssl/server.csr.key"},
+    {27, "sslgw.server.hostname", "localhost"},
+    {28, "sslgw.serverside.port", "9090"},
+    {29, "sslgw.housekeeping.time", "15"},
+    {30, "sslgw.server.key.password.filename", "/etc/zizuru/ssl/server_key.password"},
+    {31, "sslgw.ca2user.filename", "/etc/zizuru/ssl/CA2USER.txt"},
+    {32, "sslgw.user2pw.filename", "/etc/zizuru/ssl/CA2PW.txt"},
+    {33, "sslgw.client2user.filename", "/etc/zizuru/ssl/CLIENT2USER.txt"},
+    {34, "sslgw.client2pw.filename", "/etc/zizuru/ssl/CLIENT2PW.txt"},
+    {35, "sslgw.server.vp.command.filename", "/etc/zizuru/ssl/vp_command.txt"},
+    {36, "sslgw.http.get.doc.dir", "/opt/zizuru/http_doc"},
+    {37, "sslgw.http.max.trace.size.bytes", "3000000"},
+    {38, "sslgw.http.max.trace.rollover", "1"},
+    {39, "sslgw.http.trace.dir", "/var/log/qor/vasa_net_traces"},
+    {40, "sslgw.http.trace.autoclose.span.secs", "300"},
+    {41, "sslgw.http.trace.autoremove.span.secs", "86400"},
+    {42, "ssl.read.timeout.secs", "90"},
+};
+
+TEST_F(ConfigTest, EveryKeyDefaultAndPropertyName) {
+    ASSERT_EQ(sizeof kKeyTable / sizeof kKeyTable[0], 43u);
+    for (const KeyRow &row : kKeyTable) {
+        const char *got = get_config(row.key);
+        if (!row.fallback) {
+            EXPECT_EQ(got, nullptr) << row.name;
+            continue;
+        }
+        ASSERT_NE(got, nullptr) << row.name;
+        std::string want = row.fallback[0] == '/' ? root_->dir + row.fallback : row.fallback;
+        EXPECT_EQ(got, want) << row.name;
+    }
+    // Each key reads its own property.
+    std::string text;
+    for (const KeyRow &row : kKeyTable) text += std::string(row.name) + " = set-" + std::to_string(row.key) + "\n";
+    write(text);
+    for (const KeyRow &row : kKeyTable) EXPECT_STREQ(get_config(row.key), ("set-" + std::to_string(row.key)).c_str()) << row.name;
+}
+
+// A comment line is not loaded, whatever it holds: its would-be name is unknown to the map.
+TEST_F(ConfigTest, CommentLinesAreNotLoaded) {
+    write("# vp.port = 1\n   #vp.version = 3\n#=x\nvp.module.name = m # not a comment\n");
+    VasaConfig *config = VasaConfig::getInstance();
+    EXPECT_EQ(config->getProperty("# vp.port"), nullptr);
+    EXPECT_EQ(config->getProperty("#vp.version"), nullptr);
+    EXPECT_EQ(config->getProperty("#"), nullptr);
+    EXPECT_STREQ(config->getProperty("vp.module.name"), "m # not a comment");
+}
+
 TEST_F(ConfigTest, LookupsAreExactAndStable) {
     write("vp.port = 1\nvp.unused.name = x\n");
     VasaConfig *config = VasaConfig::getInstance();

@@ -117,6 +117,23 @@ TEST(LogTest, LevelFileAtStart) {
     }
 }
 
+// Each level's name in its line (level file 6 lets every line through).
+TEST(LogTest, EveryLevelNameInItsLine) {
+    LogRoot root;
+    int rc = run_in_child([&] {
+        spit(level_path(), "6");
+        for (int level = 0; level <= 6; ++level) log_debug(level, "f.cpp", level, "at %d", level);
+    });
+    ASSERT_EQ(rc, 0);
+    const char *const names[] = {" ", "ERROR", "WARN", "INFO", "CONFIG", "FINER", "FINEST"};
+    auto lines = lines_of(slurp(log_path()));
+    ASSERT_EQ(lines.size(), 7u);
+    for (int level = 0; level <= 6; ++level) {
+        std::string want = "f.cpp:" + std::to_string(level) + ": " + names[level] + " at " + std::to_string(level);
+        EXPECT_EQ(lines[level].substr(lines[level].find(' ', lines[level].find(']')) + 1), want);
+    }
+}
+
 TEST(LogTest, LevelZeroWritesNothingAnywhere) {
     LogRoot root;
     std::string out = root + "/stdout.txt";

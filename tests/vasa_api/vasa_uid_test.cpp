@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "qortcl_api.h"
 #include "vasa_uid.h"
 
 namespace {
@@ -108,6 +109,45 @@ TEST(VasaUid, BeforeTheArrayIdIsKnownOnlyAnEmptyFirstPartMatches) {
     EXPECT_EQ(parts["Brisen"], "");
     EXPECT_FALSE(VasaUid::parseUid("1234:vv:x", parts, fault, ""));
     EXPECT_EQ(fault.getFaultId(), NOT_FOUND);
+}
+
+// Ids built from the array's records, as the provider hands them out.
+TEST(VasaUid, IdsFromArrayRecords) {
+    QorSys_NodeType node;
+    node.nodepos_bitmask = "12";
+    node.hname = "nodeB";
+    EXPECT_EQ(VasaUid(node, "2FF70002").get(), "2FF70002:node:cnodeB");
+    node.nodepos_bitmask = "255";
+    node.hname = "n-1";
+    EXPECT_EQ(VasaUid(node, "2FF70002").get(), "2FF70002:node:ffn-1");
+
+    QorCpgType cpg;
+    cpg.id = "3";
+    cpg.name = "FC_r5";
+    cpg.uuid = "5e1c0a9f-2b7d-4c3e-8f10-0a1b2c3d4e5f";
+    EXPECT_EQ(VasaUid(cpg, "2FF70002").get(), "5e1c0a9f-2b7d-4c3e-8f10-0a1b2c3d4e5f");
+
+    QorFCPortType fc;
+    fc.portwwn = "20210002AC001B59";
+    fc.nodewwn = "2FF70002AC001B59";
+    EXPECT_EQ(VasaUid(fc, "2FF70002").get(), "2FF70002:fcp:20210002AC001B59");
+
+    QorISCSIPortType iscsi;
+    iscsi.iscsi_name = "iqn.2000-05.com.example:array.node1";
+    EXPECT_EQ(VasaUid(iscsi, "2FF70002").get(), "2FF70002:isp:iqn.2000-05.com.example:array.node1");
+
+    // A VLUN takes the id of the volume it exports.
+    QorVLunType vlun;
+    vlun.vwwn = "60002AC0000000000000000700001B59";
+    vlun.hwwn = "10000000C9D0E501";
+    vlun.vname = "vol7";
+    EXPECT_EQ(VasaUid(vlun, "2FF70002").get(), "2FF70002:vv:60002AC0000000000000000700001B59");
+
+    QorVVType vv;
+    vv.wwn = "60002AC0000000000000000700001B59";
+    vv.name = "vol7";
+    vv.id = "7";
+    EXPECT_EQ(VasaUid(vv, "2FF70002").get(), "2FF70002:vv:60002AC0000000000000000700001B59");
 }
 
 TEST(VasaUid, BuiltIdsParseBack) {
