@@ -46,25 +46,21 @@ QortclStatus test_getsys(const Credential &credential, std::vector<TestSys> &out
 
 class QortclApiTest : public SimArrayTest {
 protected:
-    QortclApiTest() : SimArrayTest(kSeed, 2) {}
+    QortclApiTest() : SimArrayTest(kSeed, 2, 2) {}
     void SetUp() override {
-        vp_log_level = 2;
         SimArrayTest::SetUp();
         if (HasFatalFailure()) return;
-        cred.username = "u1";
-        cred.password = "pw1";
         // Each test starts from an empty pool, with what earlier tests left absorbed, and an
         // empty layout cache.
-        settle(cred, "{getsys }\n", "getsys");
+        settle(cred(), "{getsys }\n", "getsys");
     }
 
-    Credential cred;
 };
 
 TEST_F(QortclApiTest, QueryFetchesTheLayoutOnceThenSendsItsCommand) {
     std::vector<TestSys> sys;
     std::string error = "stale";
-    ASSERT_EQ(test_getsys(cred, sys, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(test_getsys(cred(), sys, error), QORTCL_SUCCESS) << error;
     EXPECT_EQ(error, "");
     ASSERT_EQ(sys.size(), 1u);
     EXPECT_EQ(sys[0].name, "simarray");
@@ -77,7 +73,7 @@ TEST_F(QortclApiTest, QueryFetchesTheLayoutOnceThenSendsItsCommand) {
     EXPECT_TRUE(Parser::isQorIfaceInit("getuser"));
 
     // Cached: exactly one command; the list is appended to.
-    ASSERT_EQ(test_getsys(cred, sys, error), QORTCL_SUCCESS);
+    ASSERT_EQ(test_getsys(cred(), sys, error), QORTCL_SUCCESS);
     EXPECT_EQ(sys.size(), 2u);
     EXPECT_EQ(commands(), (std::vector<std::string>{"{getqorinterface}\n", "{getsys }\n", "{getsys }\n"}));
 }
@@ -85,7 +81,7 @@ TEST_F(QortclApiTest, QueryFetchesTheLayoutOnceThenSendsItsCommand) {
 TEST_F(QortclApiTest, LayoutFetchOutcomes) {
     std::string error = "stale";
     h.sim.refuse(1, "getqorinterface", "layouts unavailable");
-    EXPECT_EQ(qortcl_getInterface(cred, "getsys", error), QORTCL_STATUS_ERROR);
+    EXPECT_EQ(qortcl_getInterface(cred(), "getsys", error), QORTCL_STATUS_ERROR);
     EXPECT_EQ(error, "layouts unavailable");
 
     // Refused inside a query: the query reports a connection failure, with the array's message,
@@ -93,25 +89,25 @@ TEST_F(QortclApiTest, LayoutFetchOutcomes) {
     std::vector<TestSys> sys;
     error = "stale";
     h.sim.refuse(1, "getqorinterface", "layouts unavailable");
-    EXPECT_EQ(test_getsys(cred, sys, error), QORTCL_CONN_ERROR);
+    EXPECT_EQ(test_getsys(cred(), sys, error), QORTCL_CONN_ERROR);
     EXPECT_EQ(error, "layouts unavailable");
     EXPECT_EQ(h.sim.count("{getsys }\n"), 0u);
 
     answer("getqorinterface", "0 {}\n");
-    EXPECT_EQ(qortcl_getInterface(cred, "getsys", error), QORTCL_PARSER_ERROR);
+    EXPECT_EQ(qortcl_getInterface(cred(), "getsys", error), QORTCL_PARSER_ERROR);
     EXPECT_EQ(error, "qorinterface is empty");
 
     // Listed without the interface: the fetch succeeds, the parse says why it cannot read.
     answer("getqorinterface", "0 {{getuser username}}\n");
-    EXPECT_EQ(qortcl_getInterface(cred, "getsys", error), QORTCL_SUCCESS);
+    EXPECT_EQ(qortcl_getInterface(cred(), "getsys", error), QORTCL_SUCCESS);
     answer("getqorinterface", "0 {{getuser username}}\n");
-    EXPECT_EQ(test_getsys(cred, sys, error), QORTCL_PARSER_ERROR);
+    EXPECT_EQ(test_getsys(cred(), sys, error), QORTCL_PARSER_ERROR);
     EXPECT_EQ(error, "Wrong format of tcl list, interface is not defined");
 
-    ASSERT_EQ(qortcl_getInterface(cred, "getuser", error), QORTCL_SUCCESS);
+    ASSERT_EQ(qortcl_getInterface(cred(), "getuser", error), QORTCL_SUCCESS);
     h.sim.clearLog();
     error = "untouched";
-    EXPECT_EQ(qortcl_getInterface(cred, "getuser", error), QORTCL_SUCCESS);
+    EXPECT_EQ(qortcl_getInterface(cred(), "getuser", error), QORTCL_SUCCESS);
     EXPECT_EQ(error, "untouched");
     EXPECT_EQ(h.sim.commandCount(), 0u);
 }
@@ -120,23 +116,23 @@ TEST_F(QortclApiTest, QueryReplies) {
     std::vector<TestSys> sys(1);
     std::string error;
     answer("getsys ", "0 {}\n");
-    EXPECT_EQ(test_getsys(cred, sys, error), QORTCL_SUCCESS);
+    EXPECT_EQ(test_getsys(cred(), sys, error), QORTCL_SUCCESS);
     EXPECT_TRUE(sys.empty());
     EXPECT_EQ(error, "Empty tcllist");
 
     h.sim.refuse(1, "getsys ", "no such system");
-    EXPECT_EQ(test_getsys(cred, sys, error), QORTCL_PARSER_ERROR);
+    EXPECT_EQ(test_getsys(cred(), sys, error), QORTCL_PARSER_ERROR);
     EXPECT_EQ(error, "no such system");
 
     answer("getsys ", "0 done\n");
-    EXPECT_EQ(test_getsys(cred, sys, error), QORTCL_PARSER_ERROR);
+    EXPECT_EQ(test_getsys(cred(), sys, error), QORTCL_PARSER_ERROR);
     EXPECT_EQ(error, "Wrong format of tcl list, missing start or end braces");
     EXPECT_TRUE(sys.empty());
 
     // Under the empty-is-failure rule an empty list is a parse failure.
     Parser p;
     answer("getsys ", "0 {}\n");
-    EXPECT_EQ(qortcl_query(cred, "{getsys }\n", "getsys", {"getsys"}, p, error, QORTCL_EMPTY_IS_FAILURE),
+    EXPECT_EQ(qortcl_query(cred(), "{getsys }\n", "getsys", {"getsys"}, p, error, QORTCL_EMPTY_IS_FAILURE),
               QORTCL_PARSER_ERROR);
     EXPECT_EQ(error, "Empty tcllist");
 }
@@ -146,14 +142,14 @@ TEST_F(QortclApiTest, QueryReplies) {
 TEST_F(QortclApiTest, RowThatDoesNotFitItsLayout) {
     std::vector<TestSys> sys;
     std::string error;
-    ASSERT_EQ(test_getsys(cred, sys, error), QORTCL_SUCCESS);
+    ASSERT_EQ(test_getsys(cred(), sys, error), QORTCL_SUCCESS);
     std::string reply;
-    ASSERT_EQ(qortcl_execute(cred, "{getsys }\n", reply), QORTCL_SUCCESS);
+    ASSERT_EQ(qortcl_execute(cred(), "{getsys }\n", reply), QORTCL_SUCCESS);
     answer("getsys ", reply.substr(0, reply.size() - 3) + " extra}}\n");
-    EXPECT_EQ(test_getsys(cred, sys, error), QORTCL_PARSER_ERROR);
+    EXPECT_EQ(test_getsys(cred(), sys, error), QORTCL_PARSER_ERROR);
     EXPECT_EQ(error, "Wrong format of tcl list");
     h.sim.clearLog();
-    ASSERT_EQ(test_getsys(cred, sys, error), QORTCL_SUCCESS);
+    ASSERT_EQ(test_getsys(cred(), sys, error), QORTCL_SUCCESS);
     EXPECT_EQ(commands(), (std::vector<std::string>{"{getqorinterface}\n", "{getsys }\n"}));
 }
 
@@ -162,27 +158,27 @@ TEST_F(QortclApiTest, RowThatDoesNotFitItsLayout) {
 TEST_F(QortclApiTest, LayoutsFetchedAgainAfterReconnect) {
     std::vector<TestSys> sys;
     std::string error;
-    ASSERT_EQ(test_getsys(cred, sys, error), QORTCL_SUCCESS);
+    ASSERT_EQ(test_getsys(cred(), sys, error), QORTCL_SUCCESS);
 
     // A command during an outage fails; the next session is a new one.
     h.sim.stop();
-    EXPECT_EQ(test_getsys(cred, sys, error), QORTCL_CONN_ERROR);
+    EXPECT_EQ(test_getsys(cred(), sys, error), QORTCL_CONN_ERROR);
     ASSERT_TRUE(h.sim.start(h.config, error)) << error;
     h.sim.clearLog();
-    ASSERT_EQ(test_getsys(cred, sys, error), QORTCL_SUCCESS) << error;
-    ASSERT_EQ(test_getsys(cred, sys, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(test_getsys(cred(), sys, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(test_getsys(cred(), sys, error), QORTCL_SUCCESS) << error;
     EXPECT_EQ(commands(), (std::vector<std::string>{"{getqorinterface}\n", "{getsys }\n", "{getsys }\n"}));
 
     // A full pool whose sessions broke while idle: the first command logs in again on the
     // way, the next query fetches the layouts first.
     std::string reply;
-    for (int i = 0; i < Qortcl::POOL_CAPACITY; ++i) ASSERT_EQ(qortcl_execute(cred, "{getsys }\n", reply), QORTCL_SUCCESS);
-    ASSERT_EQ(test_getsys(cred, sys, error), QORTCL_SUCCESS) << error;
+    for (int i = 0; i < Qortcl::POOL_CAPACITY; ++i) ASSERT_EQ(qortcl_execute(cred(), "{getsys }\n", reply), QORTCL_SUCCESS);
+    ASSERT_EQ(test_getsys(cred(), sys, error), QORTCL_SUCCESS) << error;
     h.sim.stop();
     ASSERT_TRUE(h.sim.start(h.config, error)) << error;
     h.sim.clearLog();
-    ASSERT_EQ(test_getsys(cred, sys, error), QORTCL_SUCCESS) << error;
-    ASSERT_EQ(test_getsys(cred, sys, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(test_getsys(cred(), sys, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(test_getsys(cred(), sys, error), QORTCL_SUCCESS) << error;
     EXPECT_EQ(commands(), (std::vector<std::string>{"{getsys }\n", "{getqorinterface}\n", "{getsys }\n"}));
     EXPECT_EQ(sys.size(), 6u);
 }
@@ -190,24 +186,24 @@ TEST_F(QortclApiTest, LayoutsFetchedAgainAfterReconnect) {
 TEST_F(QortclApiTest, SetterShapes) {
     std::string error = "stale";
     answer("setthing", "0 {}\n");
-    EXPECT_EQ(qortcl_setter(cred, "{setthing -x a}\n", error), QORTCL_SUCCESS);
+    EXPECT_EQ(qortcl_setter(cred(), "{setthing -x a}\n", error), QORTCL_SUCCESS);
     EXPECT_EQ(error, "");
     answer("setthing", "1 {some message}\n");
-    EXPECT_EQ(qortcl_setter(cred, "{setthing -x a}\n", error), QORTCL_STATUS_ERROR);
+    EXPECT_EQ(qortcl_setter(cred(), "{setthing -x a}\n", error), QORTCL_STATUS_ERROR);
     EXPECT_EQ(error, "some message");
     answer("setthing", "0 {done}\n");
-    EXPECT_EQ(qortcl_setter(cred, "{setthing -x a}\n", error), QORTCL_SUCCESS);
+    EXPECT_EQ(qortcl_setter(cred(), "{setthing -x a}\n", error), QORTCL_SUCCESS);
     EXPECT_EQ(error, "done");
 
     // A setter that reads a value keeps `error` on success.
     std::string message;
     error = "kept";
     answer("startthing", "0 {Task 17 started}\n");
-    EXPECT_EQ(qortcl_setter_msg(cred, "{startthing}\n", message, error), QORTCL_SUCCESS);
+    EXPECT_EQ(qortcl_setter_msg(cred(), "{startthing}\n", message, error), QORTCL_SUCCESS);
     EXPECT_EQ(message, "Task 17 started");
     EXPECT_EQ(error, "kept");
     answer("startthing", "1 {not allowed}\n");
-    EXPECT_EQ(qortcl_setter_msg(cred, "{startthing}\n", message, error), QORTCL_STATUS_ERROR);
+    EXPECT_EQ(qortcl_setter_msg(cred(), "{startthing}\n", message, error), QORTCL_STATUS_ERROR);
     EXPECT_EQ(error, "not allowed");
     EXPECT_EQ(commands(), (std::vector<std::string>{"{setthing -x a}\n", "{setthing -x a}\n", "{setthing -x a}\n",
                                                     "{startthing}\n", "{startthing}\n"}));
@@ -216,7 +212,7 @@ TEST_F(QortclApiTest, SetterShapes) {
 TEST_F(QortclApiTest, RawCommand) {
     std::string reply;
     answer("anything", "1 {refused}\n");
-    EXPECT_EQ(qortcl_execute(cred, "{anything}\n", reply), QORTCL_SUCCESS);  // status not looked at
+    EXPECT_EQ(qortcl_execute(cred(), "{anything}\n", reply), QORTCL_SUCCESS);  // status not looked at
     EXPECT_EQ(reply, "1 {refused}\n");
     std::string message;
     EXPECT_FALSE(Parser::getStatus(reply, message));
@@ -224,15 +220,15 @@ TEST_F(QortclApiTest, RawCommand) {
 
     // An argument that would close the command and start another is never sent.
     h.sim.clearLog();
-    EXPECT_EQ(qortcl_execute(cred, "{getsys }\n{removevv -f vv1}\n", reply), QORTCL_ARGUMENT_ERROR);
+    EXPECT_EQ(qortcl_execute(cred(), "{getsys }\n{removevv -f vv1}\n", reply), QORTCL_ARGUMENT_ERROR);
     std::string error = "kept";
-    EXPECT_EQ(qortcl_setter(cred, "{setvv -comment x} {removevv vv1}\n", error), QORTCL_ARGUMENT_ERROR);
+    EXPECT_EQ(qortcl_setter(cred(), "{setvv -comment x} {removevv vv1}\n", error), QORTCL_ARGUMENT_ERROR);
     EXPECT_EQ(error, "kept");
     for (const char *bad : {"pw\n{removevv -f vv1}", "pw}", "p\rw"}) {
-        Credential injected = cred;
+        Credential injected = cred();
         injected.password = bad;
         EXPECT_EQ(qortcl_execute(injected, "{getsys }\n", reply), QORTCL_ARGUMENT_ERROR) << bad;
-        injected = cred;
+        injected = cred();
         injected.username = std::string(bad) + "{";
         EXPECT_EQ(qortcl_execute(injected, "{getsys }\n", reply), QORTCL_ARGUMENT_ERROR) << bad;
     }
@@ -243,12 +239,12 @@ TEST_F(QortclApiTest, RawCommand) {
 TEST_F(QortclApiTest, NoArray) {
     h.sim.stop();
     std::string reply, error = "kept";
-    EXPECT_EQ(qortcl_execute(cred, "{getsys }\n", reply), QORTCL_CONN_ERROR);
-    EXPECT_EQ(qortcl_getInterface(cred, "getsys", error), QORTCL_CONN_ERROR);
+    EXPECT_EQ(qortcl_execute(cred(), "{getsys }\n", reply), QORTCL_CONN_ERROR);
+    EXPECT_EQ(qortcl_getInterface(cred(), "getsys", error), QORTCL_CONN_ERROR);
     EXPECT_EQ(error, "kept");
     std::vector<TestSys> sys;
-    EXPECT_EQ(test_getsys(cred, sys, error), QORTCL_CONN_ERROR);
-    EXPECT_EQ(qortcl_setter(cred, "{setthing}\n", error), QORTCL_CONN_ERROR);
+    EXPECT_EQ(test_getsys(cred(), sys, error), QORTCL_CONN_ERROR);
+    EXPECT_EQ(qortcl_setter(cred(), "{setthing}\n", error), QORTCL_CONN_ERROR);
     EXPECT_EQ(error, "kept");
 }
 

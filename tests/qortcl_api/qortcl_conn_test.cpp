@@ -25,18 +25,10 @@ const char kSeed[] =
     "user name=u1 password=pw1 domain=all priv=super\n"
     "user name=u2 password=pw2 domain=dom1 priv=edit\n";
 
-Credential cred(const std::string &user, const std::string &password) {
-    Credential c;
-    c.username = user;
-    c.password = password;
-    return c;
-}
-
 class QortclConnTest : public SimArrayTest {
 protected:
-    QortclConnTest() : SimArrayTest(kSeed, 1) {}
+    QortclConnTest() : SimArrayTest(kSeed, 1, 4) {}
     void SetUp() override {
-        vp_log_level = 4;
         vp_set_interval_ms(VP_IV_BUSY_RETRY, 5);
         SimArrayTest::SetUp();
     }

@@ -66,15 +66,12 @@ const char kSeed[] =
 
 class QortclEventTest : public SimArrayTest {
 protected:
-    QortclEventTest() : SimArrayTest(kSeed) {}
+    QortclEventTest() : SimArrayTest(kSeed, 5, 2) {}
     void SetUp() override {
-        vp_log_level = 2;
         SimArrayTest::SetUp();
         if (HasFatalFailure()) return;
-        cred.username = "u1";
-        cred.password = "pw1";
         // Settle the pool on this array before counting commands.
-        settle(cred, "{getalert -n}\n", "getalert", true);
+        settle(cred(), "{getalert -n}\n", "getalert", true);
     }
     // The simulator's current end of the log, as a position.
     std::string lastPosition() {
@@ -82,7 +79,6 @@ protected:
         return sim_event_position(h.sim.model().events.log.back());
     }
 
-    Credential cred;
 };
 
 // A reply as the array writes it: one page, one alert raised by an event with three
@@ -97,7 +93,7 @@ TEST_F(QortclEventTest, NestedAlertFixtureWithComponents) {
     answer("{getalert ", kNestedAlertReply);
     std::vector<QorAlertTopType> pages;
     std::string error = "stale";
-    ASSERT_EQ(qortcl_getalert(cred, "-n -tok 5", pages, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_getalert(cred(), "-n -tok 5", pages, error), QORTCL_SUCCESS) << error;
     EXPECT_EQ(commands().back(), "{getalert -n -tok 5}\n");
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].token, "7");
@@ -142,7 +138,7 @@ TEST_F(QortclEventTest, NestedAlertFixtureWithComponents) {
 TEST_F(QortclEventTest, AlertsFromTheArrayPageByPage) {
     std::vector<QorAlertTopType> pages;
     std::string error;
-    ASSERT_EQ(qortcl_getalert(cred, "-n", pages, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_getalert(cred(), "-n", pages, error), QORTCL_SUCCESS) << error;
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].token, "3");
     ASSERT_EQ(pages[0].alerts.size(), 2u);
@@ -166,7 +162,7 @@ TEST_F(QortclEventTest, AlertsFromTheArrayPageByPage) {
     EXPECT_EQ(fixed.fixevt[0].data, "Disk 7 replaced");
     EXPECT_EQ(fixed.fixevt[0].comps.size(), 1u);
 
-    ASSERT_EQ(qortcl_getalert(cred, "-n -tok 3", pages, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_getalert(cred(), "-n -tok 3", pages, error), QORTCL_SUCCESS) << error;
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].token, "0");
     ASSERT_EQ(pages[0].alerts.size(), 1u);
@@ -182,7 +178,7 @@ TEST_F(QortclEventTest, AlertsFromTheArrayPageByPage) {
     alert.node = "0";
     EXPECT_EQ(sim_raise_alert(h.sim, alert, raising), 4);
     std::vector<QorAlertType> all;
-    ASSERT_EQ(qortcl_getalert_pages(cred, all, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_getalert_pages(cred(), all, error), QORTCL_SUCCESS) << error;
     ASSERT_EQ(all.size(), 4u);
     for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].id, std::to_string(i + 1));
     EXPECT_EQ(commands(), (std::vector<std::string>{"{getalert -n}\n", "{getalert -n -tok 3}\n"}));
@@ -192,7 +188,7 @@ TEST_F(QortclEventTest, AlertsFromTheArrayPageByPage) {
     SimEvent fixing;
     fixing.data = "Node 0 Normal";
     ASSERT_TRUE(sim_fix_alert(h.sim, 4, fixing, true));
-    ASSERT_EQ(qortcl_getalert(cred, "-n -tok 3", pages, error), QORTCL_SUCCESS);
+    ASSERT_EQ(qortcl_getalert(cred(), "-n -tok 3", pages, error), QORTCL_SUCCESS);
     ASSERT_EQ(pages[0].alerts.size(), 2u);
     const QorAlertType &again = pages[0].alerts[1];
     EXPECT_EQ(again.num, "2");
@@ -209,13 +205,13 @@ TEST_F(QortclEventTest, AlertReplyOutcomes) {
 
     // No alert at all.
     answer("{getalert ", "0 {}\n");
-    EXPECT_EQ(qortcl_getalert(cred, "-n", pages, error), QORTCL_SUCCESS);
+    EXPECT_EQ(qortcl_getalert(cred(), "-n", pages, error), QORTCL_SUCCESS);
     EXPECT_TRUE(pages.empty());
     EXPECT_EQ(error, "Empty tcllist");
 
     // A page without alerts ends the reply: pages before it stay, later ones are not read.
     answer("{getalert ", "0 {{5 {{1 New}}} {0 {}} {9 {{2 New}}}}\n");
-    ASSERT_EQ(qortcl_getalert(cred, "-n", pages, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_getalert(cred(), "-n", pages, error), QORTCL_SUCCESS) << error;
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0].token, "5");
     EXPECT_EQ(pages[0].alerts.size(), 1u);
@@ -224,18 +220,18 @@ TEST_F(QortclEventTest, AlertReplyOutcomes) {
 
     // Refused: a query reports the array's message as a parse failure.
     h.sim.refuse(1, "{getalert ", "no alerts for you");
-    EXPECT_EQ(qortcl_getalert(cred, "-n", pages, error), QORTCL_PARSER_ERROR);
+    EXPECT_EQ(qortcl_getalert(cred(), "-n", pages, error), QORTCL_PARSER_ERROR);
     EXPECT_EQ(error, "no alerts for you");
     EXPECT_TRUE(pages.empty());
 
     // The array does not know the option: its own refusal.
-    EXPECT_EQ(qortcl_getalert(cred, "-bogus", pages, error), QORTCL_PARSER_ERROR);
+    EXPECT_EQ(qortcl_getalert(cred(), "-bogus", pages, error), QORTCL_PARSER_ERROR);
     EXPECT_NE(error.find("-bogus"), std::string::npos);
 
     // The argument goes in unchanged: an empty one leaves the blank before the brace.
     h.sim.clearLog();
     answer("{getalert ", "0 {}\n");
-    qortcl_getalert(cred, "", pages, error);
+    qortcl_getalert(cred(), "", pages, error);
     EXPECT_EQ(commands(), (std::vector<std::string>{"{getalert }\n"}));
 }
 
@@ -249,7 +245,7 @@ TEST_F(QortclEventTest, AlertEventListThatDoesNotParseFailsTheRead) {
            2);
     std::vector<QorAlertTopType> pages;
     std::string error;
-    EXPECT_EQ(qortcl_getalert(cred, "-n", pages, error), QORTCL_PARSER_ERROR);
+    EXPECT_EQ(qortcl_getalert(cred(), "-n", pages, error), QORTCL_PARSER_ERROR);
     EXPECT_EQ(error, "Wrong format of tcl list, interface is not defined");
     EXPECT_TRUE(pages.empty());
 }
@@ -259,7 +255,7 @@ TEST_F(QortclEventTest, AlertLayoutRefusedStopsBeforeTheCommand) {
     h.sim.refuse(1, "getqorinterface", "layouts unavailable");
     std::vector<QorAlertTopType> pages;
     std::string error;
-    EXPECT_EQ(qortcl_getalert(cred, "-n", pages, error), QORTCL_CONN_ERROR);
+    EXPECT_EQ(qortcl_getalert(cred(), "-n", pages, error), QORTCL_CONN_ERROR);
     EXPECT_EQ(error, "layouts unavailable");
     EXPECT_EQ(commands(), (std::vector<std::string>{"{getqorinterface}\n"}));
 }
@@ -269,7 +265,7 @@ TEST_F(QortclEventTest, AlertPagingStopsOnARepeatedToken) {
     answer("{getalert ", page, 3);
     std::vector<QorAlertType> all;
     std::string error;
-    ASSERT_EQ(qortcl_getalert_pages(cred, all, error), QORTCL_SUCCESS);
+    ASSERT_EQ(qortcl_getalert_pages(cred(), all, error), QORTCL_SUCCESS);
     EXPECT_EQ(all.size(), 2u);
     EXPECT_NE(error.find("token 8"), std::string::npos) << error;
     EXPECT_EQ(commands(), (std::vector<std::string>{"{getalert -n}\n", "{getalert -n -tok 8}\n"}));
@@ -278,7 +274,7 @@ TEST_F(QortclEventTest, AlertPagingStopsOnARepeatedToken) {
     h.sim.clearFaults();
     answer("{getalert -n}", "0 {{8 {{1 New}}}}\n");
     h.sim.refuse(1, "-tok 8", "token expired");
-    EXPECT_EQ(qortcl_getalert_pages(cred, all, error), QORTCL_PARSER_ERROR);
+    EXPECT_EQ(qortcl_getalert_pages(cred(), all, error), QORTCL_PARSER_ERROR);
     EXPECT_EQ(error, "token expired");
     EXPECT_TRUE(all.empty());
 }
@@ -286,7 +282,7 @@ TEST_F(QortclEventTest, AlertPagingStopsOnARepeatedToken) {
 TEST_F(QortclEventTest, EventLogPages) {
     std::vector<QorEventLogTopType> log;
     std::string error;
-    ASSERT_EQ(qortcl_getevent(cred, "-cnt 2", log, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_getevent(cred(), "-cnt 2", log, error), QORTCL_SUCCESS) << error;
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].nomoreevents, "0");
     EXPECT_EQ(log[0].fnum, "2");
@@ -311,22 +307,22 @@ TEST_F(QortclEventTest, EventLogPages) {
     EXPECT_EQ(connect.comps[2].idSpecified, "0");
 
     std::string token = log[0].token;
-    ASSERT_EQ(qortcl_getevent(cred, "-cnt 2 -tok " + token, log, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_getevent(cred(), "-cnt 2 -tok " + token, log, error), QORTCL_SUCCESS) << error;
     ASSERT_EQ(log[0].evlist.size(), 2u);
     EXPECT_EQ(log[0].evlist[0].data, "Node 1 Degraded");
 
-    ASSERT_EQ(qortcl_getevent(cred, "-node 1", log, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_getevent(cred(), "-node 1", log, error), QORTCL_SUCCESS) << error;
     for (const QorEventLogType &e : log[0].evlist) EXPECT_EQ(e.nodeid, "1");
     EXPECT_EQ(log[0].nomoreevents, "1");
     EXPECT_EQ(log[0].token, "0");
 
     // A page whose event list is empty fails; no rows at all is an empty log.
     answer("{geteventlog", "0 {{1 0 0 {} 0 -}}\n");
-    EXPECT_EQ(qortcl_getevent(cred, "", log, error), QORTCL_PARSER_ERROR);
+    EXPECT_EQ(qortcl_getevent(cred(), "", log, error), QORTCL_PARSER_ERROR);
     EXPECT_EQ(error, "Empty tcllist");
     EXPECT_TRUE(log.empty());
     answer("{geteventlog", "0 {}\n");
-    EXPECT_EQ(qortcl_getevent(cred, "", log, error), QORTCL_SUCCESS);
+    EXPECT_EQ(qortcl_getevent(cred(), "", log, error), QORTCL_SUCCESS);
     EXPECT_TRUE(log.empty());
 }
 
@@ -334,7 +330,7 @@ TEST_F(QortclEventTest, WaitArgumentsAndCommandText) {
     std::vector<QorLogWaitType> logs(1);
     std::string error = "kept";
     for (int missing = 0; missing < 3; ++missing) {
-        EXPECT_EQ(qortcl_getlog_wait(cred, missing == 0 ? "" : "1", missing == 1 ? "" : "gui",
+        EXPECT_EQ(qortcl_getlog_wait(cred(), missing == 0 ? "" : "1", missing == 1 ? "" : "gui",
                                      missing == 2 ? "" : "xml", "", logs, error),
                   QORTCL_API_ERROR);
     }
@@ -343,8 +339,8 @@ TEST_F(QortclEventTest, WaitArgumentsAndCommandText) {
     EXPECT_TRUE(commands().empty());
 
     const std::string pos = lastPosition();
-    ASSERT_EQ(qortcl_getlog_wait(cred, "0", "gui", "xml", "", logs, error), QORTCL_SUCCESS) << error;
-    ASSERT_EQ(qortcl_getlog_wait(cred, "0", "gui", "xml", pos, logs, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_getlog_wait(cred(), "0", "gui", "xml", "", logs, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_getlog_wait(cred(), "0", "gui", "xml", pos, logs, error), QORTCL_SUCCESS) << error;
     EXPECT_EQ(commands(), (std::vector<std::string>{
                               "{getlog_wait -max_wait 0 -filter_type gui -format xml}\n",
                               "{getlog_wait -max_wait 0 -filter_type gui -format xml -last_event " + pos + "}\n"}));
@@ -356,7 +352,7 @@ TEST_F(QortclEventTest, WaitArgumentsAndCommandText) {
     EXPECT_EQ(logs[0].lastid.seq + "." + logs[0].lastid.nodeid + "." + logs[0].lastid.time, pos);
 
     // The array refuses what it does not know.
-    EXPECT_EQ(qortcl_getlog_wait(cred, "0", "bogus", "xml", "", logs, error), QORTCL_PARSER_ERROR);
+    EXPECT_EQ(qortcl_getlog_wait(cred(), "0", "bogus", "xml", "", logs, error), QORTCL_PARSER_ERROR);
     EXPECT_NE(error.find("-filter_type"), std::string::npos);
 }
 
@@ -367,7 +363,7 @@ TEST_F(QortclEventTest, WaitReturnsWhenAnEventComesAndTimesOutOtherwise) {
 
     // No event: the array answers after the maximum wait with nothing.
     auto t0 = Clock::now();
-    ASSERT_EQ(qortcl_getlog_wait(cred, "1", "gui", "xml", pos, logs, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_getlog_wait(cred(), "1", "gui", "xml", pos, logs, error), QORTCL_SUCCESS) << error;
     auto waited = Clock::now() - t0;
     EXPECT_GE(waited, std::chrono::milliseconds(900));
     ASSERT_EQ(logs.size(), 1u);
@@ -378,7 +374,7 @@ TEST_F(QortclEventTest, WaitReturnsWhenAnEventComesAndTimesOutOtherwise) {
     auto pending = std::async(std::launch::async, [&] {
         std::vector<QorLogWaitType> got;
         std::string err;
-        QortclStatus st = qortcl_getlog_wait(cred, "3600", "gui", "xml", pos, got, err);
+        QortclStatus st = qortcl_getlog_wait(cred(), "3600", "gui", "xml", pos, got, err);
         return std::make_pair(st, got);
     });
     waitFor([&] {
@@ -416,7 +412,7 @@ TEST_F(QortclEventTest, WaitGoesOnFromItsPositionAcrossNodes) {
     std::vector<QorLogWaitType> logs;
     std::string error;
     // Without a position the array starts from now: old events are not handed out again.
-    ASSERT_EQ(qortcl_getlog_wait(cred, "0", "gui", "xml", "", logs, error), QORTCL_SUCCESS);
+    ASSERT_EQ(qortcl_getlog_wait(cred(), "0", "gui", "xml", "", logs, error), QORTCL_SUCCESS);
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_TRUE(logs[0].evlist.empty());
     std::string pos = logs[0].lastid.seq + "." + logs[0].lastid.nodeid + "." + logs[0].lastid.time;
@@ -428,7 +424,7 @@ TEST_F(QortclEventTest, WaitGoesOnFromItsPositionAcrossNodes) {
         e.data = std::string("on node ") + node;
         sim_log_event(h.sim, e);
     }
-    ASSERT_EQ(qortcl_getlog_wait(cred, "1", "gui", "xml", pos, logs, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_getlog_wait(cred(), "1", "gui", "xml", pos, logs, error), QORTCL_SUCCESS) << error;
     ASSERT_EQ(logs[0].evlist.size(), 3u);
     EXPECT_NE(logs[0].evlist[1].find("<Node>1</Node>"), std::string::npos);
     EXPECT_EQ(logs[0].lastid.nodeid, "0");
@@ -438,7 +434,7 @@ TEST_F(QortclEventTest, WaitGoesOnFromItsPositionAcrossNodes) {
     // A position that the log has wrapped past is stale.
     for (int i = 0; i < 3; ++i) sim_log_event(h.sim, SimEvent());
     sim_trim_events(h.sim, 2);
-    EXPECT_EQ(qortcl_getlog_wait(cred, "1", "gui", "xml", pos, logs, error), QORTCL_PARSER_ERROR);
+    EXPECT_EQ(qortcl_getlog_wait(cred(), "1", "gui", "xml", pos, logs, error), QORTCL_PARSER_ERROR);
     EXPECT_NE(error.find("stale event id"), std::string::npos) << error;
     EXPECT_TRUE(logs.empty());
 }
@@ -448,11 +444,11 @@ TEST_F(QortclEventTest, WaitReplyShapes) {
     std::string error;
     // No rows.
     answer("{getlog_wait", "0 {}\n");
-    EXPECT_EQ(qortcl_getlog_wait(cred, "1", "gui", "xml", "", logs, error), QORTCL_SUCCESS);
+    EXPECT_EQ(qortcl_getlog_wait(cred(), "1", "gui", "xml", "", logs, error), QORTCL_SUCCESS);
     EXPECT_TRUE(logs.empty());
     // A row without a position and with text around the events.
     answer("{getlog_wait", "0 {{{} xml 2 {junk\n<Event>a</Event>\n<Event>b</Event>\n}}}\n");
-    ASSERT_EQ(qortcl_getlog_wait(cred, "1", "gui", "xml", "", logs, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_getlog_wait(cred(), "1", "gui", "xml", "", logs, error), QORTCL_SUCCESS) << error;
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0].lastid.seq, "");
     EXPECT_EQ(logs[0].lastid.time, "");
@@ -460,12 +456,12 @@ TEST_F(QortclEventTest, WaitReplyShapes) {
     // The last element cut off: the position lies past it, so the call fails rather than
     // losing that event.
     answer("{getlog_wait", "0 {{{9 1 1765879200} xml 2 {<Event>a</Event><Event><Node>1</Node>}}}\n");
-    EXPECT_EQ(qortcl_getlog_wait(cred, "1", "gui", "xml", "", logs, error), QORTCL_PARSER_ERROR);
+    EXPECT_EQ(qortcl_getlog_wait(cred(), "1", "gui", "xml", "", logs, error), QORTCL_PARSER_ERROR);
     EXPECT_NE(error.find("cut off"), std::string::npos);
     EXPECT_TRUE(logs.empty());
     // Refused.
     h.sim.refuse(1, "{getlog_wait", "stale event id 1.0.5");
-    EXPECT_EQ(qortcl_getlog_wait(cred, "1", "gui", "xml", "1.0.5", logs, error), QORTCL_PARSER_ERROR);
+    EXPECT_EQ(qortcl_getlog_wait(cred(), "1", "gui", "xml", "1.0.5", logs, error), QORTCL_PARSER_ERROR);
     EXPECT_EQ(error, "stale event id 1.0.5");
 }
 

@@ -32,23 +32,19 @@ const char kSeed[] =
 
 class QortclHostTest : public SimArrayTest {
 protected:
-    QortclHostTest() : SimArrayTest(kSeed) {}
+    QortclHostTest() : SimArrayTest(kSeed, 5, 2) {}
     void SetUp() override {
-        vp_log_level = 2;
         SimArrayTest::SetUp();
         if (HasFatalFailure()) return;
-        cred.username = "u1";
-        cred.password = "pw1";
-        settle(cred, "{getdomain }\n");
+        settle(cred(), "{getdomain }\n");
     }
 
-    Credential cred;
 };
 
 TEST_F(QortclHostTest, HostsWithTypedPaths) {
     std::vector<QorHostType> hosts;
     std::string error;
-    ASSERT_EQ(qortcl_gethost(cred, "", hosts, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_gethost(cred(), "", hosts, error), QORTCL_SUCCESS) << error;
     EXPECT_EQ(commands(), (std::vector<std::string>{"{getqorinterface}\n", "{gethost }\n"}));
     ASSERT_EQ(hosts.size(), 2u);
     const QorHostType &esx1 = hosts[0];
@@ -81,11 +77,11 @@ TEST_F(QortclHostTest, HostsWithTypedPaths) {
     EXPECT_TRUE(hosts[1].pstart.empty());
 
     // By name; the list is appended to.
-    ASSERT_EQ(qortcl_gethost(cred, "esx2", hosts, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_gethost(cred(), "esx2", hosts, error), QORTCL_SUCCESS) << error;
     EXPECT_EQ(commands().back(), "{gethost esx2}\n");
     ASSERT_EQ(hosts.size(), 3u);
     EXPECT_EQ(hosts[2].name, "esx2");
-    EXPECT_EQ(qortcl_gethost(cred, "nosuch", hosts, error), QORTCL_PARSER_ERROR);
+    EXPECT_EQ(qortcl_gethost(cred(), "nosuch", hosts, error), QORTCL_PARSER_ERROR);
     EXPECT_NE(error.find("nosuch"), std::string::npos);
     EXPECT_EQ(hosts.size(), 3u);
 
@@ -98,7 +94,7 @@ TEST_F(QortclHostTest, HostsWithTypedPaths) {
 
     // No host: the list is emptied.
     answer("{gethost", "0 {}\n");
-    ASSERT_EQ(qortcl_gethost(cred, "", hosts, error), QORTCL_SUCCESS);
+    ASSERT_EQ(qortcl_gethost(cred(), "", hosts, error), QORTCL_SUCCESS);
     EXPECT_TRUE(hosts.empty());
 }
 
@@ -108,7 +104,7 @@ TEST_F(QortclHostTest, PathPositionBraces) {
                        " {iscsi iqn.x 10.0.0.5 {1:2:3}}}}\n");
     std::vector<QorHostType> hosts;
     std::string error;
-    ASSERT_EQ(qortcl_gethost(cred, "", hosts, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_gethost(cred(), "", hosts, error), QORTCL_SUCCESS) << error;
     ASSERT_EQ(hosts.size(), 1u);
     const std::vector<QorHost_PortType> &p = hosts[0].pstart;
     ASSERT_EQ(p.size(), 4u);
@@ -127,9 +123,9 @@ TEST_F(QortclHostTest, EachPortQueryReturnsItsOwnKindThroughOneLayout) {
     std::vector<QorISCSIPortType> iscsi;
     std::vector<QorRCPortType> rc;
     std::string error;
-    ASSERT_EQ(qortcl_getfcport(cred, fc, error), QORTCL_SUCCESS) << error;
-    ASSERT_EQ(qortcl_getiscsiport(cred, iscsi, error), QORTCL_SUCCESS) << error;
-    ASSERT_EQ(qortcl_getrcport(cred, rc, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_getfcport(cred(), fc, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_getiscsiport(cred(), iscsi, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_getrcport(cred(), rc, error), QORTCL_SUCCESS) << error;
     EXPECT_EQ(commands(), (std::vector<std::string>{"{getqorinterface}\n", "{getport }\n", "{getiscsiport }\n",
                                                     "{getrcport }\n"}));
 
@@ -165,14 +161,14 @@ TEST_F(QortclHostTest, EachPortQueryReturnsItsOwnKindThroughOneLayout) {
     EXPECT_EQ(rc[0].protocol, "IP");
 
     // Rows are appended; an empty listing empties the list; a refusal leaves it.
-    ASSERT_EQ(qortcl_getiscsiport(cred, iscsi, error), QORTCL_SUCCESS);
+    ASSERT_EQ(qortcl_getiscsiport(cred(), iscsi, error), QORTCL_SUCCESS);
     EXPECT_EQ(iscsi.size(), 4u);
     answer("{getport ", "0 {}\n");
-    ASSERT_EQ(qortcl_getfcport(cred, fc, error), QORTCL_SUCCESS);
+    ASSERT_EQ(qortcl_getfcport(cred(), fc, error), QORTCL_SUCCESS);
     EXPECT_TRUE(fc.empty());
     EXPECT_EQ(error, "Empty tcllist");
     h.sim.refuse(1, "{getrcport", "no remote copy licence");
-    EXPECT_EQ(qortcl_getrcport(cred, rc, error), QORTCL_PARSER_ERROR);
+    EXPECT_EQ(qortcl_getrcport(cred(), rc, error), QORTCL_PARSER_ERROR);
     EXPECT_EQ(error, "no remote copy licence");
     EXPECT_EQ(rc.size(), 4u);
 }
@@ -180,7 +176,7 @@ TEST_F(QortclHostTest, EachPortQueryReturnsItsOwnKindThroughOneLayout) {
 TEST_F(QortclHostTest, DomainsAndDomainChanges) {
     std::vector<QorDomainType> domains;
     std::string error;
-    ASSERT_EQ(qortcl_getdomain(cred, domains, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_getdomain(cred(), domains, error), QORTCL_SUCCESS) << error;
     ASSERT_EQ(domains.size(), 2u);
     EXPECT_EQ(domains[0].id, "1");
     EXPECT_EQ(domains[0].name, "dom1");
@@ -189,13 +185,13 @@ TEST_F(QortclHostTest, DomainsAndDomainChanges) {
     EXPECT_EQ(domains[0].creation_timeSecs, "1765843200");
     EXPECT_EQ(domains[0].creation_time, "2025-12-16 00:00:00 UTC");
     EXPECT_EQ(domains[1].retention_time_max, "24h");
-    ASSERT_EQ(qortcl_getdomain(cred, domains, error), QORTCL_SUCCESS);
+    ASSERT_EQ(qortcl_getdomain(cred(), domains, error), QORTCL_SUCCESS);
     EXPECT_EQ(domains.size(), 4u);
 
-    ASSERT_EQ(qortcl_setdomain(cred, "dom1", "-comment {new words}", error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_setdomain(cred(), "dom1", "-comment {new words}", error), QORTCL_SUCCESS) << error;
     EXPECT_EQ(error, "");
-    EXPECT_EQ(qortcl_setdomain(cred, "dom2", "", error), QORTCL_SUCCESS) << error;
-    EXPECT_EQ(qortcl_setdomain(cred, "nosuch", "-comment x", error), QORTCL_STATUS_ERROR);
+    EXPECT_EQ(qortcl_setdomain(cred(), "dom2", "", error), QORTCL_SUCCESS) << error;
+    EXPECT_EQ(qortcl_setdomain(cred(), "nosuch", "-comment x", error), QORTCL_STATUS_ERROR);
     EXPECT_EQ(error, "Error: domain nosuch does not exist");
     Credential u2{"u2", "pw2", ""};
     EXPECT_EQ(qortcl_setdomain(u2, "dom1", "-comment y", error), QORTCL_STATUS_ERROR);
@@ -204,13 +200,13 @@ TEST_F(QortclHostTest, DomainsAndDomainChanges) {
     EXPECT_EQ(h.sim.count("{setdomain  dom2}\n"), 1u);
 
     // A renamed domain keeps its hosts; a user of one domain sees only it.
-    ASSERT_EQ(qortcl_setdomain(cred, "dom2", "-name prod", error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_setdomain(cred(), "dom2", "-name prod", error), QORTCL_SUCCESS) << error;
     domains.clear();
-    ASSERT_EQ(qortcl_getdomain(cred, domains, error), QORTCL_SUCCESS);
+    ASSERT_EQ(qortcl_getdomain(cred(), domains, error), QORTCL_SUCCESS);
     EXPECT_EQ(domains[0].comments, "new words");
     EXPECT_EQ(domains[1].name, "prod");
     std::vector<QorHostType> hosts;
-    ASSERT_EQ(qortcl_gethost(cred, "esx2", hosts, error), QORTCL_SUCCESS);
+    ASSERT_EQ(qortcl_gethost(cred(), "esx2", hosts, error), QORTCL_SUCCESS);
     EXPECT_EQ(hosts[0].domain, "prod");
     domains.clear();
     ASSERT_EQ(qortcl_getdomain(u2, domains, error), QORTCL_SUCCESS);
@@ -221,22 +217,22 @@ TEST_F(QortclHostTest, DomainsAndDomainChanges) {
 TEST_F(QortclHostTest, DomainSetsHostSetsAndTheSetRule) {
     std::vector<QorSetType> sets;
     std::string error;
-    ASSERT_EQ(qortcl_getdomainset(cred, "ds1", sets, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_getdomainset(cred(), "ds1", sets, error), QORTCL_SUCCESS) << error;
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].name, "ds1");
     EXPECT_EQ(sets[0].members, (std::vector<std::string>{"dom1", "dom2"}));
-    ASSERT_EQ(qortcl_getdomainset(cred, "", sets, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_getdomainset(cred(), "", sets, error), QORTCL_SUCCESS) << error;
     ASSERT_EQ(sets.size(), 3u);
     EXPECT_EQ(sets[1].name, "ds0");
     EXPECT_EQ(sets[1].comment, "no members");
     EXPECT_TRUE(sets[1].members.empty());
 
     sets.clear();
-    ASSERT_EQ(qortcl_gethostset(cred, "hs2", sets, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_gethostset(cred(), "hs2", sets, error), QORTCL_SUCCESS) << error;
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].type, "hostset");
     EXPECT_EQ(sets[0].members, (std::vector<std::string>{"esx1", "esx2"}));
-    ASSERT_EQ(qortcl_gethostset(cred, "", sets, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_gethostset(cred(), "", sets, error), QORTCL_SUCCESS) << error;
     EXPECT_EQ(sets.size(), 3u);
     EXPECT_EQ(sets[1].domain, "dom1");
     EXPECT_EQ(commands(), (std::vector<std::string>{"{getqorinterface}\n", "{getdomainset -name ds1}\n",
@@ -246,27 +242,27 @@ TEST_F(QortclHostTest, DomainSetsHostSetsAndTheSetRule) {
     // Members split at every blank.
     answer("{gethostset", "0 {{1 s1 - {} hostset {a  b }} {2 s2 - {} hostset one}}\n");
     sets.clear();
-    ASSERT_EQ(qortcl_gethostset(cred, "", sets, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_gethostset(cred(), "", sets, error), QORTCL_SUCCESS) << error;
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[0].members, (std::vector<std::string>{"a", "", "b", ""}));
     EXPECT_EQ(sets[1].members, (std::vector<std::string>{"one"}));
 
     // No set at all empties the list; a failed exchange is a connection failure.
     answer("{getdomainset", "0 {}\n");
-    ASSERT_EQ(qortcl_getdomainset(cred, "", sets, error), QORTCL_SUCCESS);
+    ASSERT_EQ(qortcl_getdomainset(cred(), "", sets, error), QORTCL_SUCCESS);
     EXPECT_TRUE(sets.empty());
     SimFault drop;
     drop.match = "{getdomainset";
     drop.drop = true;
     h.sim.addFault(drop);
     error = "before";
-    EXPECT_EQ(qortcl_getdomainset(cred, "ds1", sets, error), QORTCL_CONN_ERROR);
+    EXPECT_EQ(qortcl_getdomainset(cred(), "ds1", sets, error), QORTCL_CONN_ERROR);
 }
 
 TEST_F(QortclHostTest, AOConfigurations) {
     std::vector<QorAOCfgType> ao;
     std::string error;
-    ASSERT_EQ(qortcl_getaocfg(cred, ao, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_getaocfg(cred(), ao, error), QORTCL_SUCCESS) << error;
     EXPECT_EQ(commands().back(), "{getaocfg }\n");
     ASSERT_EQ(ao.size(), 1u);
     EXPECT_EQ(ao[0].id, "1");
@@ -279,10 +275,10 @@ TEST_F(QortclHostTest, AOConfigurations) {
     EXPECT_EQ(ao[0].mode, "Performance");
     EXPECT_EQ(ao[0].domain, "dom1");
     EXPECT_EQ(ao[0].domainid, "1");
-    ASSERT_EQ(qortcl_getaocfg(cred, ao, error), QORTCL_SUCCESS);
+    ASSERT_EQ(qortcl_getaocfg(cred(), ao, error), QORTCL_SUCCESS);
     EXPECT_EQ(ao.size(), 2u);
     answer("{getaocfg", "0 {}\n");
-    ASSERT_EQ(qortcl_getaocfg(cred, ao, error), QORTCL_SUCCESS);
+    ASSERT_EQ(qortcl_getaocfg(cred(), ao, error), QORTCL_SUCCESS);
     EXPECT_TRUE(ao.empty());
     EXPECT_EQ(error, "Empty tcllist");
 }

@@ -78,13 +78,6 @@ const char kSeed[] =
     "pd id=2 devtype=SSD size=800 free=800\n"
     "pd id=3 devtype=FC size=1000 free=1000 state=failed\n";
 
-Credential cred(const std::string &user = "u1", const std::string &password = "pw1") {
-    Credential c;
-    c.username = user;
-    c.password = password;
-    return c;
-}
-
 std::vector<unsigned char> unbase64(const std::string &text) {
     static const std::string abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::vector<unsigned char> out;
@@ -115,11 +108,7 @@ std::set<unsigned> setBlocks(const QorBitmap &bm) {
 
 class QortclMapTest : public SimArrayTest {
 protected:
-    QortclMapTest() : SimArrayTest(kSeed, 2) {}
-    void SetUp() override {
-        vp_log_level = 0;
-        SimArrayTest::SetUp();
-    }
+    QortclMapTest() : SimArrayTest(kSeed, 2, 0) {}
 };
 
 // Every command's text, byte for byte, as the simulator received it.

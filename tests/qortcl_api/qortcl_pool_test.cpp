@@ -18,12 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Credential cred(const std::string &user, const std::string &password = "pw") {
-    Credential c;
-    c.username = user;
-    c.password = password;
-    return c;
-}
+// A user of the pool test's array, where every password is "pw".
+Credential pooled(const std::string &user, const std::string &password = "pw") { return cred(user, password); }
 
 std::string poolSeed() {
     std::string seed = "system name=poolarray id=77\n";
@@ -33,9 +29,8 @@ std::string poolSeed() {
 
 class QortclPoolTest : public SimArrayTest {
 protected:
-    QortclPoolTest() : SimArrayTest(poolSeed()) {}
+    QortclPoolTest() : SimArrayTest(poolSeed(), 5, 2) {}
     void SetUp() override {
-        vp_log_level = 2;
         vp_set_interval_ms(VP_IV_BUSY_RETRY, 5);
         // A waiter that is never woken gives up (with no connection) well before the test's limit.
         vp_set_interval_ms(VP_IV_CONN_WAIT, 30000);
@@ -55,7 +50,7 @@ protected:
     }
     void run(const std::string &user, int times = 1) {
         for (int i = 0; i < times; ++i) {
-            Qortcl *conn = Qortcl::getConnection(cred(user));
+            Qortcl *conn = Qortcl::getConnection(pooled(user));
             ASSERT_NE(conn, nullptr) << user;
             ASSERT_TRUE(finish(conn));
         }
@@ -70,7 +65,7 @@ protected:
     // already returned), so that the next one arrives after it.
     static std::future<Qortcl *> waiter(const std::string &user, const std::string &password = "pw") {
         const size_t before = PriorityMutex::waiting().size();
-        auto fut = std::async(std::launch::async, [user, password] { return Qortcl::getConnection(cred(user, password)); });
+        auto fut = std::async(std::launch::async, [user, password] { return Qortcl::getConnection(pooled(user, password)); });
         waitFor([&] { return PriorityMutex::waiting().size() > before || fut.wait_for(0ms) == std::future_status::ready; });
         return fut;
     }
@@ -103,12 +98,12 @@ TEST_F(QortclPoolTest, WorkedExample) {
 
     // 2. At capacity an idle connection of the same user is reused without a login.
     std::vector<Qortcl *> a;
-    for (int i = 0; i < 9; ++i) a.push_back(Qortcl::getConnection(cred("ua")));
+    for (int i = 0; i < 9; ++i) a.push_back(Qortcl::getConnection(pooled("ua")));
     EXPECT_EQ(pool(), repeat("ua*", 9) + " ub");
     EXPECT_EQ(h.sim.loginCount(), 10u);
 
     // 3. Another user evicts the first idle connection of someone else.
-    Qortcl *c1 = Qortcl::getConnection(cred("uc"));
+    Qortcl *c1 = Qortcl::getConnection(pooled("uc"));
     ASSERT_NE(c1, nullptr);
     EXPECT_EQ(pool(), repeat("ua*", 9) + " uc*");
 
@@ -142,11 +137,11 @@ TEST_F(QortclPoolTest, WorkedExample) {
 
 TEST_F(QortclPoolTest, CapacityRefusalForAnEleventhUser) {
     std::vector<Qortcl *> held;
-    for (char c = 'a'; c <= 'j'; ++c) held.push_back(Qortcl::getConnection(cred(std::string("u") + c)));
+    for (char c = 'a'; c <= 'j'; ++c) held.push_back(Qortcl::getConnection(pooled(std::string("u") + c)));
     for (Qortcl *conn : held) ASSERT_NE(conn, nullptr);
     // Refused at once: a caller that waited instead would hold the test for the hour.
     vp_set_interval_ms(VP_IV_CONN_WAIT, 3600 * 1000);
-    EXPECT_EQ(Qortcl::getConnection(cred("uk")), nullptr);
+    EXPECT_EQ(Qortcl::getConnection(pooled("uk")), nullptr);
     EXPECT_EQ(queue(), "");
 
     // One of the ten waits instead, and is served by its own connection's hand-back.
@@ -161,9 +156,9 @@ TEST_F(QortclPoolTest, CapacityRefusalForAnEleventhUser) {
 TEST_F(QortclPoolTest, WakeOrder) {
     // Pool: 8 of P, 1 of Y, 1 of Q, all lent.
     std::vector<Qortcl *> p;
-    for (int i = 0; i < 8; ++i) p.push_back(Qortcl::getConnection(cred("up")));
-    Qortcl *y1 = Qortcl::getConnection(cred("uy"));
-    Qortcl *q1 = Qortcl::getConnection(cred("uq"));
+    for (int i = 0; i < 8; ++i) p.push_back(Qortcl::getConnection(pooled("up")));
+    Qortcl *y1 = Qortcl::getConnection(pooled("uy"));
+    Qortcl *q1 = Qortcl::getConnection(pooled("uq"));
     ASSERT_TRUE(y1 && q1);
 
     // Y (one connection) arrives before X (none): X is woken first.
@@ -203,9 +198,9 @@ TEST_F(QortclPoolTest, WakeOrder) {
 // in pool order (here uc's, behind ua's and ub's).
 TEST_F(QortclPoolTest, WokenWaiterEvictsTheLastIdleConnectionOfAnotherUser) {
     std::vector<Qortcl *> a;
-    for (int i = 0; i < 8; ++i) a.push_back(Qortcl::getConnection(cred("ua")));
-    Qortcl *b = Qortcl::getConnection(cred("ub"));
-    Qortcl *c = Qortcl::getConnection(cred("uc"));
+    for (int i = 0; i < 8; ++i) a.push_back(Qortcl::getConnection(pooled("ua")));
+    Qortcl *b = Qortcl::getConnection(pooled("ub"));
+    Qortcl *c = Qortcl::getConnection(pooled("uc"));
     ASSERT_TRUE(b && c);
     ASSERT_TRUE(finish(b));
     ASSERT_TRUE(finish(c));
@@ -242,20 +237,20 @@ TEST_F(QortclPoolTest, SameUserAnotherPassword) {
         h.sim.model().users.users["ua"].password = "new";
     }
     size_t logins = h.sim.loginCount();
-    Qortcl *conn = Qortcl::getConnection(cred("ua", "new"));
+    Qortcl *conn = Qortcl::getConnection(pooled("ua", "new"));
     ASSERT_NE(conn, nullptr);
     EXPECT_EQ(h.sim.loginCount(), logins + 1);
     EXPECT_EQ(pool(), "ua " + repeat("ub", 8) + " ua*");
     finish(conn);
     // A wrong password is refused, after evicting nothing of its own user.
-    EXPECT_EQ(Qortcl::getConnection(cred("ua", "stale")), nullptr);
+    EXPECT_EQ(Qortcl::getConnection(pooled("ua", "stale")), nullptr);
     EXPECT_EQ(pool(), "ua " + repeat("ub", 7) + " ua");
 }
 
 // A waiter whose login fails passes its turn on and returns; the next waiter is served.
 TEST_F(QortclPoolTest, FailedLoginOfAWaiterWakesTheNext) {
     std::vector<Qortcl *> held;
-    for (int i = 0; i < 10; ++i) held.push_back(Qortcl::getConnection(cred("ua")));
+    for (int i = 0; i < 10; ++i) held.push_back(Qortcl::getConnection(pooled("ua")));
     auto bad = waiter("ub", "wrong");
     auto good = waiter("uc");
     ASSERT_TRUE(finish(held[0]));
@@ -271,9 +266,9 @@ TEST_F(QortclPoolTest, FailedLoginOfAWaiterWakesTheNext) {
 TEST_F(QortclPoolTest, WaitsAreBounded) {
     vp_set_interval_ms(VP_IV_CONN_WAIT, 300);
     std::vector<Qortcl *> held;
-    for (int i = 0; i < 10; ++i) held.push_back(Qortcl::getConnection(cred("ua")));
+    for (int i = 0; i < 10; ++i) held.push_back(Qortcl::getConnection(pooled("ua")));
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(Qortcl::getConnection(cred("ub")), nullptr);
+    EXPECT_EQ(Qortcl::getConnection(pooled("ub")), nullptr);
     EXPECT_GE(std::chrono::steady_clock::now() - t0, 250ms);
     EXPECT_EQ(queue(), "");
     for (Qortcl *conn : held) finish(conn);
@@ -283,7 +278,7 @@ TEST_F(QortclPoolTest, MonitorClosesIdleConnectionsAndWakesWaiters) {
     vp_set_interval_ms(VP_IV_CONN_MONITOR, 100);
     Qortcl::restartPool();
     run("ua", 3);
-    Qortcl *lent = Qortcl::getConnection(cred("ub"));
+    Qortcl *lent = Qortcl::getConnection(pooled("ub"));
     ASSERT_NE(lent, nullptr);
     // A sweep closes the idle connections; this one and the next keep the lent one.
     awaitSweep();
@@ -311,7 +306,7 @@ TEST_F(QortclPoolTest, OutageAndRecovery) {
     run("ub", 7);
     h.sim.stop();
     for (const char *user : {"ua", "ub", "uc"}) {
-        Qortcl *conn = Qortcl::getConnection(cred(user));
+        Qortcl *conn = Qortcl::getConnection(pooled(user));
         if (conn) {
             EXPECT_FALSE(finish(conn)) << user;
         }
@@ -321,7 +316,7 @@ TEST_F(QortclPoolTest, OutageAndRecovery) {
     // Dead idle connections are logged in afresh or replaced: every command works again.
     for (int i = 0; i < 15; ++i) {
         std::string user = i % 3 == 0 ? "uc" : (i % 2 ? "ua" : "ub");
-        Qortcl *conn = Qortcl::getConnection(cred(user));
+        Qortcl *conn = Qortcl::getConnection(pooled(user));
         ASSERT_NE(conn, nullptr) << i;
         EXPECT_TRUE(finish(conn)) << i;
     }
@@ -329,7 +324,7 @@ TEST_F(QortclPoolTest, OutageAndRecovery) {
 
 TEST_F(QortclPoolTest, ReleaseAllWakesEveryWaiter) {
     std::vector<Qortcl *> held;
-    for (int i = 0; i < 10; ++i) held.push_back(Qortcl::getConnection(cred("ua")));
+    for (int i = 0; i < 10; ++i) held.push_back(Qortcl::getConnection(pooled("ua")));
     auto w1 = waiter("ub");
     auto w2 = waiter("ua");
     Qortcl::releaseAll();
@@ -338,7 +333,7 @@ TEST_F(QortclPoolTest, ReleaseAllWakesEveryWaiter) {
     ASSERT_TRUE(done(w2));
     EXPECT_EQ(w1.get(), nullptr);
     EXPECT_EQ(w2.get(), nullptr);
-    EXPECT_EQ(Qortcl::getConnection(cred("ua")), nullptr);
+    EXPECT_EQ(Qortcl::getConnection(pooled("ua")), nullptr);
     // Connections still lent leave the pool at their own hand-back.
     for (Qortcl *conn : held) finish(conn);
     EXPECT_EQ(pool(), "");
@@ -346,9 +341,9 @@ TEST_F(QortclPoolTest, ReleaseAllWakesEveryWaiter) {
 
 TEST_F(QortclPoolTest, RemoveUserClosesOneIdleConnection) {
     run("ua", 2);
-    Qortcl *lent = Qortcl::getConnection(cred("ub"));
-    EXPECT_FALSE(Qortcl::removeUser(cred("ub")));
-    EXPECT_TRUE(Qortcl::removeUser(cred("ua")));
+    Qortcl *lent = Qortcl::getConnection(pooled("ub"));
+    EXPECT_FALSE(Qortcl::removeUser(pooled("ub")));
+    EXPECT_TRUE(Qortcl::removeUser(pooled("ua")));
     EXPECT_EQ(pool(), "ua ub*");
     finish(lent);
 }

@@ -25,13 +25,6 @@ const char kSeed[] =
     "vvset name=set1 domain=dom1\n"
     "template name=t0 type=vv desc={a template} prop.snp_cpg=cpgS prop.usr_cpg=cpgA\n";
 
-Credential cred() {
-    Credential c;
-    c.username = "u1";
-    c.password = "pw1";
-    return c;
-}
-
 class VolumeCommandTest : public SimArrayTest {
 protected:
     VolumeCommandTest() : SimArrayTest(kSeed) {}

@@ -93,13 +93,6 @@ std::string seedText() {
            "vv name=other3 id=10 usr_cpg_name=cpgB kv.VP-MD-color=blue\n";
 }
 
-Credential cred(const std::string &user = "u1", const std::string &password = "pw1") {
-    Credential c;
-    c.username = user;
-    c.password = password;
-    return c;
-}
-
 class VolumeFamilyTest : public SimArrayTest {
 protected:
     VolumeFamilyTest() : SimArrayTest(seedText()) {}

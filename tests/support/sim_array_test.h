@@ -11,18 +11,29 @@
 #include <thread>
 #include <vector>
 
+#include "log.h"
 #include "qortcl.h"
 #include "qortcl_api.h"
 #include "sim_harness.h"
 #include "vasa_timing.h"
 
+// A user of the simulated array.
+inline Credential cred(const std::string &user = "u1", const std::string &password = "pw1") {
+    Credential c;
+    c.username = user;
+    c.password = password;
+    return c;
+}
+
 class SimArrayTest : public ::testing::Test {
 protected:
-    // `read_timeout_secs`: the client's "ssl.read.timeout.secs".
-    explicit SimArrayTest(std::string seed, int read_timeout_secs = 5)
-        : seed_(std::move(seed)), read_timeout_secs_(read_timeout_secs) {}
+    // `read_timeout_secs`: the client's "ssl.read.timeout.secs"; `log_level`, when not -1, the
+    // level the test runs at.
+    explicit SimArrayTest(std::string seed, int read_timeout_secs = 5, int log_level = -1)
+        : seed_(std::move(seed)), read_timeout_secs_(read_timeout_secs), log_level_(log_level) {}
 
     void SetUp() override {
+        if (log_level_ >= 0) vp_log_level = log_level_;
         Qortcl::restartPool();
         Parser::resetQorInterface();
         std::string error;
@@ -73,6 +84,7 @@ protected:
 private:
     std::string seed_;
     int read_timeout_secs_;
+    int log_level_;
 };
 
 #endif

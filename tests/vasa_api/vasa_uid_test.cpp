@@ -113,41 +113,42 @@ TEST(VasaUid, BeforeTheArrayIdIsKnownOnlyAnEmptyFirstPartMatches) {
 
 // Ids built from the array's records, as the provider hands them out.
 TEST(VasaUid, IdsFromArrayRecords) {
+    auto id = [](const auto &record) { return VasaUid(record, "2FF70002").get(); };
     QorSys_NodeType node;
     node.nodepos_bitmask = "12";
     node.hname = "nodeB";
-    EXPECT_EQ(VasaUid(node, "2FF70002").get(), "2FF70002:node:cnodeB");
+    EXPECT_EQ(id(node), "2FF70002:node:cnodeB");
     node.nodepos_bitmask = "255";
     node.hname = "n-1";
-    EXPECT_EQ(VasaUid(node, "2FF70002").get(), "2FF70002:node:ffn-1");
+    EXPECT_EQ(id(node), "2FF70002:node:ffn-1");
 
     QorCpgType cpg;
     cpg.id = "3";
     cpg.name = "FC_r5";
     cpg.uuid = "5e1c0a9f-2b7d-4c3e-8f10-0a1b2c3d4e5f";
-    EXPECT_EQ(VasaUid(cpg, "2FF70002").get(), "5e1c0a9f-2b7d-4c3e-8f10-0a1b2c3d4e5f");
+    EXPECT_EQ(id(cpg), "5e1c0a9f-2b7d-4c3e-8f10-0a1b2c3d4e5f");
 
     QorFCPortType fc;
     fc.portwwn = "20210002AC001B59";
     fc.nodewwn = "2FF70002AC001B59";
-    EXPECT_EQ(VasaUid(fc, "2FF70002").get(), "2FF70002:fcp:20210002AC001B59");
+    EXPECT_EQ(id(fc), "2FF70002:fcp:20210002AC001B59");
 
     QorISCSIPortType iscsi;
     iscsi.iscsi_name = "iqn.2000-05.com.example:array.node1";
-    EXPECT_EQ(VasaUid(iscsi, "2FF70002").get(), "2FF70002:isp:iqn.2000-05.com.example:array.node1");
+    EXPECT_EQ(id(iscsi), "2FF70002:isp:iqn.2000-05.com.example:array.node1");
 
     // A VLUN takes the id of the volume it exports.
     QorVLunType vlun;
     vlun.vwwn = "60002AC0000000000000000700001B59";
     vlun.hwwn = "10000000C9D0E501";
     vlun.vname = "vol7";
-    EXPECT_EQ(VasaUid(vlun, "2FF70002").get(), "2FF70002:vv:60002AC0000000000000000700001B59");
+    EXPECT_EQ(id(vlun), "2FF70002:vv:60002AC0000000000000000700001B59");
 
     QorVVType vv;
     vv.wwn = "60002AC0000000000000000700001B59";
     vv.name = "vol7";
     vv.id = "7";
-    EXPECT_EQ(VasaUid(vv, "2FF70002").get(), "2FF70002:vv:60002AC0000000000000000700001B59");
+    EXPECT_EQ(id(vv), "2FF70002:vv:60002AC0000000000000000700001B59");
 }
 
 TEST(VasaUid, BuiltIdsParseBack) {
