@@ -1,7 +1,6 @@
 #include "streamtracer.h"
 
 #include <arpa/inet.h>
-#include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
