@@ -12,22 +12,35 @@ struct BraceScanEnd {
     bool escape_open;  // the text ends in an odd run of backslashes
 };
 
-// Calls step(i, c, counted, depth) for every character of `s`, backslashes included: `counted`
-// whether a brace there counts, `depth` the depth after it (a counted "{" raises it, a counted
-// "}" lowers it, possibly below 0). A step returning false ends the scan.
+// Where a scan stands, so that a text arriving in pieces is scanned piece by piece.
+struct BraceScanState {
+    long depth = 0;
+    size_t run = 0;  // backslashes just before the next character
+};
+
+// Calls step(i, c, counted, depth) for every character of `s` from `from` on, backslashes
+// included: `counted` whether a brace there counts, `depth` the depth after it (a counted "{"
+// raises it, a counted "}" lowers it, possibly below 0). A step returning false ends the scan
+// (and so does this function's result).
+template <class Step>
+inline bool scan_braces_from(BraceScanState &state, std::string_view s, size_t from, Step &&step) {
+    for (size_t i = from; i < s.size(); ++i) {
+        const char c = s[i];
+        const bool counted = state.run % 2 == 0;
+        state.run = c == '\\' ? state.run + 1 : 0;
+        if (counted && c == '{') ++state.depth;
+        else if (counted && c == '}') --state.depth;
+        if (!step(i, c, counted, state.depth)) return false;
+    }
+    return true;
+}
+
+// The same over a whole text.
 template <class Step>
 inline BraceScanEnd scan_braces(std::string_view s, Step &&step) {
-    long depth = 0;
-    size_t run = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        const bool counted = run % 2 == 0;
-        run = c == '\\' ? run + 1 : 0;
-        if (counted && c == '{') ++depth;
-        else if (counted && c == '}') --depth;
-        if (!step(i, c, counted, depth)) return {depth, true, false};
-    }
-    return {depth, false, run % 2 == 1};
+    BraceScanState state;
+    const bool whole = scan_braces_from(state, s, 0, step);
+    return {state.depth, !whole, whole && state.run % 2 == 1};
 }
 
 // Counted braces balance, none closes before it opened, and no backslash is left escaping the end.

@@ -304,9 +304,8 @@ int Qortcl::login() {
 long Qortcl::read(std::string &result) {
     if (!mSSL) return 0;
     result.clear();
-    int depth = 0;
+    BraceScanState scan;
     bool started = false;
-    int run = 0;
     bool done = false;
     const int timeout = gSSLReadTimeOutSec.load() > 0 ? gSSLReadTimeOutSec.load() : kDefaultReadTimeoutSecs;
     long long last_data = now_ms();
@@ -340,31 +339,12 @@ long Qortcl::read(std::string &result) {
         }
         size_t from = result.size();
         result.append(buf + start, static_cast<size_t>(n) - start);
-        for (size_t i = from; i < result.size(); ++i) {
-            char c = result[i];
-            if (c == '\\') {
-                ++run;
-                continue;
-            }
-            if (run % 2 == 0) {
-                if (c == '{') {
-                    ++depth;
-                    started = true;
-                } else if (c == '}') {
-                    --depth;
-                }
-            }
-            run = 0;
-            if (depth == 0 && started) {
-                done = true;
-                break;
-            }
+        scan_braces_from(scan, result, from, [&](size_t, char c, bool counted, long depth) {
+            if (c == '{' && counted) started = true;
             // A reply without braces ends at its line feed, whatever its status word.
-            if (!started && depth == 0 && c == '\n') {
-                done = true;
-                break;
-            }
-        }
+            done = depth == 0 && (started || c == '\n');
+            return !done;
+        });
     }
     return static_cast<long>(result.size());
 }
