@@ -2,6 +2,9 @@
 # CTest, labelled by deliverable so a run can pick one (ctest -L provcommon). LABELS adds labels,
 # such as "concurrency" for binaries whose tests run threads against each other (CI runs those
 # under ThreadSanitizer too).
+# Everything the concurrency tests need, so that the ThreadSanitizer run builds only that.
+add_custom_target(vp_concurrency_tests)
+
 function(vp_add_gtest name label)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -17,6 +20,9 @@ function(vp_add_gtest name label)
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
     file(WRITE ${script} "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
+  if("concurrency" IN_LIST T_LABELS)
+    add_dependencies(vp_concurrency_tests ${name})
   endif()
 endfunction()
 include(GoogleTest)

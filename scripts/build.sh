@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# build.sh [default|asan|tsan|fuzz]: configures and builds one configuration under build/<name>.
+# build.sh [default|asan|tsan|fuzz] [TARGET...]: configures and builds one configuration under
+# build/<name> (all of it, or the targets named).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cfg=${1:-default}
+shift || true
 jobs=${VP_JOBS:-$(nproc)}
 case "$cfg" in
   default) args=() ;;
@@ -13,4 +15,4 @@ case "$cfg" in
   *) echo "build.sh: unknown configuration $cfg" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$cfg" -G Ninja "${args[@]}" >/dev/null
-ninja -C "build/$cfg" -j "$jobs"
+ninja -C "build/$cfg" -j "$jobs" "$@"
