@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "log.h"
 #include "vasa_config.h"
 #include "vasa_db_map.h"
 #include "vasa_db_truststore.h"
@@ -111,17 +110,6 @@ void CertTest::TearDown() {
     VasaConfig::destroyInstance();
     vp_set_path_root("");
     root.reset();
-}
-
-std::string logged(const std::function<void()> &fn) {
-    log_debug(LOG_FINEST, __FILE__, __LINE__, "capture starts");  // the first line starts the log
-    int before = __atomic_load_n(&vp_log_level, __ATOMIC_RELAXED);
-    __atomic_store_n(&vp_log_level, LOG_FINEST, __ATOMIC_RELAXED);
-    testing::internal::CaptureStdout();
-    fn();
-    std::string out = testing::internal::GetCapturedStdout();
-    __atomic_store_n(&vp_log_level, before, __ATOMIC_RELAXED);
-    return out;
 }
 
 }  // namespace vptest

@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "log_capture.h"
 #include "util_fixture.h"
 
 namespace vptest {
@@ -51,9 +52,6 @@ protected:
 
 // Destroys every store and certificate singleton (the next getInstance loads the files again).
 void destroy_stores();
-
-// What the provider logs (at every level) while `fn` runs.
-std::string logged(const std::function<void()> &fn);
 
 }  // namespace vptest
 
