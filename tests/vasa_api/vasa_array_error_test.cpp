@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "util_fixture.h"
 #include "vasa_array_error.h"
+#include "vasa_paths.h"
 
 namespace {
 
@@ -81,6 +83,8 @@ TEST(ArrayError, TableHoldsTheRowsInOrderWithKindsOnly) {
 }
 
 TEST(ArrayError, NearMissesAreStorageFaults) {
+    vptest::Root root;
+    vp_set_path_root(root.dir);
     struct Case {
         const char *what;
         VASA_QorApiEnum kind;
@@ -124,6 +128,7 @@ TEST(ArrayError, NearMissesAreStorageFaults) {
             EXPECT_EQ(param0(f), " : " + c.msg);
         }
     }
+    vp_set_path_root("");
 }
 
 }  // namespace

@@ -7,13 +7,14 @@
 #ifndef VASA_ARRAY_ERROR_H
 #define VASA_ARRAY_ERROR_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "vasa_vasafault.h"
 
 // The failed command, named by operation and command.
-enum VASA_QorApiEnum {
+enum VASA_QorApiEnum : int32_t {
     VASA_UNKNOWN = 0,                  // no rows
     VASA_UNDEFINED = 1,                // any failure without rows of its own: always a storage fault
     VASA_CREATEVV_CREATEVV = 2,
