@@ -33,7 +33,8 @@ QortclStatus qortcl_execute(const Credential &credential, const std::string &cmd
         return QORTCL_ARGUMENT_ERROR;
     Qortcl *conn = Qortcl::getConnection(credential);
     if (conn == nullptr) return QORTCL_CONN_ERROR;
-    if (!conn->sendCommand(cmd, tcllist)) return QORTCL_CONN_ERROR;
+    bool tooLarge = false;
+    if (!conn->sendCommand(cmd, tcllist, &tooLarge)) return tooLarge ? QORTCL_API_ERROR : QORTCL_CONN_ERROR;
     return QORTCL_SUCCESS;
 }
 

@@ -66,7 +66,8 @@ void write_line(const char *filename, int line, const char *fmt, va_list ap) {
     stamp[n] = '\0';
     if (!filename) filename = "";
 
-    VpFormatted msg(fmt, ap);
+    // Commands and replies can be tens of megabytes: a line is bounded, its full size noted.
+    VpFormatted msg(fmt, ap, true);
     const char *text = msg.text();
     int len = static_cast<int>(msg.size());
 

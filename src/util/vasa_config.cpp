@@ -65,6 +65,10 @@ const KeyEntry kKeys[VASA_CONFIG_KEY_COUNT] = {
     {"sslgw.http.trace.autoclose.span.secs", "300", false},
     {"sslgw.http.trace.autoremove.span.secs", "86400", false},
     {"ssl.read.timeout.secs", "90", false},
+    // The longest reply the command client takes (well above a listing of 20,000 volumes), and
+    // the longest a whole command (or a login) may take, however the bytes trickle in.
+    {"ssl.read.max.reply.bytes", "67108864", false},
+    {"ssl.command.timeout.secs", "300", false},
 };
 
 // Path defaults under the path seam's root. Built at the first lookup; rebuilt only when a test

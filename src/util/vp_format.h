@@ -8,7 +8,9 @@
 
 class VpFormatted {
 public:
-    VpFormatted(const char *fmt, va_list ap);
+    // `cut`: a message that does not fit on the stack is cut there, with its full size noted,
+    // instead of being copied whole to the heap.
+    VpFormatted(const char *fmt, va_list ap, bool cut = false);
     ~VpFormatted();
     VpFormatted(const VpFormatted &) = delete;
     VpFormatted &operator=(const VpFormatted &) = delete;

@@ -20,7 +20,7 @@ std::string load_and_log(const Root &root, const char *conf) {
             spit(vp_path(VP_PATH_LOGLEVEL_FILE), "6");
             if (conf) spit(vp_path(VP_PATH_CONF_FILE), conf);
             get_config(VP_PORT);
-            get_config(43);
+            get_config(VASA_CONFIG_KEY_COUNT);
         },
         root + "/stdout.txt");
     EXPECT_EQ(rc, 0);

@@ -143,10 +143,12 @@ const KeyRow kKeyTable[] = {
     {40, "sslgw.http.trace.autoclose.span.secs", "300"},
     {41, "sslgw.http.trace.autoremove.span.secs", "86400"},
     {42, "ssl.read.timeout.secs", "90"},
+    {43, "ssl.read.max.reply.bytes", "67108864"},
+    {44, "ssl.command.timeout.secs", "300"},
 };
 
 TEST_F(ConfigTest, EveryKeyDefaultAndPropertyName) {
-    ASSERT_EQ(sizeof kKeyTable / sizeof kKeyTable[0], 43u);
+    ASSERT_EQ(sizeof kKeyTable / sizeof kKeyTable[0], 45u);
     for (const KeyRow &row : kKeyTable) {
         const char *got = get_config(row.key);
         if (!row.fallback) {

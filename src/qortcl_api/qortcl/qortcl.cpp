@@ -1,6 +1,7 @@
 // One connection to the array's command-line server: TLS, login, reply framing, busy retries.
 #include "qortcl.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -28,10 +29,14 @@
 #include "vasa_timing.h"
 
 std::atomic<int> Qortcl::gSSLReadTimeOutSec{0};
+std::atomic<long long> Qortcl::gMaxReplyBytes{0};
+std::atomic<int> Qortcl::gCommandTimeOutSec{0};
 
 namespace {
 
 const int kDefaultReadTimeoutSecs = 90;
+const long long kDefaultMaxReplyBytes = 64LL * 1024 * 1024;
+const int kDefaultCommandTimeoutSecs = 300;
 const int kMaxSends = 14;
 const size_t kLoginLineMax = 1024;
 const size_t kReadChunk = 4096;
@@ -39,15 +44,16 @@ const size_t kReadChunk = 4096;
 // Successful logins of this process; the number sent in the login line.
 std::atomic<int> totalconn{0};
 
-// An empty, non-numeric or non-positive setting means the default, never "no time-out".
-int read_timeout_setting() {
-    const char *value = get_config(SSL_READ_TIMEOUT_SECS);
+// A positive whole number no larger than `max`; -1 when the key has no value, `fallback` when
+// the value is empty, not a number or out of range (never "no limit").
+long long positive_setting(unsigned key, long long fallback, long long max) {
+    const char *value = get_config(key);
     if (!value) return -1;
     char *end = nullptr;
-    long secs = std::strtol(value, &end, 10);
+    long long n = std::strtoll(value, &end, 10);
     while (end && (*end == ' ' || *end == '\t' || *end == '\r')) ++end;
-    if (end == value || (end && *end != '\0') || secs <= 0 || secs > 86400) return kDefaultReadTimeoutSecs;
-    return static_cast<int>(secs);
+    if (end == value || (end && *end != '\0') || n <= 0 || n > max) return fallback;
+    return n;
 }
 
 bool is_busy_reply(const std::string &reply) {
@@ -85,7 +91,8 @@ bool Qortcl::isValidCredential(const Credential &credential) {
 
 Qortcl::Qortcl(const Credential &credential)
     : mSSL_Ctx(nullptr), mSD(-1), mSSL(nullptr), mIsBusy(false), mClose(false), mCredential(credential),
-      mCreateTimeSec(std::time(nullptr)), mLastActiveTimeSec(mCreateTimeSec), mLocalPort(-1) {}
+      mCreateTimeSec(std::time(nullptr)), mLastActiveTimeSec(mCreateTimeSec), mLocalPort(-1), mDeadlineMs(0),
+      mReplyTooLarge(false), mTimedOut(false) {}
 
 Qortcl::~Qortcl() {
     QLOG(QORAPI_LOG_FINEST, "Qortcl destructor is called, local_port %d is closed", mLocalPort);
@@ -114,6 +121,35 @@ void Qortcl::closeSSL() {
                  std::strerror(err));
         }
         mSD = -1;
+    }
+}
+
+void Qortcl::loadLimits() {
+    long long t = positive_setting(SSL_READ_TIMEOUT_SECS, kDefaultReadTimeoutSecs, 86400);
+    if (t < 0) QLOG(QORAPI_LOG_WARNING, "get_config failed");
+    gSSLReadTimeOutSec.store(t < 0 ? kDefaultReadTimeoutSecs : static_cast<int>(t));
+    long long cap = positive_setting(SSL_READ_MAX_REPLY_BYTES, kDefaultMaxReplyBytes, 1LL << 40);
+    gMaxReplyBytes.store(cap < 0 ? kDefaultMaxReplyBytes : cap);
+    long long whole = positive_setting(SSL_COMMAND_TIMEOUT_SECS, kDefaultCommandTimeoutSecs, 86400);
+    gCommandTimeOutSec.store(whole < 0 ? kDefaultCommandTimeoutSecs : static_cast<int>(whole));
+}
+
+// The socket stays non-blocking once connected: every wait is a poll bounded by the idle
+// time-out and by the deadline of the command (or login) under way, so a peer that trickles
+// bytes, even inside one TLS record, cannot hold a caller past either.
+bool Qortcl::waitIo(int sslError, long long idleUntilMs) {
+    long long until = idleUntilMs;
+    if (mDeadlineMs > 0 && mDeadlineMs < until) until = mDeadlineMs;
+    struct pollfd pfd = {mSD, static_cast<short>(sslError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
+    for (;;) {
+        long long left = until - now_ms();
+        if (left <= 0) {
+            mTimedOut = true;
+            return false;
+        }
+        int rc = poll(&pfd, 1, static_cast<int>(std::min<long long>(left, 60000)));
+        if (rc > 0) return true;
+        if (rc < 0 && errno != EINTR) return false;
     }
 }
 
@@ -150,34 +186,27 @@ bool Qortcl::connectQortcl(const char *host, int port) {
     freeaddrinfo(found);
     addr.sin_port = htons(static_cast<uint16_t>(port));
 
-    mSD = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    mSD = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (mSD < 0) {
         QLOG(QORAPI_LOG_WARNING, "socket failed");
         return false;
     }
 
-    int timeout = read_timeout_setting();
-    if (timeout < 0) {
-        QLOG(QORAPI_LOG_WARNING, "get_config failed");
-        timeout = kDefaultReadTimeoutSecs;
-    }
-    gSSLReadTimeOutSec.store(timeout);
+    loadLimits();
+    const int timeout = gSSLReadTimeOutSec.load();
+    const long long idle_until = now_ms() + timeout * 1000LL;
 
-    // The connect is bounded by the same time-out, so an unreachable array cannot hold the
-    // pool (whose mutex is held during a login) for the system's SYN retry time.
-    int flags = fcntl(mSD, F_GETFL, 0);
-    fcntl(mSD, F_SETFL, flags | O_NONBLOCK);
+    // The connect is bounded by the same time-outs, so an unreachable array cannot hold a
+    // caller for the system's SYN retry time.
     int rc = ::connect(mSD, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr);
     if (rc != 0 && errno == EINPROGRESS) {
-        struct pollfd pfd = {mSD, POLLOUT, 0};
         rc = -1;
-        if (poll(&pfd, 1, timeout * 1000) == 1) {
+        if (waitIo(SSL_ERROR_WANT_WRITE, idle_until)) {
             int soerr = 0;
             socklen_t len = sizeof soerr;
             if (getsockopt(mSD, SOL_SOCKET, SO_ERROR, &soerr, &len) == 0 && soerr == 0) rc = 0;
         }
     }
-    fcntl(mSD, F_SETFL, flags);
     if (rc != 0) {
         QLOG(QORAPI_LOG_WARNING, "connect failed");
         closeSSL();
@@ -213,7 +242,17 @@ bool Qortcl::connectQortcl(const char *host, int port) {
     } else {
         ok = SSL_set1_host(mSSL, host) == 1 && SSL_set_tlsext_host_name(mSSL, host) == 1;
     }
-    if (!ok || SSL_connect(mSSL) != 1) {
+    if (ok) {
+        for (;;) {
+            int r = SSL_connect(mSSL);
+            if (r == 1) break;
+            int err = SSL_get_error(mSSL, r);
+            if ((err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) && waitIo(err, idle_until)) continue;
+            ok = false;
+            break;
+        }
+    }
+    if (!ok) {
         long verify = SSL_get_verify_result(mSSL);
         QLOG(QORAPI_LOG_WARNING, "SSL_connect failed, verify result = %ld (%s)", verify,
              X509_verify_cert_error_string(verify));
@@ -247,18 +286,33 @@ int Qortcl::login() {
         QLOG(QORAPI_LOG_SEVERE, "Qortcl::login failed, qortcl server = %s", "(none)");
         return 0;
     }
+    // A login of its own (not a re-login inside a command) has one deadline for the connect,
+    // the greeting and the login reply together.
+    struct OwnDeadline {
+        Qortcl *conn;
+        bool own;
+        explicit OwnDeadline(Qortcl *c) : conn(c), own(c->mDeadlineMs == 0) {
+            if (!own) return;
+            loadLimits();
+            conn->mDeadlineMs = now_ms() + gCommandTimeOutSec.load() * 1000LL;
+        }
+        ~OwnDeadline() {
+            if (own) conn->mDeadlineMs = 0;
+        }
+    } deadline(this);
     if (!connectQortcl(server, QOR_PORT)) {
         QLOG(QORAPI_LOG_SEVERE, "Login:Connect failed");
         return 0;
     }
     std::string greeting;
     if (read(greeting) <= 0) {
-        QLOG(QORAPI_LOG_SEVERE, "login to qortcl failed read on port %d", mLocalPort);
+        QLOG(QORAPI_LOG_SEVERE, "login to qortcl failed read on port %d%s", mLocalPort,
+             mReplyTooLarge ? ": the greeting is too long" : mTimedOut ? ": timeout" : "");
         return -1;
     }
     // The greeting's line feed may come in a record of its own; the next read drops it.
     if (greeting != "0 {}\n" && greeting != "0 {}") {
-        QLOG(QORAPI_LOG_SEVERE, "login to qortcl failed on port %d: {%s}", mLocalPort, greeting.c_str());
+        QLOG(QORAPI_LOG_SEVERE, "login to qortcl failed on port %d: {%s}", mLocalPort, logged_text(greeting).c_str());
         return -1;
     }
 
@@ -275,6 +329,11 @@ int Qortcl::login() {
 
     std::string reply;
     long got = read(reply);
+    if (got < 0 && (mReplyTooLarge || mTimedOut)) {
+        QLOG(QORAPI_LOG_SEVERE, "login to qortcl failed on port %d: %s", mLocalPort,
+             mReplyTooLarge ? "the login reply is too long" : "timeout");
+        return -1;
+    }
     const std::string &user = mCredential.username;
     // Accepted only with status "0": the reply's first word is the user, or it says
     // "<user> reserved" with the user name standing as a word of its own.
@@ -289,7 +348,7 @@ int Qortcl::login() {
         }
     }
     if (!accepted) {
-        QLOG(QORAPI_LOG_WARNING, "login to qortcl failed on port %d: {%s}", mLocalPort, reply.c_str());
+        QLOG(QORAPI_LOG_WARNING, "login to qortcl failed on port %d: {%s}", mLocalPort, logged_text(reply).c_str());
         return -1;
     }
     if (got <= 0) {
@@ -302,40 +361,47 @@ int Qortcl::login() {
 }
 
 long Qortcl::read(std::string &result) {
+    mReplyTooLarge = false;
+    mTimedOut = false;
     if (!mSSL) return 0;
     result.clear();
     BraceScanState scan;
     bool started = false;
     bool done = false;
     const int timeout = gSSLReadTimeOutSec.load() > 0 ? gSSLReadTimeOutSec.load() : kDefaultReadTimeoutSecs;
-    long long last_data = now_ms();
+    const size_t cap = static_cast<size_t>(gMaxReplyBytes.load() > 0 ? gMaxReplyBytes.load() : kDefaultMaxReplyBytes);
+    long long idle_until = now_ms() + timeout * 1000LL;
     char buf[kReadChunk];
     while (!done) {
         int n = SSL_read(mSSL, buf, sizeof buf);
         if (n <= 0) {
             int sslerr = SSL_get_error(mSSL, n);
             int err = errno;
-            long long waited = now_ms() - last_data;
-            if (waited < timeout * 1000LL && (err == EAGAIN || err == EINTR) &&
-                (sslerr == SSL_ERROR_WANT_READ || sslerr == SSL_ERROR_SYSCALL)) {
+            if ((sslerr == SSL_ERROR_WANT_READ || sslerr == SSL_ERROR_WANT_WRITE) && waitIo(sslerr, idle_until))
                 continue;
-            }
+            if (sslerr == SSL_ERROR_SYSCALL && err == EINTR) continue;
             ERR_clear_error();
-            if (waited < timeout * 1000LL) {
-                QLOG(QORAPI_LOG_WARNING, "SSL_read on port %d failed, SSL_get_error = %d; errno = %d, errstr = %s",
-                     mLocalPort, sslerr, err, std::strerror(err));
-            } else {
+            if (mTimedOut) {
                 QLOG(QORAPI_LOG_SEVERE, "SSL_read on port %d timeout, SSL_get_error = %d; errno = %d, errstr = %s",
-                     mLocalPort, sslerr, err, std::strerror(err));
+                     mLocalPort, sslerr, ETIMEDOUT, std::strerror(ETIMEDOUT));
+                return -1;
             }
+            QLOG(QORAPI_LOG_WARNING, "SSL_read on port %d failed, SSL_get_error = %d; errno = %d, errstr = %s",
+                 mLocalPort, sslerr, err, std::strerror(err));
             return n < 0 ? n : (result.empty() ? 0 : -1);
         }
-        last_data = now_ms();
+        idle_until = now_ms() + timeout * 1000LL;
         size_t start = 0;
         // Line ends left over from the previous reply come before any data of this one.
         if (!started && result.empty()) {
             while (start < static_cast<size_t>(n) && (buf[start] == '\n' || buf[start] == '\r')) ++start;
             if (start == static_cast<size_t>(n)) continue;
+        }
+        if (result.size() + (static_cast<size_t>(n) - start) > cap) {
+            QLOG(QORAPI_LOG_SEVERE, "SSL_read on port %d failed, the reply is larger than %zu bytes", mLocalPort, cap);
+            mReplyTooLarge = true;
+            std::string().swap(result);
+            return -1;
         }
         size_t from = result.size();
         result.append(buf + start, static_cast<size_t>(n) - start);
@@ -351,11 +417,17 @@ long Qortcl::read(std::string &result) {
 
 bool Qortcl::write(const char *buffer, size_t size) {
     if (!mSSL) return false;
-    int n = SSL_write(mSSL, buffer, static_cast<int>(size));
-    if (n > 0) return true;
-    QLOG(QORAPI_LOG_WARNING, "SSL_write failed, error = %d", SSL_get_error(mSSL, n));
-    ERR_clear_error();
-    return false;
+    const int timeout = gSSLReadTimeOutSec.load() > 0 ? gSSLReadTimeOutSec.load() : kDefaultReadTimeoutSecs;
+    for (;;) {
+        int n = SSL_write(mSSL, buffer, static_cast<int>(size));
+        if (n > 0) return true;
+        int err = SSL_get_error(mSSL, n);
+        if ((err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) && waitIo(err, now_ms() + timeout * 1000LL))
+            continue;
+        QLOG(QORAPI_LOG_WARNING, "SSL_write failed, error = %d", err);
+        ERR_clear_error();
+        return false;
+    }
 }
 
 // True when the server has closed an idle connection (or left bytes on it): such a connection
@@ -365,8 +437,6 @@ bool Qortcl::peerClosed() {
     struct pollfd pfd = {mSD, POLLIN, 0};
     if (poll(&pfd, 1, 0) != 1) return false;
     if (pfd.revents & (POLLHUP | POLLERR)) return true;
-    int flags = fcntl(mSD, F_GETFL, 0);
-    fcntl(mSD, F_SETFL, flags | O_NONBLOCK);
     bool closed = false;
     char buf[512];
     for (;;) {
@@ -374,25 +444,30 @@ bool Qortcl::peerClosed() {
         if (n > 0) {
             for (int i = 0; i < n; ++i)
                 if (buf[i] != '\n' && buf[i] != '\r') closed = true;
+            // Whatever is waiting there, a session that keeps talking unasked is not used.
+            if (closed) break;
             continue;
         }
         if (SSL_get_error(mSSL, n) != SSL_ERROR_WANT_READ) closed = true;
         break;
     }
     ERR_clear_error();
-    fcntl(mSD, F_SETFL, flags);
     return closed;
 }
 
-bool Qortcl::sendCommand(const std::string &command, std::string &tcllist) {
+bool Qortcl::sendCommand(const std::string &command, std::string &tcllist, bool *tooLarge) {
+    if (tooLarge) *tooLarge = false;
     if (!(command > "login") || !isValidCommand(command)) {
         QLOG(QORAPI_LOG_SEVERE, "sendCommand refused on port %d: not one braced command", mLocalPort);
         handBack();
         return false;
     }
-    const char *cmd = command.c_str();
+    const std::string shown = logged_text(command);
+    const char *cmd = shown.c_str();
     QLOG(QORAPI_LOG_INFO, "sendCommand, write to qortcl on port %d = %s", mLocalPort, cmd);
     const long long start = now_ms();
+    loadLimits();
+    mDeadlineMs = start + gCommandTimeOutSec.load() * 1000LL;
     int busy = 0;
     bool ok = false;
     bool relogin = peerClosed();
@@ -421,10 +496,15 @@ bool Qortcl::sendCommand(const std::string &command, std::string &tcllist) {
         QLOG(QORAPI_LOG_INFO, "sendCommand [%s], read(%ld) from qortcl", cmd, n);
         if (n <= 0) {
             long secs = (now_ms() - start) / 1000;
-            if (n == -1 && secs >= gSSLReadTimeOutSec.load())
+            if (mReplyTooLarge) {
+                QLOG(QORAPI_LOG_SEVERE, "sendCommand [%s] failed on port %d: the reply is larger than %lld bytes", cmd,
+                     mLocalPort, static_cast<long long>(gMaxReplyBytes.load()));
+                if (tooLarge) *tooLarge = true;
+            } else if (mTimedOut || (n == -1 && secs >= gSSLReadTimeOutSec.load())) {
                 QLOG(QORAPI_LOG_SEVERE, "sendCommand [%s] timeout %ld seconds on port %d", cmd, secs, mLocalPort);
-            else
+            } else {
                 QLOG(QORAPI_LOG_SEVERE, "sendCommand [%s] failed on port %d", cmd, mLocalPort);
+            }
             // A late or partial reply must never be read as the answer to the next command.
             closeSSL();
             break;
@@ -434,12 +514,19 @@ bool Qortcl::sendCommand(const std::string &command, std::string &tcllist) {
             QLOG(QORAPI_LOG_SEVERE, "sendCommand [%s] failed on port %d (repeated %d), MGMTIPC_NOPHANDLE", cmd,
                  mLocalPort, busy);
             if (busy >= kMaxSends) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(vp_interval_ms(VP_IV_BUSY_RETRY)));
+            long long pause = vp_interval_ms(VP_IV_BUSY_RETRY);
+            if (now_ms() + pause >= mDeadlineMs) {
+                QLOG(QORAPI_LOG_SEVERE, "sendCommand [%s] timeout %ld seconds on port %d", cmd,
+                     static_cast<long>((now_ms() - start) / 1000), mLocalPort);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause));
             continue;
         }
         ok = true;
         break;
     }
+    mDeadlineMs = 0;
     mLastActiveTimeSec = std::time(nullptr);
     if (ok) {
         long secs = (now_ms() - start) / 1000;

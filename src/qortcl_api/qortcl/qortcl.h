@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@ public:
     // Writes one command text and reads its framed reply into `tcllist`, waiting out busy
     // replies. Hands the connection back to the pool at every exit; the caller must not touch
     // the object afterwards. False: nothing usable was read (`tcllist` holds what was read last).
-    bool sendCommand(const std::string &command, std::string &tcllist);
+    // `tooLarge`, when given, tells a reply refused for its size (over `ssl.read.max.reply.bytes`;
+    // the connection is closed and `tcllist` left empty) from other failures.
+    bool sendCommand(const std::string &command, std::string &tcllist, bool *tooLarge = nullptr);
 
     // Checks a user name and password with a login of its own, outside the pool.
     static bool authenticate(const Credential &credential);
@@ -77,12 +80,16 @@ private:
     bool isBusy() const;
     bool peerClosed();
     void handBack();
+    bool waitIo(int sslError, long long idleUntilMs);
+    static void loadLimits();
 
     static void getPriorities(std::vector<std::string> &priorities);
     static void getPrioritiesLocked(std::vector<std::string> &priorities);
     static bool maxCapacityReached();
     static void checkConnectionStatus();
     static void *monitorThread(void *arg);
+    static size_t occupiedLocked();
+    static int loginOutsidePool(const Credential &credential, std::unique_lock<std::mutex> &guard, Qortcl *&conn);
     static Qortcl *waitForConnection(const Credential &credential, bool existingUserLoginFailed,
                                      unsigned long long generation);
 
@@ -95,15 +102,25 @@ private:
     time_t mCreateTimeSec;
     time_t mLastActiveTimeSec;
     int mLocalPort;
+    // Steady-clock milliseconds by which the current command (or login) must be over; 0: none.
+    long long mDeadlineMs;
+    // Why the last read failed: the reply grew past the cap; no byte came in time.
+    bool mReplyTooLarge;
+    bool mTimedOut;
 
     // The reply time-out T in seconds, from `ssl.read.timeout.secs` at each connect.
     static std::atomic<int> gSSLReadTimeOutSec;
+    // The reply cap in bytes and the whole-command time-out in seconds, read with T.
+    static std::atomic<long long> gMaxReplyBytes;
+    static std::atomic<int> gCommandTimeOutSec;
     // Never destroyed: connections may still be lent while the process exits.
     static std::vector<Qortcl *> &gConnectionPool;
     static std::atomic<bool> gStopAll;
     static std::atomic<unsigned long long> gReconnects;
     static std::atomic<unsigned long long> gSweeps;
     static bool gMonitorThreadStarted;
+    // Slots taken by connections being opened and logged in outside the pool mutex, by user name.
+    static std::vector<std::string> &gReserved;
 };
 
 #endif

@@ -16,6 +16,7 @@ std::atomic<bool> Qortcl::gStopAll{false};
 std::atomic<unsigned long long> Qortcl::gReconnects{0};
 std::atomic<unsigned long long> Qortcl::gSweeps{0};
 bool Qortcl::gMonitorThreadStarted = false;
+std::vector<std::string> &Qortcl::gReserved = *new std::vector<std::string>;
 
 namespace {
 
@@ -53,10 +54,40 @@ void Qortcl::getPriorities(std::vector<std::string> &priorities) {
     getPrioritiesLocked(priorities);
 }
 
+// Under the pool mutex: pooled connections and the slots of logins under way.
+size_t Qortcl::occupiedLocked() { return gConnectionPool.size() + gReserved.size(); }
+
+// Opens and logs in a connection for `credential` with the pool mutex released, so that a slow
+// or hostile server holds only this caller; its slot is reserved meanwhile, so the pool never
+// grows past its capacity. Called and returns with `guard` locked. 1: `conn` is pooled and lent;
+// otherwise login's result, nothing pooled, and one waiter woken for the slot given up.
+int Qortcl::loginOutsidePool(const Credential &credential, std::unique_lock<std::mutex> &guard, Qortcl *&conn) {
+    gReserved.push_back(credential.username);
+    guard.unlock();
+    conn = new Qortcl(credential);
+    int rc = conn->login();
+    guard.lock();
+    gReserved.erase(std::find(gReserved.begin(), gReserved.end(), credential.username));
+    if (rc == 1 && !gStopAll.load()) {
+        gConnectionPool.push_back(conn);
+        conn->mIsBusy = true;
+        return 1;
+    }
+    if (rc == 1) rc = 0;   // the pool stopped meanwhile
+    std::vector<std::string> priorities;
+    getPrioritiesLocked(priorities);
+    guard.unlock();
+    delete conn;
+    conn = nullptr;
+    PriorityMutex::unlock(priorities);
+    guard.lock();
+    return rc;
+}
+
 bool Qortcl::maxCapacityReached() {
     std::lock_guard<std::mutex> guard(gConnectionPoolMutex);
-    if (gConnectionPool.size() < static_cast<size_t>(POOL_CAPACITY)) return false;
-    std::vector<std::string> names;
+    if (occupiedLocked() < static_cast<size_t>(POOL_CAPACITY)) return false;
+    std::vector<std::string> names(gReserved);
     for (const Qortcl *conn : gConnectionPool) names.push_back(conn->mCredential.username);
     std::sort(names.begin(), names.end());
     return std::adjacent_find(names.begin(), names.end()) == names.end();
@@ -124,7 +155,10 @@ Qortcl *Qortcl::getConnection(const Credential &credential) {
         // Read under the pool mutex: a hand-back after this point moves it, so the wait below
         // cannot miss a connection freed between this scan and the entry into the wait list.
         generation = PriorityMutex::generation();
-        if (gConnectionPool.size() == static_cast<size_t>(POOL_CAPACITY)) {
+        if (occupiedLocked() >= static_cast<size_t>(POOL_CAPACITY)) {
+            // A login of this user under way counts as one of its connections.
+            if (std::find(gReserved.begin(), gReserved.end(), credential.username) != gReserved.end())
+                newUser = false;
             for (Qortcl *conn : gConnectionPool) {
                 if (!same_user(conn, credential)) continue;
                 if (!conn->mIsBusy) {
@@ -147,12 +181,10 @@ Qortcl *Qortcl::getConnection(const Credential &credential) {
                 }
             }
         }
-        if (gConnectionPool.size() < static_cast<size_t>(POOL_CAPACITY)) {
-            Qortcl *conn = new Qortcl(credential);
-            int rc = conn->login();
+        if (occupiedLocked() < static_cast<size_t>(POOL_CAPACITY)) {
+            Qortcl *conn = nullptr;
+            int rc = loginOutsidePool(credential, guard, conn);
             if (rc == 1) {
-                gConnectionPool.push_back(conn);
-                conn->mIsBusy = true;
                 QLOG(QORAPI_LOG_INFO, "Create a new connection %p, pool.size = %ld", static_cast<void *>(conn),
                      static_cast<long>(gConnectionPool.size()));
                 guard.unlock();
@@ -162,14 +194,12 @@ Qortcl *Qortcl::getConnection(const Credential &credential) {
             if (rc == -1) {
                 QLOG(QORAPI_LOG_SEVERE, "GetConnection: Login failed, wrong username/password, pool.size=%ld",
                      static_cast<long>(gConnectionPool.size()));
-                delete conn;
                 guard.unlock();
                 QLOG(QORAPI_LOG_SEVERE, "############### Qortcl::getConnection returned NULL");
                 return nullptr;
             }
             QLOG(QORAPI_LOG_SEVERE, "GetConnection: Login failed");
             ++gReconnects;
-            delete conn;
             if (newUser) {
                 guard.unlock();
                 QLOG(QORAPI_LOG_SEVERE, "############### Qortcl::getConnection returned NULL");
@@ -210,7 +240,7 @@ Qortcl *Qortcl::waitForConnection(const Credential &credential, bool existingUse
                 QLOG(QORAPI_LOG_FINER, "Found a free connection, same user %p", static_cast<void *>(conn));
                 return conn;
             }
-            if (!existingUserLoginFailed && gConnectionPool.size() == static_cast<size_t>(POOL_CAPACITY) &&
+            if (!existingUserLoginFailed && occupiedLocked() >= static_cast<size_t>(POOL_CAPACITY) &&
                 conn->mCredential.username != credential.username)
                 other = conn;
         }
@@ -219,28 +249,22 @@ Qortcl *Qortcl::waitForConnection(const Credential &credential, bool existingUse
             gConnectionPool.erase(std::find(gConnectionPool.begin(), gConnectionPool.end(), other));
             delete other;
         }
-        if (!gStopAll.load() && gConnectionPool.size() < static_cast<size_t>(POOL_CAPACITY)) {
-            Qortcl *conn = new Qortcl(credential);
-            QLOG(QORAPI_LOG_FINER, "A coonection is freed, create a new connection %p, pool.size = %ld",
-                 static_cast<void *>(conn), static_cast<long>(gConnectionPool.size()));
-            int rc = conn->login();
+        if (!gStopAll.load() && occupiedLocked() < static_cast<size_t>(POOL_CAPACITY)) {
+            QLOG(QORAPI_LOG_FINER, "A coonection is freed, create a new connection, pool.size = %ld",
+                 static_cast<long>(gConnectionPool.size()));
+            Qortcl *conn = nullptr;
+            int rc = loginOutsidePool(credential, guard, conn);
             if (rc == 1) {
-                gConnectionPool.push_back(conn);
-                conn->mIsBusy = true;
                 QLOG(QORAPI_LOG_INFO, "A coonection is freed, create a new connection %p, pool.size = %ld",
                      static_cast<void *>(conn), static_cast<long>(gConnectionPool.size()));
                 return conn;
             }
             if (rc != -1) ++gReconnects;
-            delete conn;
-            // The slot stays free: pass the turn on to the next waiter, then give up, so that
-            // an unreachable array or a wrong password does not keep this caller waiting.
-            std::vector<std::string> priorities;
-            getPrioritiesLocked(priorities);
+            // The slot stays free and the turn has passed on to the next waiter: give up, so
+            // that an unreachable array or a wrong password does not keep this caller waiting.
             guard.unlock();
             QLOG(QORAPI_LOG_SEVERE, rc == -1 ? "GetConnection: Login failed, wrong username/password"
                                              : "GetConnection: connecting failed");
-            PriorityMutex::unlock(priorities);
             QLOG(QORAPI_LOG_SEVERE, "############### Qortcl::getConnection returned NULL");
             return nullptr;
         }
@@ -268,7 +292,7 @@ void Qortcl::checkConnectionStatus() {
             delete *it;
             it = gConnectionPool.erase(it);
         }
-        room = POOL_CAPACITY - gConnectionPool.size();
+        room = POOL_CAPACITY - occupiedLocked();
         getPrioritiesLocked(priorities);
     }
     // Waiters are woken whenever there is room, also when the pool was already empty: nobody

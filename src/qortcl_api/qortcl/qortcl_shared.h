@@ -3,6 +3,7 @@
 #define QORTCL_SHARED_H
 
 #include <chrono>
+#include <string>
 
 #include "qortcl_log.h"
 
@@ -12,6 +13,14 @@
 inline long long now_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A command or reply text as it goes into a log line: its first bytes, with its full size noted
+// when it is longer (commands and replies can be tens of megabytes).
+inline std::string logged_text(const std::string &text) {
+    const size_t kShown = 512;
+    if (text.size() <= kShown) return text;
+    return text.substr(0, kShown) + "... [" + std::to_string(text.size()) + " bytes in all]";
 }
 
 #endif
