@@ -228,6 +228,14 @@ private:
 
 const long long MiB = 1024 * 1024;
 
+// The thread sanitizer's shadow memory grows with every byte touched: resident memory says
+// nothing about the client's own there.
+#if defined(__SANITIZE_THREAD__)
+const bool kMemoryMeasurable = false;
+#else
+const bool kMemoryMeasurable = true;
+#endif
+
 class HostileArrayTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -284,9 +292,9 @@ TEST_F(HostileArrayTest, RepliesPastTheCapEndInAnErrorWithFlatMemory) {
         Behaviour b;
     } cases[] = {
         // Would grow without end; past 512 MB the server gives up and closes.
-        {"endless reply", after_login([&](Peer &p) { p.send("0 {"); p.flood(chunk, 512 * MiB); })},
-        {"reply that never ends a line", after_login([&](Peer &p) { p.send("0 "); p.flood(chunk, 512 * MiB); })},
-        {"endless error reply", after_login([&](Peer &p) { p.send("1 {"); p.flood(chunk, 512 * MiB); })},
+        {"endless reply", after_login([chunk](Peer &p) { p.send("0 {"); p.flood(chunk, 512 * MiB); })},
+        {"reply that never ends a line", after_login([chunk](Peer &p) { p.send("0 "); p.flood(chunk, 512 * MiB); })},
+        {"endless error reply", after_login([chunk](Peer &p) { p.send("1 {"); p.flood(chunk, 512 * MiB); })},
     };
     Credential c = cred();
     for (Case &cs : cases) {
@@ -296,7 +304,9 @@ TEST_F(HostileArrayTest, RepliesPastTheCapEndInAnErrorWithFlatMemory) {
         RssPeak peak;
         EXPECT_EQ(run(c, reply), QORTCL_API_ERROR) << cs.what;
         long long grew = peak.stop();
-        EXPECT_LT(grew, 2 * cap + 64 * MiB) << cs.what;
+        if (kMemoryMeasurable) {
+            EXPECT_LT(grew, 2 * cap + 64 * MiB) << cs.what;
+        }
         EXPECT_TRUE(reply.empty()) << cs.what;
         // The connection was closed and dropped: the next command runs on a new one.
         EXPECT_EQ(Qortcl::poolSnapshot().size(), pooled) << cs.what;
@@ -310,7 +320,7 @@ TEST_F(HostileArrayTest, DefaultCapRefusesA100MBReplyAndTakesTheLargestRealOne) 
     Credential c = cred();
     std::string reply;
     const std::string chunk(1024 * 1024, 'y');
-    server_->next(after_login([&](Peer &p) {
+    server_->next(after_login([chunk](Peer &p) {
         p.send("0 {");
         p.flood(chunk, 100 * MiB);
         p.send("}\n");
@@ -318,7 +328,10 @@ TEST_F(HostileArrayTest, DefaultCapRefusesA100MBReplyAndTakesTheLargestRealOne) 
     {
         RssPeak peak;
         EXPECT_EQ(run(c, reply), QORTCL_API_ERROR);
-        EXPECT_LT(peak.stop(), 2 * 64 * MiB + 64 * MiB);
+        long long grew = peak.stop();
+        if (kMemoryMeasurable) {
+            EXPECT_LT(grew, 2 * 64 * MiB + 64 * MiB);
+        }
         EXPECT_TRUE(reply.empty());
     }
 
@@ -331,7 +344,7 @@ TEST_F(HostileArrayTest, DefaultCapRefusesA100MBReplyAndTakesTheLargestRealOne) 
     for (int v = 0; v < 20000; ++v) listing += (v ? " " : "") + row;
     listing += "}\n";
     ASSERT_GT(listing.size(), static_cast<size_t>(25 * MiB));
-    server_->next(after_login([&](Peer &p) { p.send(listing); }));
+    server_->next(after_login([listing](Peer &p) { p.send(listing); }));
     EXPECT_EQ(run(c, reply), QORTCL_SUCCESS);
     EXPECT_EQ(reply.size(), listing.size());
 }
@@ -360,9 +373,9 @@ TEST_F(HostileArrayTest, EndlessOrTricklingGreetingEndsTheLogin) {
         const char *what;
         Behaviour b;
     } cases[] = {
-        {"endless greeting", [&](Peer &p) { p.send("0 {"); p.flood(chunk, 512 * MiB); }},
+        {"endless greeting", [chunk](Peer &p) { p.send("0 {"); p.flood(chunk, 512 * MiB); }},
         {"trickling greeting", [](Peer &p) { while (p.send("0") && p.pause(2000)) {} }},
-        {"endless login reply", [&](Peer &p) {
+        {"endless login reply", [chunk](Peer &p) {
              std::string line;
              if (p.send("0 {}\n") && p.readLine(line)) { p.send("0 {u1 "); p.flood(chunk, 512 * MiB); }
          }},
@@ -374,7 +387,10 @@ TEST_F(HostileArrayTest, EndlessOrTricklingGreetingEndsTheLogin) {
         auto t0 = std::chrono::steady_clock::now();
         EXPECT_EQ(run(cred(), reply), QORTCL_CONN_ERROR) << cs.what;
         EXPECT_LT(secs_since(t0), 30.0) << cs.what;
-        EXPECT_LT(peak.stop(), 2 * 4 * MiB + 64 * MiB) << cs.what;
+        long long grew = peak.stop();
+        if (kMemoryMeasurable) {
+            EXPECT_LT(grew, 2 * 4 * MiB + 64 * MiB) << cs.what;
+        }
         EXPECT_TRUE(Qortcl::poolSnapshot().empty()) << cs.what;
         // authenticate takes the same bounds.
         server_->next(cs.b);
@@ -461,7 +477,7 @@ TEST_F(HostileArrayTest, LoggedCommandsAndRepliesAreCutWithTheirSizeNoted) {
     unlink(vp_path(VP_PATH_QOR_API_LOG_FILE));
     const std::string command = "{setvv -comment " + std::string(5 * MiB, 'c') + "}\n";
     const std::string echoed = "1 " + command;   // refused: the reply goes to the log too
-    server_->next(after_login([&](Peer &p) { p.send(echoed); }));
+    server_->next(after_login([echoed](Peer &p) { p.send(echoed); }));
     std::string reply;
     ASSERT_EQ(run(cred(), reply, command), QORTCL_SUCCESS);
     EXPECT_EQ(reply, echoed);
