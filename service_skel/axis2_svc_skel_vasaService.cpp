@@ -4,19 +4,16 @@
 
 #include <string>
 
-#include "adb_NameValuePair.h"
-#include "adb_StorageFault.h"
-#include "adb_StorageFaultE12.h"
 #include "adb_VasaProviderBusy.h"
 #include "adb_VasaProviderBusyE22.h"
 #include "adb_runtime.h"
 #include "axiom.h"
 #include "vasa_provider.h"
+#include "ws2vasa_faults.h"
 
 namespace {
 
 const char kBusyText[] = "vasaService is busy: too many requests at once, try again later";
-const char kOperationFaultId[] = "E0003";
 
 const axis2_svc_skeleton_ops_t axis2_svc_skel_vasaService_svc_skeleton_ops_var = {
     axis2_svc_skel_vasaService_init,
@@ -38,41 +35,18 @@ void discard_slot(const axutil_env_t *env) {
     adbFault_owner = pthread_t{};
 }
 
-void set_fault_error(const axutil_env_t *env, int number, const char *message) {
-    axutil_error_set_error_message(env->error, axutil_strdup(env, message));
-    AXIS2_ERROR_SET(env->error, number, AXIS2_FAILURE);
-}
-
-// A StorageFault element carrying the message id and the message as "param0".
-adb_StorageFaultE12_t *storage_fault(const axutil_env_t *env, const char *message_id, const char *message) {
-    axutil_array_list_t *params = axutil_array_list_create(env, 1);
-    adb_NameValuePair_t *param = adb_NameValuePair_create_with_values(env, "param0", message);
-    if (params && param && axutil_array_list_add(params, env, param) == AXIS2_SUCCESS) {
-        param = nullptr;
-    } else if (params) {
-        axutil_array_list_free(params, env);
-        params = nullptr;
-    }
-    if (param) adb_NameValuePair_free(param, env);
-    adb_StorageFault_t *fault = adb_StorageFault_create_with_values(env, nullptr, message_id, params);
-    if (!fault) return nullptr;   // the list went with the failed object
-    adb_StorageFaultE12_t *element = adb_StorageFaultE12_create_with_values(env, fault);
-    if (!element) adb_StorageFault_free(fault, env);
-    return element;
-}
-
 // Past the engine's request limit: the operation's VasaProviderBusy where it declares one, else its
 // StorageFault, at once and without reading the request.
 void answer_busy(const axutil_env_t *env, const vasa_operation &op) {
-    vasa_fault_slot_own(env);
     if (op.declares_busy) {
+        vasa_fault_slot_own(env);
         adb_VasaProviderBusy_t *busy = adb_VasaProviderBusy_create_with_values(env, nullptr);
         t_fault.VasaProviderBusy = busy ? adb_VasaProviderBusyE22_create_with_values(env, busy) : nullptr;
         if (busy && !t_fault.VasaProviderBusy) adb_VasaProviderBusy_free(busy, env);
-        set_fault_error(env, AXIS2_SKEL_VASASERVICE_FAULT_VASAPROVIDERBUSY, kBusyText);
+        axutil_error_set_error_message(env->error, axutil_strdup(env, kBusyText));
+        AXIS2_ERROR_SET(env->error, AXIS2_SKEL_VASASERVICE_FAULT_VASAPROVIDERBUSY, AXIS2_FAILURE);
     } else {
-        t_fault.element = storage_fault(env, kOperationFaultId, kBusyText);
-        set_fault_error(env, op.storage_fault, kBusyText);
+        ws2cpp_create_operation_storage_fault(env, op.name, &t_fault, kBusyText);
     }
 }
 
@@ -170,10 +144,7 @@ void vasa_fault_slot_own(const axutil_env_t *env) {
     adbFault_owner = pthread_self();
 }
 
-void vasa_fault_not_available(const axutil_env_t *env, const char *operation, adb_StorageFaultE12_t **slot,
-                              int number) {
-    vasa_fault_slot_own(env);
-    std::string text = std::string(operation) + " is not available in this build";
-    *slot = storage_fault(env, kOperationFaultId, text.c_str());
-    set_fault_error(env, number, text.c_str());
+void vasa_fault_not_available(const axutil_env_t *env, const char *operation, void *slot) {
+    ws2cpp_create_operation_storage_fault(env, operation, slot,
+                                          std::string(operation) + " is not available in this build");
 }

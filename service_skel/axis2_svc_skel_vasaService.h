@@ -79,9 +79,9 @@ axis2_skel_vasaService_fault *vasa_fault_slot();
 // earlier builder of the same request left there is freed). The builder then stores its object.
 void vasa_fault_slot_own(const axutil_env_t *env);
 
-// The StorageFault of an operation whose handler is not built: "<operation> is not available in
-// this build", as the fault's text and its "param0", message id "E0003".
-void vasa_fault_not_available(const axutil_env_t *env, const char *operation, adb_StorageFaultE12_t **slot,
-                              int number);
+// The StorageFault of an operation whose handler is not built, through the operation's fault
+// dispatcher: "<operation> is not available in this build", as the fault's text and its "param0",
+// message id "E0003". `slot` is the operation's union.
+void vasa_fault_not_available(const axutil_env_t *env, const char *operation, void *slot);
 
 #endif

@@ -256,7 +256,7 @@ def gen_unavailable(ops):
         p = params(o).replace("axis2_msg_ctx_t* msg_ctx", "axis2_msg_ctx_t*")
         p = p.replace("adb_%s_t* request" % o.name, "adb_%s_t*" % o.name)
         L.append("%s ws2vasa_%s(%s) {" % (response_type(o), o.name, p))
-        L.append('    vasa_fault_not_available(env, "%s", &fault->StorageFault, %s);' % (o.name, o.number("StorageFault")))
+        L.append('    vasa_fault_not_available(env, "%s", fault);' % o.name)
         L.append("    return %s;" % ("AXIS2_FAILURE" if o.reply == "S" else "nullptr"))
         L.append("}")
         L.append("")

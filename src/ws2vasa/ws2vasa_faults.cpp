@@ -3,14 +3,19 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "adb_vasa.h"
+#include "axis2_svc_skel_vasaService.h"
 #include "log.h"
-
-// The skeleton's first step of every fault builder: the calling request's slot becomes the
-// builder's. Weak, so that the conversion layer also links in builds without the skeleton.
-extern void vasa_fault_slot_own(const axutil_env_t *env) __attribute__((weak));
+#include "ws2vasa_base_profile.h"
+#include "ws2vasa_block_device_profile.h"
+#include "ws2vasa_capability_profile.h"
+#include "ws2vasa_common.h"
+#include "ws2vasa_filesystem_profile.h"
+#include "ws2vasa_profile_based_mgmt_profile.h"
+#include "ws2vasa_statistics_profile.h"
+#include "ws2vasa_virtual_metro_storage_cluster_profile.h"
+#include "ws2vasa_virtual_volume_profile.h"
 
 namespace {
 
@@ -24,97 +29,134 @@ Element *wrap(const axutil_env_t *env, Fault *fault, Element *(*create)(const ax
     return element;
 }
 
-}  // namespace
-
-#define WS2VASA_PLAIN_FAULT_OBJECT(Kind, Element)                                                               \
-    void ws2cpp_create_adb##Kind##Fault(const axutil_env_t *env, Element##_t **element, Vasa_VASAFault &) {     \
-        *element = wrap(env, adb_##Kind##_create(env), Element##_create_with_values, adb_##Kind##_free);         \
-        if (!*element) log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_create_adb" #Kind "Fault: out of memory"); \
-    }
-WS2VASA_PLAIN_FAULT_OBJECT(InvalidArgument, adb_InvalidArgumentE20)
-WS2VASA_PLAIN_FAULT_OBJECT(InvalidSession, adb_InvalidSessionE6)
-WS2VASA_PLAIN_FAULT_OBJECT(NotFound, adb_NotFoundE17)
-WS2VASA_PLAIN_FAULT_OBJECT(NotImplemented, adb_NotImplementedE5)
-WS2VASA_PLAIN_FAULT_OBJECT(IncompatibleVolume, adb_IncompatibleVolumeE19)
-WS2VASA_PLAIN_FAULT_OBJECT(InvalidProfile, adb_InvalidProfileE14)
-WS2VASA_PLAIN_FAULT_OBJECT(NotCancellable, adb_NotCancellableE7)
-WS2VASA_PLAIN_FAULT_OBJECT(NotSupported, adb_NotSupportedE16)
-WS2VASA_PLAIN_FAULT_OBJECT(OutOfResource, adb_OutOfResourceE2)
-WS2VASA_PLAIN_FAULT_OBJECT(PermissionDenied, adb_PermissionDeniedE0)
-WS2VASA_PLAIN_FAULT_OBJECT(ResourceInUse, adb_ResourceInUseE3)
-WS2VASA_PLAIN_FAULT_OBJECT(SnapshotTooMany, adb_SnapshotTooManyE8)
-WS2VASA_PLAIN_FAULT_OBJECT(Timeout, adb_TimeoutE9)
-WS2VASA_PLAIN_FAULT_OBJECT(TooMany, adb_TooManyE13)
-#undef WS2VASA_PLAIN_FAULT_OBJECT
-
-void ws2cpp_create_adbInactiveProviderFault(const axutil_env_t *env, adb_InactiveProviderE11_t **element,
-                                            Vasa_VASAFault &) {
-    *element = wrap(env, adb_InactiveProvider_create_with_values(env, nullptr, "", ""),
-                    adb_InactiveProviderE11_create_with_values, adb_InactiveProvider_free);
-    if (!*element) log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_create_adbInactiveProviderFault: out of memory");
+void out_of_memory(const char *builder) {
+    log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: out of memory; the fault goes without detail", builder);
 }
 
-void ws2cpp_create_adbStorageFault(const axutil_env_t *env, adb_StorageFaultE12_t **element, Vasa_VASAFault &fault) {
-    *element = nullptr;
-    axutil_array_list_t *params = nullptr;
-    const std::vector<std::string> keys = fault.getKeys();
-    if (!keys.empty()) {
-        params = axutil_array_list_create(env, static_cast<int>(keys.size()));
-        for (const std::string &key : keys) {
-            std::string value;
-            fault.getKeyValue(key, value);
-            adb_NameValuePair_t *pair = params ? adb_NameValuePair_create_with_values(env, key.c_str(), value.c_str())
-                                               : nullptr;
-            if (!pair || axutil_array_list_add(params, env, pair) != AXIS2_SUCCESS) {
-                if (pair) adb_NameValuePair_free(pair, env);
-                if (params) {
-                    for (int i = 0; i < axutil_array_list_size(params, env); ++i)
-                        adb_NameValuePair_free(
-                            static_cast<adb_NameValuePair_t *>(axutil_array_list_get(params, env, i)), env);
-                    axutil_array_list_free(params, env);
-                }
-                log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_create_adbStorageFault: out of memory");
-                return;
-            }
+}  // namespace
+
+#define WS2VASA_PLAIN_FAULT_OBJECT(Name, Kind, Element)                                                      \
+    void ws2cpp_create_adb##Name##Fault(const axutil_env_t *env, Element##_t **element, const Vasa_VASAFault &) { \
+        *element = wrap(env, adb_##Kind##_create(env), Element##_create_with_values, adb_##Kind##_free);     \
+        if (!*element) out_of_memory("ws2cpp_create_adb" #Name "Fault");                                      \
+    }
+WS2VASA_PLAIN_FAULT_OBJECT(InvalidArgument, InvalidArgument, adb_InvalidArgumentE20)
+WS2VASA_PLAIN_FAULT_OBJECT(InvalidCertificate, InvalidCertificate, adb_InvalidCertificateE10)
+WS2VASA_PLAIN_FAULT_OBJECT(InvalidLogin, InvalidLogin, adb_InvalidLoginE1)
+WS2VASA_PLAIN_FAULT_OBJECT(InvalidSession, InvalidSession, adb_InvalidSessionE6)
+WS2VASA_PLAIN_FAULT_OBJECT(LostAlarm, LostAlarm, adb_LostAlarmE4)
+WS2VASA_PLAIN_FAULT_OBJECT(LostEvent, LostEvent, adb_LostEventE15)
+WS2VASA_PLAIN_FAULT_OBJECT(NotFound, NotFound, adb_NotFoundE17)
+WS2VASA_PLAIN_FAULT_OBJECT(ActivateProviderFailed, ActivateProviderFailed, adb_ActivateProviderFailedE21)
+WS2VASA_PLAIN_FAULT_OBJECT(IncompatibleVolume, IncompatibleVolume, adb_IncompatibleVolumeE19)
+WS2VASA_PLAIN_FAULT_OBJECT(InvalidProfile, InvalidProfile, adb_InvalidProfileE14)
+WS2VASA_PLAIN_FAULT_OBJECT(InvalidStatisticsCtx, InvalidStatisticsContext, adb_InvalidStatisticsContextE18)
+WS2VASA_PLAIN_FAULT_OBJECT(NotCancellable, NotCancellable, adb_NotCancellableE7)
+WS2VASA_PLAIN_FAULT_OBJECT(NotSupported, NotSupported, adb_NotSupportedE16)
+WS2VASA_PLAIN_FAULT_OBJECT(OutOfResource, OutOfResource, adb_OutOfResourceE2)
+WS2VASA_PLAIN_FAULT_OBJECT(PermissionDenied, PermissionDenied, adb_PermissionDeniedE0)
+WS2VASA_PLAIN_FAULT_OBJECT(ResourceInUse, ResourceInUse, adb_ResourceInUseE3)
+WS2VASA_PLAIN_FAULT_OBJECT(SnapshotTooMany, SnapshotTooMany, adb_SnapshotTooManyE8)
+WS2VASA_PLAIN_FAULT_OBJECT(Timeout, Timeout, adb_TimeoutE9)
+WS2VASA_PLAIN_FAULT_OBJECT(TooMany, TooMany, adb_TooManyE13)
+#undef WS2VASA_PLAIN_FAULT_OBJECT
+
+void ws2cpp_create_adbNotImplementedFault(const axutil_env_t *env, adb_NotImplementedE5_t **element,
+                                          const Vasa_VASAFault &) {
+    *element = wrap(env, adb_NotImplemented_create(env), adb_NotImplementedE5_create_with_values,
+                    adb_NotImplemented_free);
+    if (!*element) return out_of_memory("ws2cpp_create_adbNotImplementedFault");
+    log_debug(LOG_FINEST, __FILE__, __LINE__,
+              "ws2cpp_create_adbNotImplementedFault: adb_NotImplemented_create_with_values Success for adbFault");
+}
+
+void ws2cpp_create_adbInactiveProviderFault(const axutil_env_t *env, adb_InactiveProviderE11_t **element,
+                                            const Vasa_VASAFault &) {
+    *element = wrap(env, adb_InactiveProvider_create_with_values(env, nullptr, "", ""),
+                    adb_InactiveProviderE11_create_with_values, adb_InactiveProvider_free);
+    if (!*element) out_of_memory("ws2cpp_create_adbInactiveProviderFault");
+}
+
+bool ws2cpp_set_parameterList(const std::vector<std::string> &names, std::map<std::string, std::string> &params,
+                              const Vasa_VASAFault &fault) {
+    if (names.empty()) {
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_set_parameterList: List of keys is empty");
+        return true;
+    }
+    for (const std::string &name : names) {
+        std::string value;
+        if (!fault.getKeyValue(name, value)) {
+            log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_set_parameterList: vFault.getKeyValue() failed");
+            return false;
         }
-    } else {
+        params[name] = value;
+    }
+    return true;
+}
+
+void ws2cpp_create_adbStorageFault(const axutil_env_t *env, adb_StorageFaultE12_t **element,
+                                   const Vasa_VASAFault &fault) {
+    const std::string message_id = fault.getMessageId();
+    if (message_id.empty())
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_create_adbStorageFault: faultMsgId is empty\n\n");
+    else
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_create_adbStorageFault: faultMsgId %s", message_id.c_str());
+    std::map<std::string, std::string> params;
+    if (!ws2cpp_set_parameterList(fault.getKeys(), params, fault))
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_create_adbStorageFault: ws2cpp_set_parameterList failed");
+    axutil_array_list_t *list = nullptr;
+    if (params.empty()) {
         log_debug(LOG_FINEST, __FILE__, __LINE__,
                   "ws2cpp_create_adbStorageFault: Parameter list for StorageFault is empty");
+    } else {
+        Vasa_VASAFault ignored;
+        // Without its parameters the fault still says what happened: the message is the reason.
+        if (!ws2cpp_create_adbNameValuePairList(env, params, &list, ignored))
+            log_debug(LOG_SEVERE, __FILE__, __LINE__,
+                      "ws2cpp_create_adbStorageFault: ws2cpp_create_adbNameValuePairList failed");
     }
-    // The fault object takes the list, also when it cannot be made.
-    adb_StorageFault_t *object =
-        adb_StorageFault_create_with_values(env, nullptr, fault.getMessageId().c_str(), params);
+    // The fault object takes the list.
+    adb_StorageFault_t *object = adb_StorageFault_create_with_values(env, nullptr, message_id.c_str(), list);
     *element = wrap(env, object, adb_StorageFaultE12_create_with_values, adb_StorageFault_free);
-    if (!*element) log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_create_adbStorageFault: out of memory");
+    if (!*element) out_of_memory("ws2cpp_create_adbStorageFault");
 }
 
 namespace {
 
 struct KindRow {
     Vasa_VASAFaultEnum kind;
-    const char *name;
+    const char *name;    // of the fault in the schema
+    const char *word;    // in the names of the per-fault builders
     const char *joiner;  // between the name and " by " in default texts
-    void *(*create)(const axutil_env_t *env, Vasa_VASAFault &fault);
+    void *(*create)(const axutil_env_t *env, const Vasa_VASAFault &fault);
 };
 
-template <class Element, void (*Build)(const axutil_env_t *, Element **, Vasa_VASAFault &)>
-void *create_element(const axutil_env_t *env, Vasa_VASAFault &fault) {
+template <class Element, void (*Build)(const axutil_env_t *, Element **, const Vasa_VASAFault &)>
+void *create_element(const axutil_env_t *env, const Vasa_VASAFault &fault) {
     Element *element = nullptr;
     Build(env, &element, fault);
     return element;
 }
 
 #define WS2VASA_KIND(Enum, Kind, Element, Joiner) \
-    {Enum, #Kind, Joiner, create_element<Element, ws2cpp_create_adb##Kind##Fault>}
+    {Enum, #Kind, #Kind, Joiner, create_element<Element, ws2cpp_create_adb##Kind##Fault>}
 const KindRow kKinds[] = {
     WS2VASA_KIND(INVALID_ARGUMENT, InvalidArgument, adb_InvalidArgumentE20_t, " fault"),
+    WS2VASA_KIND(INVALID_CERTIFICATE, InvalidCertificate, adb_InvalidCertificateE10_t, " fault"),
+    WS2VASA_KIND(INVALID_LOGIN, InvalidLogin, adb_InvalidLoginE1_t, " fault"),
     WS2VASA_KIND(INVALID_SESSION, InvalidSession, adb_InvalidSessionE6_t, " fault"),
+    WS2VASA_KIND(LOST_ALARM, LostAlarm, adb_LostAlarmE4_t, ""),
+    WS2VASA_KIND(LOST_EVENT, LostEvent, adb_LostEventE15_t, ""),
     WS2VASA_KIND(NOT_FOUND, NotFound, adb_NotFoundE17_t, ""),
     WS2VASA_KIND(NOT_IMPLEMENTED, NotImplemented, adb_NotImplementedE5_t, " fault"),
-    {STORAGE_FAULT, "StorageFault", "", create_element<adb_StorageFaultE12_t, ws2cpp_create_adbStorageFault>},
+    {STORAGE_FAULT, "StorageFault", "StorageFault", "",
+     create_element<adb_StorageFaultE12_t, ws2cpp_create_adbStorageFault>},
+    WS2VASA_KIND(ACTIVATE_PROVIDER_FAILED, ActivateProviderFailed, adb_ActivateProviderFailedE21_t, " fault"),
     WS2VASA_KIND(INACTIVE_PROVIDER, InactiveProvider, adb_InactiveProviderE11_t, " fault"),
     WS2VASA_KIND(INCOMPATIBLE_VOLUME, IncompatibleVolume, adb_IncompatibleVolumeE19_t, " fault"),
     WS2VASA_KIND(INVALID_PROFILE, InvalidProfile, adb_InvalidProfileE14_t, ""),
+    {INVALID_STATISTICS_CTX, "InvalidStatisticsContext", "InvalidStatisticsCtx", " fault",
+     create_element<adb_InvalidStatisticsContextE18_t, ws2cpp_create_adbInvalidStatisticsCtxFault>},
     WS2VASA_KIND(NOT_CANCELLABLE, NotCancellable, adb_NotCancellableE7_t, ""),
     WS2VASA_KIND(NOT_SUPPORTED, NotSupported, adb_NotSupportedE16_t, " fault"),
     WS2VASA_KIND(OUT_OF_RESOURCE, OutOfResource, adb_OutOfResourceE2_t, "Fault"),
@@ -157,7 +199,7 @@ const Ws2cppOperationFaults &ws2cpp_operation_faults(const std::vector<Ws2cppOpe
 void ws2cpp_create_operation_fault(const axutil_env_t *env, const Ws2cppOperationFaults &op, void *slot,
                                    Vasa_VASAFault &vasaFault) {
     const std::string dispatcher = std::string("ws2cpp_create_adbFault_") + op.short_name;
-    if (vasa_fault_slot_own) vasa_fault_slot_own(env);
+    vasa_fault_slot_own(env);
     size_t at = op.faults.size();
     for (size_t i = 0; i < op.faults.size(); ++i)
         if (op.faults[i].kind == vasaFault.getFaultId()) at = i;
@@ -180,7 +222,7 @@ void ws2cpp_create_operation_fault(const axutil_env_t *env, const Ws2cppOperatio
     }
     const Ws2cppDeclaredFault &declared = op.faults[at];
     const KindRow *row = kind_row(declared.kind);
-    const std::string builder = std::string("ws2cpp_create_adb") + row->name + "_" + op.short_name;
+    const std::string builder = std::string("ws2cpp_create_adb") + row->word + "_" + op.short_name;
     const std::string message = vasaFault.getMessage();
 
     void *element = row->create(env, vasaFault);
@@ -194,4 +236,30 @@ void ws2cpp_create_operation_fault(const axutil_env_t *env, const Ws2cppOperatio
     AXIS2_ERROR_SET(env->error, op.first_number + static_cast<int>(at), AXIS2_FAILURE);
     if (copy && !message.empty() && declared.kind == TOO_MANY && std::strcmp(op.short_name, "unbindVvol") == 0)
         log_debug(LOG_INFO, __FILE__, __LINE__, "%s:\n              fault msg: %s\n\n", builder.c_str(), copy);
+}
+
+namespace {
+
+// Every profile's table: together the service's 74 operations.
+const std::vector<Ws2cppOperationFaults> *const kProfiles[] = {
+    &kBaseOperationFaults,       &kBlockDeviceOperationFaults,    &kCapabilityOperationFaults,
+    &kFileSystemOperationFaults, &kStatisticsOperationFaults,     &kVirtualMetroStorageClusterOperationFaults,
+    &kVirtualVolumeOperationFaults, &kProfileBasedMgmtOperationFaults};
+
+}  // namespace
+
+const Ws2cppOperationFaults *ws2cpp_find_operation_faults(const char *operation) {
+    for (const std::vector<Ws2cppOperationFaults> *table : kProfiles)
+        for (const Ws2cppOperationFaults &op : *table)
+            if (std::strcmp(op.operation, operation) == 0) return &op;
+    return nullptr;
+}
+
+void ws2cpp_create_operation_storage_fault(const axutil_env_t *env, const char *operation, void *slot,
+                                           const std::string &message) {
+    const Ws2cppOperationFaults *op = ws2cpp_find_operation_faults(operation);
+    if (!op) std::abort();  // the skeleton names only operations of the service
+    Vasa_VASAFault fault(STORAGE_FAULT, "E0003", "");
+    fault.setMessage(message);
+    ws2cpp_create_operation_fault(env, *op, slot, fault);
 }

@@ -1,13 +1,19 @@
-// Per-operation fault dispatchers: every declared fault of the 36 operations, and the kinds an
-// operation does not declare.
+// Per-operation fault dispatchers: every declared fault of the 74 operations, the kinds an
+// operation does not declare, and the fault objects themselves.
 #include <cstdio>
 #include <functional>
 #include <set>
 #include <sstream>
 
 #include "adb_vasa.h"
+#include "ws2vasa_base_profile.h"
+#include "ws2vasa_block_device_profile.h"
+#include "ws2vasa_capability_profile.h"
+#include "ws2vasa_filesystem_profile.h"
 #include "ws2vasa_profile_based_mgmt_profile.h"
+#include "ws2vasa_statistics_profile.h"
 #include "ws2vasa_test_support.h"
+#include "ws2vasa_virtual_metro_storage_cluster_profile.h"
 #include "ws2vasa_virtual_volume_profile.h"
 #if __has_include("axis2_svc_skel_vasaService.h")
 #include "axis2_svc_skel_vasaService.h"
@@ -23,6 +29,12 @@ using Dispatcher = std::function<void(const axutil_env_t *, void *, Vasa_VASAFau
                                            fault);                                                        \
      }},
 const std::map<std::string, Dispatcher> kDispatchers = {
+    WS2VASA_BASE_FAULT_DISPATCHERS(WS2VASA_TEST_ENTRY)
+    WS2VASA_BLOCK_DEVICE_FAULT_DISPATCHERS(WS2VASA_TEST_ENTRY)
+    WS2VASA_CAPABILITY_FAULT_DISPATCHERS(WS2VASA_TEST_ENTRY)
+    WS2VASA_FILESYSTEM_FAULT_DISPATCHERS(WS2VASA_TEST_ENTRY)
+    WS2VASA_STATISTICS_FAULT_DISPATCHERS(WS2VASA_TEST_ENTRY)
+    WS2VASA_VIRTUAL_METRO_STORAGE_CLUSTER_FAULT_DISPATCHERS(WS2VASA_TEST_ENTRY)
     WS2VASA_VIRTUAL_VOLUME_FAULT_DISPATCHERS(WS2VASA_TEST_ENTRY)
     WS2VASA_PROFILE_BASED_MGMT_FAULT_DISPATCHERS(WS2VASA_TEST_ENTRY)};
 #undef WS2VASA_TEST_ENTRY
@@ -43,6 +55,12 @@ struct ElementOps {
       [](void *e, const axutil_env_t *env) { Element##_free(static_cast<Element##_t *>(e), env); }}},
 const std::map<Vasa_VASAFaultEnum, ElementOps> kElements = {
     WS2VASA_TEST_ELEMENT(INVALID_ARGUMENT, InvalidArgument, adb_InvalidArgumentE20)
+    WS2VASA_TEST_ELEMENT(INVALID_CERTIFICATE, InvalidCertificate, adb_InvalidCertificateE10)
+    WS2VASA_TEST_ELEMENT(INVALID_LOGIN, InvalidLogin, adb_InvalidLoginE1)
+    WS2VASA_TEST_ELEMENT(LOST_ALARM, LostAlarm, adb_LostAlarmE4)
+    WS2VASA_TEST_ELEMENT(LOST_EVENT, LostEvent, adb_LostEventE15)
+    WS2VASA_TEST_ELEMENT(ACTIVATE_PROVIDER_FAILED, ActivateProviderFailed, adb_ActivateProviderFailedE21)
+    WS2VASA_TEST_ELEMENT(INVALID_STATISTICS_CTX, InvalidStatisticsContext, adb_InvalidStatisticsContextE18)
     WS2VASA_TEST_ELEMENT(INVALID_SESSION, InvalidSession, adb_InvalidSessionE6)
     WS2VASA_TEST_ELEMENT(NOT_FOUND, NotFound, adb_NotFoundE17)
     WS2VASA_TEST_ELEMENT(NOT_IMPLEMENTED, NotImplemented, adb_NotImplementedE5)
@@ -62,8 +80,11 @@ const std::map<Vasa_VASAFaultEnum, ElementOps> kElements = {
 
 std::vector<const Ws2cppOperationFaults *> all_operations() {
     std::vector<const Ws2cppOperationFaults *> out;
-    for (const auto &op : kVirtualVolumeOperationFaults) out.push_back(&op);
-    for (const auto &op : kProfileBasedMgmtOperationFaults) out.push_back(&op);
+    for (const auto *table : {&kBaseOperationFaults, &kBlockDeviceOperationFaults, &kCapabilityOperationFaults,
+                              &kFileSystemOperationFaults, &kStatisticsOperationFaults,
+                              &kVirtualMetroStorageClusterOperationFaults, &kVirtualVolumeOperationFaults,
+                              &kProfileBasedMgmtOperationFaults})
+        for (const auto &op : *table) out.push_back(&op);
     return out;
 }
 
@@ -98,14 +119,20 @@ const std::map<std::pair<std::string, std::string>, std::string> kTextExceptions
     {{"updateVirtualVolumeMetaData", "InvalidSession"}, "InvalidSession fault by UpdateVirtualVolumeMetadata"},
     {{"updateVirtualVolumeMetaData", "StorageFault"}, "StorageFault by UpdateVirtualVolumeMetadata"},
     {{"updateVirtualVolumeMetaData", "InactiveProvider"}, "InactiveProvider fault by UpdateVirtualVolumeMetadata"},
+    {{"queryDrsMigrationCapabilityForPerformanceEx", "InvalidArgument"},
+     "InvalidArgument by QueryDrsMigrationCapabilityForPerformanceEx"},
+    {{"setStatisticsContext", "InvalidArgument"}, "InvalidArgument by SetStatisticsContext"},
+    {{"queryAssociatedStatisticsForEntity", "InvalidArgument"}, "InvalidArgument by QueryAssociatedStatisticsForEntity"},
+    {{"queryAssociatedStatisticsForEntity", "TooMany"}, "TooMany fault by QueryAssociatedStatisticsForEntity"},
 };
 
 std::string expected_default(const std::string &op, const std::string &kind) {
     auto it = kTextExceptions.find({op, kind});
     if (it != kTextExceptions.end()) return it->second;
-    static const std::set<std::string> fault_word = {"InvalidArgument", "InvalidSession", "InactiveProvider",
-                                                     "IncompatibleVolume", "PermissionDenied", "NotImplemented",
-                                                     "NotSupported"};
+    static const std::set<std::string> fault_word = {
+        "InvalidArgument",  "InvalidSession",    "InactiveProvider",       "IncompatibleVolume",
+        "PermissionDenied", "NotImplemented",    "NotSupported",           "InvalidCertificate",
+        "InvalidLogin",     "ActivateProviderFailed", "InvalidStatisticsContext"};
     std::string joiner = kind == "OutOfResource" ? "Fault" : fault_word.count(kind) ? " fault" : "";
     std::string upper = op;
     upper[0] = static_cast<char>(std::toupper(upper[0]));
@@ -172,8 +199,8 @@ TEST_F(FaultTest, EveryDeclaredFaultOfEveryOperation) {
             EXPECT_EQ(full.getFaultId(), kind) << where;
         }
     }
-    EXPECT_EQ(pairs, 249u);
-    EXPECT_EQ(kDispatchers.size(), 36u);
+    EXPECT_EQ(pairs, 404u);
+    EXPECT_EQ(kDispatchers.size(), 74u);
 }
 
 TEST_F(FaultTest, StorageFaultCarriesItsIdAndParameters) {
@@ -254,6 +281,178 @@ TEST_F(FaultTest, TooManyOfUnbindLogsItsMessage) {
     d = dispatch("unbindVvol", bare, TOO_MANY);
     EXPECT_EQ(d.message, "TooMany by UnbindVirtualVolume");
     EXPECT_EQ(d.logged.find("fault msg"), std::string::npos);
+}
+
+// The base-profile operations: (operation, kind, message id, message) -> (fault element, number,
+// reason, and for a StorageFault its message id and parameters), one row per kind of case.
+TEST_F(FaultTest, BaseProfileOperationsAnswerTheirDeclaredFaults) {
+    struct Row {
+        const char *op;
+        int kind;
+        const char *message_id;
+        const char *message;
+        const char *element;
+        int number;
+        const char *reason;
+        const char *sent_id = nullptr;  // StorageFault only
+        const char *params = nullptr;   // StorageFault only: "name=value;..." in name order
+        bool invalid_id_logged = false;
+    };
+    const char *const kCookie = "ADB conversion error. Details: Http cookie header is NULL";
+    const Row rows[] = {
+        // Declared, without message: the default text of the kind and the operation.
+        {"queryArrays", INVALID_SESSION, "E0003", "", "InvalidSession", 5162, "InvalidSession fault by QueryArrays"},
+        {"queryUniqueIdentifiersForLuns", NOT_FOUND, "E0003", "", "NotFound", 5046,
+         "NotFound by QueryUniqueIdentifiersForLuns"},
+        {"getEvents", LOST_EVENT, "E0003", "", "LostEvent", 4907, "LostEvent by GetEvents"},
+        {"getAlarms", LOST_ALARM, "E0003", "", "LostAlarm", 5113, "LostAlarm by GetAlarms"},
+        {"setStatisticsContext", INVALID_ARGUMENT, "E0003", "", "InvalidArgument", 4837,
+         "InvalidArgument by SetStatisticsContext"},
+        {"setStatisticsContext", INVALID_STATISTICS_CTX, "E0003", "", "InvalidStatisticsContext", 4838,
+         "InvalidStatisticsContext fault by SetStatisticsContext"},
+        {"queryStorageLuns", INVALID_ARGUMENT, "E0003", "", "InvalidArgument", 4944,
+         "InvalidArgument fault by QueryStorageLuns"},
+        {"queryAssociatedStatisticsForEntity", INVALID_STATISTICS_CTX, "E0003", "", "InvalidStatisticsContext", 5157,
+         "InvalidStatisticsContext fault by QueryAssociatedStatisticsForEntity"},
+        {"queryAssociatedStatisticsForEntity", TOO_MANY, "E0003", "", "TooMany", 5155,
+         "TooMany fault by QueryAssociatedStatisticsForEntity"},
+        {"activateProviderEx", ACTIVATE_PROVIDER_FAILED, "E0003", "", "ActivateProviderFailed", 4781,
+         "ActivateProviderFailed fault by ActivateProviderEx"},
+        {"refreshCACertificatesAndCRLs", INVALID_CERTIFICATE, "E0003", "", "InvalidCertificate", 4843,
+         "InvalidCertificate fault by RefreshCACertificatesAndCRLs"},
+        {"registerCACertificatesAndCRLs", INVALID_LOGIN, "E0003", "", "InvalidLogin", 4996,
+         "InvalidLogin fault by RegisterCACertificatesAndCRLs"},
+        {"requestCSR", PERMISSION_DENIED, "E0003", "", "PermissionDenied", 4950, "PermissionDenied fault by RequestCSR"},
+        {"queryDrsMigrationCapabilityForPerformanceEx", INACTIVE_PROVIDER, "E0003", "", "InactiveProvider", 5088,
+         "InactiveProvider fault by QueryDrsMigrationCapabilityForPerformanceEx"},
+        {"queryDrsMigrationCapabilityForPerformanceEx", INVALID_ARGUMENT, "E0003", "", "InvalidArgument", 5085,
+         "InvalidArgument by QueryDrsMigrationCapabilityForPerformanceEx"},
+        {"queryDRSMigrationCapabilityForPerformance", NOT_FOUND, "E0003", "", "NotFound", 4923,
+         "NotFound by QueryDRSMigrationCapabilityForPerformance"},
+        {"queryUniqueIdentifiersForFileSystems", NOT_IMPLEMENTED, "E0003", "", "NotImplemented", 4775,
+         "NotImplemented fault by QueryUniqueIdentifiersForFileSystems"},
+        {"queryBackingStoragePools", NOT_IMPLEMENTED, "E0003", "", "NotImplemented", 4898,
+         "NotImplemented fault by QueryBackingStoragePools"},
+        {"cancelBindingChange", NOT_FOUND, "E0003", "", "NotFound", 5166, "NotFound by CancelBindingChange"},
+        {"getEvents", STORAGE_FAULT, "E0003", "", "StorageFault", 4910, "StorageFault by GetEvents", "E0003", ""},
+        // Declared, with a message: the message, unchanged.
+        {"setContext", INVALID_ARGUMENT, "E0003", "usage context without GUID", "InvalidArgument", 5049,
+         "usage context without GUID"},
+        {"queryAssociatedCapabilityForLun", INVALID_ARGUMENT, "E0003", "no LUN naa.1 <here>", "InvalidArgument",
+         4891, "no LUN naa.1 <here>"},
+        {"prepareForBindingChange", STORAGE_FAULT, "E0003", "array said: busy", "StorageFault", 4824,
+         "array said: busy", "E0003", "param0=array said: busy;"},
+        // The cookie reader's conversion fault passes unchanged, whatever the operation.
+        {"setContext", STORAGE_FAULT, "CE0009", kCookie, "StorageFault", 5051, kCookie, "CE0009",
+         "param0=ADB conversion error. Details: Http cookie header is NULL;"},
+        {"queryCatalog", STORAGE_FAULT, "CE0009", kCookie, "StorageFault", 5021, kCookie, "CE0009",
+         "param0=ADB conversion error. Details: Http cookie header is NULL;"},
+        // Not declared: the operation's StorageFault, keeping message and message id.
+        {"queryCatalog", INVALID_ARGUMENT, "E0003", "bad catalog", "StorageFault", 5021, "bad catalog", "E0003",
+         "param0=bad catalog;", true},
+        {"queryCACertificateRevocationLists", INVALID_ARGUMENT, "E0003", "", "StorageFault", 4921,
+         "Invalid argument", "E0003", "param0=Invalid argument;", true},
+        {"setContext", NOT_IMPLEMENTED, "", "", "StorageFault", 5051, "Not implement", "CE0009",
+         "param0=Not implement;", true},
+        {"queryArrays", TIMEOUT, "E0003", "array did not answer in time", "StorageFault", 5163,
+         "array did not answer in time", "E0003", "param0=array did not answer in time;", true},
+        {"queryStorageFileSystems", NOT_FOUND, "E0003", "", "StorageFault", 5055, "Not found", "E0003",
+         "param0=Not found;", true},
+        // No kind at all: nothing to keep.
+        {"queryCACertificates", SUCCESS, "", "", "StorageFault", 5043,
+         "ADB conversion error. Details: Invalid Fault Id", "CE0009",
+         "param0=ADB conversion error. Details: Invalid Fault Id;", true},
+    };
+    for (const Row &r : rows) {
+        const std::string where = std::string(r.op) + "/" + std::to_string(r.kind) + "/" + r.message;
+        const Ws2cppOperationFaults *op = ws2cpp_find_operation_faults(r.op);
+        ASSERT_NE(op, nullptr) << where;
+        Vasa_VASAFault fault(static_cast<Vasa_VASAFaultEnum>(r.kind), r.message_id, "");
+        if (*r.message) fault.setMessage(r.message);
+        const Vasa_VASAFaultEnum sent = r.sent_id ? STORAGE_FAULT : static_cast<Vasa_VASAFaultEnum>(r.kind);
+        Dispatched d = dispatch(op->short_name, fault, sent);
+        EXPECT_EQ(d.detail.find(std::string("<n:") + r.element + " "), 0u) << where << ": " << d.detail;
+        EXPECT_EQ(d.number, r.number) << where;
+        EXPECT_EQ(d.status, AXIS2_FAILURE) << where;
+        EXPECT_EQ(d.message, r.reason) << where;
+        EXPECT_EQ(d.logged.find("Invalid Fault Id") != std::string::npos, r.invalid_id_logged) << where << d.logged;
+        if (!r.sent_id) continue;
+        axutil_env_t *env = axutil_env_create_all(AXIS2_LOG_LEVEL_ERROR);
+        axiom_node_t *tree = wst::parse(env, d.detail);
+        axiom_node_t *id = wst::find_element(env, tree, "faultMessageId");
+        ASSERT_NE(id, nullptr) << d.detail;
+        const axis2_char_t *id_text =
+            axiom_element_get_text(static_cast<axiom_element_t *>(axiom_node_get_data_element(id, env)), env, id);
+        EXPECT_STREQ(id_text ? id_text : "", r.sent_id) << where;
+        std::string params;
+        for (axiom_node_t *n = axiom_node_get_first_child(tree, env); n; n = axiom_node_get_next_sibling(n, env)) {
+            axiom_node_t *name = wst::find_element(env, n, "parameterName");
+            axiom_node_t *value = wst::find_element(env, n, "parameterValue");
+            if (!name || !value) continue;
+            auto text = [&](axiom_node_t *e) {
+                const axis2_char_t *t = axiom_element_get_text(
+                    static_cast<axiom_element_t *>(axiom_node_get_data_element(e, env)), env, e);
+                return std::string(t ? t : "");
+            };
+            params += text(name) + "=" + text(value) + ";";
+        }
+        EXPECT_EQ(params, r.params) << where << ": " << d.detail;
+        axiom_node_free_tree(tree, env);
+        axutil_env_free(env);
+    }
+}
+
+// The fault objects carry what the schema needs and no more.
+TEST_F(FaultTest, FaultObjectsCarryOnlyWhatTheirKindHas) {
+    struct Row {
+        const char *op;
+        Vasa_VASAFaultEnum kind;
+        std::vector<std::string> present;  // "<n1:name>" etc. as written
+        std::vector<std::string> absent;
+    };
+    const Row rows[] = {
+        {"queryDrsMigrationCapabilityForPerformanceEx", INACTIVE_PROVIDER, {"entityId></", "entityType></"},
+         {"Exception"}},
+        {"queryAssociatedStatisticsForEntity", TOO_MANY, {}, {"maxBatchSize", "Exception"}},
+        {"unregisterVASACertificate", INVALID_CERTIFICATE, {}, {"certificate>", "crl>", "Exception"}},
+        {"queryArrays", INVALID_SESSION, {}, {"Exception"}},
+        // A storage fault with neither message nor parameters: an empty message id, no list.
+        {"queryArrays", STORAGE_FAULT, {"faultMessageId></"}, {"parameterList", "Exception"}},
+    };
+    for (const Row &r : rows) {
+        Vasa_VASAFault fault;
+        fault = r.kind;
+        Dispatched d = dispatch(ws2cpp_find_operation_faults(r.op)->short_name, fault, r.kind);
+        for (const std::string &p : r.present) EXPECT_NE(d.detail.find(p), std::string::npos) << p << " " << d.detail;
+        for (const std::string &a : r.absent) EXPECT_EQ(d.detail.find(a), std::string::npos) << a << " " << d.detail;
+    }
+}
+
+// Parameters copied for the StorageFault: every name, in the given order, up to the first the
+// fault does not have.
+TEST(FaultParameters, CopiedByName) {
+    Vasa_VASAFault fault(STORAGE_FAULT, "E0003", "");
+    fault.setMessage("m");
+    fault.setKeyValuePair("a", "");
+    std::map<std::string, std::string> params;
+    EXPECT_TRUE(ws2cpp_set_parameterList({"param0", "a"}, params, fault));
+    EXPECT_EQ(params, (std::map<std::string, std::string>{{"a", ""}, {"param0", "m"}}));
+    params.clear();
+    EXPECT_FALSE(ws2cpp_set_parameterList({"a", "missing", "param0"}, params, fault));
+    EXPECT_EQ(params, (std::map<std::string, std::string>{{"a", ""}}));
+    EXPECT_TRUE(ws2cpp_set_parameterList({}, params, fault));
+}
+
+// Every operation of the service has its row, found by its name; no other name has one.
+TEST(FaultTable, EveryOperationOfTheServiceHasItsRow) {
+    std::set<std::string> names;
+    for (const Ws2cppOperationFaults *op : all_operations()) {
+        EXPECT_TRUE(names.insert(op->operation).second) << op->operation << " twice";
+        EXPECT_EQ(ws2cpp_find_operation_faults(op->operation), op);
+    }
+    EXPECT_EQ(names.size(), 74u);
+    EXPECT_EQ(ws2cpp_find_operation_faults("QueryArrays"), nullptr);
+    EXPECT_EQ(ws2cpp_find_operation_faults(""), nullptr);
 }
 
 // Every fault the table numbers is one the wire interface lets the operation send.

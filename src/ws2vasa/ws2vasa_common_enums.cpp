@@ -1,0 +1,204 @@
+// The wire texts of the base enumerations, both ways.
+#include "log.h"
+#include "vasa_common_objs.h"
+#include "ws2vasa_common.h"
+
+const char *const PE_TYPE_ENUM_STRING[PE_TYPE_ENUM_COUNT] = {"UNDEFINED", "UNKNOWN", "NFS", "SCSI", "NFS4x"};
+const char *const ALARM_STATUS_ENUM_STRING[ALARM_STATUS_ENUM_COUNT] = {"Undefined", "Red", "Green", "Yellow",
+                                                                       "Unknown"};
+const char *const STORAGE_CATALOG_ENUM_STRING[STORAGE_CATALOG_ENUM_COUNT] = {"Undefined", "Unknown", "Alarm",
+                                                                             "Event",     "Fault",   "Policy"};
+
+namespace {
+
+// One enumeration as it goes out: the texts by value, the values that may be sent, and what a
+// refusal says.
+struct EnumWriter {
+    const char *function;
+    const char *const *texts;  // indexed by value
+    int first;
+    int last;
+    const char *log_format;  // after "<function>: ", with the value as %d
+    const char *detail;
+};
+
+const char *const kVvolTypeTexts[] = {"Undefined", "Unknown", "Config", "Data", "Swap", "Memory", "Other"};
+const char *const kTaskStateTexts[] = {"Undefined", "Unknown", "Error", "Queued", "Running", "Success"};
+const char *const kAlarmTypeTexts[] = {"SpaceCapacity", "Capability", "Object", "Compliance", "Manageability"};
+const char *const kProfileTexts[] = {"Undefined",
+                                     "Unknown",
+                                     "BlockDeviceProfile",
+                                     "FileSystemProfile",
+                                     "CapabilityProfile",
+                                     "ProfileBasedManagementProfile",
+                                     "StorageObjectProfile",
+                                     "VirtualVolumeProfile",
+                                     "VirtualMetroStorageClusterProfile",
+                                     "StatisticsProfile"};
+const char *const kBlockTexts[] = {"Undefined", "Unknown", "FC", "FCoE", "ISCSI", "Other"};
+const char *const kComplianceStatusTexts[] = {"Undefined", "compliant", "nonCompliant", "unknown"};
+
+const EnumWriter kVvolType = {
+    "ws2cpp_get_vvolTypeEnumStr",    kVvolTypeTexts, VVOL_CONFIG, VVOL_OTHER, "Invalid VirtualVolumeType Enum: %d",
+    "Invalid VirtualVolumeType enum"};
+const EnumWriter kTaskState = {"ws2cpp_get_taskStateEnumStr", kTaskStateTexts,         TASK_ERROR, TASK_SUCCESS,
+                               "Invalid TaskState Enum: %d",  "Invalid TaskState enum"};
+const EnumWriter kAlarmStatus = {"ws2cpp_get_alarmStatusEnumStr", ALARM_STATUS_ENUM_STRING,  RED, YELLOW,
+                                 "Invalid AlarmStatus Enum: %d",  "Invalid AlarmStatus enum"};
+const EnumWriter kAlarmType = {"ws2cpp_get_alarmTypeEnumStr", kAlarmTypeTexts,
+                               ALARM_SPACE_CAPACITY,          ALARM_MANAGEABILITY,
+                               "Invalid AlarmType Enum: %d",  "Invalid AlarmType enum"};
+const EnumWriter kBlock = {"ws2cpp_get_blockEnumStr", kBlockTexts, BLOCK_FC, BLOCK_OTHER, "Invalid BlockEnum: %d",
+                           "Invalid BlockEnum value"};
+const EnumWriter kProfile = {"ws2cpp_get_profileEnumStr", kProfileTexts,
+                             PROFILE_BLOCKDEVICE,         PROFILE_STATISTICS,
+                             "Invalid ProfileEnum: %d",   "Invalid ProfileEnum value"};
+const EnumWriter kComplianceStatus = {
+    "ws2cpp_get_complianceStatusEnumStr", kComplianceStatusTexts,         COMPLIANT, COMPLIANCE_UNKNOWN,
+    "Invalid ComplianceStatus Enum",      "Invalid ComplianceStatus Enum"};
+
+bool refuse_value(const char *function, const char *log_format, const char *detail, int value, Vasa_VASAFault &fault) {
+    const std::string format = std::string("%s: ") + log_format;
+    log_debug(LOG_SEVERE, __FILE__, __LINE__, format.c_str(), function, value);
+    ws2cpp_set_conversion_fault(fault, detail);
+    return false;
+}
+
+bool write_text(const EnumWriter &writer, int value, std::string &text, Vasa_VASAFault &fault) {
+    if (value < writer.first || value > writer.last)
+        return refuse_value(writer.function, writer.log_format, writer.detail, value, fault);
+    text = writer.texts[value];
+    return true;
+}
+
+// The bit enumerations: value and text of each bit that may go on the wire.
+struct BitText {
+    int value;
+    const char *text;
+};
+const BitText kEventTypeTexts[] = {{SYSTEM, "System"},
+                                   {CONFIG, "Config"},
+                                   {POLICY, "Policy"},
+                                   {CONFIG_PROTOCOL_ENDPOINT, "ConfigProtocolEndpoint"},
+                                   {REBIND, "Rebind"}};
+const BitText kEventConfigTypeTexts[] = {{NEW, "New"}, {UPDATE, "Update"}, {DELETE, "Delete"}};
+
+template <size_t N>
+const char *text_of(const BitText (&texts)[N], int value) {
+    for (const BitText &t : texts)
+        if (t.value == value) return t.text;
+    return nullptr;
+}
+
+template <size_t N>
+bool value_of(const BitText (&texts)[N], const std::string &text, int &value) {
+    for (const BitText &t : texts)
+        if (text == t.text) {
+            value = t.value;
+            return true;
+        }
+    return false;
+}
+
+void refuse_text(Vasa_VASAFault &fault, const std::string &message) {
+    fault = INVALID_ARGUMENT;
+    fault.setMessageId("E0003");
+    fault.setMessage(message.empty() ? fault.getFaultString() : message);
+}
+
+}  // namespace
+
+bool ws2cpp_get_peTypeEnumStr(Vasa_ProtocolEndpointTypeEnum peType, std::string &text, Vasa_VASAFault &) {
+    if (peType >= PE_NFS && peType <= PE_NFS_4X) {
+        text = PE_TYPE_ENUM_STRING[peType];
+    } else if (peType == PE_UNDEFINED) {
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_get_peTypeEnumStr: Got PE_UNDEFINED");
+    } else if (peType == PE_UNKNOWN) {
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_get_peTypeEnumStr: Got PE_UNKNOWN");
+    }
+    return true;
+}
+
+bool ws2cpp_get_vvolTypeEnumStr(Vasa_VVolTypeEnum vvolType, std::string &text, Vasa_VASAFault &fault) {
+    return write_text(kVvolType, vvolType, text, fault);
+}
+
+bool ws2cpp_get_taskStateEnumStr(Vasa_TaskStateEnum state, std::string &text, Vasa_VASAFault &fault) {
+    return write_text(kTaskState, state, text, fault);
+}
+
+bool ws2cpp_get_alarmStatusEnumStr(Vasa_AlarmStatusEnum status, std::string &text, Vasa_VASAFault &fault) {
+    return write_text(kAlarmStatus, status, text, fault);
+}
+
+bool ws2cpp_get_alarmTypeEnumStr(Vasa_AlarmTypeEnum alarmType, std::string &text, Vasa_VASAFault &fault) {
+    return write_text(kAlarmType, alarmType, text, fault);
+}
+
+bool ws2cpp_get_blockEnumStr(Vasa_BlockEnum block, std::string &text, Vasa_VASAFault &fault) {
+    return write_text(kBlock, block, text, fault);
+}
+
+bool ws2cpp_get_profileEnumStr(Vasa_ProfileEnum profile, std::string &text, Vasa_VASAFault &fault) {
+    return write_text(kProfile, profile, text, fault);
+}
+
+bool ws2cpp_get_complianceStatusEnumStr(Vasa_ComplianceStatusEnum status, std::string &text, Vasa_VASAFault &fault) {
+    return write_text(kComplianceStatus, status, text, fault);
+}
+
+bool ws2cpp_get_eventTypeEnumStr(Vasa_EventTypeEnum eventType, std::string &text, Vasa_VASAFault &fault) {
+    const char *found = text_of(kEventTypeTexts, eventType);
+    if (!found)
+        return refuse_value("ws2cpp_get_eventTypeEnumStr", "Invalid EventType Enum: %d", "Invalid EventType enum",
+                            eventType, fault);
+    text = found;
+    return true;
+}
+
+bool ws2cpp_get_eventConfigTypeEnumStr(Vasa_EventConfigTypeEnum configType, std::string &text, Vasa_VASAFault &fault) {
+    const char *found = text_of(kEventConfigTypeTexts, configType);
+    if (!found)
+        return refuse_value("ws2cpp_get_eventConfigTypeEnumStr", "Invalid EventConfigType Enum: %d",
+                            "Invalid EventConfigType enum", configType, fault);
+    text = found;
+    return true;
+}
+
+bool ws2cpp_get_entityTypeEnumStr(Vasa_EntityTypeEnum entityType, std::string &text, Vasa_VASAFault &fault) {
+    return get_entityTypeEnumStr(entityType, text, fault);
+}
+
+bool ws2cpp_get_vvolTypeEnum(const std::string &text, Vasa_VVolTypeEnum &vvolType, Vasa_VASAFault &fault) {
+    for (int value = VVOL_CONFIG; value <= VVOL_OTHER; ++value)
+        if (text == kVvolTypeTexts[value]) {
+            vvolType = static_cast<Vasa_VVolTypeEnum>(value);
+            return true;
+        }
+    log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_get_vvolTypeEnum: Invalid VVolType: %s", text.c_str());
+    vvolType = VVOL_UNDEFINED;
+    refuse_text(fault, "Details: Invalid VVolType");
+    return false;
+}
+
+bool ws2cpp_get_eventTypeEnum(const std::string &text, Vasa_EventTypeEnum &eventType, Vasa_VASAFault &fault) {
+    int value = 0;
+    if (value_of(kEventTypeTexts, text, value)) {
+        eventType = static_cast<Vasa_EventTypeEnum>(value);
+        return true;
+    }
+    log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_getEventTypeEnum: Invalid Event type : %s", text.c_str());
+    refuse_text(fault, "");
+    return false;
+}
+
+bool ws2cpp_get_entityTypeEnum(const std::string &text, Vasa_EntityTypeEnum &entityType, Vasa_VASAFault &fault) {
+    for (int value = STORAGE_ARRAY; value <= VVOL_INFO; ++value)
+        if (text == ENTITY_TYPE_ENUM_STRING[value]) {
+            entityType = static_cast<Vasa_EntityTypeEnum>(value);
+            return true;
+        }
+    log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_get_entityTypeEnum: Invalid EntityType: %s", text.c_str());
+    refuse_text(fault, "");
+    return false;
+}
