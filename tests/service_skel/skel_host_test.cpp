@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "host_client.h"
 #include "host_process.h"
 #include "skel_fixture.h"
-#include "soap_fixture.h"
 #include "util_fixture.h"
 
 using namespace skeltest;
@@ -64,26 +64,10 @@ protected:
         host.reset(new enginetest::HostProcess(ENGINE_HOST, SKEL_TEST_SERVICE, "127.0.0.1:0", options));
         ASSERT_GT(host->port(), 0) << "host did not start";
     }
-    httplib::Client client() {
-        httplib::Client c("127.0.0.1", host->port());
-        c.set_keep_alive(true);
-        c.set_read_timeout(120, 0);   // sanitizer builds under load are slow
-        return c;
-    }
-    // One request of `op` (its sample request, or an empty body named by the action) with `cookie`.
+    httplib::Client client() { return host_client(host->port()); }
+    // One request of `op` with `cookie`.
     httplib::Result post(httplib::Client &c, const std::string &op, int version, const std::string &cookie) {
-        TestEnv t;
-        std::string body;
-        if (axiom_node_t *request = request_for(t.env, op)) {
-            body = to_xml(t.env, request);
-            axiom_node_free_tree(request, t.env);
-        }
-        const std::string ns = version == 11 ? enginetest::kSoap11 : enginetest::kSoap12;
-        std::string envelope = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"" + ns + "\"><s:Body>" +
-                               body + "</s:Body></s:Envelope>";
-        httplib::Headers h{{"Cookie", cookie}};
-        if (version == 11) h.emplace("SOAPAction", "\"urn:" + op + "\"");
-        return c.Post("/vasa", h, envelope, enginetest::content_type(version, version == 12 ? "urn:" + op : "").c_str());
+        return post_operation(c, op, version, {{"Cookie", cookie}});
     }
 
     vptest::Root root;

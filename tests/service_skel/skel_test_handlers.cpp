@@ -12,15 +12,14 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "adb_vasa.h"
 #include "axis2_svc_skel_vasaService.h"
+#include "party_barrier.h"
 
 namespace {
 
@@ -30,26 +29,6 @@ std::string cookie(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx) {
                       : nullptr;
     const char *v = h ? axis2_http_header_get_value(h, env) : nullptr;
     return v ? v : "";
-}
-
-// All parties of one round have built their fault before any returns; false when they did not
-// all come (bounded, so that a fault path that serialises the builders fails instead of hanging).
-bool wait_for_all_parties() {
-    static std::mutex m;
-    static std::condition_variable cv;
-    static int arrived = 0;
-    static long round = 0;
-    const char *env = std::getenv("SKEL_TEST_PARTIES");
-    int parties = env ? std::atoi(env) : 1;
-    std::unique_lock<std::mutex> lock(m);
-    long mine = round;
-    if (++arrived == parties) {
-        arrived = 0;
-        ++round;
-        cv.notify_all();
-        return true;
-    }
-    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return round != mine; });
 }
 
 void hold_until_released() {
@@ -77,7 +56,7 @@ void fail_with(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, const char *op
     vasa_fault_slot_own(env);
     *member = element;
     set_failure(env, msg_ctx, op, number);
-    if (cookie(env, msg_ctx).find("sync") != std::string::npos && !wait_for_all_parties())
+    if (cookie(env, msg_ctx).find("sync") != std::string::npos && !skeltest::wait_for_all_parties("SKEL_TEST_PARTIES", std::chrono::seconds(10)))
         set_failure(env, msg_ctx, op, number, " (the other requests did not come)");
 }
 

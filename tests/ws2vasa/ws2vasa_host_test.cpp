@@ -9,9 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "host_client.h"
 #include "host_process.h"
-#include "skel_fixture.h"
-#include "soap_fixture.h"
 #include "util_fixture.h"
 
 using namespace skeltest;
@@ -74,28 +73,11 @@ protected:
         host.reset(new enginetest::HostProcess(ENGINE_HOST, WS2VASA_TEST_SERVICE, "127.0.0.1:0"));
         ASSERT_GT(host->port(), 0) << "host did not start";
     }
-    httplib::Client client() {
-        httplib::Client c("127.0.0.1", host->port());
-        c.set_keep_alive(true);
-        c.set_read_timeout(120, 0);  // sanitizer builds under load are slow
-        return c;
-    }
     httplib::Result post(httplib::Client &c, const Case &fc, int version, const std::string &tag, bool sync) {
-        TestEnv t;
-        std::string body;
-        if (axiom_node_t *request = request_for(t.env, fc.op)) {
-            body = to_xml(t.env, request);
-            axiom_node_free_tree(request, t.env);
-        }
-        const std::string ns = version == 11 ? enginetest::kSoap11 : enginetest::kSoap12;
-        const std::string envelope = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"" + ns +
-                                     "\"><s:Body>" + body + "</s:Body></s:Envelope>";
         httplib::Headers h;
         for (const std::string &cookie : fc.cookies) h.emplace("Cookie", replaced(cookie, tag));
         if (sync) h.emplace("X-Test-Sync", "1");
-        if (version == 11) h.emplace("SOAPAction", "\"urn:" + std::string(fc.op) + "\"");
-        const std::string action = version == 12 ? "urn:" + std::string(fc.op) : "";
-        return c.Post("/vasa", h, envelope, enginetest::content_type(version, action).c_str());
+        return post_operation(c, fc.op, version, h);
     }
     // What is wrong with a reply to fc carrying `tag` ("" when nothing).
     std::string check(const httplib::Result &r, const Case &fc, int version, const std::string &tag) {
@@ -127,7 +109,7 @@ TEST_F(Ws2vasaHost, ConcurrentFailuresEachGetTheirOwnDeclaredFaultInBothVersions
             threads.emplace_back([&, i] {
                 const Case &fc = kCases[i];
                 const int version = (i + round) % 2 ? 12 : 11;
-                httplib::Client c = client();
+                httplib::Client c = host_client(host->port());
                 const std::string tag = std::string(fc.op) + "-" + std::to_string(round);
                 // Every request builds its fault, then waits until all have built theirs.
                 problems[i] = check(post(c, fc, version, tag, true), fc, version, tag);

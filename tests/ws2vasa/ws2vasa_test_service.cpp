@@ -5,12 +5,10 @@
 // being the value of the request's "tag" cookie. With the header "X-Test-Sync" it then waits until
 // $WS2VASA_TEST_PARTIES requests have built their faults, so that all are pending at once.
 #include <chrono>
-#include <condition_variable>
-#include <cstdlib>
-#include <mutex>
 #include <string>
 
 #include "axis2_skel_vasaService.h"
+#include "party_barrier.h"
 #include "ws2vasa_base_profile.h"
 #include "ws2vasa_block_device_profile.h"
 #include "ws2vasa_common.h"
@@ -18,26 +16,6 @@
 #include "ws2vasa_virtual_metro_storage_cluster_profile.h"
 
 namespace {
-
-// All parties of one round have built their fault before any returns; bounded, so that a fault
-// path that makes failing requests wait for each other fails the test instead of hanging it.
-bool wait_for_all_parties() {
-    static std::mutex m;
-    static std::condition_variable cv;
-    static int arrived = 0;
-    static long round = 0;
-    const char *env = std::getenv("WS2VASA_TEST_PARTIES");
-    const int parties = env ? std::atoi(env) : 1;
-    std::unique_lock<std::mutex> lock(m);
-    const long mine = round;
-    if (++arrived == parties) {
-        arrived = 0;
-        ++round;
-        cv.notify_all();
-        return true;
-    }
-    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return round != mine; });
-}
 
 bool wants_sync(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx) {
     axutil_hash_t *headers = axis2_msg_ctx_get_transport_headers(msg_ctx, env);
@@ -57,7 +35,7 @@ void fail(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, const char *op, Vas
         fault.setMessage(std::string(op) + " failed for " + tag);
     }
     dispatcher(env, slot, fault);
-    if (wants_sync(env, msg_ctx) && !wait_for_all_parties()) {
+    if (wants_sync(env, msg_ctx) && !skeltest::wait_for_all_parties("WS2VASA_TEST_PARTIES", std::chrono::seconds(20))) {
         Vasa_VASAFault late(STORAGE_FAULT, "E0003", "");
         late.setMessage(std::string(op) + ": the other requests did not come");
         dispatcher(env, slot, late);
