@@ -174,7 +174,7 @@ TEST(EnumTexts, BaseWriters) {
             const std::string expected =
                 detail.rfind("Error", 0) == 0 ? detail : "ADB conversion error. Details: " + detail;
             EXPECT_EQ(fault.getMessage(), expected) << c.name << " " << value;
-            EXPECT_NE(logged.find(std::string("ERROR ") + c.logged), std::string::npos) << c.name << logged;
+            EXPECT_NE(logged.find(std::string("ERROR ") + c.logged), std::string::npos) << c.name << "[" << logged << "]";
         }
     }
 }
