@@ -60,7 +60,7 @@ void sync_folder(const std::string &dir) {
     close(fd);
 }
 
-bool put_file(const std::string &path, const std::string &bytes, bool replace) {
+bool put_file(const std::string &path, const std::string &bytes, bool replace, mode_t mode) {
     std::string dir = folder_of(path);
     if (!make_folder(dir)) {
         log_debug(LOG_SEVERE, __FILE__, __LINE__, "Unable to create the folder %s: %s", dir.c_str(),
@@ -79,7 +79,7 @@ bool put_file(const std::string &path, const std::string &bytes, bool replace) {
                   std::strerror(errno));
         return false;
     }
-    bool ok = fchmod(fd, kFileMode) == 0 && write_all(fd, bytes) && fsync(fd) == 0;
+    bool ok = fchmod(fd, mode) == 0 && write_all(fd, bytes) && fsync(fd) == 0;
     int saved = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
@@ -113,9 +113,13 @@ bool put_file(const std::string &path, const std::string &bytes, bool replace) {
 
 }  // namespace
 
-bool vasa_store_write(const std::string &path, const std::string &bytes) { return put_file(path, bytes, true); }
+bool vasa_store_write(const std::string &path, const std::string &bytes, mode_t mode) {
+    return put_file(path, bytes, true, mode);
+}
 
-bool vasa_store_create(const std::string &path, const std::string &bytes) { return put_file(path, bytes, false); }
+bool vasa_store_create(const std::string &path, const std::string &bytes, mode_t mode) {
+    return put_file(path, bytes, false, mode);
+}
 
 bool vasa_store_read(const std::string &path, std::string &bytes) {
     bytes.clear();

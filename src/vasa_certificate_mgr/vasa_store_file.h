@@ -1,7 +1,7 @@
 // Whole-file writes of the certificate stores, user maps and key files.
 //
 // A store file is never rewritten in place: the new bytes go to "<file>.tmp" in the same folder,
-// created 0600 before its first byte and synced, which then replaces the file by rename. A crash or
+// created 0600 (or the mode asked for) before its first byte and synced, which then replaces the file by rename. A crash or
 // a full disk therefore leaves either the old file or the new one, never a cut one. A folder that
 // has to be made on the way is made 0700.
 #ifndef VASA_STORE_FILE_H
@@ -9,11 +9,14 @@
 
 #include <string>
 
-// Replaces `path` with `bytes`. False (logged, the old file untouched) when any step fails.
-bool vasa_store_write(const std::string &path, const std::string &bytes);
+#include <sys/types.h>
+
+// Replaces `path` with `bytes`. False (logged, the old file untouched) when any step fails. `mode`:
+// a file that others may read (the provider uid) asks for more than the stores' 0600.
+bool vasa_store_write(const std::string &path, const std::string &bytes, mode_t mode = 0600);
 
 // The same, but only when `path` does not exist yet: an existing file is kept and the result is false.
-bool vasa_store_create(const std::string &path, const std::string &bytes);
+bool vasa_store_create(const std::string &path, const std::string &bytes, mode_t mode = 0600);
 
 // The whole file. False when it cannot be opened or read to its end.
 bool vasa_store_read(const std::string &path, std::string &bytes);

@@ -10,6 +10,7 @@
 #include "log.h"
 #include "vasa_config.h"
 #include "vasa_paths.h"
+#include "vasa_provider_info.h"
 #include "vasa_provider_steps.h"
 #include "vasa_thread/vasa_thread.h"
 
@@ -129,8 +130,8 @@ std::vector<VasaStartStep> &vasa_start_steps() {
          "System is exiting due to un-initialized certificate manager instance...", nullptr},
         {"session manager", nullptr, "System is exiting due to un-initialized session manager instance...",
          nullptr},
-        {"provider information", nullptr, "System is exiting due to un-initialized provider info instance...",
-         nullptr},
+        {"provider information", [] { return VasaProviderInfo::getInstance() != nullptr; },
+         "System is exiting due to un-initialized provider info instance...", nullptr},
         {"task counter", nullptr, "System is exiting due to un-initialized Vasa Task Counter...", nullptr},
         {"task container", nullptr, "System is exiting due to un-initialized Vasa Task Container...", nullptr},
         {"messaging-library monitor", start_msgbus_monitor, nullptr, nullptr},

@@ -21,6 +21,7 @@
 #include "util_fixture.h"
 #include "vasa_paths.h"
 #include "vasa_provider.h"
+#include "vasa_provider_info.h"
 #include "vasa_provider_steps.h"
 #include "vasa_thread/vasa_thread.h"
 
@@ -223,6 +224,17 @@ TEST(StartUp, AMissingSingletonEndsTheProcessWithMinusOneAndItsLine) {
             EXPECT_FALSE(has(r.log, "QOR DIR")) << r.log;
         }
     }
+}
+
+TEST(StartUp, MakesTheProviderInformationWithItsUid) {
+    vptest::Root root;
+    StartRun r = start_up(root, [&] {
+        VasaProviderInfo *info = VasaProviderInfo::getInstance();
+        CK(info->getUid().size() == 36);
+        CK(vptest::slurp(root + "/etc/zizuru/vp.uid") == info->getUid());
+    });
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, "Provider version is 2.1.8\n")) << r.out;
 }
 
 std::vector<std::string> threads_of_this_process() {
