@@ -10,7 +10,7 @@ bool run(const std::string &cmd) { return std::system((cmd + " >/dev/null 2>&1")
 
 }  // namespace
 
-ScratchCA::ScratchCA(const std::string &dir) : dir_(dir) {
+ScratchCA::ScratchCA(const std::string &dir, const std::string &cn) : dir_(dir) {
     std::ofstream(dir_ + "/openssl.cnf") << "[req]\ndistinguished_name = dn\nprompt = no\n[dn]\nCN = unused\n"
                                             "[v3_ca]\nbasicConstraints = critical,CA:TRUE\n"
                                             "keyUsage = critical,keyCertSign,cRLSign\n"
@@ -18,7 +18,7 @@ ScratchCA::ScratchCA(const std::string &dir) : dir_(dir) {
     cert_.cert = dir_ + "/ca.pem";
     cert_.key = dir_ + "/ca.key";
     ok_ = run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
-              " -config '" + dir_ + "/openssl.cnf' -extensions v3_ca -subj /CN=test-ca"
+              " -config '" + dir_ + "/openssl.cnf' -extensions v3_ca -subj '/CN=" + cn + "'"
               " -keyout '" + cert_.key + "' -out '" + cert_.cert + "'");
 }
 

@@ -12,8 +12,8 @@ struct ScratchCert {
 
 class ScratchCA {
 public:
-    // Makes "ca.pem" and "ca.key" (EC P-256) in `dir`, which must exist.
-    explicit ScratchCA(const std::string &dir);
+    // Makes "ca.pem" and "ca.key" (EC P-256) in `dir`, which must exist, with common name `cn`.
+    explicit ScratchCA(const std::string &dir, const std::string &cn = "test-ca");
     bool ok() const { return ok_; }
     const std::string &certFile() const { return cert_.cert; }
     const std::string &keyFile() const { return cert_.key; }

@@ -29,6 +29,13 @@ const Interval kIntervals[VP_IV_COUNT] = {
     {"gateway.command.poll", 2000},
     {"busy.retry", 1000},
     {"conn.wait", 300000},
+    {"gateway.dump.retry", 8000},
+    {"gateway.service.wait", 3600000},
+    {"gateway.bind.retry", 2000},
+    {"gateway.handshake", 10000},
+    {"gateway.idle", 300000},
+    {"gateway.idle.note", 120000},
+    {"gateway.restart.pause", 5000},
 };
 
 std::atomic<long> g_ms[VP_IV_COUNT];

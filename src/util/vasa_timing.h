@@ -24,6 +24,13 @@ enum VpIntervalId {
     VP_IV_GW_COMMAND_POLL,         // "gateway.command.poll": 2 s
     VP_IV_BUSY_RETRY,              // "busy.retry": 1 s between busy retries of a command
     VP_IV_CONN_WAIT,               // "conn.wait": 300 s, the longest wait for a pooled connection
+    VP_IV_GW_DUMP_RETRY,           // "gateway.dump.retry": 8 s, first sleep after a failed data dump
+    VP_IV_GW_SERVICE_WAIT,         // "gateway.service.wait": 3600 s while the service is not enabled
+    VP_IV_GW_BIND_RETRY,           // "gateway.bind.retry": 2 s between attempts to bind the port
+    VP_IV_GW_HANDSHAKE,            // "gateway.handshake": 10 s for a TLS handshake or engine connect
+    VP_IV_GW_IDLE,                 // "gateway.idle": 300 s without a byte before a connection is cut
+    VP_IV_GW_IDLE_NOTE,            // "gateway.idle.note": 120 s idle before a connection is noted
+    VP_IV_GW_RESTART_PAUSE,        // "gateway.restart.pause": 5 s between the provider scripts
     VP_IV_COUNT
 };
 

@@ -1,0 +1,151 @@
+// tlsrelay: the HTTPS gateway in front of the SOAP engine's plain endpoint.
+//
+// It ends TLS on `vp.port`, judges each client certificate against the CA trust store (and the
+// revocation list), and relays every request but GET to `sslgw.server.hostname`:`sslgw.serverside.port`
+// after replacing the client's trust cookies with its own:
+//
+//   Cookie: vpClientAuthenticated=True;vpClientCAHash=<40 hex>;vpClientClientHash=<40 hex>; lang=en
+//
+// GET requests are answered from `sslgw.http.get.doc.dir`. A housekeeping thread carries out the
+// provider's commands ("REFRESH_CA", "REFRESH_PROVIDER_CERT") left in the command file, and
+// writes each outcome beside it (command_outcome_path) before deleting the file.
+//
+// Files: tlsrelay.cpp (start-up, signals, shut-down), tls_setup.cpp (TLS context, verdicts),
+// relay.cpp (accept loop and connections), http_reader.cpp (request framing), http_header.cpp
+// (cookie rewriting), get_server.cpp (GET files), housekeeping.cpp (commands, clean-up).
+#ifndef TLSRELAY_H
+#define TLSRELAY_H
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http_reader.h"
+#include "streamtracer.h"
+
+// The files the gateway works with, from the configuration (borrowed texts).
+struct ssl_ca_setup_input {
+    const char *ca_truststore_file_name = nullptr;
+    const char *cert_file_name = nullptr;
+    const char *ca_crl_file_name = nullptr;
+    const char *key_file_name = nullptr;
+    const char *key_password_file_name = nullptr;
+    const char *vp_command_file_name = nullptr;
+    const char *http_get_doc_dir = nullptr;
+};
+
+// One TLS server context with the CA list read from the same trust store. Handshakes take the
+// current one (tls_current); a refresh builds a whole new one and swaps it in (tls_install).
+struct ssl_ca_setup_output {
+    SSL_CTX *sslctx = nullptr;
+    STACK_OF(X509) *CA_certs_stack = nullptr;
+    ssl_ca_setup_output() = default;
+    ssl_ca_setup_output(const ssl_ca_setup_output &) = delete;
+    ssl_ca_setup_output &operator=(const ssl_ca_setup_output &) = delete;
+    ~ssl_ca_setup_output();
+};
+
+struct gateway_host_port_info {
+    std::string gateway_server_name;        // sslgw.server.hostname
+    std::string gateway_server_side_port;   // sslgw.serverside.port
+    std::string gateway_client_side_port;   // vp.port (minus 1 without TLS)
+};
+
+// What a client's certificate says, fixed at the handshake.
+struct client_verdict {
+    int trusted = 0;               // a certificate that verified against the trust store
+    std::string client_ca_hash;    // thumbprint of the trust-store CA in its verified chain, or ""
+    std::string client_client_hash;  // thumbprint of the certificate, or "" without one
+};
+
+// One relayed client connection in the connection list. Its thread owns the sockets and the
+// TLS object; the list keeps the record until the clean-up frees it after the thread ended.
+struct bio_pair {
+    int client_fd = -1;
+    std::string hostid;            // the client's numeric address, or "Unknown"
+    std::string portid;            // the client's numeric port
+    std::atomic<int64_t> last_activity_ms{0};  // monotonic time of the last byte either way
+    std::atomic<int> done{0};      // the thread has ended and released the connection
+    pthread_t client_tid{};
+    bool thread_started = false;   // joined by the clean-up once `done`
+    void *stack = nullptr;         // the thread's own stack (with its guard page), unmapped after the join
+    size_t stack_size = 0;
+    bio_pair *next = nullptr;
+};
+
+// Process-wide state, written by main before the service threads start.
+extern int net_trace;                   // "-t": trace every connection
+extern int disable_ssl;                 // "-X" or client-certificate checking disabled
+extern tracer_handle_t *https_tracer;
+extern std::atomic<int> GW_SHUTDOWN;
+extern ssl_ca_setup_input g_setup_input;
+extern int g_max_connections;           // "sslgw.max.connections" (default kDefaultMaxConnections)
+
+const int kDefaultMaxConnections = 256;
+
+// tls_setup.cpp
+void init_ssl();
+// Builds a TLS server context from the files of `in`; 1 on success, 0 with everything released.
+// `strict`: a revocation list that cannot be loaded fails the set-up (a refresh keeps the old
+// context then) instead of leaving every certificate failing verification.
+int ssl_ca_setup(ssl_ca_setup_output *out, const ssl_ca_setup_input &in, bool strict = false);
+int ssl_verify_cb(int preverify_ok, X509_STORE_CTX *ctx);
+int ssl_pwd_callback(char *buf, int size, int rwflag, void *userdata);
+std::shared_ptr<ssl_ca_setup_output> tls_current();
+// Makes `next` the context of every later handshake; the replaced one's sessions are flushed.
+void tls_install(std::shared_ptr<ssl_ca_setup_output> next);
+// The verdict on the peer of a finished handshake; false when a thumbprint could not be made.
+bool judge_client(SSL *ssl, const ssl_ca_setup_output &tls, client_verdict &out);
+
+// http_header.cpp
+// Drops every client cookie whose trimmed name contains a trust-cookie name in any letter case.
+int check_and_remove_vasa_cookie(http_request_head &head);
+// The gateway's cookies for a verdict, in the order they are written.
+std::vector<std::string> gateway_cookies(const client_verdict &verdict);
+// The header as the engine receives it: request line, the fields, and one Cookie line holding
+// the gateway's cookies first and then the client's own, at the place of the first Cookie field.
+std::string print_http_header(const http_request_head &head, const std::vector<std::string> &cookies);
+// The header as it came (fields unchanged), for the trace of a GET request.
+std::string header_as_received(const http_request_head &head);
+
+// get_server.cpp
+struct get_body {
+    int fd = -1;
+    uint64_t remaining = 0;
+    ~get_body();
+};
+// The file a GET request's target names under the document folder; 0 when the line has no target.
+int extract_http_get_filename(const std::string &request_line, std::string &get_filename);
+// Opens the file and appends the response head to `out`; the body comes through get_body_more.
+void https_get_handler(const std::string &get_filename, std::string &out, get_body &body);
+// Appends up to `max` further body bytes; false when the body is complete (or the file failed).
+bool get_body_more(get_body &body, std::string &out, size_t max);
+
+// relay.cpp
+int process_client_server_ios(const gateway_host_port_info &endpoints);
+void cleanup_expired_biopairs();
+int biopair_count();
+// Traces bytes of a connection when tracing is on, for as long as the tracer exists.
+void gw_trace(const char *hostid, const char *portid, int from_server, const char *buf, size_t len);
+// The tracer's housekeeping and its closing, kept apart from the tracing of connections.
+void gw_tracer_housekeeping();
+void gw_close_tracer();
+int64_t gw_now_ms();
+
+// housekeeping.cpp
+void *housekeeping_handler(void *housekeeping_time);
+void execute_gateway_cmds();
+// false with a reason when the new trust store or revocation list could not be taken up.
+bool refresh_ca_certificates(std::string &why);
+void refresh_provider_certificate();
+// Where the outcome of the command in `command_file` is written: the same name with ".outcome".
+std::string command_outcome_path(const std::string &command_file);
+
+#endif
