@@ -379,14 +379,15 @@ void RecordingEngine::serve(int fd, size_t index) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         size_t complete = 0;
+        std::string reply;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             received_[index].append(buf, static_cast<size_t>(n));
             if (auto_reply_) complete = complete_requests(received_[index]);
+            reply = reply_;
         }
         for (; replied < complete; ++replied) {
-            static const char kReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-            if (send(fd, kReply, sizeof kReply - 1, MSG_NOSIGNAL) < 0) break;
+            if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) break;
             answered_.fetch_add(1);
         }
     }

@@ -117,6 +117,11 @@ public:
     bool wait_closed(size_t index, int ms = 10000);
     std::string connection(size_t index);
     void set_auto_reply(bool on) { auto_reply_ = on; }
+    // The answer to every complete request from now on.
+    void set_reply(const std::string &reply) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reply_ = reply;
+    }
 
 private:
     void serve(int fd, size_t index);
@@ -131,6 +136,7 @@ private:
     std::mutex mutex_;
     std::vector<std::string> received_;
     std::vector<bool> closed_;
+    std::string reply_ = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 };
 
 // The number of complete requests at the start of `bytes` (Content-Length or chunked framing).
@@ -158,6 +164,8 @@ public:
     // Reads until the peer closes; true when it did within `ms`.
     bool wait_closed(int ms = 10000);
     const std::string &received() const { return in_; }
+    // Drops what was read so far.
+    void clear() { in_.clear(); }
     // The session for a later resumption (the caller frees it), after a first read.
     SSL_SESSION *session() const;
     bool reused() const;
