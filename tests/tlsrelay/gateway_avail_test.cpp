@@ -112,8 +112,10 @@ TEST_F(GatewayAvailability, BurstBeyondTheLimitIsServedOrRefusedAndMemoryReturns
     EXPECT_TRUE(served(gw.port()));
     // Ended connections give their memory back within a few housekeeping passes.
     long after = 0;
-    EXPECT_TRUE(eventually([&] { return (after = gw.rss_kib()) <= baseline + 2048; }, 20000))
-        << "baseline " << baseline << " KiB, after " << after << " KiB";
+    if (kMemoryMeasurable) {
+        EXPECT_TRUE(eventually([&] { return (after = gw.rss_kib()) <= baseline + 2048; }, 20000))
+            << "baseline " << baseline << " KiB, after " << after << " KiB";
+    }
     std::printf("served %d, refused %d; resident KiB: %ld before, %ld after the burst, %ld settled\n", ok.load(),
                 refused.load(), baseline, peak, after);
 }

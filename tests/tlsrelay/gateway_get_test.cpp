@@ -110,7 +110,9 @@ TEST_F(GatewayGet, HundredMegabyteFileStreamsWithFlatMemory) {
     }
     EXPECT_TRUE(same);
     EXPECT_EQ(head.size() + kSize, total);
-    EXPECT_LT(peak - before, 16 * 1024) << "resident KiB before " << before << ", peak " << peak;
+    if (kMemoryMeasurable) {
+        EXPECT_LT(peak - before, 16 * 1024) << "resident KiB before " << before << ", peak " << peak;
+    }
 }
 
 }  // namespace

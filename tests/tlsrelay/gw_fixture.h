@@ -11,6 +11,14 @@
 
 namespace gwtest {
 
+// A sanitizer keeps freed memory in quarantine or shadow, in the gateway built with it too:
+// resident memory is a measure of the gateway's own only without one.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+const bool kMemoryMeasurable = false;
+#else
+const bool kMemoryMeasurable = true;
+#endif
+
 class GwTest : public ::testing::Test {
 protected:
     void SetUp() override {
