@@ -56,14 +56,14 @@ void spit(const std::string &path, const std::string &text, mode_t mode) {
     chmod(path.c_str(), mode);
 }
 
-std::string shell(const std::string &cmd) {
+std::string shell(const std::string &cmd, bool always) {
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return "";
     std::string out;
     char buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    return pclose(p) == 0 ? out : "";
+    return pclose(p) == 0 || always ? out : "";
 }
 
 bool eventually(const std::function<bool()> &cond, int ms) {
@@ -183,23 +183,31 @@ GwRoot::GwRoot() {
     install_installer_stubs({dir + "/opt/zizuru/bin/vasa_update.sh", dir + "/opt/zizuru/bin/vasa_restart.sh"}, error);
 }
 
+void install_gateway_files(const std::string &root_dir) {
+    for (const char *d : {"/etc/zizuru/ssl", "/var/log/qor", "/opt/zizuru/http_doc"}) fs::create_directories(root_dir + d);
+    std::string error;
+    install_installer_stubs({root_dir + "/opt/zizuru/bin/vasa_update.sh", root_dir + "/opt/zizuru/bin/vasa_restart.sh"},
+                            error);
+    const Certs &c = Certs::get();
+    std::string ssl = root_dir + "/etc/zizuru/ssl/";
+    fs::copy_file(c.truststore, ssl + "CA_root_truststore.pem", fs::copy_options::overwrite_existing);
+    fs::copy_file(c.crl, ssl + "CA.crl", fs::copy_options::overwrite_existing);
+    fs::copy_file(c.server.cert, ssl + "server.pem", fs::copy_options::overwrite_existing);
+    fs::copy_file(c.server.key, ssl + "server.key", fs::copy_options::overwrite_existing);
+}
+
 GwRoot::~GwRoot() {
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
 
-void GwRoot::install_default_certs() const {
-    const Certs &c = Certs::get();
-    fs::copy_file(c.truststore, ssl("CA_root_truststore.pem"), fs::copy_options::overwrite_existing);
-    fs::copy_file(c.crl, ssl("CA.crl"), fs::copy_options::overwrite_existing);
-    fs::copy_file(c.server.cert, ssl("server.pem"), fs::copy_options::overwrite_existing);
-    fs::copy_file(c.server.key, ssl("server.key"), fs::copy_options::overwrite_existing);
-}
+void GwRoot::install_default_certs() const { install_gateway_files(dir); }
 
-Gateway::Gateway(const GwRoot &root, const Options &opts) {
-    spit(root.path("/etc/zizuru/loglevel"), std::to_string(opts.log_level) + "\n");
+Gateway::Gateway(const std::string &root_dir, const Options &opts) {
+    spit(root_dir + "/etc/zizuru/loglevel", std::to_string(opts.log_level) + "\n");
     // The first occurrence of a key wins: the test's own lines come first.
-    spit(root.path("/etc/zizuru/vasa.conf"), opts.config +
+    if (opts.write_config)
+        spit(root_dir + "/etc/zizuru/vasa.conf", opts.config +
                                                  "\nvp.service_status = Enabled\n"
                                                  "vp.port = 0\n"
                                                  "sslgw.server.hostname = 127.0.0.1\n"
@@ -218,7 +226,7 @@ Gateway::Gateway(const GwRoot &root, const Options &opts) {
         dup2(out[1], 2);
         close(out[0]);
         close(out[1]);
-        setenv("VASA_ROOT", root.dir.c_str(), 1);
+        setenv("VASA_ROOT", root_dir.c_str(), 1);
         setenv("VASA_INTERVALS", opts.intervals.c_str(), 1);
         for (const auto &e : opts.env) putenv(const_cast<char *>(strdup(e.c_str())));
         std::vector<char *> argv;

@@ -23,8 +23,8 @@ namespace gwtest {
 std::string make_temp_dir(const char *prefix);
 std::string slurp(const std::string &path);
 void spit(const std::string &path, const std::string &text, mode_t mode = 0644);
-// Runs a shell command; its standard output, or "" when it failed.
-std::string shell(const std::string &cmd);
+// Runs a shell command; its standard output, or "" when it failed (`always`: whatever it wrote).
+std::string shell(const std::string &cmd, bool always = false);
 // Polls `cond` every 10 ms for up to `ms`.
 bool eventually(const std::function<bool()> &cond, int ms = 10000);
 
@@ -61,6 +61,9 @@ struct GwRoot {
     void install_default_certs() const;
 };
 
+// The same certificates and the installer stand-ins under any scratch root.
+void install_gateway_files(const std::string &root_dir);
+
 // tlsrelay run as a child process under `root`; its standard output (the log's copy) is kept.
 class Gateway {
 public:
@@ -72,8 +75,10 @@ public:
         int log_level = 4;
         std::vector<std::string> env;  // further NAME=value
         bool wait_ready = true;
+        bool write_config = true;      // false: the root's configuration file is used as it is
     };
-    Gateway(const GwRoot &root, const Options &opts);
+    Gateway(const GwRoot &root, const Options &opts) : Gateway(root.dir, opts) {}
+    Gateway(const std::string &root_dir, const Options &opts);
     ~Gateway();
     int port() const { return port_; }
     pid_t pid() const { return pid_; }

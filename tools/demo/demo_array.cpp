@@ -1,13 +1,14 @@
 // The main job's array step: starts the simulated array (qorsim, certificates made under the
-// scratch root), logs in through the command client, runs one command and stops the array.
+// scratch root), logs in through the command client and runs one command; the array stays up for
+// the provider until stop_array.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
 
+#include "demo.h"
 #include "qortcl.h"
-#include "sim_launcher.h"
 #include "vasa_paths.h"
 
 namespace {
@@ -19,16 +20,16 @@ void print_file(const std::string &path) {
 
 }  // namespace
 
-int demo_array(const std::string &root, const std::string &qorsim, const std::string &addr, const Credential &cred) {
-    std::string certs = root + "/certs";
+int start_array(DemoRun &run, const std::string &qorsim, const std::string &addr, const Credential &cred) {
+    std::string certs = run.root + "/certs";
     mkdir(certs.c_str(), 0700);
-    SimLauncher launcher(certs);
-    if (!launcher.ok()) {
+    run.launcher = std::make_unique<SimLauncher>(certs);
+    if (!run.launcher->ok()) {
         std::printf("== array: cannot make certificates with openssl\n");
         return 1;
     }
-    std::system(("cp '" + launcher.ca().certFile() + "' '" + vp_path(VP_PATH_QOR_CA_FILE) + "'").c_str());
-    std::string seed = root + "/qorsim.seed";
+    std::system(("cp '" + run.launcher->ca().certFile() + "' '" + vp_path(VP_PATH_QOR_CA_FILE) + "'").c_str());
+    std::string seed = run.root + "/qorsim.seed";
     std::ofstream(seed) << "system name=demo-array id=7001 sernum=1607001 systemmodel={Simulated array}"
                            " wwn=2FF70002AC001B59 capacity,total=16777216 capacity,free=8388608\n"
                            "node pos=0 hname=demo-node0 nstat=ok\n"
@@ -46,28 +47,29 @@ int demo_array(const std::string &root, const std::string &qorsim, const std::st
                            " data={Node 1 power supply degraded} comp={comp_hw_node 1 demo-node1}\n"
                            "user name=" << cred.username << " password={" << cred.password
                         << "} domain=all priv=super\n";
-    std::string simlog = std::string(vp_path(VP_PATH_LOG_DIR)) + "qorsim.log";
+    run.array_log = std::string(vp_path(VP_PATH_LOG_DIR)) + "qorsim.log";
 
-    SimProcess array;
     std::string error;
-    bool started = launcher.spawn(qorsim, addr, seed, simlog, array, error);
-    std::printf("== array: %s", started ? array.ready.c_str() : (error + "\n").c_str());
+    bool started = run.launcher->spawn(qorsim, addr, seed, run.array_log, run.array, error);
+    std::printf("== array: %s", started ? run.array.ready.c_str() : (error + "\n").c_str());
+    if (!started) return 1;
+    std::printf("== array: login as %s: %s\n", cred.username.c_str(), Qortcl::authenticate(cred) ? "accepted" : "refused");
+    std::string reply;
+    Qortcl *conn = Qortcl::getConnection(cred);
     int rc = 1;
-    if (started) {
-        std::printf("== array: login as %s: %s\n", cred.username.c_str(),
-                    Qortcl::authenticate(cred) ? "accepted" : "refused");
-        std::string reply;
-        Qortcl *conn = Qortcl::getConnection(cred);
-        if (conn && conn->sendCommand("{getsys}\n", reply)) {
-            std::printf("== array: {getsys} answered: %s", reply.c_str());
-            rc = 0;
-        } else {
-            std::printf("== array: {getsys} failed\n");
-        }
-        Qortcl::releaseAll();
+    if (conn && conn->sendCommand("{getsys}\n", reply)) {
+        std::printf("== array: {getsys} answered: %s", reply.c_str());
+        rc = 0;
+    } else {
+        std::printf("== array: {getsys} failed\n");
     }
-    array.stop();
-    std::printf("== array: lines the array received (%s):\n", simlog.c_str());
-    print_file(simlog);
+    Qortcl::releaseAll();
     return rc;
+}
+
+void stop_array(DemoRun &run) {
+    if (run.array.pid <= 0) return;
+    run.array.stop();
+    std::printf("== array: lines the array received (%s):\n", run.array_log.c_str());
+    print_file(run.array_log);
 }

@@ -1,26 +1,65 @@
-// The main job's driver: runs what exists of the system under a scratch root and says what it did.
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <string>
+// The main job's driver: runs the system under a scratch root and says what it did.
+//   vp_demo           the simulated array, the engine host with the provider and tlsrelay in front,
+//                     driven once by a TLS client with its own certificate
+//   vp_demo --serve   the same, kept up for a client of the user's own until interrupted
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/common.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
 #include "config.h"
+#include "demo.h"
 #include "log.h"
 #include "vasa_paths.h"
 
-int demo_array(const std::string &root, const std::string &qorsim, const std::string &addr, const Credential &cred);
-int demo_provider(const std::string &root, const std::string &host_binary, const std::string &service);
+namespace {
 
-int main(int, char **argv) {
+// A loopback port that was free a moment ago.
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        a.sin_port = 0;
+    if (fd >= 0) close(fd);
+    return ntohs(a.sin_port);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    bool serve = argc > 1 && std::strcmp(argv[1], "--serve") == 0;
+    if (serve) {
+        // Waited for by the chain; no other thread may take them.
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    }
     char tmpl[] = "/tmp/vasa-run-XXXXXX";
     const char *root = mkdtemp(tmpl);
     if (!root) {
         std::perror("mkdtemp");
         return 1;
     }
+    DemoRun run;
+    run.root = root;
+    std::string self = argv[0];
+    run.build = self.substr(0, self.rfind('/')) + "/../..";
+    run.engine_port = free_port();
+    run.gateway_port = free_port();
     vp_set_path_root(root);
     for (std::string dir : {"/etc/zizuru", "/etc/zizuru/ssl", "/var/log/qor"}) {
         std::string path = std::string(root);
@@ -30,7 +69,10 @@ int main(int, char **argv) {
     }
     std::ofstream(vp_path(VP_PATH_LOGLEVEL_FILE)) << "4\n";
     std::ofstream(vp_path(VP_PATH_CONF_FILE)) << "# demo configuration\n"
-                                                 "vp.port = 9997\n"
+                                                 "vp.service_status = Enabled\n"
+                                                 "vp.port = " << run.gateway_port << "\n"
+                                                 "sslgw.server.hostname = 127.0.0.1\n"
+                                                 "sslgw.serverside.port = " << run.engine_port << "\n"
                                                  "qor.server = 127.0.0.1\n"
                                                  "vp.configured.user = vpadmin\n"
                                                  "vp.configured.password = not-in-the-log\n";
@@ -46,12 +88,11 @@ int main(int, char **argv) {
     std::ifstream log(vp_path(VP_PATH_LOG_FILE));
     for (std::string line; std::getline(log, line);) std::printf("  | %s\n", line.c_str());
 
-    std::string self = argv[0];
-    std::string build = self.substr(0, self.rfind('/')) + "/../..";
     Credential cred;
     cred.username = get_config(VP_CONFIGURED_USER);
     cred.password = get_config(VP_CONFIGURED_PASSWORD);
-    int rc = demo_array(root, build + "/sim/qorcli/qorsim", get_config(QOR_SERVER), cred);
-    int provider_rc = demo_provider(root, build + "/engine/vasa_engine_host", build + "/src/vasa_api/libprovsvc.so");
-    return rc ? rc : provider_rc;
+    int rc = start_array(run, run.build + "/sim/qorcli/qorsim", get_config(QOR_SERVER), cred);
+    int chain_rc = rc == 0 ? run_chain(run, cred, serve) : 1;
+    stop_array(run);
+    return rc ? rc : chain_rc;
 }

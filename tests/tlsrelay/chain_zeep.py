@@ -1,0 +1,44 @@
+#!/usr/bin/python3
+"""A VASA client of the whole chain: zeep over TLS with a client certificate, through tlsrelay.
+
+    chain_zeep.py WSDL ENDPOINT CA CERT KEY USER PASSWORD
+
+Registers the client certificate for the array user, then calls setContext. Prints one line per
+call, "RESULT <operation> <sessionId or ->" or "FAULT <operation> <message>", and finally
+"COOKIE <name>" for each cookie the provider set.
+"""
+
+import sys
+
+import requests
+import zeep
+from zeep.transports import Transport
+
+wsdl, endpoint, ca, cert, key, user, password = sys.argv[1:8]
+session = requests.Session()
+# The environment names no CA bundle or proxy for this client.
+session.trust_env = False
+session.verify = ca
+session.cert = (cert, key)
+client = zeep.Client(wsdl, transport=Transport(session=session))
+service = client.create_service("{http://com.vmware.vim.vasa/2.0/}vasaServiceSoap11Binding", endpoint)
+
+
+def call(name, **kw):
+    try:
+        result = getattr(service, name)(**kw)
+    except zeep.exceptions.Fault as fault:
+        print("FAULT", name, fault.message)
+        return None
+    session_id = getattr(result, "sessionId", None) if result is not None else None
+    print("RESULT", name, session_id or "-")
+    return result
+
+
+with open(cert) as f:
+    pem = f.read()
+call("registerVASACertificate", userName=user, password=password, newCertificate=pem)
+call("setContext", usageContext={"hostGuid": "chain-host-guid", "vcGuid": "chain-vc-guid"})
+for name in session.cookies.keys():
+    print("COOKIE", name)
+sys.stdout.flush()
