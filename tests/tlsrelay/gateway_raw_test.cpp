@@ -88,7 +88,7 @@ TEST_F(GatewayRaw, KeepAliveRequestsAndChunkedBodiesGoOnInOrder) {
         for (size_t at = s.find("\r\n\r\nok"); at != std::string::npos; at = s.find("\r\n\r\nok", at + 1)) ++n;
         return n == 3;
     });
-    EXPECT_EQ(3, engine.requests_answered()) << replies;
+    EXPECT_TRUE(eventually([&] { return engine.requests_answered() == 3; })) << replies;
     std::string got = engine.connection(0);
     size_t a = got.find("first"), b = got.find("2\r\nab\r\n1\r\nc\r\n0\r\n\r\n"), d = got.find("third");
     EXPECT_TRUE(a != std::string::npos && b != std::string::npos && d != std::string::npos && a < b && b < d) << got;
