@@ -34,7 +34,7 @@ TEST_F(GatewayAvailability, SilentClientDoesNotHoldUpTheNext) {
 
 TEST_F(GatewayAvailability, HandshakeDeadlineDropsASilentClient) {
     Gateway::Options o = opts;
-    o.intervals = "gateway.handshake=200";
+    o.intervals = "gateway.handshake=2000";
     Gateway gw(root, o);
     ASSERT_GT(gw.port(), 0);
     int silent = raw_connect(gw.port());
