@@ -37,7 +37,12 @@ int g_max_connections = kDefaultMaxConnections;
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer keeps its state of a thread in the thread's stack.
+const size_t kRelayThreadStack = 4 << 20;
+#else
 const size_t kRelayThreadStack = 262144;
+#endif
 const size_t kReadChunk = 16384;
 // A direction stops reading its source while this much is waiting for its destination.
 const size_t kHighWater = 65536;

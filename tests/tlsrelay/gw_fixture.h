@@ -26,6 +26,10 @@ protected:
         root.install_default_certs();
         opts.engine_port = engine.port();
     }
+    void TearDown() override {
+        // What the gateway logged, for a test that failed.
+        if (HasFailure() && gw) std::printf("gateway output:\n%s\n", gw->output().c_str());
+    }
     // Starts the fixture's gateway with `o`; a test checks gw->port() before using it.
     void start(const Gateway::Options &o) { gw = std::make_unique<Gateway>(root, o); }
     void start() { start(opts); }
