@@ -26,6 +26,7 @@ const Interval kIntervals[VP_IV_COUNT] = {
     {"tracer.dir.check", 60000},
     {"spawn.delay", 3000},
     {"gateway.command.wait", 20000},
+    {"gateway.command.pending", 3000},
     {"gateway.command.poll", 2000},
     {"busy.retry", 1000},
     {"conn.wait", 300000},

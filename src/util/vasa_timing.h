@@ -21,6 +21,7 @@ enum VpIntervalId {
     VP_IV_TRACER_DIR_CHECK,        // "tracer.dir.check": 60 s
     VP_IV_SPAWN_DELAY,             // "spawn.delay": 3 s before the child of vasa_spawn execs
     VP_IV_GW_COMMAND_WAIT,         // "gateway.command.wait": 20 s for the gateway to take a command
+    VP_IV_GW_COMMAND_PENDING,      // "gateway.command.pending": 3 s between looks at an earlier command
     VP_IV_GW_COMMAND_POLL,         // "gateway.command.poll": 2 s
     VP_IV_BUSY_RETRY,              // "busy.retry": 1 s between busy retries of a command
     VP_IV_CONN_WAIT,               // "conn.wait": 300 s, the longest wait for a pooled connection

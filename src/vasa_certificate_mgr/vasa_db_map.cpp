@@ -156,6 +156,13 @@ std::string VasaDBTextMap::lookup(const std::string &key) {
     return it == m_Map.end() ? std::string() : it->second;
 }
 
+bool VasaDBTextMap::holdsValue(const std::string &value) {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    for (const auto &entry : m_Map)
+        if (entry.second == value) return true;
+    return false;
+}
+
 bool VasaDBTextMap::db_write(const std::string &key, const std::string &value) { return change(key, &value); }
 
 bool VasaDBTextMap::db_erase(const std::string &key) { return change(key, nullptr); }
@@ -182,6 +189,8 @@ bool VasaDBUserMap::deleteUser(const std::string &caHash) {
     if (caHash.empty()) return false;
     return db_erase(caHash);
 }
+
+bool VasaDBUserMap::hasUser(const std::string &username) { return !username.empty() && holdsValue(username); }
 
 std::string VasaDB2PW::base64_encode(const std::string &str) { return vasa_base64_encode(str); }
 

@@ -40,6 +40,8 @@ protected:
 
     // The value of `key`, or an empty text.
     std::string lookup(const std::string &key);
+    // Whether some key maps to `value`.
+    bool holdsValue(const std::string &value);
     // Maps `key` to `value` (replacing an earlier value) and rewrites the file.
     bool db_write(const std::string &key, const std::string &value);
     // Removes `key` (an absent key is no error) and rewrites the file.
@@ -72,6 +74,8 @@ public:
     bool setUser(const char *caHash, const std::string &username);
     // False for an empty thumbprint.
     bool deleteUser(const std::string &caHash);
+    // Whether any thumbprint maps to `username`.
+    bool hasUser(const std::string &username);
 
 protected:
     explicit VasaDBUserMap(unsigned int configKey) : VasaDBTextMap(configKey, THUMBPRINT_TO_USER) {}

@@ -18,4 +18,8 @@ std::string vasa_bio_text(const std::function<bool(BIO *)> &write);
 X509 *vasa_pem_to_x509(const std::string &text);
 X509_CRL *vasa_pem_to_crl(const std::string &text);
 
+// The thumbprint (create_thumbprint, create_thumbprint_crl) as text; false when it cannot be made.
+bool vasa_thumbprint(X509 *x509, std::string &hash);
+bool vasa_thumbprint(X509_CRL *crl, std::string &hash);
+
 #endif

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
@@ -255,6 +256,40 @@ bool VasaProviderCertificate::load_csr_to_string(std::string &csr) {
     if (!vasa_store_read(m_ServerCSRFilename, csr)) {
         log_debug(LOG_SEVERE, __FILE__, __LINE__, "Error in opening CSR file");
         return false;
+    }
+    return true;
+}
+
+bool VasaProviderCertificate::check_VMCASigned_server_cert(const std::string &cert, Vasa_VASAFault &fault) {
+    X509 *x509 = string_to_x509(cert);
+    if (!x509) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "Unable to convert provider certificate string");
+        return vasa_fail(fault, INVALID_CERTIFICATE, " : Not a valid provider certificate");
+    }
+    std::string keyText;
+    EVP_PKEY *key = nullptr;
+    if (vasa_store_read(m_ServerCSRKeyFilename, keyText)) {
+        BIO *bio = BIO_new_mem_buf(keyText.data(), static_cast<int>(keyText.size()));
+        if (bio) key = PEM_read_bio_PrivateKey(bio, nullptr, vasa_no_pass_phrase, nullptr);
+        BIO_free(bio);
+        if (!keyText.empty()) OPENSSL_cleanse(&keyText[0], keyText.size());
+    }
+    // Served with another key, the certificate would leave the gateway without a working identity.
+    const bool matches = key && X509_check_private_key(x509, key) == 1;
+    // -1: at or before now; 1: after; 0: unreadable.
+    const bool inDate = X509_cmp_current_time(X509_get0_notBefore(x509)) < 0 &&
+                        X509_cmp_current_time(X509_get0_notAfter(x509)) > 0;
+    EVP_PKEY_free(key);
+    X509_free(x509);
+    ERR_clear_error();
+    if (!matches) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__,
+                  "Signed provider certificate is not for the key of the provider's signing request");
+        return vasa_fail(fault, INVALID_CERTIFICATE, " : Certificate does not match the provider's signing request");
+    }
+    if (!inDate) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "Signed provider certificate is not within its validity dates");
+        return vasa_fail(fault, INVALID_CERTIFICATE, " : Certificate is not within its validity dates");
     }
     return true;
 }

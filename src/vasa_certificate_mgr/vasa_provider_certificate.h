@@ -5,7 +5,8 @@
 //                                          the server certificate's common name ("server.csr.key",
 //                                          "server.csr"); subjectAltName "IP:<cn>" for a dotted IPv4
 //                                          common name, else "DNS:<cn>"
-//   registerCASignedProviderCertificate -> store_VMCASigned_server_cert ("server.pem")
+//   registerCASignedProviderCertificate -> check_VMCASigned_server_cert (for the request's key, in
+//                                          date), store_VMCASigned_server_cert ("server.pem")
 //   queryCACertificates                 -> get_VMCASigned_server_cert
 //
 // Every file is replaced whole (vasa_store_file.h) and made 0600; keys are PEM without encryption, as
@@ -33,6 +34,9 @@ public:
 
     // A new key and request; `csr` = the request file's bytes. `cred` is not used.
     bool generate_server_CSR(std::string &csr, const Credential &cred);
+    // Whether `cert` can serve as the provider certificate: a certificate for the key of the last
+    // signing request, within its validity dates. Fills `fault` (INVALID_CERTIFICATE) when not.
+    bool check_VMCASigned_server_cert(const std::string &cert, Vasa_VASAFault &fault);
     // Replaces the server certificate; fills `fault` (INVALID_CERTIFICATE, STORAGE_FAULT) on failure.
     bool store_VMCASigned_server_cert(const std::string &cert, Vasa_VASAFault &fault);
     // The server certificate as PEM text.

@@ -60,7 +60,7 @@ void sync_folder(const std::string &dir) {
     close(fd);
 }
 
-bool put_file(const std::string &path, const std::string &bytes, bool replace, mode_t mode) {
+bool put_file(const std::string &path, const std::string &bytes, bool replace, mode_t mode, bool durable = true) {
     std::string dir = folder_of(path);
     if (!make_folder(dir)) {
         log_debug(LOG_SEVERE, __FILE__, __LINE__, "Unable to create the folder %s: %s", dir.c_str(),
@@ -79,7 +79,7 @@ bool put_file(const std::string &path, const std::string &bytes, bool replace, m
                   std::strerror(errno));
         return false;
     }
-    bool ok = fchmod(fd, mode) == 0 && write_all(fd, bytes) && fsync(fd) == 0;
+    bool ok = fchmod(fd, mode) == 0 && write_all(fd, bytes) && (!durable || fsync(fd) == 0);
     int saved = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
@@ -107,7 +107,7 @@ bool put_file(const std::string &path, const std::string &bytes, bool replace, m
         if (replace) unlink(tmp.c_str());
         return false;
     }
-    sync_folder(dir);
+    if (durable) sync_folder(dir);
     return true;
 }
 
@@ -115,6 +115,10 @@ bool put_file(const std::string &path, const std::string &bytes, bool replace, m
 
 bool vasa_store_write(const std::string &path, const std::string &bytes, mode_t mode) {
     return put_file(path, bytes, true, mode);
+}
+
+bool vasa_store_replace(const std::string &path, const std::string &bytes) {
+    return put_file(path, bytes, true, kFileMode, false);
 }
 
 bool vasa_store_create(const std::string &path, const std::string &bytes, mode_t mode) {

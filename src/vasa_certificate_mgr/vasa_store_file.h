@@ -15,7 +15,12 @@
 // a file that others may read (the provider uid) asks for more than the stores' 0600.
 bool vasa_store_write(const std::string &path, const std::string &bytes, mode_t mode = 0600);
 
-// The same, but only when `path` does not exist yet: an existing file is kept and the result is false.
+// The same without waiting for the disk: for a file that matters only while the programs that share
+// it run (the gateway command file; both programs read every store afresh when they start).
+bool vasa_store_replace(const std::string &path, const std::string &bytes);
+
+// The same as vasa_store_write, but only when `path` does not exist yet: an existing file is kept and
+// the result is false.
 bool vasa_store_create(const std::string &path, const std::string &bytes, mode_t mode = 0600);
 
 // The whole file. False when it cannot be opened or read to its end.

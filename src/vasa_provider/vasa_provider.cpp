@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "log.h"
+#include "vasa_certificate_manager.h"
 #include "vasa_config.h"
 #include "vasa_paths.h"
 #include "vasa_provider_info.h"
@@ -126,7 +127,7 @@ std::vector<VasaStartStep> &vasa_start_steps() {
         {"client-certificate switch", [] { set_vp_disable_client_cert(VasaConfig::getInstance()); return true; },
          nullptr, nullptr},
         {"on-host switch", [] { set_vp_on_host(VasaConfig::getInstance()); return true; }, nullptr, nullptr},
-        {"certificate manager", nullptr,
+        {"certificate manager", [] { return VasaCertificateManager::getInstance() != nullptr; },
          "System is exiting due to un-initialized certificate manager instance...", nullptr},
         {"session manager", nullptr, "System is exiting due to un-initialized session manager instance...",
          nullptr},

@@ -1,15 +1,21 @@
 #include "cert_fixture.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <unistd.h>
 
+#include "vasa_certificate_manager.h"
 #include "vasa_config.h"
 #include "vasa_db_map.h"
 #include "vasa_db_truststore.h"
 #include "vasa_paths.h"
+#include "vasa_provider.h"
 #include "vasa_provider_certificate.h"
 #include "vasa_store_file.h"
+#include "vasa_timing.h"
 
 namespace vptest {
 
@@ -66,7 +72,80 @@ std::string OpensslKit::crl(const std::string &name, const std::string &ca, int 
     return out;
 }
 
+std::string OpensslKit::request(const std::string &name, const std::string &subj) {
+    std::string base = dir + "/" + name;
+    bool ok = sh("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -config '" + dir +
+                 "/openssl.cnf' -subj '" + subj + "' -keyout '" + base + ".key' -out '" + base + ".csr'");
+    EXPECT_TRUE(ok) << "openssl req for " << name;
+    return base + ".csr";
+}
+
+std::string OpensslKit::signRequest(const std::string &name, const std::string &csr, const std::string &ca,
+                                    const std::string &start, const std::string &end) {
+    std::string out = dir + "/" + name + ".pem";
+    std::string dates = start.empty() ? std::string(" -days 1") : " -startdate " + start + " -enddate " + end;
+    bool ok = sh("openssl ca -batch -notext -config '" + dir + "/openssl.cnf' -cert '" + dir + "/" + ca +
+                 ".pem' -keyfile '" + dir + "/" + ca + ".key' -in '" + csr + "'" + dates + " -out '" + out + "'");
+    EXPECT_TRUE(ok) << "openssl ca for " << name;
+    return out;
+}
+
 std::string pem(const std::string &path) { return slurp(path); }
+
+GatewayStandIn::GatewayStandIn(const std::string &file, int delay_ms)
+    : m_File(file), m_Delay(delay_ms), m_Thread([this] { run(); }) {}
+
+GatewayStandIn::~GatewayStandIn() {
+    m_Stop = true;
+    m_Thread.join();
+}
+
+std::vector<std::string> GatewayStandIn::words() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Words;
+}
+
+void GatewayStandIn::run() {
+    std::string seen;  // the word of the file being held back
+    auto since = std::chrono::steady_clock::now();
+    while (!m_Stop) {
+        int fd = open(m_File.c_str(), O_RDONLY);
+        if (fd < 0) {
+            seen.clear();
+            std::this_thread::yield();
+            continue;
+        }
+        struct flock lk = {};
+        lk.l_type = F_RDLCK;
+        lk.l_whence = SEEK_SET;
+        struct stat st;
+        if (fcntl(fd, F_SETLK, &lk) != 0 || fstat(fd, &st) != 0) {
+            close(fd);
+            continue;
+        }
+        if (st.st_size <= 0) {
+            ++m_Empty;
+            close(fd);
+            continue;
+        }
+        std::string word(static_cast<size_t>(st.st_size), '\0');
+        ssize_t n = read(fd, &word[0], word.size());
+        word.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        close(fd);
+        if (seen.empty()) {
+            seen = word;
+            since = std::chrono::steady_clock::now();
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            m_Words.push_back(word);
+        }
+        if (m_Delay < 0 ||
+            std::chrono::steady_clock::now() - since < std::chrono::milliseconds(m_Delay))
+            continue;
+        unlink(m_File.c_str());
+        seen.clear();
+    }
+}
+
 
 namespace {
 std::string digest(const std::string &tool, const std::string &path) {
@@ -85,6 +164,10 @@ mode_t mode_of(const std::string &path) {
 }
 
 void destroy_stores() {
+    // The owners first: each destroys the stores it took.
+    VasaCertificateManager::destroyInstance();
+    VasaCACertificate::destroyInstance();
+    VasaClientCertificate::destroyInstance();
     VasaDBCA2User::destroyInstance();
     VasaDBClient2User::destroyInstance();
     VasaDBUser2PW::destroyInstance();
@@ -110,6 +193,25 @@ void CertTest::TearDown() {
     VasaConfig::destroyInstance();
     vp_set_path_root("");
     root.reset();
+}
+
+void ManagerTest::SetUp() {
+    CertTest::SetUp();
+    cm = VasaCertificateManager::getInstance();
+    file = cm->commandFile();
+}
+
+void ManagerTest::TearDown() {
+    vp_reset_intervals();
+    vp_disable_client_cert = false;
+    vp_configured_user.clear();
+    vp_configured_password.clear();
+    CertTest::TearDown();
+}
+
+void ManagerTest::install_server(const std::string &cn) {
+    std::filesystem::copy_file(kit->selfSigned("installed", "/CN=" + cn), ssl("server.pem"),
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 }  // namespace vptest

@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 #include "log_capture.h"
 #include "util_fixture.h"
+#include "vasa_certificate_manager.h"
 
 namespace vptest {
 
@@ -30,6 +35,12 @@ public:
                       const std::string &end);
     // An empty CRL "<name>.pem" of the CA `ca` ("<ca>.pem" / "<ca>.key"), next update in `hours`.
     std::string crl(const std::string &name, const std::string &ca, int hours);
+    // The request `csr` signed by the CA `ca` into "<name>.pem", valid from `start` to `end`
+    // ("YYYYMMDDhhmmssZ"; empty: from now for a day).
+    std::string signRequest(const std::string &name, const std::string &csr, const std::string &ca,
+                            const std::string &start = "", const std::string &end = "");
+    // A request "<name>.csr" for a fresh key "<name>.key".
+    std::string request(const std::string &name, const std::string &subj);
     std::string dir;
 };
 
@@ -50,8 +61,43 @@ protected:
     std::unique_ptr<OpensslKit> kit;
 };
 
-// Destroys every store and certificate singleton (the next getInstance loads the files again).
+// A certificate manager over fresh stores, `file` its gateway command file; client-certificate checking
+// on again and the intervals reset after each test.
+class ManagerTest : public CertTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // A server certificate with common name `cn` in place, as the provider is installed.
+    void install_server(const std::string &cn);
+    VasaCertificateManager *cm = nullptr;
+    std::string file;
+};
+
+// Destroys the certificate manager and every certificate and store singleton (the next getInstance
+// loads the files again).
 void destroy_stores();
+
+// Stands in for the gateway's side of the command file: a thread that looks at the file without pause,
+// reads it as the gateway does (a read lock it does not wait for, skipped while refused, the size
+// first) and deletes it, `delay_ms` after first seeing it (-1: never). Whatever it read is kept, and
+// every time it found the file empty.
+class GatewayStandIn {
+public:
+    GatewayStandIn(const std::string &file, int delay_ms);
+    ~GatewayStandIn();
+    std::vector<std::string> words();
+    int emptyReads() const { return m_Empty.load(); }
+
+private:
+    void run();
+    std::string m_File;
+    int m_Delay;
+    std::atomic<bool> m_Stop{false};
+    std::atomic<int> m_Empty{0};
+    std::mutex m_Mutex;
+    std::vector<std::string> m_Words;
+    std::thread m_Thread;
+};
 
 }  // namespace vptest
 

@@ -19,6 +19,7 @@
 #include "axis2_svc_skel_vasaService.h"
 #include "log.h"
 #include "util_fixture.h"
+#include "vasa_certificate_manager.h"
 #include "vasa_paths.h"
 #include "vasa_provider.h"
 #include "vasa_provider_info.h"
@@ -103,6 +104,30 @@ TEST(StartUp, ClientCertificateAndOnHostSwitches) {
         EXPECT_EQ(count(r.log, " ERROR [WARNING]: Running vasa provider on a host!\n"), c.host_lines) << r.log;
         EXPECT_FALSE(has(r.log, "pw-Xq93")) << r.log;
         EXPECT_FALSE(has(r.out, "pw-Xq93")) << r.out;
+    }
+}
+
+// The certificate manager comes up with the stores already on disk, and with client-certificate
+// checking off answers every thumbprint with the configured user.
+TEST(StartUp, TheCertificateManagerLoadsTheStoresOnDisk) {
+    for (bool checking_off : {false, true}) {
+        SCOPED_TRACE(checking_off);
+        vptest::Root root;
+        vptest::spit(root + "/etc/zizuru/ssl/CA2USER.txt", "00aa=u1\n");
+        vptest::spit(root + "/etc/zizuru/ssl/CA2PW.txt", "u1=cHcx\n\n");  // "pw1", as older files hold it
+        if (checking_off)
+            vptest::spit(root + "/etc/zizuru/vasa.conf",
+                         "vp.disable.client.certificate.check=yes\nvp.configured.user=cfg\nvp.configured.password=c1\n");
+        StartRun r = start_up(root, [&] {
+            VasaCertificateManager *cm = VasaCertificateManager::getInstance();
+            CK(cm->commandFile() == root.dir + "/etc/zizuru/ssl/vp_command.txt");
+            Credential c = cm->retrieveCredential("00aa");
+            CK(c.username == (checking_off ? "cfg" : "u1"));
+            CK(c.password == (checking_off ? "c1" : "pw1"));
+            CK(cm->retrieveCredential("").username == (checking_off ? "cfg" : ""));
+        });
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(has(r.log, " INFO No server certificate file found\n")) << r.log;
     }
 }
 

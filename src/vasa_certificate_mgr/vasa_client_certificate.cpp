@@ -1,0 +1,115 @@
+#include "vasa_client_certificate.h"
+
+#include "log.h"
+#include "vasa_pem.h"
+
+#define CLIENT_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
+
+VasaClientCertificate::VasaClientCertificate()
+    : m_DBClientTruststore(VasaDBClientTruststore::getInstance()),
+      m_DBClient2User(VasaDBClient2User::getInstance()),
+      m_DBClient2PW(VasaDBClient2PW::getInstance()) {}
+
+VasaClientCertificate::~VasaClientCertificate() {
+    VasaDBClientTruststore::destroyInstance();
+    VasaDBClient2User::destroyInstance();
+    VasaDBClient2PW::destroyInstance();
+}
+
+bool VasaClientCertificate::registerClient(const std::string &username, const std::string &password,
+                                           std::string Cert) {
+    if (Cert.empty()) {
+        CLIENT_LOG(LOG_SEVERE, "Client certificate is blank!");
+        return false;
+    }
+    X509Ptr cert(string_to_x509(Cert));
+    if (!cert) {
+        CLIENT_LOG(LOG_SEVERE, "Unable to convert Client certificate to X509");
+        return false;
+    }
+    std::string hash;
+    if (!vasa_thumbprint(cert.get(), hash)) {
+        CLIENT_LOG(LOG_SEVERE, "Error in computing the hash value of the Client certificate");
+        return false;
+    }
+    // Refused before anything is stored: undoing a failed password would take the password that the
+    // user's other certificates log in with.
+    if (username.empty() || password.empty()) {
+        CLIENT_LOG(LOG_SEVERE, "Unable to store the username/password to USER2PW database!");
+        return false;
+    }
+
+    std::lock_guard<std::mutex> lock(m_ChangeMutex);
+    const bool stored = m_DBClientTruststore->checkCA(hash.c_str());
+    const std::string oldUser = m_DBClient2User->getUser(hash);
+    auto undo = [&](const char *why) {
+        CLIENT_LOG(LOG_SEVERE, "%s", why);
+        if (!stored) m_DBClientTruststore->deleteClient(hash.c_str());
+        if (oldUser.empty())
+            m_DBClient2User->deleteUser(hash);
+        else
+            m_DBClient2User->setUser(hash.c_str(), oldUser);
+        return false;
+    };
+    if (!m_DBClientTruststore->setClient(hash.c_str(), cert.release())) return undo("Unable to store the Client certificate!");
+    if (!m_DBClient2User->setUser(hash.c_str(), username))
+        return undo("Unable to store ca hash/passowrd to Client2USER database!");
+    if (!m_DBClient2PW->setPassword(username, password))
+        return undo("Unable to store the username/password to USER2PW database!");
+    return true;
+}
+
+bool VasaClientCertificate::thumbprint_of(const std::string &text, std::string &hash) {
+    X509Ptr cert(string_to_x509(text));
+    if (!cert) {
+        CLIENT_LOG(LOG_SEVERE, "Unable to convert Client certificate to X509");
+        return false;
+    }
+    if (!vasa_thumbprint(cert.get(), hash)) {
+        CLIENT_LOG(LOG_SEVERE, "Error in computing the hash value of the Client certificate");
+        return false;
+    }
+    return true;
+}
+
+bool VasaClientCertificate::removeClient(std::string Cert) {
+    if (Cert.empty()) {
+        CLIENT_LOG(LOG_SEVERE, "Client certificate is blank! Nothing to remove");
+        return true;
+    }
+    std::string hash;
+    if (!thumbprint_of(Cert, hash)) return false;
+    std::lock_guard<std::mutex> lock(m_ChangeMutex);
+    const std::string user = m_DBClient2User->getUser(hash);
+    if (user.empty()) {
+        CLIENT_LOG(LOG_SEVERE, "No entry found in user database");
+        return true;
+    }
+    m_DBClient2User->deleteUser(hash);
+    // The password belongs to the user, not to this certificate.
+    if (!m_DBClient2User->hasUser(user)) m_DBClient2PW->deletePassword(user);
+    m_DBClientTruststore->deleteClient(hash.c_str());
+    return true;
+}
+
+bool VasaClientCertificate::checkClientCert(std::string cert) {
+    if (cert.empty()) {
+        CLIENT_LOG(LOG_SEVERE, "Client certificate is blank! Nothing to remove");
+        return false;
+    }
+    std::string hash;
+    return thumbprint_of(cert, hash) && m_DBClientTruststore->checkCA(hash.c_str());
+}
+
+std::string VasaClientCertificate::userOfCert(const std::string &cert) {
+    std::string hash;
+    if (cert.empty() || !thumbprint_of(cert, hash)) return std::string();
+    return m_DBClient2User->getUser(hash);
+}
+
+Credential VasaClientCertificate::getCredential(const std::string &clientHash) {
+    Credential c;
+    c.username = m_DBClient2User->getUser(clientHash);
+    c.password = m_DBClient2PW->getPassword(c.username);
+    return c;
+}
