@@ -16,6 +16,11 @@ struct VasaCACertificate::Parsed {
 
 namespace {
 
+const char kRootUnreadable[] = "Unable to convert CA root certificate to X509";
+const char kRootNoHash[] = "Error in computing the hash value of the CA certificate";
+const char kCrlUnreadable[] = "Unable to convert CRL to X509-CRL";
+const char kCrlNoHash[] = "Error in computing the hash value of the CRL certificate";
+
 template <typename Ptr>
 bool listed(const std::vector<std::pair<std::string, Ptr>> &entries, const std::string &hash) {
     return std::any_of(entries.begin(), entries.end(), [&](const auto &e) { return e.first == hash; });
@@ -107,29 +112,15 @@ VasaCACertificate::~VasaCACertificate() {
 bool VasaCACertificate::parse_all(const std::vector<std::string> &roots, const std::vector<std::string> &crls,
                                   Parsed &parsed) {
     for (const std::string &text : roots) {
-        X509Ptr cert(string_to_x509(text));
-        if (!cert) {
-            CA_LOG(LOG_SEVERE, "Unable to convert CA root certificate to X509");
-            return false;
-        }
         std::string hash;
-        if (!vasa_thumbprint(cert.get(), hash)) {
-            CA_LOG(LOG_SEVERE, "Error in computing the hash value of the CA certificate");
-            return false;
-        }
+        X509Ptr cert = parse_certificate(text, hash, kRootUnreadable, kRootNoHash);
+        if (!cert) return false;
         parsed.roots.emplace_back(hash, std::move(cert));
     }
     for (const std::string &text : crls) {
-        X509CrlPtr crl(string_to_x509_CRL(text));
-        if (!crl) {
-            CA_LOG(LOG_SEVERE, "Unable to convert CRL to X509-CRL");
-            return false;
-        }
         std::string hash;
-        if (!vasa_thumbprint(crl.get(), hash)) {
-            CA_LOG(LOG_SEVERE, "Error in computing the hash value of the CRL certificate");
-            return false;
-        }
+        X509CrlPtr crl = parse_crl(text, hash, kCrlUnreadable, kCrlNoHash);
+        if (!crl) return false;
         parsed.crls.emplace_back(hash, std::move(crl));
     }
     return true;
@@ -189,16 +180,9 @@ bool VasaCACertificate::register_locked(const std::string &username, const std::
 
 bool VasaCACertificate::updateCRLs(std::vector<std::string> crls) {
     for (const std::string &text : crls) {
-        X509CrlPtr crl(string_to_x509_CRL(text));
-        if (!crl) {
-            CA_LOG(LOG_SEVERE, "Unable to convert CRL to X509-CRL");
-            return false;
-        }
         std::string hash;
-        if (!vasa_thumbprint(crl.get(), hash)) {
-            CA_LOG(LOG_SEVERE, "Error in computing the hash value of the CRL certificate");
-            return false;
-        }
+        X509CrlPtr crl = parse_crl(text, hash, kCrlUnreadable, kCrlNoHash);
+        if (!crl) return false;
         if (!m_DBCACrl->setCRL(hash.c_str(), crl.release())) {
             CA_LOG(LOG_SEVERE, "Unable to store the CRL !!");
             return false;

@@ -36,6 +36,33 @@ X509_CRL *VasaCertificate::string_to_x509_CRL(std::string crl) {
     return vasa_pem_to_crl(crl);
 }
 
+namespace {
+
+template <typename Ptr>
+Ptr with_thumbprint(Ptr obj, std::string &hash, const char *convertError, const char *hashError) {
+    if (!obj) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s", convertError);
+        return obj;
+    }
+    if (!vasa_thumbprint(obj.get(), hash)) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s", hashError);
+        obj.reset();
+    }
+    return obj;
+}
+
+}  // namespace
+
+X509Ptr VasaCertificate::parse_certificate(const std::string &text, std::string &hash, const char *convertError,
+                                           const char *hashError) {
+    return with_thumbprint(X509Ptr(string_to_x509(text)), hash, convertError, hashError);
+}
+
+X509CrlPtr VasaCertificate::parse_crl(const std::string &text, std::string &hash, const char *convertError,
+                                      const char *hashError) {
+    return with_thumbprint(X509CrlPtr(string_to_x509_CRL(text)), hash, convertError, hashError);
+}
+
 std::string VasaCertificate::x509_to_string(X509 *x509) {
     if (!x509) return std::string();
     std::string text = vasa_bio_text([x509](BIO *bio) { return PEM_write_bio_X509(bio, x509) == 1; });

@@ -11,6 +11,8 @@
 #include <openssl/x509.h>
 #include <string>
 
+#include "vasa_pem.h"
+
 class VasaCertificate {
 public:
     VasaCertificate() {}
@@ -22,6 +24,12 @@ public:
     // PEM text; empty for none.
     std::string x509_to_string(X509 *x509);
     std::string x509_CRL_to_string(X509_CRL *x509_crl);
+
+    // The certificate (CRL) of `text` with its thumbprint in `hash`; none, with `convertError` or
+    // `hashError` logged, when the text does not parse or cannot be digested.
+    X509Ptr parse_certificate(const std::string &text, std::string &hash, const char *convertError,
+                              const char *hashError);
+    X509CrlPtr parse_crl(const std::string &text, std::string &hash, const char *convertError, const char *hashError);
 
     // Removes every "&#xd;" and adds the missing header and footer lines of a certificate (a CRL when
     // `crl`).

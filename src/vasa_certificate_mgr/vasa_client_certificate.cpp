@@ -5,6 +5,13 @@
 
 #define CLIENT_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 
+namespace {
+
+const char kUnreadable[] = "Unable to convert Client certificate to X509";
+const char kNoHash[] = "Error in computing the hash value of the Client certificate";
+
+}  // namespace
+
 VasaClientCertificate::VasaClientCertificate()
     : m_DBClientTruststore(VasaDBClientTruststore::getInstance()),
       m_DBClient2User(VasaDBClient2User::getInstance()),
@@ -22,16 +29,9 @@ bool VasaClientCertificate::registerClient(const std::string &username, const st
         CLIENT_LOG(LOG_SEVERE, "Client certificate is blank!");
         return false;
     }
-    X509Ptr cert(string_to_x509(Cert));
-    if (!cert) {
-        CLIENT_LOG(LOG_SEVERE, "Unable to convert Client certificate to X509");
-        return false;
-    }
     std::string hash;
-    if (!vasa_thumbprint(cert.get(), hash)) {
-        CLIENT_LOG(LOG_SEVERE, "Error in computing the hash value of the Client certificate");
-        return false;
-    }
+    X509Ptr cert = parse_certificate(Cert, hash, kUnreadable, kNoHash);
+    if (!cert) return false;
     // Refused before anything is stored: undoing a failed password would take the password that the
     // user's other certificates log in with.
     if (username.empty() || password.empty()) {
@@ -60,16 +60,7 @@ bool VasaClientCertificate::registerClient(const std::string &username, const st
 }
 
 bool VasaClientCertificate::thumbprint_of(const std::string &text, std::string &hash) {
-    X509Ptr cert(string_to_x509(text));
-    if (!cert) {
-        CLIENT_LOG(LOG_SEVERE, "Unable to convert Client certificate to X509");
-        return false;
-    }
-    if (!vasa_thumbprint(cert.get(), hash)) {
-        CLIENT_LOG(LOG_SEVERE, "Error in computing the hash value of the Client certificate");
-        return false;
-    }
-    return true;
+    return parse_certificate(text, hash, kUnreadable, kNoHash) != nullptr;
 }
 
 bool VasaClientCertificate::removeClient(std::string Cert) {

@@ -27,14 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "vasa_pem.h"
 #include "vasa_singleton.h"
-
-struct VasaX509Free {
-    void operator()(X509 *x) const { X509_free(x); }
-    void operator()(X509_CRL *x) const { X509_CRL_free(x); }
-};
-typedef std::unique_ptr<X509, VasaX509Free> X509Ptr;
-typedef std::unique_ptr<X509_CRL, VasaX509Free> X509CrlPtr;
 
 // What one store keeps: certificates or CRLs, and its own log texts.
 struct VasaPemStoreKind {

@@ -3,9 +3,17 @@
 #define VASA_PEM_H
 
 #include <functional>
+#include <memory>
 #include <openssl/bio.h>
 #include <openssl/x509.h>
 #include <string>
+
+struct VasaX509Free {
+    void operator()(X509 *x) const { X509_free(x); }
+    void operator()(X509_CRL *x) const { X509_CRL_free(x); }
+};
+typedef std::unique_ptr<X509, VasaX509Free> X509Ptr;
+typedef std::unique_ptr<X509_CRL, VasaX509Free> X509CrlPtr;
 
 // Pass-phrase callback that gives none: nothing this provider reads is encrypted, and a reader must
 // never stop to ask on a terminal.
