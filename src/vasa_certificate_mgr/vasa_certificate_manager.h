@@ -29,7 +29,7 @@
 
 class VasaCertificateManager : public VasaSingleton<VasaCertificateManager> {
 public:
-    enum GW_COMMAND { GW_REFRESH_CA = 0, GW_REFRESH_CLIENT = 1, GW_REFRESH_PROVIDER_CERT = 2, GW_SHUTDOWN = 3 };
+    enum GW_COMMAND : int { GW_REFRESH_CA = 0, GW_REFRESH_CLIENT = 1, GW_REFRESH_PROVIDER_CERT = 2, GW_SHUTDOWN = 3 };
 
     VasaCertificateManager(const VasaCertificateManager &) = delete;
     VasaCertificateManager &operator=(const VasaCertificateManager &) = delete;
