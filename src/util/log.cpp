@@ -306,3 +306,35 @@ extern "C" void *loglevel_monitor(void *) {
     close(fd);
     return nullptr;
 }
+
+std::string log_client_text(const std::string &text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    const std::string kCut = "...";
+    std::string out;
+    size_t fits = std::string::npos;  // the length of `out` that still leaves room for the cut mark
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        const size_t before = out.size();
+        if (c < 0x20 || c == 0x7F || c == '\\') {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else {
+            out += ch;
+        }
+        if (out.size() > kLogClientTextMax - kCut.size() && fits == std::string::npos) fits = before;
+        if (out.size() > kLogClientTextMax) break;
+    }
+    if (out.size() <= kLogClientTextMax) return out;
+    out.resize(fits);
+    // Never a UTF-8 sequence cut in two: a lead byte 110xxxxx, 1110xxxx or 11110xxx wants 1, 2 or 3
+    // continuation bytes 10xxxxxx after it.
+    size_t lead = out.size();
+    while (lead > 0 && out.size() - lead < 3 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0) {
+        const unsigned char c = static_cast<unsigned char>(out[lead - 1]);
+        const size_t wanted = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (out.size() - lead < wanted) out.resize(lead - 1);
+    }
+    return out + kCut;
+}

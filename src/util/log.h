@@ -2,6 +2,8 @@
 #ifndef VASA_LOG_H
 #define VASA_LOG_H
 
+#include <string>
+
 enum {
     LOG_NONE = 0,
     LOG_SEVERE = 1,
@@ -36,5 +38,11 @@ inline bool log_enabled(int level) {
     int current = __atomic_load_n(&vp_log_level, __ATOMIC_RELAXED);
     return current != 0 && level <= current;
 }
+
+// Text a client sent, as it may go into a log line: control characters and the backslash written
+// as "\xHH", and at most kLogClientTextMax characters in all ("..." at the end when cut), so that
+// a request can neither forge log lines nor fill the log.
+constexpr size_t kLogClientTextMax = 256;
+std::string log_client_text(const std::string &text);
 
 #endif

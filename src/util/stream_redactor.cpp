@@ -28,9 +28,10 @@ bool ends_with(const std::string &s, const char *tail) {
     return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
+// The array user's name travels beside its password in the certificate registrations.
 bool secret_element(const std::string &local) {
     return ends_with(local, "password") || ends_with(local, "passwd") || local == "sessionid" ||
-           local == kSessionWord;
+           local == kSessionWord || local == "username" || local == "providerusername";
 }
 
 }  // namespace

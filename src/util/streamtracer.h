@@ -1,7 +1,7 @@
 // Per-client traces of the streams the gateway relays: one file per client host in a trace folder,
 // a header whenever the direction changes, XML indented for reading, size-based rollover and
-// housekeeping of idle and old files. Cookie values, session ids and passwords are replaced by
-// "***" before anything is written (stream_redactor.h).
+// housekeeping of idle and old files. Cookie values, session ids, passwords and array user names
+// are replaced by "***" before anything is written (stream_redactor.h).
 #ifndef VASA_STREAMTRACER_H
 #define VASA_STREAMTRACER_H
 

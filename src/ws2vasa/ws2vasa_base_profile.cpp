@@ -1,6 +1,14 @@
+// Conversion of the base profile: setContext, the certificate and activation operations, and the
+// fault dispatchers of all its operations.
 #include "ws2vasa_base_profile.h"
 
+#include <utility>
+
+#include "adb_vasa.h"
 #include "axis2_skel_vasaService.h"
+#include "log.h"
+#include "ws2vasa_common.h"
+#include "ws2vasa_list.h"
 
 const std::vector<Ws2cppOperationFaults> kBaseOperationFaults = {
     {"setContext", "setContext", AXIS2_SKEL_VASASERVICE_SETCONTEXT_FAULT_INVALIDARGUMENT,
@@ -55,3 +63,349 @@ const std::vector<Ws2cppOperationFaults> kBaseOperationFaults = {
 
 #define WS2VASA_FAULT_DISPATCHER(short_op, op) WS2VASA_DEFINE_FAULT_DISPATCHER(kBaseOperationFaults, short_op, op)
 WS2VASA_BASE_FAULT_DISPATCHERS(WS2VASA_FAULT_DISPATCHER)
+
+// ---- setContext: the usage context ----
+
+namespace {
+
+// A request text: empty when absent, logged "<what> is NULL" at level 6 then.
+std::string request_text(const axis2_char_t *text, const char *function, const char *what) {
+    if (text) return text;
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: %s is NULL", function, what);
+    return std::string();
+}
+
+// The present texts of a repeated string element, in order; `absent` (may be null) is logged for
+// each absent entry.
+template <class Request>
+std::vector<std::string> request_texts(const axutil_env_t *env, Request *request,
+                                       int (*size_of)(Request *, const axutil_env_t *),
+                                       axis2_char_t *(*get_at)(Request *, const axutil_env_t *, int),
+                                       const char *absent) {
+    std::vector<std::string> texts;
+    const int count = request ? size_of(request, env) : 0;
+    for (int i = 0; i < count; ++i) {
+        if (const axis2_char_t *text = get_at(request, env, i)) {
+            texts.emplace_back(text);
+        } else if (absent) {
+            log_debug(LOG_FINEST, __FILE__, __LINE__, absent, i);
+        }
+    }
+    return texts;
+}
+
+void echo_texts(const char *function, const char *what, const std::vector<std::string> &texts) {
+    if (!log_enabled(LOG_FINEST)) return;
+    for (size_t i = 0; i < texts.size(); ++i)
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: %s[%zu]: %s", function, what, i,
+                  log_client_text(texts[i]).c_str());
+}
+
+}  // namespace
+
+bool ws2cpp_set_usgCtx_hostInitiatorInfo(const axutil_env_t *env, adb_UsageContext_t *adbUsageContext,
+                                         Vasa_UsageContext &usageContext, Vasa_VASAFault &) {
+    const char kFunction[] = "ws2cpp_set_usgCtx_hostInitiatorInfo";
+    const int count = adb_UsageContext_sizeof_hostInitiator(adbUsageContext, env);
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: size of hostInitiator list: %d", kFunction, count);
+    for (int i = 0; i < count; ++i) {
+        adb_HostInitiatorInfo_t *entry = adb_UsageContext_get_hostInitiator_at(adbUsageContext, env, i);
+        if (!entry) {
+            log_debug(LOG_FINEST, __FILE__, __LINE__, "HostInitiator info at index %d is NULL", i);
+            continue;
+        }
+        // The entry's own uniqueIdentifier is not read: the provider names initiators by their WWNs.
+        Vasa_HostInitiatorInfo initiator;
+        initiator.portWwn = request_text(adb_HostInitiatorInfo_get_portWwn(entry, env), kFunction, "portWwn");
+        initiator.nodeWwn = request_text(adb_HostInitiatorInfo_get_nodeWwn(entry, env), kFunction, "nodeWwn");
+        initiator.iscsiIdentifier =
+            request_text(adb_HostInitiatorInfo_get_iscsiIdentifier(entry, env), kFunction, "iscsiIdentifier");
+        if (log_enabled(LOG_FINEST))
+            log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: [%d] portWwn: %s, nodeWwn: %s, iscsiIdentifier: %s",
+                      kFunction, i, log_client_text(initiator.portWwn).c_str(),
+                      log_client_text(initiator.nodeWwn).c_str(), log_client_text(initiator.iscsiIdentifier).c_str());
+        if (initiator.portWwn.empty() && initiator.nodeWwn.empty() && initiator.iscsiIdentifier.empty()) continue;
+        usageContext.hostInitiator.push_back(std::move(initiator));
+    }
+    return true;
+}
+
+bool ws2cpp_set_usgCtx_mountInfo(const axutil_env_t *env, adb_UsageContext_t *adbUsageContext,
+                                 Vasa_UsageContext &usageContext, Vasa_VASAFault &) {
+    const char kFunction[] = "ws2cpp_set_usgCtx_mountInfo";
+    const int count = adb_UsageContext_sizeof_mountPoint(adbUsageContext, env);
+    for (int i = 0; i < count; ++i) {
+        adb_MountInfo_t *entry = adb_UsageContext_get_mountPoint_at(adbUsageContext, env, i);
+        if (!entry) {
+            log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: MountInfo at index %d is NULL", kFunction, i);
+            continue;
+        }
+        Vasa_MountInfo mount;
+        mount.serverName = request_text(adb_MountInfo_get_serverName(entry, env), kFunction, "serverName");
+        mount.filePath = request_text(adb_MountInfo_get_filePath(entry, env), kFunction, "filePath");
+        if (log_enabled(LOG_FINEST))
+            log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: [%d] serverName: %s, filePath: %s", kFunction, i,
+                      log_client_text(mount.serverName).c_str(), log_client_text(mount.filePath).c_str());
+        if (mount.serverName.empty() && mount.filePath.empty()) continue;
+        usageContext.mountPoint.push_back(std::move(mount));
+    }
+    return true;
+}
+
+bool ws2cpp_set_usgCtx_chapUsername(const axutil_env_t *env, adb_UsageContext_t *adbUsageContext,
+                                    Vasa_UsageContext &usageContext, Vasa_VASAFault &) {
+    std::vector<std::string> names =
+        request_texts(env, adbUsageContext, adb_UsageContext_sizeof_chapUsername, adb_UsageContext_get_chapUsername_at,
+                      "ws2cpp_set_usgCtx_chapUsername: ADB chapUsername is NULL (index %d)");
+    echo_texts("ws2cpp_set_usgCtx_chapUsername", "chapUsername", names);
+    usageContext.chapUsername.insert(usageContext.chapUsername.end(), names.begin(), names.end());
+    return true;
+}
+
+bool ws2cpp_set_usgCtx_iscsiInitiatorIpAddress(const axutil_env_t *env, adb_UsageContext_t *adbUsageContext,
+                                               Vasa_UsageContext &usageContext, Vasa_VASAFault &) {
+    std::vector<std::string> addresses =
+        request_texts(env, adbUsageContext, adb_UsageContext_sizeof_iscsiInitiatorIpAddress,
+                      adb_UsageContext_get_iscsiInitiatorIpAddress_at, nullptr);
+    echo_texts("ws2cpp_set_usgCtx_iscsiInitiatorIpAddress", "iscsiInitiatorIpAddress", addresses);
+    usageContext.iscsiInitiatorIpAddress.insert(usageContext.iscsiInitiatorIpAddress.end(), addresses.begin(),
+                                                addresses.end());
+    return true;
+}
+
+bool ws2cpp_set_usgCtx_subscribeEvent(const axutil_env_t *env, adb_UsageContext_t *adbUsageContext,
+                                      Vasa_UsageContext &usageContext, Vasa_VASAFault &fault) {
+    const std::vector<std::string> texts = request_texts(
+        env, adbUsageContext, adb_UsageContext_sizeof_subscribeEvent, adb_UsageContext_get_subscribeEvent_at, nullptr);
+    for (const std::string &text : texts) {
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_set_usgCtx_subscribeEvent: SubscribeEvent from ADB: %s",
+                  log_client_text(text).c_str());
+        Vasa_EventTypeEnum eventType = EVENT_TYPE_UNDEFINED;
+        if (!ws2cpp_get_eventTypeEnum(text, eventType, fault)) {
+            log_debug(LOG_SEVERE, __FILE__, __LINE__,
+                      "ws2cpp_set_usgCtx_subscribeEvent: ws2cpp_get_eventTypeEnum failed\n\n");
+            return false;
+        }
+        usageContext.subscribeEvent.push_back(eventType);
+    }
+    return true;
+}
+
+bool ws2cpp_set_usgCtx_hostIoIpAddressLst(const axutil_env_t *env, adb_UsageContext_t *adbUsageContext,
+                                          Vasa_UsageContext &usageContext, Vasa_VASAFault &) {
+    std::vector<std::string> addresses = request_texts(
+        env, adbUsageContext, adb_UsageContext_sizeof_hostIoIpAddress, adb_UsageContext_get_hostIoIpAddress_at,
+        "ws2cpp_set_usgCtx_hostIoIpAddress: hostIoIpAddress at index %d is NULL");
+    echo_texts("ws2cpp_set_usgCtx_hostIoIpAddress", "hostIoIpAddress", addresses);
+    usageContext.hostIoIpAddress.insert(usageContext.hostIoIpAddress.end(), addresses.begin(), addresses.end());
+    return true;
+}
+
+bool ws2cpp_set_usageContext(const axutil_env_t *env, adb_UsageContext_t *adbUsageContext,
+                             Vasa_UsageContext &usageContext, Vasa_VASAFault &fault) {
+    const char kFunction[] = "ws2cpp_set_usageContext";
+    if (!adbUsageContext) {
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: usageContext is NULL", kFunction);
+        return true;
+    }
+    usageContext.vcGuid = request_text(adb_UsageContext_get_vcGuid(adbUsageContext, env), kFunction, "vcGuid");
+    usageContext.sessionTimeoutInSeconds =
+        adb_UsageContext_is_sessionTimeoutInSeconds_nil(adbUsageContext, env)
+            ? 0
+            : adb_UsageContext_get_sessionTimeoutInSeconds(adbUsageContext, env);
+    if (log_enabled(LOG_FINEST)) {
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: vcGuid: %s", kFunction,
+                  log_client_text(usageContext.vcGuid).c_str());
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: sessionTimeoutInSeconds: %lld", kFunction,
+                  static_cast<long long>(usageContext.sessionTimeoutInSeconds));
+    }
+    using Step = bool (*)(const axutil_env_t *, adb_UsageContext_t *, Vasa_UsageContext &, Vasa_VASAFault &);
+    const struct {
+        Step step;
+        const char *name;
+    } kLists[] = {
+        {ws2cpp_set_usgCtx_hostInitiatorInfo, "ws2cpp_set_usgCtx_hostInitiatorInfo"},
+        {ws2cpp_set_usgCtx_mountInfo, "ws2cpp_set_usgCtx_mountInfo"},
+        {ws2cpp_set_usgCtx_chapUsername, "ws2cpp_set_usgCtx_chapUsername"},
+        {ws2cpp_set_usgCtx_iscsiInitiatorIpAddress, "ws2cpp_set_usgCtx_iscsiInitiatorIpAddress"},
+        {ws2cpp_set_usgCtx_subscribeEvent, "ws2cpp_set_usgCtx_subscribeEvent"},
+    };
+    for (const auto &list : kLists) {
+        if (list.step(env, adbUsageContext, usageContext, fault)) continue;
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: %s failed\n\n", kFunction, list.name);
+        return false;
+    }
+    if (const axis2_char_t *hostGuid = adb_UsageContext_get_hostGuid(adbUsageContext, env)) {
+        usageContext.hostGuid = hostGuid;
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: hostGuid: %s", kFunction,
+                  log_client_text(usageContext.hostGuid).c_str());
+    } else {
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "hostGuid from ADB is NULL");
+    }
+    return ws2cpp_set_usgCtx_hostIoIpAddressLst(env, adbUsageContext, usageContext, fault);
+}
+
+// ---- setContext: the provider information ----
+
+namespace {
+
+using ws2vasa_list::build_list;
+using ws2vasa_list::free_objects;
+using ws2vasa_list::not_created;
+
+}  // namespace
+
+bool ws2cpp_create_adbVendorModel(const axutil_env_t *env, const Vasa_VendorModel &model,
+                                  adb_VendorModel_t **object, Vasa_VASAFault &fault) {
+    adb_VendorModel_t *created = adb_VendorModel_create_with_values(env, model.modelId.c_str(), model.vendorId.c_str());
+    if (!created) return not_created("ws2cpp_create_adbVendorModel", "adb_VendorModel_create_with_values", fault);
+    if (model.modelId.empty()) adb_VendorModel_set_modelId_nil(created, env);
+    if (model.vendorId.empty()) adb_VendorModel_set_vendorId_nil(created, env);
+    *object = created;
+    return true;
+}
+
+bool ws2cpp_create_adbSupportedVndrMdlLst(const axutil_env_t *env, const std::vector<Vasa_VendorModel> &models,
+                                          axutil_array_list_t **list, Vasa_VASAFault &fault) {
+    if (models.empty()) {
+        log_debug(LOG_FINEST, __FILE__, __LINE__,
+                  "ws2cpp_create_adbSupportedVndrMdlLst: VASA SupportedVendorModel List is empty");
+        return true;
+    }
+    return build_list(
+        env, "ws2cpp_create_adbSupportedVndrMdlLst", models, list, adb_VendorModel_free,
+        [&](const Vasa_VendorModel &model, adb_VendorModel_t **object) {
+            return ws2cpp_create_adbVendorModel(env, model, object, fault);
+        },
+        fault);
+}
+
+bool ws2cpp_create_adbSupportedProfileLst(const axutil_env_t *env, const std::vector<Vasa_ProfileEnum> &profiles,
+                                          axutil_array_list_t **list, Vasa_VASAFault &fault) {
+    if (profiles.empty()) {
+        log_debug(LOG_FINEST, __FILE__, __LINE__,
+                  "ws2cpp_create_AdbSupportedProfileLst: VASA Supported Profile list is empty");
+        return true;
+    }
+    std::vector<std::string> texts;
+    for (Vasa_ProfileEnum profile : profiles) {
+        std::string text;
+        if (!ws2cpp_get_profileEnumStr(profile, text, fault)) {
+            log_debug(LOG_SEVERE, __FILE__, __LINE__, "supported profile not in the list: %d\n\n",
+                      static_cast<int>(profile));
+            return false;
+        }
+        texts.push_back(std::move(text));
+    }
+    return ws2cpp_create_adbListOfStrings(env, texts, list, fault);
+}
+
+bool ws2cpp_create_adbVasaProvider_info(const axutil_env_t *env, const Vasa_VASAProviderInfo &providerInfo,
+                                        adb_VasaProviderInfo_t **object, Vasa_VASAFault &fault) {
+    const char kFunction[] = "ws2cpp_create_adbVasaProvider_info";
+    axutil_array_list_t *models = nullptr;
+    if (!ws2cpp_create_adbSupportedVndrMdlLst(env, providerInfo.supportedVendorModel, &models, fault)) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: ws2cpp_create_adbSupportedVndrMdlLst failed\n\n", kFunction);
+        return false;
+    }
+    if (providerInfo.supportedProfile.empty())
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: supportedProfile list is empty", kFunction);
+    if (providerInfo.uid.empty()) log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: uid id empty", kFunction);
+    if (providerInfo.supportedProfile.empty() || providerInfo.uid.empty()) {
+        free_objects(env, models, adb_VendorModel_free);
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: Nil value found in non-nillable property\n\n", kFunction);
+        ws2cpp_set_conversion_fault(fault, "Nil value found in non-nillable property");
+        return false;
+    }
+    axutil_array_list_t *profiles = nullptr;
+    if (!ws2cpp_create_adbSupportedProfileLst(env, providerInfo.supportedProfile, &profiles, fault)) {
+        free_objects(env, models, adb_VendorModel_free);
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: ws2cpp_create_adbSupportedProfileLst failed\n\n", kFunction);
+        return false;
+    }
+    // The object takes both lists; maxConcurrentRequestsPerSession is not the provider's to set.
+    adb_VasaProviderInfo_t *created = adb_VasaProviderInfo_create_with_values(
+        env, providerInfo.defaultNamespace.c_str(), providerInfo.defaultSessionTimeoutInSeconds,
+        providerInfo.maxBatchSize, 0, providerInfo.name.c_str(), providerInfo.needsExplicitActivation,
+        providerInfo.retainVasaProviderCertificate, providerInfo.sessionId.c_str(), profiles, models,
+        providerInfo.uid.c_str(), providerInfo.vasaApiVersion.c_str(), providerInfo.vasaVendorProviderVersion.c_str());
+    if (!created) {
+        free_objects(env, models, adb_VendorModel_free);
+        free_objects(env, profiles, ws2vasa_list::free_text);
+        return not_created(kFunction, "adb_VasaProviderInfo_create_with_values", fault);
+    }
+    adb_VasaProviderInfo_reset_maxConcurrentRequestsPerSession(created, env);
+    if (providerInfo.defaultSessionTimeoutInSeconds == 0)
+        adb_VasaProviderInfo_reset_defaultSessionTimeoutInSeconds(created, env);
+    if (providerInfo.maxBatchSize == 0) adb_VasaProviderInfo_reset_maxBatchSize(created, env);
+    if (providerInfo.defaultNamespace.empty()) adb_VasaProviderInfo_set_defaultNamespace_nil(created, env);
+    if (providerInfo.name.empty()) adb_VasaProviderInfo_set_name_nil(created, env);
+    if (providerInfo.sessionId.empty()) adb_VasaProviderInfo_set_sessionId_nil(created, env);
+    if (providerInfo.vasaApiVersion.empty()) adb_VasaProviderInfo_set_vasaApiVersion_nil(created, env);
+    if (providerInfo.vasaVendorProviderVersion.empty()) adb_VasaProviderInfo_set_vasaProviderVersion_nil(created, env);
+    *object = created;
+    return true;
+}
+
+// ---- certificate and activation requests ----
+
+void ws2cpp_set_inputParams_registerCACertsAndCRLs(const axutil_env_t *env,
+                                                   adb_registerCACertificatesAndCRLs_t *request,
+                                                   std::string &userName, std::string &password,
+                                                   std::vector<std::string> &caRootCerts,
+                                                   std::vector<std::string> &caCRLs) {
+    const char kFunction[] = "ws2cpp_set_inputParams_registerCACertsAndCRLs";
+    userName = request_text(adb_registerCACertificatesAndCRLs_get_providerUserName(request, env), kFunction,
+                            "providerUserName");
+    password = request_text(adb_registerCACertificatesAndCRLs_get_providerPassword(request, env), kFunction,
+                            "providerPassword");
+    caRootCerts = request_texts(env, request, adb_registerCACertificatesAndCRLs_sizeof_caRootCert,
+                                adb_registerCACertificatesAndCRLs_get_caRootCert_at, nullptr);
+    caCRLs = request_texts(env, request, adb_registerCACertificatesAndCRLs_sizeof_caCRL,
+                           adb_registerCACertificatesAndCRLs_get_caCRL_at, nullptr);
+    // Neither the array user's name nor the password goes into the log.
+    echo_texts(kFunction, "caRootCert", caRootCerts);
+    echo_texts(kFunction, "caCRL", caCRLs);
+}
+
+void ws2cpp_set_inputParams_refreshCACertsAndCRLs(const axutil_env_t *env, adb_refreshCACertificatesAndCRLs_t *request,
+                                                  std::vector<std::string> &caRootCerts,
+                                                  std::vector<std::string> &caCRLs) {
+    const char kFunction[] = "ws2cpp_set_inputParams_refreshCACertsAndCRLs";
+    caRootCerts = request_texts(env, request, adb_refreshCACertificatesAndCRLs_sizeof_caRootCert,
+                                adb_refreshCACertificatesAndCRLs_get_caRootCert_at, nullptr);
+    caCRLs = request_texts(env, request, adb_refreshCACertificatesAndCRLs_sizeof_caCRL,
+                           adb_refreshCACertificatesAndCRLs_get_caCRL_at, nullptr);
+    echo_texts(kFunction, "caRootCert", caRootCerts);
+    echo_texts(kFunction, "caCRL", caCRLs);
+}
+
+void ws2cpp_set_inputParams_registerCASignedProviderCert(const axutil_env_t *env,
+                                                         adb_registerCASignedProviderCertificate_t *request,
+                                                         std::string &providerCert, bool &forceApply) {
+    const char kFunction[] = "ws2cpp_set_inputParams_registerCASignedProviderCert";
+    providerCert = request_text(adb_registerCASignedProviderCertificate_get_providerCert(request, env), kFunction,
+                                "providerCert");
+    forceApply = adb_registerCASignedProviderCertificate_get_forceApply(request, env) != AXIS2_FALSE;
+    if (log_enabled(LOG_FINEST))
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: providerCert: %s, forceApply: %d", kFunction,
+                  log_client_text(providerCert).c_str(), forceApply ? 1 : 0);
+}
+
+void ws2cpp_set_inputParams_activateProviderEx(const axutil_env_t *env, adb_activateProviderEx_t *request,
+                                               Vasa_ActivationSpec &activationSpec) {
+    const char kFunction[] = "ws2cpp_set_inputParams_activateProviderEx";
+    adb_ActivationSpec_t *spec = adb_activateProviderEx_get_activationSpec(request, env);
+    if (!spec) {
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: activationSpec is NULL", kFunction);
+        activationSpec = Vasa_ActivationSpec();
+        return;
+    }
+    activationSpec.currActiveProviderUrl =
+        request_text(adb_ActivationSpec_get_currentActiveProviderUrl(spec, env), kFunction, "currentActiveProviderUrl");
+    activationSpec.entityId = request_text(adb_ActivationSpec_get_entityId(spec, env), kFunction, "entityId");
+    if (log_enabled(LOG_FINEST))
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: currentActiveProviderUrl: %s, entityId: %s", kFunction,
+                  log_client_text(activationSpec.currActiveProviderUrl).c_str(),
+                  log_client_text(activationSpec.entityId).c_str());
+}

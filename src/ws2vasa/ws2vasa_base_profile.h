@@ -2,8 +2,11 @@
 #ifndef WS2VASA_BASE_PROFILE_H
 #define WS2VASA_BASE_PROFILE_H
 
+#include <string>
 #include <vector>
 
+#include "adb_types.h"
+#include "vasa2.h"
 #include "ws2vasa_faults.h"
 
 // (dispatcher short name, operation) of the profile's operations.
@@ -31,5 +34,60 @@ WS2VASA_BASE_FAULT_DISPATCHERS(WS2VASA_DECLARE_FAULT_DISPATCHER)
 
 // What each operation declares, in the order of its fault numbers.
 extern const std::vector<Ws2cppOperationFaults> kBaseOperationFaults;
+
+// ---- setContext ---------------------------------------------------------------------------------
+
+// Reads a request's usage context as it came (judging it is the operation's work): host
+// initiators with no port WWN, node WWN or iSCSI name and mount points with neither server nor
+// path are dropped, absent entries skipped, an absent timeout is 0. The one refusal: a subscribed
+// event text that names no event type (INVALID_ARGUMENT, "E0003"). No object: an empty context.
+bool ws2cpp_set_usageContext(const axutil_env_t *env, adb_UsageContext_t *adbUsageContext,
+                             Vasa_UsageContext &usageContext, Vasa_VASAFault &fault);
+// The steps of the above, in its order; each adds to `usageContext`.
+bool ws2cpp_set_usgCtx_hostInitiatorInfo(const axutil_env_t *env, adb_UsageContext_t *adbUsageContext,
+                                         Vasa_UsageContext &usageContext, Vasa_VASAFault &fault);
+bool ws2cpp_set_usgCtx_mountInfo(const axutil_env_t *env, adb_UsageContext_t *adbUsageContext,
+                                 Vasa_UsageContext &usageContext, Vasa_VASAFault &fault);
+bool ws2cpp_set_usgCtx_chapUsername(const axutil_env_t *env, adb_UsageContext_t *adbUsageContext,
+                                    Vasa_UsageContext &usageContext, Vasa_VASAFault &fault);
+bool ws2cpp_set_usgCtx_iscsiInitiatorIpAddress(const axutil_env_t *env, adb_UsageContext_t *adbUsageContext,
+                                               Vasa_UsageContext &usageContext, Vasa_VASAFault &fault);
+bool ws2cpp_set_usgCtx_subscribeEvent(const axutil_env_t *env, adb_UsageContext_t *adbUsageContext,
+                                      Vasa_UsageContext &usageContext, Vasa_VASAFault &fault);
+bool ws2cpp_set_usgCtx_hostIoIpAddressLst(const axutil_env_t *env, adb_UsageContext_t *adbUsageContext,
+                                          Vasa_UsageContext &usageContext, Vasa_VASAFault &fault);
+
+// The provider information of setContext and the two registrations. The schema requires a uid
+// and at least one profile: without either the conversion fault "Nil value found in non-nillable
+// property". Empty texts go out nil, a timeout or batch size of 0 and an empty vendor-model list
+// are left out; both flags are always written.
+bool ws2cpp_create_adbVasaProvider_info(const axutil_env_t *env, const Vasa_VASAProviderInfo &providerInfo,
+                                        adb_VasaProviderInfo_t **object, Vasa_VASAFault &fault);
+// Vendor models (either id nil when empty); an empty input builds no list.
+bool ws2cpp_create_adbSupportedVndrMdlLst(const axutil_env_t *env, const std::vector<Vasa_VendorModel> &models,
+                                          axutil_array_list_t **list, Vasa_VASAFault &fault);
+bool ws2cpp_create_adbVendorModel(const axutil_env_t *env, const Vasa_VendorModel &model,
+                                  adb_VendorModel_t **object, Vasa_VASAFault &fault);
+// Profile texts ("BlockDeviceProfile" ...) in order; a value outside 2..9 fails the whole list
+// ("Invalid ProfileEnum value"); an empty input builds no list.
+bool ws2cpp_create_adbSupportedProfileLst(const axutil_env_t *env, const std::vector<Vasa_ProfileEnum> &profiles,
+                                          axutil_array_list_t **list, Vasa_VASAFault &fault);
+
+// ---- certificate and activation requests -------------------------------------------------------
+// Absent texts are passed on empty, absent list entries skipped; none of them fails.
+
+void ws2cpp_set_inputParams_registerCACertsAndCRLs(const axutil_env_t *env,
+                                                   adb_registerCACertificatesAndCRLs_t *request,
+                                                   std::string &userName, std::string &password,
+                                                   std::vector<std::string> &caRootCerts,
+                                                   std::vector<std::string> &caCRLs);
+void ws2cpp_set_inputParams_refreshCACertsAndCRLs(const axutil_env_t *env, adb_refreshCACertificatesAndCRLs_t *request,
+                                                  std::vector<std::string> &caRootCerts,
+                                                  std::vector<std::string> &caCRLs);
+void ws2cpp_set_inputParams_registerCASignedProviderCert(const axutil_env_t *env,
+                                                         adb_registerCASignedProviderCertificate_t *request,
+                                                         std::string &providerCert, bool &forceApply);
+void ws2cpp_set_inputParams_activateProviderEx(const axutil_env_t *env, adb_activateProviderEx_t *request,
+                                               Vasa_ActivationSpec &activationSpec);
 
 #endif

@@ -4,66 +4,15 @@
 #include "log.h"
 #include "vasa_common_objs.h"
 #include "ws2vasa_common.h"
+#include "ws2vasa_list.h"
 
 namespace {
 
-const char kListFailed[] = "Failed to create ADB list";
-
-// Frees a list of binding objects with its entries; null is accepted.
-template <class Object>
-void free_objects(const axutil_env_t *env, axutil_array_list_t *list,
-                  axis2_status_t (*free_object)(Object *, const axutil_env_t *)) {
-    if (!list) return;
-    for (int i = 0; i < axutil_array_list_size(list, env); ++i)
-        if (auto *object = static_cast<Object *>(axutil_array_list_get(list, env, i))) free_object(object, env);
-    axutil_array_list_free(list, env);
-}
-
-bool list_failed(const char *function, Vasa_VASAFault &fault) {
-    log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: axutil_array_list_create failed\n\n", function);
-    ws2cpp_set_conversion_fault(fault, kListFailed);
-    return false;
-}
-
-// Builds one binding object per item with `build` into a new list; the first failure frees what
-// was built and hands out nothing. An empty input builds no list.
-template <class Item, class Object, class Build>
-bool build_list(const axutil_env_t *env, const char *function, const std::vector<Item> &items,
-                axutil_array_list_t **out, axis2_status_t (*free_object)(Object *, const axutil_env_t *), Build build,
-                Vasa_VASAFault &fault) {
-    if (items.empty()) {
-        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: VASA list is empty", function);
-        return true;
-    }
-    axutil_array_list_t *list = axutil_array_list_create(env, static_cast<int>(items.size()));
-    if (!list) return list_failed(function, fault);
-    for (const Item &item : items) {
-        Object *object = nullptr;
-        if (!build(item, &object)) {
-            free_objects(env, list, free_object);
-            return false;
-        }
-        if (axutil_array_list_add(list, env, object) != AXIS2_SUCCESS) {
-            free_object(object, env);
-            free_objects(env, list, free_object);
-            return list_failed(function, fault);
-        }
-    }
-    *out = list;
-    return true;
-}
-
-// A binding constructor that gave nothing: out of memory.
-bool not_created(const char *function, const char *constructor, Vasa_VASAFault &fault) {
-    log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: %s failed\n\n", function, constructor);
-    ws2cpp_set_conversion_fault(fault, "Unable to allocate memory");
-    return false;
-}
-
-axis2_status_t free_text(axis2_char_t *text, const axutil_env_t *env) {
-    AXIS2_FREE(env->allocator, text);
-    return AXIS2_SUCCESS;
-}
+using ws2vasa_list::build_list;
+using ws2vasa_list::free_objects;
+using ws2vasa_list::free_text;
+using ws2vasa_list::kListFailed;
+using ws2vasa_list::not_created;
 
 }  // namespace
 

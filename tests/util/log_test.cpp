@@ -361,3 +361,42 @@ TEST(LogTest, ConcurrentLinesStayWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LogClientText, EscapedAndBounded) {
+    const std::string g253(253, 'g');
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"vc-guid 42 <x> \"q\"", "vc-guid 42 <x> \"q\""},
+        {"a\nb\r\tc", "a\\x0Ab\\x0D\\x09c"},
+        {"back\\slash", "back\\x5Cslash"},
+        {std::string("nul\0del\x7F", 8), "nul\\x00del\\x7F"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},  // UTF-8 stays as it is
+        {std::string(256, 'g'), std::string(256, 'g')},
+        {std::string(257, 'g'), g253 + "..."},
+        {std::string(1 << 20, 'g'), g253 + "..."},
+        // An escape is never cut in two, nor a UTF-8 sequence.
+        {std::string(251, 'g') + "\n" + std::string(10, 'g'), std::string(251, 'g') + "..."},
+        {std::string(250, 'g') + "\n" + std::string(10, 'g'), std::string(250, 'g') + "..."},
+        {std::string(249, 'g') + "\n" + std::string(10, 'g'), std::string(249, 'g') + "\\x0A..."},
+        {std::string(252, 'g') + "\xC3\xA9" + std::string(10, 'g'), std::string(252, 'g') + "..."},
+        {std::string(251, 'g') + "\xC3\xA9" + std::string(10, 'g'), std::string(251, 'g') + "\xC3\xA9..."},
+        // Escaped to more than the bound.
+        {std::string(100, '\n'), [] {
+             std::string s;
+             for (int i = 0; i < 63; ++i) s += "\\x0A";
+             return s + "...";
+         }()},
+    };
+    for (const Case &c : cases) {
+        const std::string out = log_client_text(c.in);
+        EXPECT_EQ(out, c.out) << c.in.substr(0, 40);
+        EXPECT_LE(out.size(), kLogClientTextMax);
+    }
+}
+
+}  // namespace

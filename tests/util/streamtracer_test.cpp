@@ -326,7 +326,8 @@ const std::string kRequest =
     "Content-Type: application/soap+xml\r\n"
     "\r\n"
     "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"urn:s\"><s:Body><v:registerVASACertificate xmlns:v=\"urn:v\">"
-    "<v:userName>admin</v:userName><v:password>pw-SECRET-3&amp;x</v:password>"
+    "<v:userName>SECRET-9</v:userName><v:password>pw-SECRET-3&amp;x</v:password>"
+    "<v:providerUserName>SECRET-10</v:providerUserName><v:chapUsername>chap1</v:chapUsername>"
     "<password><![CDATA[SECRET-4</x>]]></password><v:providerPassword xsi:type=\"t\">SECRET-5</v:providerPassword>"
     "<v:password xsi:nil=\"true\"/><v:newCertificate>CERT</v:newCertificate>"
     "</v:registerVASACertificate></s:Body></s:Envelope>";
@@ -358,12 +359,14 @@ std::string without_header(const std::string &text) {
     return std::regex_replace(text, std::regex("\n\n\\*\\*\\*Server[^\n]*\n[^\n]*\n"), "|");
 }
 
-TEST_F(TracerTest, CookiesSessionIdsAndPasswordsNeverReachTheTrace) {
+TEST_F(TracerTest, CookiesSessionIdsUserNamesAndPasswordsNeverReachTheTrace) {
     std::string whole = without_header(trace_cut(dir_, {}, 0));
     EXPECT_EQ(whole.find("SECRET"), std::string::npos) << whole;
     EXPECT_NE(whole.find("Cookie: VASASESSIONID=***; vpClientAuthenticated=***\r\n"), std::string::npos) << whole;
     EXPECT_NE(whole.find("authorization: ***\r\n"), std::string::npos);
-    EXPECT_NE(whole.find("<v:userName>admin</v:userName><v:password>***</v:password>"), std::string::npos);
+    EXPECT_NE(whole.find("<v:userName>***</v:userName><v:password>***</v:password>"
+                         "<v:providerUserName>***</v:providerUserName><v:chapUsername>chap1</v:chapUsername>"),
+              std::string::npos);
     EXPECT_NE(whole.find("<password>***</password><v:providerPassword xsi:type=\"t\">***</v:providerPassword>"),
               std::string::npos);
     EXPECT_NE(whole.find("<v:password xsi:nil=\"true\"/><v:newCertificate>CERT</v:newCertificate>"), std::string::npos);
