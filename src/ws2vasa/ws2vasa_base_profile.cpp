@@ -7,6 +7,7 @@
 #include "adb_vasa.h"
 #include "axis2_skel_vasaService.h"
 #include "log.h"
+#include "vasa_control.h"
 #include "ws2vasa_common.h"
 #include "ws2vasa_list.h"
 
@@ -408,4 +409,54 @@ void ws2cpp_set_inputParams_activateProviderEx(const axutil_env_t *env, adb_acti
         log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: currentActiveProviderUrl: %s, entityId: %s", kFunction,
                   log_client_text(activationSpec.currActiveProviderUrl).c_str(),
                   log_client_text(activationSpec.entityId).c_str());
+}
+
+// ---- handlers ----
+
+namespace {
+
+// The frame's failure step: the line "<handler>: <step> failed" and the operation's fault in the
+// slot.
+template <class Slot>
+void fail_at(const axutil_env_t *env, const char *handler, const char *step,
+             void (*dispatch)(const axutil_env_t *, Slot *, Vasa_VASAFault &), Slot *slot, Vasa_VASAFault &fault,
+             int level = LOG_SEVERE) {
+    log_debug(level, __FILE__, __LINE__, "%s: %s failed\n\n", handler, step);
+    dispatch(env, slot, fault);
+}
+
+// The reply of the operations without a response body.
+template <class Slot>
+axis2_status_t empty_reply(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, const char *handler,
+                           void (*dispatch)(const axutil_env_t *, Slot *, Vasa_VASAFault &), Slot *slot,
+                           Vasa_VASAFault &fault) {
+    if (ws2cpp_create_soap_envelope(env, msg_ctx, nullptr, fault)) return AXIS2_SUCCESS;
+    fail_at(env, handler, "ws2cpp_create_soap_envelope", dispatch, slot, fault);
+    return AXIS2_FAILURE;
+}
+
+}  // namespace
+
+axis2_status_t ws2vasa_activateProvider(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
+                                        adb_activateProvider_t *request,
+                                        axis2_skel_vasaService_activateProvider_fault *slot) {
+    const char kHandler[] = "ws2vasa_activateProvider";
+    Vasa_VASAFault fault;
+    const axis2_char_t *entityId = adb_activateProvider_get_entityId(request, env);
+    if (!entityId) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: arrayId is NULL\n\n", kHandler);
+        vasa_fail(fault, INVALID_ARGUMENT, "");
+        ws2cpp_create_adbFault_activateProvider(env, slot, fault);
+        return AXIS2_FAILURE;
+    }
+    Vasa_HttpCookies cookies;
+    if (!ws2cpp_get_vasa_http_cookies(env, msg_ctx, cookies, fault)) {
+        fail_at(env, kHandler, "ws2cpp_get_vasa_http_cookies", ws2cpp_create_adbFault_activateProvider, slot, fault);
+        return AXIS2_FAILURE;
+    }
+    if (!vasa_activateProvider(cookies, entityId, fault)) {
+        fail_at(env, kHandler, "vasa_activateProvider", ws2cpp_create_adbFault_activateProvider, slot, fault);
+        return AXIS2_FAILURE;
+    }
+    return empty_reply(env, msg_ctx, kHandler, ws2cpp_create_adbFault_activateProvider, slot, fault);
 }

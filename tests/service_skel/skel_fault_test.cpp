@@ -200,7 +200,8 @@ TEST_F(Faults, OperationsWithoutAHandlerAnswerTheirStorageFaultAsTheReadmeSays) 
         const std::string text = std::string(row.name) + " is not available in this build";
         if (node || env->error->status_code != AXIS2_FAILURE || !env->error->message || text != env->error->message) {
             if (node) axiom_node_free_tree(node, env);
-            skel->ops->on_fault(skel, env, nullptr);
+            // A built handler's own answer (here a fault: the request has no cookies).
+            if (axiom_node_t *detail = skel->ops->on_fault(skel, env, nullptr)) axiom_node_free_tree(detail, env);
             continue;
         }
         unavailable.insert(row.name);

@@ -1,8 +1,10 @@
-// The base profile's readers and builders: the usage context of setContext as a client sends it,
-// the provider information as it goes out (checked against the schema), and the certificate and
-// activation requests.
+// The base profile's readers, builders and handlers: the usage context of setContext as a client
+// sends it, the provider information as it goes out (checked against the schema), the certificate
+// and activation requests, and the handlers run in process on a request's message context.
+#include <algorithm>
 #include <sstream>
 
+#include "axis2_skel_vasaService.h"
 #include "log.h"
 
 #include "adb_vasa.h"
@@ -333,6 +335,111 @@ TEST_F(BaseProfile, SignedCertificateAndActivationRequests) {
         EXPECT_EQ(spec.currActiveProviderUrl, a.url) << a.inner;
         EXPECT_EQ(spec.entityId, a.entity) << a.inner;
     }
+}
+
+}  // namespace
+
+// ---- handlers, in process: a request's message context, the skeleton's fault slot ----
+
+namespace {
+
+struct Call {
+    axutil_env_t *env = axutil_env_create_all(AXIS2_LOG_LEVEL_ERROR);
+    axis2_msg_ctx_t *msg_ctx = axis2_msg_ctx_create(env);
+    void *slot = nullptr;  // any operation's fault union: one pointer
+    // `cookie` null: no Cookie header.
+    explicit Call(const char *cookie) {
+        axis2_msg_ctx_add_transport_header(msg_ctx, env, "Content-Type", "text/xml");
+        if (cookie) axis2_msg_ctx_add_transport_header(msg_ctx, env, "Cookie", cookie);
+    }
+    ~Call() {
+        axis2_msg_ctx_free(msg_ctx, env);
+        axutil_env_free(env);
+    }
+    int number() const { return env->error->error_number; }
+    std::string reason() const { return env->error->message ? env->error->message : ""; }
+    // The reply envelope a handler put on the message context, as text ("" when none).
+    std::string reply() const {
+        axiom_soap_envelope_t *envelope = axis2_msg_ctx_get_soap_envelope(msg_ctx, env);
+        return envelope ? wst::to_xml(env, axiom_soap_envelope_get_base_node(envelope, env)) : "";
+    }
+};
+
+TEST(BaseHandlers, ActivateProvider) {
+    {
+        Call call("vpClientAuthenticated=False");
+        auto *request = adb_activateProvider_create_with_values(call.env, "7001:array:7001");
+        std::string log;
+        axis2_status_t status = AXIS2_FAILURE;
+        log = wst::logged_by([&] {
+            status = ws2vasa_activateProvider(call.env, call.msg_ctx, request,
+                                              static_cast<axis2_skel_vasaService_activateProvider_fault *>(
+                                                  static_cast<void *>(&call.slot)));
+        });
+        adb_activateProvider_free(request, call.env);
+        EXPECT_EQ(status, AXIS2_SUCCESS);
+        EXPECT_EQ(call.slot, nullptr);
+        const std::string reply = call.reply();
+        EXPECT_NE(reply.find("http://www.w3.org/2003/05/soap-envelope"), std::string::npos) << reply;
+        EXPECT_NE(reply.find("<soapenv:Body></soapenv:Body>"), std::string::npos) << "an empty body: " << reply;
+        EXPECT_NE(log.find("vasa_activateProvider: Input arrayId: 7001:array:7001"), std::string::npos) << log;
+    }
+    struct Refused {
+        const char *what;
+        const char *cookie;
+        const char *entity;  // null: absent
+        int number;
+        const char *reason;
+    };
+    const Refused refused[] = {
+        {"no entity id, also without cookies", nullptr, nullptr,
+         AXIS2_SKEL_VASASERVICE_ACTIVATEPROVIDER_FAULT_INVALIDARGUMENT, "Invalid argument"},
+        {"no Cookie header", nullptr, "7001:array:7001", AXIS2_SKEL_VASASERVICE_ACTIVATEPROVIDER_FAULT_STORAGEFAULT,
+         "ADB conversion error. Details: Http cookie header is NULL"},
+        {"a trust cookie twice", "vpClientAuthenticated=True; vpClientAuthenticated=True", "x",
+         AXIS2_SKEL_VASASERVICE_ACTIVATEPROVIDER_FAULT_INVALIDSESSION, nullptr},
+    };
+    for (const Refused &r : refused) {
+        Call call(r.cookie);
+        auto *request = adb_activateProvider_create(call.env);
+        if (r.entity) adb_activateProvider_set_entityId(request, call.env, r.entity);
+        EXPECT_EQ(ws2vasa_activateProvider(call.env, call.msg_ctx, request,
+                                           static_cast<axis2_skel_vasaService_activateProvider_fault *>(
+                                               static_cast<void *>(&call.slot))),
+                  AXIS2_FAILURE)
+            << r.what;
+        adb_activateProvider_free(request, call.env);
+        EXPECT_EQ(call.number(), r.number) << r.what;
+        if (r.reason) {
+            EXPECT_EQ(call.reason(), r.reason) << r.what;
+        }
+        EXPECT_NE(call.slot, nullptr) << r.what;
+        EXPECT_EQ(call.reply(), "") << r.what;
+        // What the skeleton's serialiser would take and free.
+        if (r.number == AXIS2_SKEL_VASASERVICE_ACTIVATEPROVIDER_FAULT_INVALIDARGUMENT)
+            adb_InvalidArgumentE20_free(static_cast<adb_InvalidArgumentE20_t *>(call.slot), call.env);
+        else if (r.number == AXIS2_SKEL_VASASERVICE_ACTIVATEPROVIDER_FAULT_INVALIDSESSION)
+            adb_InvalidSessionE6_free(static_cast<adb_InvalidSessionE6_t *>(call.slot), call.env);
+        else
+            adb_StorageFaultE12_free(static_cast<adb_StorageFaultE12_t *>(call.slot), call.env);
+    }
+}
+
+TEST(BaseHandlers, ActivationLogsClientTextEscapedAndBounded) {
+    Call call("vpClientAuthenticated=False");
+    const std::string entity = "x\n[Thu Jan  1 00:00:00 2026].000 forged.cpp:1: ERROR forged" + std::string(2000, 'e');
+    auto *request = adb_activateProvider_create_with_values(call.env, entity.c_str());
+    const std::string log = wst::logged_by([&] {
+        ws2vasa_activateProvider(call.env, call.msg_ctx, request,
+                                 static_cast<axis2_skel_vasaService_activateProvider_fault *>(
+                                     static_cast<void *>(&call.slot)));
+    });
+    adb_activateProvider_free(request, call.env);
+    const size_t at = log.find("vasa_activateProvider: Input arrayId: x\\x0A[Thu Jan");
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_EQ(line.size(), std::string("vasa_activateProvider: Input arrayId: ").size() + kLogClientTextMax) << line;
+    EXPECT_EQ(log.find("\n[Thu Jan  1 00:00:00 2026].000 forged"), std::string::npos) << log;
 }
 
 }  // namespace

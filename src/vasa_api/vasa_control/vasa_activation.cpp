@@ -25,13 +25,16 @@ long served_port(const char *port, bool plain) {
 
 }  // namespace
 
+// Both run for any client, trusted or not: what it sent goes into the log escaped and bounded.
 extern "C" bool vasa_activateProvider(Vasa_HttpCookies, string arrayId, Vasa_VASAFault &) {
-    log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_activateProvider: Input arrayId: %s\n\n", arrayId.c_str());
+    log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_activateProvider: Input arrayId: %s\n\n",
+              log_client_text(arrayId).c_str());
     return true;
 }
 
 extern "C" bool vasa_deactivateProvider(Vasa_HttpCookies, string arrayId, Vasa_VASAFault &) {
-    log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_deactivateProvider: Input arrayId: %s\n\n", arrayId.c_str());
+    log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_deactivateProvider: Input arrayId: %s\n\n",
+              log_client_text(arrayId).c_str());
     return true;
 }
 
