@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "cert_fixture.h"
-#include "sim_array_test.h"
+#include "cert_sim_fixture.h"
 #include "vasa_certificate_manager.h"
 #include "vasa_provider.h"
 #include "vasa_timing.h"
@@ -193,29 +193,7 @@ TEST_F(ManagerTest, OnlyACertificateForTheRequestsKeyAndInDateIsInstalled) {
 }
 
 // Registering a client certificate logs in to the simulated array with the given user first.
-const char kSeed[] =
-    "system name=simarray id=4242 sernum=1604242 systemmodel={Sim 9000}\n"
-    "user name=u1 password=pw1 domain=all priv=super\n";
-
-class ManagerSimTest : public SimArrayTest {
-protected:
-    ManagerSimTest() : SimArrayTest(kSeed, 5, 2) {}
-    void SetUp() override {
-        SimArrayTest::SetUp();
-        destroy_stores();
-        kit = std::make_unique<OpensslKit>(h.root + "/kit");
-        cm = VasaCertificateManager::getInstance();
-    }
-    void TearDown() override {
-        destroy_stores();
-        SimArrayTest::TearDown();
-    }
-    std::string ssl(const std::string &f) { return h.root + "/etc/zizuru/ssl/" + f; }
-    std::unique_ptr<OpensslKit> kit;
-    VasaCertificateManager *cm = nullptr;
-};
-
-TEST_F(ManagerSimTest, RegistrationNeedsALoginTheArrayAccepts) {
+TEST_F(CertSimTest, RegistrationNeedsALoginTheArrayAccepts) {
     const std::string c = kit->selfSigned("c", "/CN=vcenter client");
     Vasa_VASAFault fault;
     EXPECT_FALSE(cm->registerCertificate("u1", "wrong", pem(c), fault));
