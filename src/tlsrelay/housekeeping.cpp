@@ -1,9 +1,7 @@
 // The housekeeping thread: the provider's commands, trace housekeeping, connection clean-up.
 //
-// The command file's outcome goes beside it, as one line, before the command file is deleted:
-//   "OK <word>"              the command was carried out (for REFRESH_PROVIDER_CERT: taken up)
-//   "FAILED <word>: <why>"   it was not; the gateway keeps what it had
-//   "IGNORED <word>"         a word the gateway has nothing to do for
+// The command file's outcome goes beside it, as one line, before the command file is deleted
+// (the lines in vasa_gw_command.h).
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -89,8 +87,6 @@ bool read_command(const char *file, std::string &line) {
 }
 
 }  // namespace
-
-std::string command_outcome_path(const std::string &command_file) { return command_file + ".outcome"; }
 
 bool refresh_ca_certificates(std::string &why) {
     log_debug(LOG_INFO, __FILE__, __LINE__, "Refreshing the ca trust store certificates");

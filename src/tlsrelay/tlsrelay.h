@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "http_reader.h"
+#include "vasa_gw_command.h"
 #include "streamtracer.h"
 
 // The files the gateway works with, from the configuration (borrowed texts).
@@ -145,7 +146,5 @@ void execute_gateway_cmds();
 // false with a reason when the new trust store or revocation list could not be taken up.
 bool refresh_ca_certificates(std::string &why);
 void refresh_provider_certificate();
-// Where the outcome of the command in `command_file` is written: the same name with ".outcome".
-std::string command_outcome_path(const std::string &command_file);
 
 #endif

@@ -2,6 +2,9 @@
 
 #include <openssl/ssl.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -9,6 +12,7 @@
 #include "log.h"
 #include "qortcl.h"
 #include "vasa_provider.h"
+#include "vasa_gw_command.h"
 #include "vasa_store_file.h"
 #include "vasa_timing.h"
 #include "vasa_util.h"
@@ -34,6 +38,9 @@ const char *command_word(VasaCertificateManager::GW_COMMAND cmd) {
         return "REFRESH_CA";
     }
 }
+
+// A reason from the gateway goes into a fault message: bounded.
+const size_t kMaxReason = 200;
 
 // One look's sleep: the gateway's whole time divided into its looks.
 void sleep_one_look() {
@@ -110,6 +117,10 @@ bool VasaCertificateManager::send_command(GW_COMMAND cmd, Vasa_VASAFault &fault)
         vp_sleep_interval(VP_IV_GW_COMMAND_PENDING);
     }
     const char *word = command_word(cmd);
+    // The outcome of an earlier command must not be read as this one's.
+    const std::string outcome = command_outcome_path(vp_command_file_name);
+    if (unlink(outcome.c_str()) != 0 && errno != ENOENT)
+        CM_LOG(LOG_WARNING, "Unable to remove the old VP command outcome file %s", outcome.c_str());
     CM_LOG(LOG_INFO, "[VasaCertificateManager::send_command] Writing command");
     // Renamed into place whole: the gateway never finds the file empty or half written.
     if (!vasa_store_replace(vp_command_file_name, word)) {
@@ -119,16 +130,32 @@ bool VasaCertificateManager::send_command(GW_COMMAND cmd, Vasa_VASAFault &fault)
     CM_LOG(LOG_INFO, "[VasaCertificateManager::send_command] Wrote command = %s to command file", word);
     CM_LOG(LOG_INFO, "[VasaCertificateManager::send_command] Waiting for tlsrelay to execute command");
     for (int looks = 0; looks < kCommandLooks; ++looks) {
-        if (!is_file_exist(path)) {
-            CM_LOG(LOG_INFO, "[VasaCertificateManager::send_command] Leaving send_command");
-            return true;
-        }
+        if (!is_file_exist(path)) return command_outcome(word, outcome, fault);
         CM_LOG(LOG_FINEST, "send_command, SLEEPING for 1 second");
         sleep_one_look();
     }
     CM_LOG(LOG_SEVERE,
            "[VasaCertificateManager::send_command] Taking too long to execute command, returning failure");
     return vasa_fail(fault, STORAGE_FAULT, " : Failed to execute VP command, taking too long");
+}
+
+bool VasaCertificateManager::command_outcome(const char *word, const std::string &outcome, Vasa_VASAFault &fault) {
+    std::string text, why;
+    const bool present = vasa_store_read(outcome, text);
+    if (present) unlink(outcome.c_str());
+    const VpCommandOutcome result = vp_parse_command_outcome(text, word, why);
+    if (result == VP_OUTCOME_FAILED) {
+        if (why.size() > kMaxReason) why.resize(kMaxReason);
+        CM_LOG(LOG_SEVERE, "[VasaCertificateManager::send_command] tlsrelay failed to execute command %s: %s", word,
+               why.c_str());
+        return vasa_fail(fault, STORAGE_FAULT, " : Failed to execute VP command: " + why);
+    }
+    // No outcome: a gateway that writes none deletes the file after every command.
+    if (result == VP_OUTCOME_NONE)
+        CM_LOG(present ? LOG_WARNING : LOG_FINER,
+               "[VasaCertificateManager::send_command] No outcome of command %s from tlsrelay", word);
+    CM_LOG(LOG_INFO, "[VasaCertificateManager::send_command] Leaving send_command");
+    return true;
 }
 
 bool VasaCertificateManager::processRegisterVASACertificate(std::string username, std::string password,

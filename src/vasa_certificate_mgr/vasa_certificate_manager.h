@@ -7,7 +7,8 @@
 //                                    (no line end); true once the gateway has deleted it
 //
 // The file appears whole (written beside it and renamed into place), so the gateway never reads it
-// empty. One exchange runs at a time within the provider; the gateway is given 20 looks, a second
+// empty. A command the gateway reports as failed ("FAILED <word>: <why>" in the outcome file beside
+// it) is a STORAGE_FAULT; a gateway that leaves no outcome has done its part once the file is gone. One exchange runs at a time within the provider; the gateway is given 20 looks, a second
 // apart, to take the command, and an earlier command still pending is waited for first (at most 20
 // times 3 seconds).
 //
@@ -45,7 +46,8 @@ public:
     // Array login, then the client certificate stored for the user, then "REFRESH_CLIENT".
     bool registerCertificate(std::string user, std::string passwd, std::string newCert, Vasa_VASAFault &fault);
     // Writes the command word and waits for the gateway to take it (see above). STORAGE_FAULT when
-    // the file cannot be written or the gateway does not take it in time.
+    // the file cannot be written, the gateway does not take it in time, or the outcome it leaves
+    // beside the file (vasa_gw_command.h) says it failed.
     bool send_command(GW_COMMAND cmd, Vasa_VASAFault &fault);
 
     bool processRegisterVASACertificate(std::string username, std::string password, std::string newCertificate,
@@ -77,6 +79,8 @@ private:
     friend class VasaSingleton<VasaCertificateManager>;
     VasaCertificateManager();
     ~VasaCertificateManager();
+    // The gateway's outcome of `word` once it has taken the command; the outcome file is removed.
+    bool command_outcome(const char *word, const std::string &outcome, Vasa_VASAFault &fault);
 
     VasaProviderCertificate *m_ProviderCertificate;
     VasaCACertificate *m_CaCertificate;

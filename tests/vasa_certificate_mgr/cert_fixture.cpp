@@ -11,6 +11,7 @@
 #include "vasa_config.h"
 #include "vasa_db_map.h"
 #include "vasa_db_truststore.h"
+#include "vasa_gw_command.h"
 #include "vasa_paths.h"
 #include "vasa_provider.h"
 #include "vasa_provider_certificate.h"
@@ -92,8 +93,8 @@ std::string OpensslKit::signRequest(const std::string &name, const std::string &
 
 std::string pem(const std::string &path) { return slurp(path); }
 
-GatewayStandIn::GatewayStandIn(const std::string &file, int delay_ms)
-    : m_File(file), m_Delay(delay_ms), m_Thread([this] { run(); }) {}
+GatewayStandIn::GatewayStandIn(const std::string &file, int delay_ms, Outcome outcome)
+    : m_File(file), m_Delay(delay_ms), m_Outcome(std::move(outcome)), m_Thread([this] { run(); }) {}
 
 GatewayStandIn::~GatewayStandIn() {
     m_Stop = true;
@@ -141,6 +142,12 @@ void GatewayStandIn::run() {
         if (m_Delay < 0 ||
             std::chrono::steady_clock::now() - since < std::chrono::milliseconds(m_Delay))
             continue;
+        const std::string line = m_Outcome ? m_Outcome(seen) : "";
+        if (!line.empty()) {
+            const std::string out = command_outcome_path(m_File);
+            spit(out + ".tmp", line + "\n");
+            std::rename((out + ".tmp").c_str(), out.c_str());
+        }
         unlink(m_File.c_str());
         seen.clear();
     }

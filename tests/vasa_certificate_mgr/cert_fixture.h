@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,10 +81,12 @@ void destroy_stores();
 // Stands in for the gateway's side of the command file: a thread that looks at the file without pause,
 // reads it as the gateway does (a read lock it does not wait for, skipped while refused, the size
 // first) and deletes it, `delay_ms` after first seeing it (-1: never). Whatever it read is kept, and
-// every time it found the file empty.
+// every time it found the file empty. With `outcome`, the line it gives for the word read is put in
+// the outcome file (renamed in) before the file is deleted, as the gateway does; "" writes none.
 class GatewayStandIn {
 public:
-    GatewayStandIn(const std::string &file, int delay_ms);
+    typedef std::function<std::string(const std::string &word)> Outcome;
+    GatewayStandIn(const std::string &file, int delay_ms, Outcome outcome = Outcome());
     ~GatewayStandIn();
     std::vector<std::string> words();
     int emptyReads() const { return m_Empty.load(); }
@@ -92,6 +95,7 @@ private:
     void run();
     std::string m_File;
     int m_Delay;
+    Outcome m_Outcome;
     std::atomic<bool> m_Stop{false};
     std::atomic<int> m_Empty{0};
     std::mutex m_Mutex;

@@ -2,6 +2,7 @@
 #include "cert_fixture.h"
 #include "vasa_certificate_manager.h"
 #include "vasa_config.h"
+#include "vasa_gw_command.h"
 #include "vasa_timing.h"
 
 using namespace vptest;
@@ -47,6 +48,52 @@ TEST_F(ManagerTest, TheCommandFileHoldsExactlyTheWordUntilTheGatewayTakesIt) {
     EXPECT_GE(count(out, "send_command, SLEEPING for 1 second"), 1);
     EXPECT_NE(out.find("[VasaCertificateManager::send_command] Leaving send_command"), std::string::npos);
     EXPECT_EQ(slow.words(), std::vector<std::string>{"REFRESH_CA"});
+}
+
+// The gateway's outcome beside the command file decides the result once the file is gone.
+TEST_F(ManagerTest, AFailedOutcomeFromTheGatewayIsAStorageFault) {
+    vp_set_interval_ms(VP_IV_GW_COMMAND_WAIT, 200);
+    const std::string outcome = command_outcome_path(file);
+    struct Case {
+        const char *line;  // what the gateway leaves for the word ("%s"); "" none
+        bool ok;
+        const char *detail;
+    };
+    const Case cases[] = {
+        {"OK %s", true, ""},
+        {"IGNORED %s", true, ""},
+        {"", true, ""},
+        {"FAILED %s: the new trust store or revocation list could not be loaded", false,
+         " : Failed to execute VP command: the new trust store or revocation list could not be loaded"},
+        // Lines that are not this command's outcome are not read as a failure.
+        {"FAILED %sxyz: other", true, ""},
+        {"FAILED SHUTDOWN: other", true, ""},
+        {"garbage", true, ""},
+    };
+    for (const Case &k : cases) {
+        GatewayStandIn gateway(file, 0, [&](const std::string &word) {
+            std::string line = k.line;
+            size_t at = line.find("%s");
+            if (at != std::string::npos) line.replace(at, 2, word);
+            return line;
+        });
+        Vasa_VASAFault fault;
+        std::string out =
+            logged([&] { EXPECT_EQ(k.ok, cm->send_command(VasaCertificateManager::GW_REFRESH_CA, fault)) << k.line; });
+        if (!k.ok) {
+            EXPECT_EQ(fault.getFaultId(), STORAGE_FAULT);
+            EXPECT_EQ(fault.getMessage(), std::string("Error has occurred. Details: Storage fault") + k.detail);
+            EXPECT_NE(out.find("tlsrelay failed to execute command REFRESH_CA"), std::string::npos);
+        }
+        EXPECT_FALSE(exists(outcome)) << k.line;
+    }
+
+    // An outcome left from an earlier exchange is not this command's.
+    spit(outcome, "FAILED REFRESH_PROVIDER_CERT: earlier\n");
+    GatewayStandIn silent(file, 0);
+    Vasa_VASAFault fault;
+    EXPECT_TRUE(cm->send_command(VasaCertificateManager::GW_REFRESH_PROVIDER_CERT, fault));
+    EXPECT_FALSE(exists(outcome));
 }
 
 TEST_F(ManagerTest, AGatewayThatNeverTakesTheCommandFailsAfterTwentyLooks) {
