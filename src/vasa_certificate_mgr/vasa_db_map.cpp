@@ -97,7 +97,8 @@ bool VasaDBTextMap::load_map() {
 
 void VasaDBTextMap::processLine(const std::string &key, const std::string &value, int lineNo) {
     if (m_Form == THUMBPRINT_TO_USER) {
-        log_debug(LOG_INFO, __FILE__, __LINE__, "%s = %s", key.c_str(), value.c_str());
+        // Thumbprints are what the gateway's cookies carry: neither they nor the user go into the log.
+        log_debug(LOG_INFO, __FILE__, __LINE__, "Mapping on line %d of %s loaded", lineNo, m_DBName.c_str());
         m_Map.emplace(key, value);
         return;
     }
@@ -106,12 +107,12 @@ void VasaDBTextMap::processLine(const std::string &key, const std::string &value
                                                       : VasaDB2PW::base64_decode(value, password);
     if (!ok) {
         log_debug(LOG_SEVERE, __FILE__, __LINE__,
-                  "The password of user %s (line %d of %s) cannot be read; the file will not be rewritten",
-                  key.c_str(), lineNo, m_DBName.c_str());
+                  "The password on line %d of %s cannot be read; the file will not be rewritten", lineNo,
+                  m_DBName.c_str());
         m_Unread = true;
         return;
     }
-    log_debug(LOG_INFO, __FILE__, __LINE__, "Password of user %s loaded", key.c_str());
+    log_debug(LOG_INFO, __FILE__, __LINE__, "Password on line %d of %s loaded", lineNo, m_DBName.c_str());
     m_Map.emplace(key, password);
 }
 

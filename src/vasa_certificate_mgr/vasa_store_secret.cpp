@@ -97,7 +97,7 @@ bool vasa_store_seal(const std::string &user, const std::string &password, std::
     OPENSSL_cleanse(&key[0], key.size());
     if (!ok) {
         OPENSSL_cleanse(out.data(), out.size());
-        log_debug(LOG_SEVERE, __FILE__, __LINE__, "Unable to seal the password of user %s", user.c_str());
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "Unable to seal a password");
         return false;
     }
     sealed = vasa_base64_encode(std::string(reinterpret_cast<char *>(out.data()), kTagLen + len + fin));

@@ -7,6 +7,7 @@
 #include "adb_vasa.h"
 #include "axis2_skel_vasaService.h"
 #include "log.h"
+#include "vasa_certificate_ops.h"
 #include "vasa_control.h"
 #include "ws2vasa_common.h"
 #include "ws2vasa_list.h"
@@ -459,4 +460,189 @@ axis2_status_t ws2vasa_activateProvider(const axutil_env_t *env, axis2_msg_ctx_t
         return AXIS2_FAILURE;
     }
     return empty_reply(env, msg_ctx, kHandler, ws2cpp_create_adbFault_activateProvider, slot, fault);
+}
+
+namespace {
+
+using Fault = Vasa_VASAFault;
+
+// The last step of the response-object handlers: `create` takes `object`, or frees it and fails.
+template <class Response, class Object, class Slot>
+Response *respond(const axutil_env_t *env, const char *handler, Response *(*create)(const axutil_env_t *, Object),
+                  Object object, void (*free_object)(const axutil_env_t *, Object),
+                  void (*dispatch)(const axutil_env_t *, Slot *, Fault &), Slot *slot, Fault &fault) {
+    if (Response *response = create(env, object)) return response;
+    if (free_object) free_object(env, object);
+    ws2vasa_list::not_created(handler, "create_with_values", fault);
+    dispatch(env, slot, fault);
+    return nullptr;
+}
+
+void free_provider_info(const axutil_env_t *env, adb_VasaProviderInfo_t *info) {
+    if (info) adb_VasaProviderInfo_free(info, env);
+}
+
+void free_texts(const axutil_env_t *env, axutil_array_list_t *list) {
+    ws2vasa_list::free_objects(env, list, ws2vasa_list::free_text);
+}
+
+// The provider information that both registrations answer with.
+template <class Response, class Slot>
+Response *provider_info_reply(const axutil_env_t *env, const char *handler, const Vasa_VASAProviderInfo &info,
+                              Response *(*create)(const axutil_env_t *, adb_VasaProviderInfo_t *),
+                              void (*dispatch)(const axutil_env_t *, Slot *, Fault &), Slot *slot, Fault &fault) {
+    adb_VasaProviderInfo_t *object = nullptr;
+    if (!ws2cpp_create_adbVasaProvider_info(env, info, &object, fault)) {
+        fail_at(env, handler, "ws2cpp_create_adbVasaProvider_info", dispatch, slot, fault);
+        return nullptr;
+    }
+    return respond(env, handler, create, object, free_provider_info, dispatch, slot, fault);
+}
+
+// The answer of the two listings: the texts, or no `return` when there are none.
+template <class Response, class Slot>
+Response *texts_reply(const axutil_env_t *env, const char *handler, const std::vector<std::string> &texts,
+                      Response *(*create)(const axutil_env_t *, axutil_array_list_t *),
+                      void (*dispatch)(const axutil_env_t *, Slot *, Fault &), Slot *slot, Fault &fault) {
+    axutil_array_list_t *list = nullptr;
+    if (!ws2cpp_create_adbListOfStrings(env, texts, &list, fault)) {
+        fail_at(env, handler, "ws2cpp_create_adbListOfStrings", dispatch, slot, fault);
+        return nullptr;
+    }
+    return respond(env, handler, create, list, free_texts, dispatch, slot, fault);
+}
+
+// The cookies of the request, or the handler's failure.
+template <class Slot>
+bool read_cookies(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, const char *handler, Vasa_HttpCookies &cookies,
+                  void (*dispatch)(const axutil_env_t *, Slot *, Fault &), Slot *slot, Fault &fault) {
+    if (ws2cpp_get_vasa_http_cookies(env, msg_ctx, cookies, fault)) return true;
+    fail_at(env, handler, "ws2cpp_get_vasa_http_cookies", dispatch, slot, fault);
+    return false;
+}
+
+}  // namespace
+
+adb_registerVASACertificateResponse_t *ws2vasa_registerVASACertificate(
+    const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, adb_registerVASACertificate_t *request,
+    axis2_skel_vasaService_registerVASACertificate_fault *slot) {
+    const char kHandler[] = "ws2vasa_registerVASACertificate";
+    const auto dispatch = ws2cpp_create_adbFault_registerVASACert;
+    Fault fault;
+    // The array user's name and password are never echoed.
+    const std::string userName = request_text(adb_registerVASACertificate_get_userName(request, env), kHandler,
+                                              "userName");
+    const std::string password = request_text(adb_registerVASACertificate_get_password(request, env), kHandler,
+                                              "password");
+    const std::string certificate =
+        request_text(adb_registerVASACertificate_get_newCertificate(request, env), kHandler, "newCertificate");
+    if (log_enabled(LOG_FINEST))
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: newCertificate: %s", kHandler,
+                  log_client_text(certificate).c_str());
+    Vasa_HttpCookies cookies;
+    if (!read_cookies(env, msg_ctx, kHandler, cookies, dispatch, slot, fault)) return nullptr;
+    Vasa_VASAProviderInfo info;
+    if (!vasa_registerVASACertificate(cookies.sessionId, userName, password, certificate, info, fault)) {
+        fail_at(env, kHandler, "vasa_registerVASACertificate", dispatch, slot, fault);
+        return nullptr;
+    }
+    return provider_info_reply(env, kHandler, info, adb_registerVASACertificateResponse_create_with_values, dispatch,
+                               slot, fault);
+}
+
+adb_registerCACertificatesAndCRLsResponse_t *ws2vasa_registerCACertificatesAndCRLs(
+    const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, adb_registerCACertificatesAndCRLs_t *request,
+    axis2_skel_vasaService_registerCACertificatesAndCRLs_fault *slot) {
+    const char kHandler[] = "ws2vasa_registerCACertificatesAndCRLs";
+    const auto dispatch = ws2cpp_create_adbFault_registerCACertsAndCRLs;
+    Fault fault;
+    std::string userName, password;
+    std::vector<std::string> roots, crls;
+    ws2cpp_set_inputParams_registerCACertsAndCRLs(env, request, userName, password, roots, crls);
+    Vasa_HttpCookies cookies;
+    if (!read_cookies(env, msg_ctx, kHandler, cookies, dispatch, slot, fault)) return nullptr;
+    Vasa_VASAProviderInfo info;
+    if (!vasa_registerCACertificatesAndCRLs(cookies, userName, password, roots, crls, info, fault)) {
+        fail_at(env, kHandler, "vasa_registerCACertificatesAndCRLs", dispatch, slot, fault);
+        return nullptr;
+    }
+    return provider_info_reply(env, kHandler, info, adb_registerCACertificatesAndCRLsResponse_create_with_values,
+                               dispatch, slot, fault);
+}
+
+axis2_status_t ws2vasa_refreshCACertificatesAndCRLs(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
+                                                    adb_refreshCACertificatesAndCRLs_t *request,
+                                                    axis2_skel_vasaService_refreshCACertificatesAndCRLs_fault *slot) {
+    const char kHandler[] = "ws2vasa_refreshCACertificatesAndCRLs";
+    const auto dispatch = ws2cpp_create_adbFault_refreshCACertsAndCRLs;
+    Fault fault;
+    std::vector<std::string> roots, crls;
+    ws2cpp_set_inputParams_refreshCACertsAndCRLs(env, request, roots, crls);
+    Vasa_HttpCookies cookies;
+    if (!read_cookies(env, msg_ctx, kHandler, cookies, dispatch, slot, fault)) return AXIS2_FAILURE;
+    if (!vasa_refreshCACertificatesAndCRLs(cookies, roots, crls, fault)) {
+        fail_at(env, kHandler, "vasa_refreshCACertificatesAndCRLs", dispatch, slot, fault);
+        return AXIS2_FAILURE;
+    }
+    return empty_reply(env, msg_ctx, kHandler, dispatch, slot, fault);
+}
+
+namespace {
+
+// queryCACertificates and queryCACertificateRevocationLists: the operation's own failure is
+// logged at level 6, the others at level 1.
+template <class Response, class Slot>
+Response *listing(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, const char *handler, const char *operation,
+                  bool (*run)(Vasa_HttpCookies, std::vector<std::string> &, Fault &),
+                  Response *(*create)(const axutil_env_t *, axutil_array_list_t *),
+                  void (*dispatch)(const axutil_env_t *, Slot *, Fault &), Slot *slot) {
+    Fault fault;
+    Vasa_HttpCookies cookies;
+    if (!read_cookies(env, msg_ctx, handler, cookies, dispatch, slot, fault)) return nullptr;
+    std::vector<std::string> texts;
+    if (!run(cookies, texts, fault)) {
+        fail_at(env, handler, operation, dispatch, slot, fault, LOG_FINEST);
+        return nullptr;
+    }
+    return texts_reply(env, handler, texts, create, dispatch, slot, fault);
+}
+
+}  // namespace
+
+adb_queryCACertificatesResponse_t *ws2vasa_queryCACertificates(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
+                                                               axis2_skel_vasaService_queryCACertificates_fault *slot) {
+    return listing(env, msg_ctx, "ws2vasa_queryCACertificates", "vasa_queryCACertificates", vasa_queryCACertificates,
+                   adb_queryCACertificatesResponse_create_with_values, ws2cpp_create_adbFault_queryCACertificates,
+                   slot);
+}
+
+adb_queryCACertificateRevocationListsResponse_t *ws2vasa_queryCACertificateRevocationLists(
+    const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, axis2_skel_vasaService_queryCACertificateRevocationLists_fault *slot) {
+    return listing(env, msg_ctx, "ws2vasa_queryCACertificateRevocationLists", "vasa_queryCACertificateRevocationLists",
+                   vasa_queryCACertificateRevocationLists, adb_queryCACertificateRevocationListsResponse_create_with_values,
+                   ws2cpp_create_adbFault_queryCACRLs, slot);
+}
+
+adb_requestCSRResponse_t *ws2vasa_requestCSR(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
+                                             axis2_skel_vasaService_requestCSR_fault *slot) {
+    const char kHandler[] = "ws2vasa_requestCSR";
+    const auto dispatch = ws2cpp_create_adbFault_requestCSR;
+    Fault fault;
+    Vasa_HttpCookies cookies;
+    if (!read_cookies(env, msg_ctx, kHandler, cookies, dispatch, slot, fault)) return nullptr;
+    std::string csr;
+    if (!vasa_requestCSR(cookies, csr, fault)) {
+        fail_at(env, kHandler, "vasa_requestCSR", dispatch, slot, fault);
+        return nullptr;
+    }
+    if (csr.empty()) {
+        // The schema requires the return value.
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "Nil value found in non-nillable property return value is empty\n\n");
+        ws2cpp_set_conversion_fault(fault, "Nil value found in non-nillable property return value is empty");
+        dispatch(env, slot, fault);
+        return nullptr;
+    }
+    return respond<adb_requestCSRResponse_t, const axis2_char_t *>(env, kHandler,
+                                                                    adb_requestCSRResponse_create_with_values,
+                                                                    csr.c_str(), nullptr, dispatch, slot, fault);
 }

@@ -310,7 +310,9 @@ TYPED_TEST(PasswordMapTest, NoPasswordReachesTheLog) {
         map = this->fresh();
         EXPECT_EQ(map->getPassword("legacy"), pw);
     });
-    EXPECT_NE(log.find("carol"), std::string::npos) << log;
+    // Loaded, and the array user's name stays out of the log like the password.
+    EXPECT_NE(log.find("Password on line 1 of "), std::string::npos) << log;
+    EXPECT_EQ(log.find("carol"), std::string::npos) << log;
     EXPECT_EQ(log.find(pw), std::string::npos) << log;
     EXPECT_EQ(log.find(vasa_base64_encode(pw)), std::string::npos) << log;
     EXPECT_EQ(log.find("siv:"), std::string::npos) << log;

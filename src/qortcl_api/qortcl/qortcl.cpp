@@ -542,7 +542,8 @@ bool Qortcl::sendCommand(const std::string &command, std::string &tcllist, bool 
 bool Qortcl::authenticate(const Credential &credential) {
     Qortcl *conn = new Qortcl(credential);
     bool ok = conn->login() == 1;
-    if (!ok) QLOG(QORAPI_LOG_SEVERE, "Authenticate: Login failed, [%s]", credential.username.c_str());
+    // The user name stays out of the log: a registration's caller may have sent a password there.
+    if (!ok) QLOG(QORAPI_LOG_SEVERE, "Authenticate: Login failed");
     delete conn;
     return ok;
 }

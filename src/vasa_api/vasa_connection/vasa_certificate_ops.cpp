@@ -83,7 +83,6 @@ bool vasa_registerVASACertificate(std::string sessionId, std::string username, s
     VasaCertificateManager *cm =
         logged_in_manager(username, password, "Failed to authenticate for registerVASACertificate", fault);
     if (!cm) return false;
-    OPS_LOG(LOG_FINEST, "vasa_registerVASACertificate: user %s", username.c_str());
     if (!cm->processRegisterVASACertificate(username, password, newCertificate, fault)) {
         log_event(LOG_SEVERE, __FILE__, __LINE__, "Failed to process registerVASACertificate");
         return false;
@@ -102,7 +101,6 @@ bool vasa_registerCACertificatesAndCRLs(Vasa_HttpCookies httpCookies, std::strin
     VasaCertificateManager *cm =
         logged_in_manager(username, password, "Failed to authenticate for registerCACertificatesAndCRLs", fault);
     if (!cm) return false;
-    OPS_LOG(LOG_FINEST, "vasa_registerCACertificatesAndCRLs: user %s", username.c_str());
     if (!cm->processRegisterCACertificatesAndCRLs(username, password, vmcaRootCerts, vmcaCRLs, fault)) {
         log_event(LOG_SEVERE, __FILE__, __LINE__, "Failed to process registerCACertificatesAndCRLs");
         return false;
@@ -130,8 +128,7 @@ bool vasa_registerVASAWithVcenterCertificate(std::string username, std::string p
         OPS_LOG(LOG_SEVERE, "Failed to authenticate for registerVASAWithVcenterCertificate");
         return vasa_fail(fault, INVALID_LOGIN, " : Cannot login to QOR server");
     }
-    OPS_LOG(LOG_FINEST, "vasa_registerVASAWithVcenterCertificate: user %s, certificate %s", username.c_str(),
-            newCertificate.c_str());
+    OPS_LOG(LOG_FINEST, "vasa_registerVASAWithVcenterCertificate: certificate %s", log_client_text(newCertificate).c_str());
     return true;
 }
 

@@ -1,0 +1,181 @@
+// A VASA client of its own: zeep, built from the project's vasaService.wsdl, drives the engine host
+// running the provider's library against the simulated array, in SOAP 1.1 and 1.2. Every response
+// and fault body validates against vasa.xsd; the logs of the run hold no secret.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cert_fixture.h"
+#include "host_process.h"
+#include "sim_harness.h"
+#include "vasa_paths.h"
+
+namespace {
+
+using vptest::OpensslKit;
+
+const char kUser[] = "zeepuser";
+const char kPassword[] = "Zeep-pw-417";
+
+std::string file_text(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The output line of the call `label` ("" when none).
+std::string line_of(const std::string &out, const std::string &label) {
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("CALL " + label + " ", 0) == 0) return line;
+    return "";
+}
+
+// What followed "RESULT " or "FAULT " on the line of `label`.
+std::string answer(const std::string &out, const std::string &label) {
+    const std::string line = line_of(out, label);
+    const size_t at = line.find(" RESULT ") != std::string::npos ? line.find(" RESULT ") : line.find(" FAULT ");
+    return at == std::string::npos ? "no call: " + out : line.substr(at + 1);
+}
+
+// One value of a "key=value" summary.
+std::string field(const std::string &summary, const std::string &key) {
+    std::smatch m;
+    if (std::regex_search(summary, m, std::regex("(^| )" + key + "=([^ ]*)"))) return m[2];
+    return "";
+}
+
+class ZeepSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(h.start(std::string("system name=zeeparray id=5150 sernum=1605150 systemmodel={Sim 9000}\n"
+                                        "user name=") +
+                                kUser + " password={" + kPassword + "} domain=all priv=super\n",
+                            error, 5, "vp.service_status = Enabled\n"))
+            << error;
+        std::ofstream(vp_path(VP_PATH_LOGLEVEL_FILE)) << "6\n";
+        kit = std::make_unique<OpensslKit>(h.root + "/kit");
+        client = kit->selfSigned("client", "/CN=zeep client");
+        ca = kit->selfSigned("ca", "/CN=zeep CA");
+        ca_client = kit->signRequest("caclient", kit->request("caclient", "/CN=zeep CA client"), "ca");
+        // The provider's own certificate, as its installation leaves it for the gateway.
+        std::filesystem::copy_file(kit->selfSigned("server", "/CN=127.0.0.1"),
+                                   std::string(vp_path(VP_PATH_SSL_DIR)) + "server.pem");
+        out_dir = h.root + "/bodies";
+        std::filesystem::create_directories(out_dir);
+    }
+
+    // The client's run in SOAP `version`; its output.
+    std::string run(int version, int port) {
+        const std::string cmd = std::string("/usr/bin/python3 '") + ZEEP_SESSION + "' '" + VASA_WSDL +
+                                "' http://127.0.0.1:" + std::to_string(port) + "/vasa " + std::to_string(version) +
+                                " '" + out_dir + "' " + kUser + " " + kPassword + " '" + client + "' '" + ca +
+                                "' '" + ca_client + "' 2>&1";
+        return vptest::sh_out(cmd + "; true");
+    }
+
+    SimHarness h;
+    std::unique_ptr<OpensslKit> kit;
+    std::string client, ca, ca_client, out_dir;
+};
+
+TEST_F(ZeepSession, CertificatesAndSessionsInBothSoapVersions) {
+    // Deletes the gateway command file the registrations write, as tlsrelay would.
+    vptest::GatewayStandIn gateway(std::string(vp_path(VP_PATH_SSL_DIR)) + "vp_command.txt", 0);
+    enginetest::HostProcess host(ENGINE_HOST, PROVIDER_LIB);
+    ASSERT_GT(host.port(), 0);
+
+    const std::string ca_pem = vptest::pem(ca);
+    std::set<std::string> session_ids;
+    bool sessions_built = true;
+    for (int version : {11, 12}) {
+        SCOPED_TRACE("SOAP " + std::to_string(version));
+        const std::string out = run(version, host.port());
+
+        EXPECT_EQ(answer(out, "register-wrong-password"), "FAULT InvalidLogin Invalid login : Cannot login to QOR server");
+        // Registrations answer with the provider's description and session id "0" without a session.
+        const std::string registered = answer(out, "register");
+        EXPECT_EQ(field(registered, "sessionId"), "0") << registered;
+        EXPECT_EQ(field(registered, "vasaApiVersion"), "2.0") << registered;
+        EXPECT_EQ(field(answer(out, "register-ca"), "sessionId"), "0") << out;
+        EXPECT_EQ(answer(out, "csr"), "RESULT text -----BEGIN CERTIFICATE REQUEST-----") << out;
+        EXPECT_EQ(answer(out, "csr-not-trusted").rfind("FAULT InvalidSession ", 0), 0u) << out;
+        // The registered CA and the provider's own certificate.
+        EXPECT_EQ(answer(out, "ca-certificates"), "RESULT list 2") << out;
+        EXPECT_EQ(answer(out, "ca-crls"), "RESULT list 0") << "no revocation list, no return: " << out;
+        EXPECT_EQ(answer(out, "ca-certificates-no-trust-cookie"),
+                  "FAULT InvalidSession Invalid session : Not authenticated, vasa_queryCACertificates stopped!")
+            << out;
+
+        if (answer(out, "set-context").find("setContext is not available in this build") != std::string::npos) {
+            sessions_built = false;
+            continue;
+        }
+        // The provider's description as every client sees it, with a fresh session id that the
+        // Set-Cookie header carries too.
+        const std::string info = answer(out, "set-context");
+        const struct {
+            const char *key, *value;
+        } expected[] = {
+            {"name", "Vexa Kelm VASA Provider"}, {"vasaApiVersion", "2.0"}, {"vasaProviderVersion", "2.1.8"},
+            {"defaultNamespace", "com.vexa.kelm"}, {"defaultSessionTimeoutInSeconds", "10800"},
+            {"maxBatchSize", "None"}, {"needsExplicitActivation", "False"},
+            {"retainVasaProviderCertificate", "False"}, {"vendorModel", "Kelmdata/VV"},
+            {"profiles", "BlockDeviceProfile,CapabilityProfile,ProfileBasedManagementProfile,VirtualVolumeProfile"},
+        };
+        for (const auto &e : expected) EXPECT_EQ(field(info, e.key), e.value) << e.key << ": " << info;
+        EXPECT_EQ(field(info, "uid").size(), 36u) << info;
+        EXPECT_NE(out.find("SETCOOKIE set-context same\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("SETCOOKIE set-context-again same\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("SESSIONS distinct\n"), std::string::npos) << out;
+        for (const char *label : {"set-context", "set-context-again"}) {
+            const std::string id = field(answer(out, label), "sessionId");
+            EXPECT_FALSE(id.empty() || id == "0") << out;
+            session_ids.insert(id);
+        }
+        EXPECT_EQ(answer(out, "set-context-invalid"), "FAULT InvalidArgument Invalid argument : Invalid usageContext")
+            << out;
+        EXPECT_EQ(answer(out, "set-context-no-trust-cookie"),
+                  "FAULT InvalidSession Invalid session : Not authenticated, vasa_setContext stopped!")
+            << out;
+        EXPECT_EQ(answer(out, "wrong-session").rfind("FAULT InvalidSession ", 0), 0u) << out;
+        EXPECT_EQ(answer(out, "replaced-session").rfind("FAULT InvalidSession ", 0), 0u) << out;
+    }
+
+    // Every body that came back, response or fault, against the schema.
+    std::string files;
+    int count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(out_dir)) {
+        files += " '" + entry.path().string() + "'";
+        ++count;
+    }
+    EXPECT_GE(count, 16);
+    const std::string report = vptest::sh_out("xmllint --noout --schema '" VASA2_XSD "'" + files + " 2>&1; echo rc=$?");
+    EXPECT_NE(report.find("rc=0"), std::string::npos) << report;
+
+    // No password, session id, cookie value or array user name in any log of the run, at level 6.
+    std::string host_out;
+    host.stop(&host_out);
+    std::vector<std::string> secrets = {kPassword, kUser, vptest::cert_sha1(client), vptest::cert_sha1(ca),
+                                        vptest::cert_sha1(ca_client)};
+    secrets.insert(secrets.end(), session_ids.begin(), session_ids.end());
+    const std::string logs = file_text(vp_path(VP_PATH_LOG_FILE)) + file_text(vp_path(VP_PATH_QOR_API_LOG_FILE)) +
+                             host_out;
+    EXPECT_NE(logs.find("FINEST"), std::string::npos) << "the run logs at level 6";
+    for (const std::string &secret : secrets) {
+        const size_t at = logs.find(secret);
+        EXPECT_EQ(at, std::string::npos)
+            << secret << " in: " << logs.substr(at == std::string::npos ? 0 : logs.rfind('\n', at) + 1, 300);
+    }
+    if (!sessions_built) GTEST_SKIP() << "setContext is not built yet; the certificate operations passed";
+}
+
+}  // namespace

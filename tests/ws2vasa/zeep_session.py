@@ -1,0 +1,171 @@
+#!/usr/bin/python3
+"""A VASA client built by zeep from the project's vasaService.wsdl, against the engine host.
+
+    zeep_session.py WSDL ENDPOINT VERSION OUTDIR USER PASSWORD CLIENT_PEM CA_PEM CA_CLIENT_PEM
+
+VERSION is 11 or 12. The engine host serves plain HTTP, so the client sends the trust cookies the
+gateway would add ("vpClientAuthenticated", "vpClientCAHash", "vpClientClientHash") itself,
+computed from the certificates given. Every call prints one line
+
+    CALL <label> <operation> RESULT <summary>
+    CALL <label> <operation> FAULT <fault element> <message>
+
+and writes the response element (or the fault's detail element) to OUTDIR/<n>-<label>.xml, for
+schema validation. setContext also prints "SETCOOKIE <label> same" when the Set-Cookie value is
+"VASASESSIONID=" followed by the returned sessionId, else "SETCOOKIE <label> differs <header>".
+"""
+
+import hashlib
+import os
+import ssl
+import sys
+import uuid
+
+import requests
+import zeep
+from lxml import etree
+from zeep.plugins import HistoryPlugin
+from zeep.transports import Transport
+
+wsdl, endpoint, version, outdir, user, password, client_pem, ca_pem, ca_client_pem = sys.argv[1:10]
+
+
+def thumbprint(path):
+    with open(path) as f:
+        der = ssl.PEM_cert_to_DER_cert(f.read())
+    return hashlib.sha1(der).hexdigest()
+
+
+def text(path):
+    with open(path) as f:
+        return f.read()
+
+
+class CookieTransport(Transport):
+    """Sends the Cookie header of the current step and keeps the last reply's headers."""
+
+    cookie = None
+    reply_headers = {}
+
+    def post(self, address, message, headers):
+        headers = dict(headers)
+        if self.cookie is not None:
+            headers["Cookie"] = self.cookie
+        response = super().post(address, message, headers)
+        self.reply_headers = response.headers
+        return response
+
+
+session = requests.Session()
+session.trust_env = False
+transport = CookieTransport(session=session)
+history = HistoryPlugin()
+client = zeep.Client(wsdl, transport=transport, plugins=[history])
+binding = "{http://com.vmware.vim.vasa/2.0/}vasaServiceSoap%sBinding" % version
+service = client.create_service(binding, endpoint)
+
+client_hash = thumbprint(client_pem)
+ca_hash = thumbprint(ca_pem)
+ca_client_hash = thumbprint(ca_client_pem)
+seq = [0]
+
+
+def save(label, element):
+    seq[0] += 1
+    path = os.path.join(outdir, "%s-%02d-%s.xml" % (version, seq[0], label))
+    with open(path, "wb") as f:
+        f.write(etree.tostring(element))
+
+
+def body_child():
+    envelope = history.last_received["envelope"]
+    for child in envelope:
+        if etree.QName(child).localname == "Body":
+            return child[0] if len(child) else None
+    return None
+
+
+def summary(value):
+    if value is None:
+        return "-"
+    if isinstance(value, list):
+        return "list %d" % len(value)
+    if isinstance(value, str):
+        return "text " + value.splitlines()[0] if value else "text"
+    keys = (
+        "name", "sessionId", "uid", "vasaApiVersion", "vasaProviderVersion", "defaultNamespace",
+        "defaultSessionTimeoutInSeconds", "maxBatchSize", "needsExplicitActivation",
+        "retainVasaProviderCertificate",
+    )
+    parts = ["%s=%s" % (k, getattr(value, k, None)) for k in keys]
+    models = getattr(value, "supportedVendorModel", None) or []
+    parts.append("vendorModel=" + ",".join("%s/%s" % (m.vendorId, m.modelId) for m in models))
+    parts.append("profiles=" + ",".join(getattr(value, "supportedProfile", None) or []))
+    return " ".join(parts)
+
+
+def call(label, operation, cookie, **kw):
+    transport.cookie = cookie
+    try:
+        result = getattr(service, operation)(**kw)
+    except zeep.exceptions.Fault as fault:
+        detail = fault.detail[0] if fault.detail is not None and len(fault.detail) else None
+        name = etree.QName(detail).localname if detail is not None else "-"
+        if detail is not None:
+            save(label, detail)
+        print("CALL", label, operation, "FAULT", name, fault.message)
+        return None
+    element = body_child()
+    if element is not None:
+        save(label, element)
+    print("CALL", label, operation, "RESULT", summary(result))
+    return result
+
+
+def trusted(hash_cookie, session_id=None):
+    cookie = "vpClientAuthenticated=True; " + hash_cookie
+    return cookie if session_id is None else "VASASESSIONID=%s; %s" % (session_id, cookie)
+
+
+as_client = "vpClientClientHash=" + client_hash
+as_ca_client = "vpClientCAHash=%s; vpClientClientHash=%s" % (ca_hash, ca_client_hash)
+
+# Certificates: the client's own certificate, then a CA whose clients may ask for a signing request.
+call("register-wrong-password", "registerVASACertificate", trusted(as_client), userName=user,
+     password=password + "-wrong", newCertificate=text(client_pem))
+call("register", "registerVASACertificate", trusted(as_client), userName=user, password=password,
+     newCertificate=text(client_pem))
+call("register-ca", "registerCACertificatesAndCRLs", trusted(as_ca_client), providerUserName=user,
+     providerPassword=password, caRootCert=[text(ca_pem)], caCRL=[])
+call("csr", "requestCSR", trusted(as_ca_client))
+call("csr-not-trusted", "requestCSR", "vpClientAuthenticated=False; " + as_ca_client)
+call("ca-certificates", "queryCACertificates", trusted(as_ca_client))
+call("ca-crls", "queryCACertificateRevocationLists", trusted(as_ca_client))
+call("ca-certificates-no-trust-cookie", "queryCACertificates", as_ca_client)
+
+
+# Sessions: setContext twice for one client, a usage context the provider refuses, the trust
+# cookie missing, and a request with a session id the provider never gave.
+def set_context(label, cookie, context):
+    result = call(label, "setContext", cookie, usageContext=context)
+    if result is None:
+        return None
+    header = transport.reply_headers.get("Set-Cookie", "")
+    same = header == "VASASESSIONID=%s" % result.sessionId
+    print("SETCOOKIE", label, "same" if same else "differs " + header)
+    return result.sessionId
+
+
+vc = str(uuid.uuid4())
+first = set_context("set-context", trusted(as_client), {"vcGuid": vc, "sessionTimeoutInSeconds": 600})
+second = set_context("set-context-again", trusted(as_client), {"vcGuid": vc})
+if first is not None and second is not None:
+    print("SESSIONS", "distinct" if first != second else "same")
+set_context("set-context-invalid", trusted(as_client), {"hostGuid": str(uuid.uuid4())})
+set_context("set-context-no-trust-cookie", as_client, {"vcGuid": vc})
+call("wrong-session", "unregisterVASACertificate", trusted(as_client, "not-a-session-id"),
+     existingCertificate=text(client_pem))
+if first is not None:
+    call("replaced-session", "unregisterVASACertificate", trusted(as_client, first),
+         existingCertificate=text(client_pem))
+sys.stdout.flush()
