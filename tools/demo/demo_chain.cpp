@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,11 +96,160 @@ private:
     bool ended_ = false;
 };
 
-// The fault text of a SOAP 1.1 reply, or the reply.
-std::string fault_text(const std::string &body) {
-    size_t a = body.find("<faultstring>");
-    size_t b = body.find("</faultstring>");
-    return a != std::string::npos && b != std::string::npos ? body.substr(a + 13, b - a - 13) : body;
+// The text of the first element named `name` (any prefix) in `xml`, or "".
+std::string element_text(const std::string &xml, const std::string &name) {
+    for (size_t at = xml.find(name); at != std::string::npos; at = xml.find(name, at + 1)) {
+        const bool opens = at > 0 && (xml[at - 1] == '<' || xml[at - 1] == ':') &&
+                           xml.rfind('<', at) != std::string::npos && xml[xml.rfind('<', at) + 1] != '/';
+        const char after = at + name.size() < xml.size() ? xml[at + name.size()] : '\0';
+        if (!opens || (after != '>' && after != ' ')) continue;
+        const size_t from = xml.find('>', at);
+        const size_t to = xml.find('<', from);
+        if (from == std::string::npos || to == std::string::npos) return "";
+        return xml.substr(from + 1, to - from - 1);
+    }
+    return "";
+}
+
+// The local name of the first element inside a SOAP 1.1 fault's detail, or "".
+std::string fault_kind(const std::string &xml) {
+    size_t at = xml.find("<detail>");
+    if (at == std::string::npos || (at = xml.find('<', at + 8)) == std::string::npos) return "";
+    const size_t end = xml.find_first_of(" >/", at);
+    std::string name = xml.substr(at + 1, end - at - 1);
+    return name.substr(name.find(':') + 1);
+}
+
+struct Reply {
+    int status = 0;         // 0: no answer
+    std::string body;
+    std::string setCookie;  // the Set-Cookie header, "" when none
+};
+
+// The client's side of the chain: SOAP 1.1 requests through the gateway, over TLS with the client
+// certificate, the gateway's certificate checked against the run's CA.
+class DemoClient {
+public:
+    DemoClient(const DemoRun &run, const ScratchCert &client)
+        : cli_("127.0.0.1", run.gateway_port, client.cert, client.key) {
+        cli_.set_ca_cert_path(run.launcher->ca().certFile().c_str());
+        cli_.enable_server_certificate_verification(true);
+        cli_.set_keep_alive(true);
+        cli_.set_read_timeout(60, 0);
+    }
+    // Sends `op` with the request element's content `inner` (prefix "v" the message namespace,
+    // "d" the data namespace) and `session` as the session cookie when not empty.
+    Reply send(const std::string &op, const std::string &inner, const std::string &session = "") {
+        const std::string envelope = std::string("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                                                 "<s:Body><v:") + op + " xmlns:v=\"" + kMsgNs + "\" xmlns:d=\"" +
+                                     kDataNs + "\">" + inner + "</v:" + op + "></s:Body></s:Envelope>";
+        httplib::Headers headers{{"SOAPAction", "\"urn:" + op + "\""}};
+        if (!session.empty()) headers.emplace("Cookie", "VASASESSIONID=" + session);
+        Reply reply;
+        if (auto r = cli_.Post("/vasa", headers, envelope, "text/xml")) {
+            reply.status = r->status;
+            reply.body = r->body;
+            reply.setCookie = r->get_header_value("Set-Cookie");
+        } else {
+            reply.body = httplib::to_string(r.error());
+        }
+        return reply;
+    }
+    httplib::SSLClient &http() { return cli_; }
+
+private:
+    httplib::SSLClient cli_;
+};
+
+// Prints the request line, then its answer or its fault; true when it was answered (either way).
+bool show(const std::string &what, const Reply &r) {
+    std::printf("-> %s\n", what.c_str());
+    if (r.status == 0) {
+        std::printf("<- no answer: %s\n", r.body.c_str());
+        return false;
+    }
+    if (r.status != 200) {
+        std::printf("<- fault (HTTP %d): %s: %s\n", r.status, fault_kind(r.body).c_str(),
+                    element_text(r.body, "faultstring").c_str());
+    }
+    return true;
+}
+
+// A PEM file's text (no character of it needs escaping inside an element).
+std::string pem_text(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The client's session, each request printed with what came back.
+int drive(const DemoRun &run, const ScratchCert &client, const Credential &cred) {
+    DemoClient c(run, client);
+    int rc = 0;
+    const std::string login = "<v:userName>" + cred.username + "</v:userName><v:password>" + cred.password +
+                              "</v:password>";
+    Reply r = c.send("registerVASACertificate", login + "<v:newCertificate>" + pem_text(client.cert) +
+                                                    "</v:newCertificate>");
+    if (!show("registerVASACertificate: the client's certificate, for the array user " + cred.username, r))
+        rc = 1;
+    else if (r.status == 200)
+        std::printf("<- registered; provider %s %s\n", element_text(r.body, "name").c_str(),
+                    element_text(r.body, "vasaProviderVersion").c_str());
+
+    const std::string vc = "d5b3a1e0-6a2f-4c47-9b1e-2c0d9e7f4a11";
+    r = c.send("setContext", "<v:usageContext><d:vcGuid>" + vc + "</d:vcGuid></v:usageContext>");
+    std::string session;
+    if (!show("setContext: a vCenter client (vcGuid " + vc + ")", r)) rc = 1;
+    else if (r.status == 200) {
+        session = element_text(r.body, "sessionId");
+        std::printf("<- session %s; Set-Cookie %s (%s the returned sessionId); provider %s, VASA %s, uid %s, "
+                    "timeout %s s\n",
+                    session.c_str(), r.setCookie.c_str(),
+                    r.setCookie == "VASASESSIONID=" + session ? "the same as" : "NOT the same as",
+                    element_text(r.body, "name").c_str(), element_text(r.body, "vasaApiVersion").c_str(),
+                    element_text(r.body, "uid").c_str(), element_text(r.body, "defaultSessionTimeoutInSeconds").c_str());
+    }
+
+    r = c.send("registerCACertificatesAndCRLs", "<v:providerUserName>" + cred.username +
+                                                    "</v:providerUserName><v:providerPassword>" + cred.password +
+                                                    "</v:providerPassword><v:caRootCert>" +
+                                                    pem_text(run.launcher->ca().certFile()) + "</v:caRootCert>");
+    if (!show("registerCACertificatesAndCRLs: the CA of the client's certificate, for " + cred.username, r))
+        rc = 1;
+    else if (r.status == 200)
+        std::printf("<- registered\n");
+
+    r = c.send("requestCSR", "", session);
+    if (!show("requestCSR: a new key and signing request for the provider", r)) rc = 1;
+    else if (r.status == 200) {
+        const std::string csr = element_text(r.body, "return");
+        std::printf("<- %s (%zu bytes)\n", csr.substr(0, csr.find('\n')).c_str(), csr.size());
+    }
+
+    r = c.send("queryCACertificates", "", session);
+    if (!show("queryCACertificates", r)) rc = 1;
+    else if (r.status == 200) {
+        int count = 0;
+        for (size_t at = r.body.find("BEGIN CERTIFICATE"); at != std::string::npos;
+             at = r.body.find("BEGIN CERTIFICATE", at + 1))
+            ++count;
+        std::printf("<- %d certificates (the trusted CAs, then the provider's own)\n", count);
+    }
+
+    r = c.send("unregisterVASACertificate", "<v:existingCertificate>" + pem_text(client.cert) +
+                                                "</v:existingCertificate>",
+               "not-a-session-id");
+    if (!show("unregisterVASACertificate with a session id the provider never gave", r)) rc = 1;
+    else if (r.status == 200)
+        std::printf("<- accepted (it should not have been)\n");
+
+    auto g = c.http().Get("/locale/en/event.vmsg");
+    std::printf("-> GET /locale/en/event.vmsg\n<- %s\n",
+                g ? ("HTTP " + std::to_string(g->status) + ", " + std::to_string(g->body.size()) + " bytes").c_str()
+                  : "no answer");
+    if (!g || g->status != 200) rc = 1;
+    return rc;
 }
 
 int port_of(const std::string &line, const std::string &after) {
@@ -111,40 +261,6 @@ bool copy(const std::string &from, const char *to) {
     std::error_code ec;
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
     return !ec;
-}
-
-// The client's session: SOAP requests and a catalog GET through the gateway, over TLS with the
-// client certificate, the gateway's certificate checked against the run's CA.
-int drive(const DemoRun &run, const ScratchCert &client) {
-    httplib::SSLClient cli("127.0.0.1", run.gateway_port, client.cert, client.key);
-    cli.set_ca_cert_path(run.launcher->ca().certFile().c_str());
-    cli.enable_server_certificate_verification(true);
-    cli.set_keep_alive(true);
-    const struct {
-        const char *op, *body;
-    } requests[] = {
-        {"queryCatalog", "<v:queryCatalog xmlns:v=\"%s\"/>"},
-        {"setContext", "<v:setContext xmlns:v=\"%s\" xmlns:d=\"%s\"><v:usageContext><d:hostGuid>demo-host-guid"
-                       "</d:hostGuid><d:vcGuid>demo-vc-guid</d:vcGuid></v:usageContext></v:setContext>"},
-    };
-    int rc = 0;
-    for (const auto &rq : requests) {
-        char body[1024];
-        std::snprintf(body, sizeof body, rq.body, kMsgNs, kDataNs);
-        std::string envelope = std::string("<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>") +
-                               body + "</s:Body></s:Envelope>";
-        auto r = cli.Post("/vasa", {{"SOAPAction", std::string("\"urn:") + rq.op + "\""}}, envelope, "text/xml");
-        std::printf("== client: %s over TLS: %s\n", rq.op,
-                    r ? ("HTTP " + std::to_string(r->status) + ", " + fault_text(r->body)).c_str()
-                      : ("no answer: " + httplib::to_string(r.error())).c_str());
-        if (!r) rc = 1;
-    }
-    auto g = cli.Get("/locale/en/event.vmsg");
-    std::printf("== client: GET /locale/en/event.vmsg: %s\n",
-                g ? ("HTTP " + std::to_string(g->status) + ", " + std::to_string(g->body.size()) + " bytes").c_str()
-                  : "no answer");
-    if (!g || g->status != 200) rc = 1;
-    return rc;
 }
 
 }  // namespace
@@ -198,7 +314,7 @@ int run_chain(DemoRun &run, const Credential &cred, bool serve) {
         sigwait(&set, &sig);
         std::printf("== stopping\n");
     } else {
-        rc = drive(run, client);
+        rc = drive(run, client, cred);
     }
     for (auto &l : gateway.stop(SIGHUP))
         if (l.find("certificate") != std::string::npos || l.find("refused") != std::string::npos ||
