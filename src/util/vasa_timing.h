@@ -7,6 +7,7 @@
 #define VASA_TIMING_H
 
 #include <atomic>
+#include <ctime>
 
 enum VpIntervalId {
     VP_IV_LOGLEVEL_PAUSE,          // "loglevel.pause": 3 s after each batch of level-file events
@@ -47,5 +48,12 @@ void vp_reset_intervals();
 
 // Sleeps for the interval, returning early (true) once *stop becomes true.
 bool vp_sleep_interval(VpIntervalId id, const std::atomic<bool> *stop = nullptr);
+
+// The wall clock in whole seconds (time(nullptr)) plus the offset a test set, so that ages of
+// hours or days (cache validity, map clean-up) are tested at their boundary second.
+time_t vp_now();
+// Tests only: moves vp_now() on by `secs` (may be negative); vp_reset_clock() undoes every move.
+void vp_advance_clock(long secs);
+void vp_reset_clock();
 
 #endif

@@ -13,6 +13,7 @@
 #include "vasa_paths.h"
 #include "vasa_provider_info.h"
 #include "vasa_provider_steps.h"
+#include "vasa_session_manager.h"
 #include "vasa_thread/vasa_thread.h"
 
 bool vp_disable_client_cert = false;
@@ -129,16 +130,19 @@ std::vector<VasaStartStep> &vasa_start_steps() {
         {"on-host switch", [] { set_vp_on_host(VasaConfig::getInstance()); return true; }, nullptr, nullptr},
         {"certificate manager", [] { return VasaCertificateManager::getInstance() != nullptr; },
          "System is exiting due to un-initialized certificate manager instance...", nullptr},
-        {"session manager", nullptr, "System is exiting due to un-initialized session manager instance...",
-         nullptr},
+        // Shut-down destroys every session; the manager itself stays, so that a request still
+        // running can give its session back.
+        {"session manager", [] { return VasaSessionManager::getInstance() != nullptr; },
+         "System is exiting due to un-initialized session manager instance...",
+         [] { VasaSessionManager::getInstance()->clean(); }},
         {"provider information", [] { return VasaProviderInfo::getInstance() != nullptr; },
          "System is exiting due to un-initialized provider info instance...", nullptr},
         {"task counter", nullptr, "System is exiting due to un-initialized Vasa Task Counter...", nullptr},
         {"task container", nullptr, "System is exiting due to un-initialized Vasa Task Container...", nullptr},
         {"messaging-library monitor", start_msgbus_monitor, nullptr, nullptr},
-        // The session manager's startHouseKeepingThread(); a thread that cannot be created ends the
-        // process without a line.
-        {"session housekeeping thread", nullptr, nullptr, nullptr},
+        // A thread that cannot be created ends the process without a line.
+        {"session housekeeping thread", [] { return VasaSessionManager::getInstance()->startHouseKeepingThread(); },
+         nullptr, [] { VasaSessionManager::getInstance()->joinHouseKeepingThread(); }},
     };
     return steps;
 }
