@@ -78,6 +78,8 @@ Credential VasaSessionManager::findCredential(const std::string &hash) {
         configured.password = vp_configured_password;
         return configured;
     }
+    // Asked anew each time: the certificate manager can be made again (tests do).
+    m_CertMgr = VasaCertificateManager::getInstance();
     if (!m_CertMgr) return Credential();
     return m_CertMgr->retrieveCredential(hash);
 }

@@ -297,7 +297,10 @@ TEST(ShutDown, EveryProviderThreadEndsBeforeRemoveInstanceReturns) {
             auto start = std::chrono::steady_clock::now();
             CK(axis2_remove_instance(axis2_svc_skel_vasaService_create(env), env) == 1);
             long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-            CK(threads_of_this_process() == before);
+            // Start-up's session housekeeping thread ended too; nothing else that ran before.
+            const std::vector<std::string> after = threads_of_this_process();
+            CK(after.size() + 1 == before.size());
+            CK(std::includes(before.begin(), before.end(), after.begin(), after.end()));
             CK(!keeper->running() && !cleanup->running());
             CK(runs.load() == 1);
             std::printf("shut-down took %lld ms\n", ms);
