@@ -14,6 +14,8 @@
 #include "vasa_provider_info.h"
 #include "vasa_provider_steps.h"
 #include "vasa_session_manager.h"
+#include "vasa_task_container.h"
+#include "vasa_task_id.h"
 #include "vasa_thread/vasa_thread.h"
 
 bool vp_disable_client_cert = false;
@@ -137,8 +139,10 @@ std::vector<VasaStartStep> &vasa_start_steps() {
          [] { VasaSessionManager::getInstance()->clean(); }},
         {"provider information", [] { return VasaProviderInfo::getInstance() != nullptr; },
          "System is exiting due to un-initialized provider info instance...", nullptr},
-        {"task counter", nullptr, "System is exiting due to un-initialized Vasa Task Counter...", nullptr},
-        {"task container", nullptr, "System is exiting due to un-initialized Vasa Task Container...", nullptr},
+        {"task counter", [] { return VasaTaskID::getInstance() != nullptr; },
+         "System is exiting due to un-initialized Vasa Task Counter...", nullptr},
+        {"task container", [] { return VasaTaskContainer::getInstance() != nullptr; },
+         "System is exiting due to un-initialized Vasa Task Container...", nullptr},
         {"messaging-library monitor", start_msgbus_monitor, nullptr, nullptr},
         // A thread that cannot be created ends the process without a line.
         {"session housekeeping thread", [] { return VasaSessionManager::getInstance()->startHouseKeepingThread(); },
