@@ -12,6 +12,7 @@
 #include "log.h"
 #include "qortcl.h"
 #include "vasa_provider.h"
+#include "vasa_session_manager.h"
 #include "vasa_gw_command.h"
 #include "vasa_store_file.h"
 #include "vasa_timing.h"
@@ -103,6 +104,29 @@ bool VasaCertificateManager::registerCertificate(std::string user, std::string p
     return send_command(GW_REFRESH_CLIENT, fault);
 }
 
+bool VasaCertificateManager::unregisterCertificate(std::string sessionId, std::string existingCert,
+                                                   std::string sessionUser, Vasa_VASAFault &fault) {
+    VasaSessionManager *sm = VasaSessionManager::getInstance();
+    switch (m_ClientCertificate->removeClientOf(existingCert, sessionUser)) {
+    case VasaClientCertificate::CLIENT_NOT_REGISTERED:
+        CM_LOG(LOG_SEVERE, "This certificate is not currently registered with VASA Provider");
+        return vasa_fail(fault, INVALID_CERTIFICATE, " : This certificate is not currently registered with VASA Provider");
+    case VasaClientCertificate::CLIENT_NOT_MAPPED:
+        // Nothing to unregister: reporting success would tell the client its certificate is gone.
+        CM_LOG(LOG_SEVERE, "This certificate is not mapped to an array user");
+        return vasa_fail(fault, INVALID_CERTIFICATE, " : This certificate is not registered for an array user");
+    case VasaClientCertificate::CLIENT_OTHER_USER:
+        // A session may only drop certificates of its own array user.
+        CM_LOG(LOG_SEVERE, "This certificate is registered for another array user");
+        return vasa_fail(fault, INVALID_CERTIFICATE, " : This certificate is not registered for the session's array user");
+    case VasaClientCertificate::CLIENT_REMOVED:
+        break;
+    }
+    // Removed rather than invalidated: the caller holds the session, which goes when given back.
+    if (sm) sm->removeSession(sessionId);
+    return true;
+}
+
 bool VasaCertificateManager::send_command(GW_COMMAND cmd, Vasa_VASAFault &fault) {
     std::lock_guard<std::mutex> lock(m_CommandMutex);
     const char *path = vp_command_file_name.c_str();
@@ -161,6 +185,11 @@ bool VasaCertificateManager::command_outcome(const char *word, const std::string
 bool VasaCertificateManager::processRegisterVASACertificate(std::string username, std::string password,
                                                             std::string newCertificate, Vasa_VASAFault &fault) {
     return registerCertificate(username, password, newCertificate, fault);
+}
+
+bool VasaCertificateManager::processUnregisterVASACertificate(std::string sessionId, std::string cert,
+                                                              std::string sessionUser, Vasa_VASAFault &fault) {
+    return unregisterCertificate(sessionId, cert, sessionUser, fault);
 }
 
 bool VasaCertificateManager::processRegisterCACertificatesAndCRLs(std::string username, std::string password,

@@ -45,6 +45,12 @@ public:
     bool authenticate(const std::string &username, const std::string &password);
     // Array login, then the client certificate stored for the user, then "REFRESH_CLIENT".
     bool registerCertificate(std::string user, std::string passwd, std::string newCert, Vasa_VASAFault &fault);
+    // Removes a registered client certificate that maps to `sessionUser` (the array user of the
+    // caller's session), then ends the session `sessionId`: at once when idle, else when the request
+    // holding it gives it back. INVALID_CERTIFICATE, with nothing changed, for a certificate that is
+    // not registered, maps to no user or maps to another user. No gateway command.
+    bool unregisterCertificate(std::string sessionId, std::string existingCert, std::string sessionUser,
+                               Vasa_VASAFault &fault);
     // Writes the command word and waits for the gateway to take it (see above). STORAGE_FAULT when
     // the file cannot be written, the gateway does not take it in time, or the outcome it leaves
     // beside the file (vasa_gw_command.h) says it failed.
@@ -52,6 +58,8 @@ public:
 
     bool processRegisterVASACertificate(std::string username, std::string password, std::string newCertificate,
                                         Vasa_VASAFault &fault);
+    bool processUnregisterVASACertificate(std::string sessionId, std::string cert, std::string sessionUser,
+                                          Vasa_VASAFault &fault);
     bool processRegisterCACertificatesAndCRLs(std::string username, std::string password,
                                               std::vector<std::string> vmcaRootCert,
                                               std::vector<std::string> vmcaCRL, Vasa_VASAFault &fault);

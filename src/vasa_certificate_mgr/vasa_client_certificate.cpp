@@ -76,11 +76,34 @@ bool VasaClientCertificate::removeClient(std::string Cert) {
         CLIENT_LOG(LOG_SEVERE, "No entry found in user database");
         return true;
     }
+    remove_locked(hash, user);
+    return true;
+}
+
+void VasaClientCertificate::remove_locked(const std::string &hash, const std::string &user) {
     m_DBClient2User->deleteUser(hash);
     // The password belongs to the user, not to this certificate.
     if (!m_DBClient2User->hasUser(user)) m_DBClient2PW->deletePassword(user);
     m_DBClientTruststore->deleteClient(hash.c_str());
-    return true;
+}
+
+VasaClientCertificate::Removal VasaClientCertificate::removeClientOf(const std::string &cert, const std::string &user) {
+    std::string hash;
+    if (cert.empty()) {
+        CLIENT_LOG(LOG_SEVERE, "Client certificate is blank! Nothing to remove");
+        return CLIENT_NOT_REGISTERED;
+    }
+    if (!thumbprint_of(cert, hash)) return CLIENT_NOT_REGISTERED;
+    std::lock_guard<std::mutex> lock(m_ChangeMutex);
+    if (!m_DBClientTruststore->checkCA(hash.c_str())) return CLIENT_NOT_REGISTERED;
+    const std::string owner = m_DBClient2User->getUser(hash);
+    if (owner.empty()) {
+        CLIENT_LOG(LOG_SEVERE, "No entry found in user database");
+        return CLIENT_NOT_MAPPED;
+    }
+    if (user.empty() || owner != user) return CLIENT_OTHER_USER;
+    remove_locked(hash, owner);
+    return CLIENT_REMOVED;
 }
 
 bool VasaClientCertificate::checkClientCert(std::string cert) {

@@ -30,6 +30,11 @@ public:
     // maps to the user. True also for an empty text or a certificate mapped to no user (then nothing
     // is removed).
     bool removeClient(std::string Cert);
+    // What removeClientOf did.
+    enum Removal { CLIENT_REMOVED, CLIENT_NOT_REGISTERED, CLIENT_NOT_MAPPED, CLIENT_OTHER_USER };
+    // Removes the certificate as removeClient does, but only when it maps to `user`; otherwise nothing
+    // changes. The check and the removal are one step against other registrations and removals.
+    Removal removeClientOf(const std::string &cert, const std::string &user);
     // Whether the certificate is in the client trust store.
     bool checkClientCert(std::string cert);
     // The user and password of `clientHash`; both empty when it stands for none.
@@ -47,6 +52,8 @@ private:
 
     // The certificate's thumbprint; false (logged) when it does not parse.
     bool thumbprint_of(const std::string &cert, std::string &hash);
+    // The removal of a certificate mapped to `user`, under m_ChangeMutex.
+    void remove_locked(const std::string &hash, const std::string &user);
 
     VasaDBClientTruststore *m_DBClientTruststore;
     VasaDBClient2User *m_DBClient2User;

@@ -4,6 +4,7 @@
 #include "vasa_certificate_manager.h"
 #include "vasa_provider.h"
 #include "vasa_provider_info.h"
+#include "vasa_session_helper.h"
 
 #define OPS_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 
@@ -164,4 +165,43 @@ bool vasa_refreshCACertificatesAndCRLs(Vasa_HttpCookies httpCookies, std::vector
                                        std::vector<std::string> caCRLs, Vasa_VASAFault &fault) {
     VasaCertificateManager *cm = trusted_manager(httpCookies, "vasa_refreshCACertificatesAndCRLs", fault);
     return cm && cm->processRefreshCACertificatesAndCRLs(httpCookies.caHash, caRootcerts, caCRLs, fault);
+}
+
+bool vasa_unregisterVASACertificate(Vasa_HttpCookies httpCookies, std::string cert, Vasa_VASAFault &fault) {
+    OPS_LOG(LOG_FINEST, "=== vasa_unregisterVASACertificate ===\n\n");
+    OPS_LOG(LOG_FINEST, "vasa_unregisterVASACertificate: cert: %s\n", log_client_text(cert).c_str());
+    if (!vp_disable_client_cert && !httpCookies.authenticated) {
+        OPS_LOG(LOG_SEVERE, "Not authenticated, vasa_unregisterVASACertificate stopped!");
+        return vasa_fail(fault, INVALID_SESSION, " : Not authenticated, vasa_unregisterVASACertificatestopped!");
+    }
+    if (httpCookies.sessionId.empty()) {
+        OPS_LOG(LOG_SEVERE, "No session id!");
+        return vasa_fail(fault, INVALID_SESSION, " : No session id!");
+    }
+    VasaCertificateManager *cm = manager(fault);
+    if (!cm) return false;
+    // The session proves who asks: without it any trusted client could drop any registration.
+    VasaSessionManager *sm = nullptr;
+    VasaSession *session = nullptr;
+    VasaSessionProfile *profile = nullptr;
+    if (!getSessionHelper(httpCookies, sm, session, profile, fault)) return false;
+    const bool ok =
+        cm->processUnregisterVASACertificate(httpCookies.sessionId, cert, session->getSessionUser(), fault);
+    releaseSessionHelper(sm, session, profile);
+    return ok;
+}
+
+bool vasa_registerCASignedProviderCertificate(Vasa_HttpCookies httpCookies, std::string providerCert, bool,
+                                              Vasa_VASAFault &fault) {
+    VasaCertificateManager *cm =
+        trusted_manager(httpCookies, "vasa_registerCASignedProviderCertificate", fault);
+    if (!cm) return false;
+    // The provider's own identity is replaced only for a client with a live session.
+    VasaSessionManager *sm = nullptr;
+    VasaSession *session = nullptr;
+    VasaSessionProfile *profile = nullptr;
+    if (!getSessionHelper(httpCookies, sm, session, profile, fault)) return false;
+    const bool ok = cm->processSignedProviderCertificate(providerCert, fault);
+    releaseSessionHelper(sm, session, profile);
+    return ok;
 }

@@ -7,6 +7,8 @@
 //   queryCACertificates, queryCACertificate-  the gateway's trust cookie and a thumbprint
 //   RevocationLists, requestCSR,
 //   refreshCACertificatesAndCRLs
+//   unregisterVASACertificate,               the trust cookie, a thumbprint and a live session
+//   registerCASignedProviderCertificate      (getSessionHelper)
 //
 // With client-certificate checking switched off the trust cookie and thumbprints are not looked at.
 // The two registrations also return the provider's description, with `sessionId` ("0" when empty).
@@ -45,5 +47,15 @@ bool vasa_requestCSR(Vasa_HttpCookies httpCookies, std::string &vpCsr, Vasa_VASA
 // Stores the new roots and CRLs for the login registered with the client's CA.
 bool vasa_refreshCACertificatesAndCRLs(Vasa_HttpCookies httpCookies, std::vector<std::string> caRootcerts,
                                        std::vector<std::string> caCRLs, Vasa_VASAFault &fault);
+
+// Removes the client certificate `cert` when it is registered for the array user of the caller's
+// session, and ends that session. INVALID_CERTIFICATE for a certificate that is not registered, maps
+// to no user or to another user; the session's faults when there is no live session.
+bool vasa_unregisterVASACertificate(Vasa_HttpCookies httpCookies, std::string cert, Vasa_VASAFault &fault);
+// Installs the CA-signed provider certificate, within a live session: it must be for the key of the
+// last signing request and within its validity dates; the gateway is then told to take it up. An empty
+// text installs nothing and succeeds. `forceApply` is not used.
+bool vasa_registerCASignedProviderCertificate(Vasa_HttpCookies httpCookies, std::string providerCert, bool forceApply,
+                                              Vasa_VASAFault &fault);
 
 #endif
