@@ -15,6 +15,8 @@
 #include "vasa_config.h"
 #include "vasa_control.h"
 #include "vasa_paths.h"
+#include "vasa_provider.h"
+#include "vasa_session_helper.h"
 
 namespace {
 
@@ -196,6 +198,67 @@ TEST_F(CatalogTest, NoFolderOrNoCatalogIsNotFound) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find(" ERROR vasa_queryCatalog, catalogs are empty\n"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// queryCatalog runs inside a session: with checking off a session needs no certificate or array login.
+class CatalogSessionTest : public CatalogTest {
+protected:
+    void SetUp() override {
+        CatalogTest::SetUp();
+        vp_disable_client_cert = true;
+        vp_configured_user = "u1";
+        vp_configured_password = "pw1";
+        VasaSessionManager::setProfileInitForTest([](VasaSessionProfile *, std::string &) { return true; });
+        Vasa_UsageContext usage;
+        usage.vcGuid = "6f1c2a1e-0000-4000-8000-000000000001";
+        sessionId = VasaSessionManager::getInstance()->createSession(usage, "");
+        ASSERT_FALSE(sessionId.empty());
+    }
+    void TearDown() override {
+        VasaSessionManager::destroyInstance();
+        VasaSessionManager::setProfileInitForTest(nullptr);
+        vp_disable_client_cert = false;
+        vp_configured_user.clear();
+        vp_configured_password.clear();
+        CatalogTest::TearDown();
+    }
+    Vasa_HttpCookies cookies(const std::string &id) const {
+        Vasa_HttpCookies c;
+        c.sessionId = id;
+        return c;
+    }
+    std::string sessionId;
+};
+
+TEST_F(CatalogSessionTest, OnlyWithinALiveSessionWhichIsGivenBack) {
+    file(locale + "/en/alarm.vmsg");
+    std::vector<Vasa_MessageCatalog> catalogs;
+    Vasa_VASAFault refused;
+    std::string out = vptest::logged([&] { EXPECT_FALSE(vasa_queryCatalog(cookies("no-such-session"), catalogs, refused)); });
+    EXPECT_EQ(refused.getFaultId(), INVALID_SESSION);
+    EXPECT_NE(out.find(" INFO vasa_queryCatalog failed, invalid session\n"), std::string::npos) << out;
+    EXPECT_TRUE(catalogs.empty());
+
+    // Twice in a row: the first gave its session back.
+    for (int i = 0; i < 2; ++i) {
+        Vasa_VASAFault fault;
+        catalogs.clear();
+        EXPECT_TRUE(vasa_queryCatalog(cookies(sessionId), catalogs, fault)) << fault.getMessage();
+        ASSERT_EQ(catalogs.size(), 1u);
+        EXPECT_EQ(catalogs[0].catalogUri, "/locale/en/alarm.vmsg");
+    }
+    // An empty listing is NOT_FOUND, and the session is given back all the same.
+    fs::remove_all(locale);
+    for (int i = 0; i < 2; ++i) {
+        Vasa_VASAFault fault;
+        catalogs.clear();
+        EXPECT_FALSE(vasa_queryCatalog(cookies(sessionId), catalogs, fault));
+        EXPECT_EQ(fault.getFaultId(), NOT_FOUND);
+    }
 }
 
 }  // namespace

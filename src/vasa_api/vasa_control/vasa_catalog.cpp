@@ -10,6 +10,7 @@
 #include "log.h"
 #include "vasa_control.h"
 #include "vasa_provider_info.h"
+#include "vasa_session_helper.h"
 
 using std::string;
 
@@ -99,4 +100,18 @@ bool vasa_list_catalogs(std::vector<Vasa_MessageCatalog> &catalogs, Vasa_VASAFau
         return vasa_fail(fault, NOT_FOUND, "");
     }
     return true;
+}
+
+extern "C" bool vasa_queryCatalog(Vasa_HttpCookies cookies, std::vector<Vasa_MessageCatalog> &catalogs,
+                                  Vasa_VASAFault &fault) {
+    VasaSessionManager *sm = nullptr;
+    VasaSession *session = nullptr;
+    VasaSessionProfile *profile = nullptr;
+    if (!getSessionHelper(cookies, sm, session, profile, fault)) {
+        log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_queryCatalog failed, invalid session");
+        return false;
+    }
+    const bool ok = vasa_list_catalogs(catalogs, fault);
+    releaseSessionHelper(sm, session, profile);
+    return ok;
 }

@@ -12,6 +12,8 @@ extern "C" {
 // Both only log the array id; they check no session and leave the fault alone. True.
 bool vasa_activateProvider(Vasa_HttpCookies cookies, std::string arrayId, Vasa_VASAFault &fault);
 bool vasa_deactivateProvider(Vasa_HttpCookies cookies, std::string arrayId, Vasa_VASAFault &fault);
+// The message catalogs (vasa_list_catalogs), for a request of a live session.
+bool vasa_queryCatalog(Vasa_HttpCookies cookies, std::vector<Vasa_MessageCatalog> &catalogs, Vasa_VASAFault &fault);
 }
 
 // Whether `url` (a client's currActiveProviderUrl) addresses the endpoint the gateway serves: the
