@@ -59,6 +59,12 @@ TEST_F(CertificateOpsTest, TrustTable) {
              return vasa_refreshCACertificatesAndCRLs(c, {pem(ca)}, {}, f);
          },
          INVALID_SESSION, "Invalid session : Invalid session. Please check username and password"},
+        // With checking off the trust is not looked at, but a session is still needed.
+        {"vasa_registerCASignedProviderCertificate",
+         [&](const Vasa_HttpCookies &c, Vasa_VASAFault &f) {
+             return vasa_registerCASignedProviderCertificate(c, "", false, f);
+         },
+         INVALID_SESSION, "Invalid session"},
     };
     for (const Op &op : ops) {
         SCOPED_TRACE(op.name);
