@@ -4,8 +4,13 @@
 
 #include <cstdlib>
 
+#include "config.h"
 #include "log.h"
+#include "qor_storage_info.h"
 #include "vasa_control.h"
+#include "vasa_session_helper.h"
+#include "vasa_task_id.h"
+#include "vasa_uid.h"
 
 using std::string;
 
@@ -55,4 +60,29 @@ bool vasa_activation_url_served(const string &url, const char *disableCheck, con
     if (colon == string::npos || colon == 0 || (bracket != string::npos && colon < bracket)) return false;
     const string portText = authority.substr(colon + 1);
     return all_digits(portText) && portText.size() <= 5 && std::strtol(portText.c_str(), nullptr, 10) == served;
+}
+
+extern "C" bool vasa_activateProviderEx(Vasa_HttpCookies cookies, Vasa_ActivationSpec spec, Vasa_TaskInfo &task,
+                                        Vasa_VASAFault &fault) {
+    setTaskErrorDefaults(task);
+    VasaSessionManager *sm = nullptr;
+    VasaSession *session = nullptr;
+    VasaSessionProfile *profile = nullptr;
+    if (!getSessionHelper(cookies, sm, session, profile, fault)) return false;
+    auto refuse = [&] {
+        vasa_fail(fault, INVALID_ARGUMENT, "");
+        releaseSessionHelper(sm, session, profile);
+        return false;
+    };
+    // An array id not read yet would make ":array:" this array's uid.
+    const string arrayId = QorStorageInfo::getBrisenId();
+    if (spec.entityId.empty() || arrayId.empty() || spec.entityId != VasaUid(arrayId).get()) return refuse();
+    if (!spec.currActiveProviderUrl.empty() &&
+        !vasa_activation_url_served(spec.currActiveProviderUrl, get_config(VP_DISABLE_CLIENT_CERTIFICATE_CHECK),
+                                    get_config(VP_PORT)))
+        return refuse();
+    buildPhantomTaskInfo("activateProviderEx", nullptr, TYPE_NONE, nullptr, task);
+    fault = SUCCESS;
+    releaseSessionHelper(sm, session, profile);
+    return true;
 }
