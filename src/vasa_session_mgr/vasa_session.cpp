@@ -60,6 +60,13 @@ bool VasaSession::getHasWaiters() {
     return has;
 }
 
+size_t VasaSession::getWaitingCount() {
+    pthread_mutex_lock(&m_WaitingListMutex);
+    size_t n = m_WaitingList.size();
+    pthread_mutex_unlock(&m_WaitingListMutex);
+    return n;
+}
+
 std::string VasaSession::getSessionHash() const { return session_profile_credential(m_Profile).hash; }
 
 std::string VasaSession::getSessionUser() const { return session_profile_credential(m_Profile).username; }

@@ -32,6 +32,8 @@ public:
     bool addToWaiting(pthread_t thread);
     bool removeFromWaiting(pthread_t thread);
     bool getHasWaiters();
+    // Requests that hold or await the session.
+    size_t getWaitingCount();
 
     std::string getSessionId() const { return m_SessionId; }
     std::string getUuid() const { return m_Uuid; }

@@ -78,10 +78,10 @@ Credential VasaSessionManager::findCredential(const std::string &hash) {
         configured.password = vp_configured_password;
         return configured;
     }
-    // Asked anew each time: the certificate manager can be made again (tests do).
-    m_CertMgr = VasaCertificateManager::getInstance();
-    if (!m_CertMgr) return Credential();
-    return m_CertMgr->retrieveCredential(hash);
+    // Asked anew each time (not m_CertMgr): the certificate manager can be made again (tests do).
+    VasaCertificateManager *cm = VasaCertificateManager::getInstance();
+    if (!cm) return Credential();
+    return cm->retrieveCredential(hash);
 }
 
 bool VasaSessionManager::findSession(const std::string &sessionId) {

@@ -14,6 +14,13 @@
 
 namespace vptest {
 
+inline bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+inline int count_of(const std::string &text, const std::string &part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 Vasa_UsageContext usage(const std::string &vcGuid, const std::string &hostGuid = "", int64_t timeout = 0);
 Vasa_HttpCookies cookies(bool authenticated, const std::string &caHash, const std::string &clientHash,
                          const std::string &sessionId);

@@ -12,8 +12,6 @@ using namespace vptest;
 
 namespace {
 
-bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
-
 class SessionManagerTest : public SessionTest {
 protected:
     // The client uuid of a session id, borrowing it for a moment; "" when none.
