@@ -90,6 +90,16 @@ QortclStatus fillVV(const Parser &parser, int row, QorVVType &vv, string &) {
 
 }  // namespace
 
+void qortcl_vv_records(const Parser &parser, std::vector<QorVVType> &vvs) {
+    string error;
+    vvs.reserve(vvs.size() + static_cast<size_t>(parser.getCount()));
+    for (int row = 0; row < parser.getCount(); ++row) {
+        QorVVType vv;
+        fillVV(parser, row, vv, error);
+        vvs.push_back(std::move(vv));
+    }
+}
+
 QortclStatus qortcl_getvv(const Credential &credential, const string &args, const string &options,
                           vector<QorVVType> &vvs, string &error) {
     vvs.clear();

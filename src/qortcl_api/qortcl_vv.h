@@ -10,6 +10,8 @@
 #include "qortcl_cpg.h"
 #include "qortcl_error.h"
 
+class Parser;
+
 // One entry of a volume's statistic lists.
 struct QorVVStatType {
     std::string l2total;
@@ -141,6 +143,10 @@ struct QorVVType {
     std::string space_committed;
     std::string space_ts;
 };
+
+// One record per row of a parsed "getvv" reply, appended to `vvs` in row order: the fill behind
+// the volume queries (benchmarks and tests reach it here).
+void qortcl_vv_records(const Parser &parser, std::vector<QorVVType> &vvs);
 
 // The volumes the bulk listing gives for `args` and `options` (passed unchanged); `vvs` and
 // `error` are emptied first.
