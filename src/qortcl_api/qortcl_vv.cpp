@@ -3,14 +3,13 @@
 #include "qortcl_blocks.h"
 #include "qortcl_keyvalue.h"
 #include "qortcl_lddata.h"
+#include "qortcl_vv_fields.h"
 
 using std::map;
 using std::string;
 using std::vector;
 
-namespace {
-
-const QorField<QorVVType> VV_FIELDS[] = {
+const QorField<QorVVType> VV_FIELDS[114] = {
     {"id", &QorVVType::id}, {"name", &QorVVType::name}, {"master", &QorVVType::master},
     {"replicant", &QorVVType::replicant}, {"replicant2", &QorVVType::replicant2},
     {"ro", &QorVVType::ro}, {"prnt", &QorVVType::prnt}, {"roch", &QorVVType::roch},
@@ -70,12 +69,14 @@ const QorField<QorVVType> VV_FIELDS[] = {
     {"space_committed", &QorVVType::space_committed}, {"space_ts", &QorVVType::space_ts},
 };
 
-const QorField<QorVVStatType> VVSTAT_FIELDS[] = {
+const QorField<QorVVStatType> VVSTAT_FIELDS[4] = {
     {"l2total", &QorVVStatType::l2total},
     {"l2free", &QorVVStatType::l2free},
     {"dbtotal", &QorVVStatType::dbtotal},
     {"dbnow", &QorVVStatType::dbnow},
 };
+
+namespace {
 
 QortclStatus fillVV(const Parser &parser, int row, QorVVType &vv, string &) {
     qortcl_fill(parser, row, vv, VV_FIELDS);

@@ -43,6 +43,31 @@ inline BraceScanEnd scan_braces(std::string_view s, Step &&step) {
     return {state.depth, !whole, whole && state.run % 2 == 1};
 }
 
+// The same grammar for scanners that look only at the characters that matter: the class of a
+// character, and how far a backslash reaches (it takes the character after it out of the
+// count when that is a brace or a backslash; a blank after it still separates).
+enum BraceScanClass : unsigned char { SCAN_PLAIN, SCAN_BLANK, SCAN_OPEN, SCAN_CLOSE, SCAN_ESCAPE };
+
+struct BraceScanTable {
+    unsigned char cls[256] = {};
+    constexpr BraceScanTable() {
+        cls[static_cast<unsigned char>(' ')] = SCAN_BLANK;
+        cls[static_cast<unsigned char>('{')] = SCAN_OPEN;
+        cls[static_cast<unsigned char>('}')] = SCAN_CLOSE;
+        cls[static_cast<unsigned char>('\\')] = SCAN_ESCAPE;
+    }
+};
+inline constexpr BraceScanTable BRACE_SCAN_TABLE{};
+
+inline unsigned char brace_scan_class(char c) { return BRACE_SCAN_TABLE.cls[static_cast<unsigned char>(c)]; }
+
+// Characters a backslash at `i` covers (itself included): 2 when it escapes the next one.
+inline size_t brace_escape_width(std::string_view s, size_t i) {
+    if (i + 1 >= s.size()) return 1;
+    unsigned char next = brace_scan_class(s[i + 1]);
+    return next == SCAN_OPEN || next == SCAN_CLOSE || next == SCAN_ESCAPE ? 2 : 1;
+}
+
 // Counted braces balance, none closes before it opened, and no backslash is left escaping the end.
 inline bool braces_balanced(std::string_view s) {
     BraceScanEnd end = scan_braces(s, [](size_t, char, bool, long depth) { return depth >= 0; });

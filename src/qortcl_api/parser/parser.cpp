@@ -1,5 +1,7 @@
 #include "parser.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string_view>
 
@@ -54,31 +56,45 @@ bool emptyText(string_view s) {
 // then is an outer pair taken away, so that "{a} {b}" keeps both of its groups.
 bool isOneGroup(string_view s) {
     if (s.size() < 2 || s.front() != '{' || s.back() != '}') return false;
-    bool one = false;
-    scan_braces(s, [&](size_t i, char c, bool counted, long depth) {
-        if (c != '}' || !counted || depth != 0) return true;
-        one = i == s.size() - 1;
-        return false;
-    });
-    return one;
+    long depth = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        switch (brace_scan_class(s[i])) {
+        case SCAN_OPEN: ++depth; break;
+        case SCAN_CLOSE:
+            if (--depth == 0) return i == s.size() - 1;
+            break;
+        case SCAN_ESCAPE: i += brace_escape_width(s, i) - 1; break;
+        default: break;
+        }
+    }
+    return false;
 }
 
+// The items of a list: words at depth 0 and brace groups (with what stands before them).
 template <class Out>
 void splitList(string_view s, Out &&emit) {
     if (isOneGroup(s)) s = s.substr(1, s.size() - 2);
     size_t start = 0;
-    scan_braces(s, [&](size_t i, char c, bool counted, long depth) {
-        if (c == '}' && counted) {
-            if (depth == 0) {
+    long depth = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        switch (brace_scan_class(s[i])) {
+        case SCAN_OPEN: ++depth; break;
+        case SCAN_CLOSE:
+            if (--depth == 0) {
                 emit(s.substr(start, i + 1 - start));
                 start = i + 1;
             }
-        } else if (c == ' ' && depth == 0) {
-            if (i > start) emit(s.substr(start, i - start));
-            start = i + 1;
+            break;
+        case SCAN_BLANK:
+            if (depth == 0) {
+                if (i > start) emit(s.substr(start, i - start));
+                start = i + 1;
+            }
+            break;
+        case SCAN_ESCAPE: i += brace_escape_width(s, i) - 1; break;
+        default: break;
         }
-        return true;
-    });
+    }
     if (start < s.size()) emit(s.substr(start));
 }
 
@@ -272,6 +288,15 @@ bool Parser::getStatus(const string &tcllist, string &message) {
 }
 
 bool Parser::isEmpty(const string &tclstr) { return emptyText(tclstr); }
+
+// parseToList over a view: the items point into `text`.
+static bool listItems(string_view text, vector<string_view> &items) {
+    items.clear();
+    if (emptyText(text)) return false;
+    PLOG(QORAPI_LOG_FINEST, "Parser::parseToList:\n%s\n", string(text).c_str());
+    splitList(text, [&](string_view item) { items.push_back(item); });
+    return true;
+}
 
 bool Parser::parseToList(const string &tcllist, vector<string> &values) {
     values.clear();
@@ -516,17 +541,26 @@ uint32_t Parser::addValue(string_view value) {
         mTooLarge = true;
         value = string_view();
     }
-    mValues.push_back(Value{static_cast<uint32_t>(mText.size()), static_cast<uint32_t>(value.size())});
     mText.append(value);
+    mValues.push_back(static_cast<uint32_t>(mText.size()));
     return static_cast<uint32_t>(mValues.size() - 1);
 }
 
 string_view Parser::valueAt(uint32_t index) const {
-    const Value &v = mValues[index];
-    return string_view(mText).substr(v.offset, v.length);
+    const uint32_t begin = index == 0 ? 0 : mValues[index - 1];
+    return string_view(mText).substr(begin, mValues[index] - begin);
+}
+
+void Parser::cleanupRows() {
+    mCells.clear();
+    mValues.clear();
+    mRowStart.clear();
+    mText.clear();
+    mTooLarge = false;
 }
 
 void Parser::cleanup() {
+    mSerial = nextSerial();
     mDefs.clear();
     mAlternates.clear();
     mCells.clear();
@@ -556,7 +590,7 @@ uint32_t Parser::alternateDef(string_view array) const {
     return NO_DEF;
 }
 
-bool Parser::parseToArray(const string &tcllist, uint32_t def) {
+bool Parser::parseToArray(string_view tcllist, uint32_t def) {
     string_view s(tcllist);
     if (emptyText(s) || s.size() < 2 || s.front() != '{' || s.back() != '}') return false;
     s = s.substr(1, s.size() - 2);
@@ -617,7 +651,7 @@ bool Parser::parseToArray(const string &tcllist, uint32_t def) {
     return true;
 }
 
-bool Parser::matchRow(const string &iface, size_t defCount, const vector<string> &items,
+bool Parser::matchRow(const string &iface, size_t defCount, const vector<string_view> &items,
                       size_t droppedItems) {
     size_t d = 0, it = 0;
     const bool lastIsArray = defCount > 0 && mDefs[defCount - 1].type == QORElement::ARRAY;
@@ -626,9 +660,9 @@ bool Parser::matchRow(const string &iface, size_t defCount, const vector<string>
     const ReplyRule *repeated = findRule(mRules, REPEATED);
     while (d < defCount && it < items.size()) {
         const uint32_t def = static_cast<uint32_t>(d);
-        const string &item = items[it];
+        const string_view item = items[it];
         if (mDefs[d].type != QORElement::ARRAY) {
-            uint32_t v = keyValues ? addValue(tcl_normalize(item)) : addValue(attributeValue(item));
+            uint32_t v = keyValues ? addValue(tcl_normalize(string(item))) : addValue(attributeValue(item));
             mCells.push_back(Cell{def, v});
             ++it;
             ++d;
@@ -636,9 +670,9 @@ bool Parser::matchRow(const string &iface, size_t defCount, const vector<string>
         }
         if (entryLists) {
             // Each item is a list of map entries, one element per entry.
-            vector<string> entries;
-            parseToList(item, entries);
-            for (const string &entry : entries) parseToArray(entry, def);
+            vector<string_view> entries;
+            listItems(item, entries);
+            for (string_view entry : entries) parseToArray(entry, def);
             ++it;
             ++d;
             continue;
@@ -646,8 +680,8 @@ bool Parser::matchRow(const string &iface, size_t defCount, const vector<string>
         uint32_t use = def;
         bool again = false;
         if (repeated) {
-            vector<string> parts;
-            if (!parseToList(item, parts)) {
+            vector<string_view> parts;
+            if (!listItems(item, parts)) {
                 ++it;
                 ++d;
                 continue;
@@ -681,11 +715,95 @@ bool Parser::matchRow(const string &iface, size_t defCount, const vector<string>
     return true;
 }
 
+// The status word alone: what getStatus gives without writing its message.
+static bool statusIsZero(const string &r) {
+    if (r.empty()) return false;
+    return r.compare(0, r.find(' '), "0") == 0;
+}
+
+// One pass over the wrapped payload `t` finding rows and their items together, as parseToColumn
+// and parseToList would one after the other. With `match`, every row is matched to the
+// definitions as it closes; after a row that does not match, the pass only checks the rest.
+Parser::RowScan Parser::readRows(string_view t, const string &iface, size_t defCount, size_t dropped,
+                                 bool match) {
+    RowScan out;
+    vector<string_view> &items = mItems;
+    items.clear();
+    long depth = 0;
+    size_t rowStart = 0, itemStart = 0;
+    bool reserved = false;
+    const size_t n = t.size();
+    const char *p = t.data();
+    for (size_t i = 0; i < n; ++i) {
+        switch (brace_scan_class(p[i])) {
+        case SCAN_PLAIN:
+            if (depth == 0) {
+                out.end = RowScan::OUTSIDE;
+                return out;
+            }
+            break;
+        case SCAN_BLANK:
+            if (depth == 1) {
+                if (i > itemStart) items.push_back(t.substr(itemStart, i - itemStart));
+                itemStart = i + 1;
+            }
+            break;
+        case SCAN_OPEN:
+            if (++depth == 1) {
+                rowStart = i;
+                itemStart = i + 1;
+                items.clear();
+            }
+            break;
+        case SCAN_CLOSE:
+            --depth;
+            if (depth == 1) {
+                items.push_back(t.substr(itemStart, i + 1 - itemStart));
+                itemStart = i + 1;
+            } else if (depth == 0) {
+                ++out.rows;
+                if (itemStart < i) items.push_back(t.substr(itemStart, i - itemStart));
+                const string_view row = t.substr(rowStart, i + 1 - rowStart);
+                if (!match || out.mismatch || emptyText(row)) break;
+                PLOG(QORAPI_LOG_FINEST, "Parser::parseToList:\n%s\n", string(row).c_str());
+                mRowStart.push_back(static_cast<uint32_t>(mCells.size()));
+                if (!matchRow(iface, defCount, items, dropped)) {
+                    out.mismatch = true;
+                    out.mismatchItems = items.size();
+                } else if (!reserved) {
+                    // The first row tells how much the whole reply will need.
+                    reserved = true;
+                    const double scale = 1.05 * static_cast<double>(n) / static_cast<double>(i + 1);
+                    mText.reserve(static_cast<size_t>(scale * static_cast<double>(mText.size())) + 64);
+                    mValues.reserve(static_cast<size_t>(scale * static_cast<double>(mValues.size())) + 16);
+                    mCells.reserve(static_cast<size_t>(scale * static_cast<double>(mCells.size())) + 16);
+                    mRowStart.reserve(static_cast<size_t>(scale) + 1);
+                }
+            } else if (depth < 0) {
+                out.end = RowScan::OUTSIDE;
+                return out;
+            }
+            break;
+        case SCAN_ESCAPE:
+            if (depth == 0) {
+                out.end = RowScan::OUTSIDE;
+                return out;
+            }
+            i += brace_escape_width(t, i) - 1;
+            break;
+        }
+    }
+    out.end = depth == 0 ? RowScan::WHOLE : RowScan::OPEN;
+    return out;
+}
+
 bool Parser::parse(const string &iface, const string &qortclResult, string &error) {
     cleanup();
     error.clear();
     const string &r = qortclResult;
-    if (!getStatus(r, error)) {
+    // The message is needed only for a refusal: a payload is not copied to be thrown away.
+    if (!statusIsZero(r)) {
+        getStatus(r, error);
         PLOG(QORAPI_LOG_SEVERE,
              "Parsing failed for [%s], error status returned from Brisen, tcllist = %s\n",
              iface.c_str(), r.c_str());
@@ -697,26 +815,55 @@ bool Parser::parse(const string &iface, const string &qortclResult, string &erro
         return false;
     }
     size_t last = r.rfind('}');
-    string payload;
+    string_view payload;
     if (r.size() > 3)
-        payload = (last == string::npos || last < 3) ? r.substr(3) : r.substr(3, last - 3);
+        payload = (last == string::npos || last < 3) ? string_view(r).substr(3)
+                                                     : string_view(r).substr(3, last - 3);
     PLOG(QORAPI_LOG_FINEST, "========== Parser::Parse, iface = %s\n%s\n===========\n",
-         iface.c_str(), payload.c_str());
+         iface.c_str(), string(payload).c_str());
     if (emptyText(payload)) {
         error = PARSER_EMPTY_TCLLIST;
         PLOG(QORAPI_LOG_FINEST, "Parsing tcl list failed, empty tcllist\n");
         return false;
     }
-    vector<string> cols;
-    if (!parseToColumn(payload, cols)) {
-        error = WRONG_FORMAT;
-        PLOG(QORAPI_LOG_SEVERE, "Parsing tcl list failed, wrong format of tcl list\n");
-        return false;
+    // The payload as parseToColumn reads it: braced once, twice when it begins or ends with "{}".
+    string wrapped;
+    string_view t = payload;
+    if (t.front() != '{' || t.back() != '}') {
+        wrapped = "{" + string(t) + "}";
+        t = wrapped;
+    }
+    if (startsWith(t, "{}") || endsWith(t, "{}")) {
+        wrapped = "{" + string(t) + "}";
+        t = wrapped;
+    }
+    PLOG(QORAPI_LOG_FINEST, "========== Parser::ParseToColumn\n%s\n===========\n", string(t).c_str());
+
+    mRules = rulesOf(iface);
+    // A layout expansion that saves array definitions, or a rule that learns from rows, changes
+    // process-wide state: such replies are checked whole before anything is expanded or matched,
+    // as are all replies while every step is logged.
+    const bool checkFirst = findRule(mRules, SAVED) || findRule(mRules, REPEATED) ||
+                            log_enabled(QORAPI_LOG_FINEST);
+    RowScan scan;
+    if (checkFirst) {
+        scan = readRows(t, iface, 0, 0, false);
+        if (scan.end == RowScan::OPEN) {
+            error = WRONG_FORMAT;
+            PLOG(QORAPI_LOG_SEVERE, "Parsing tcl list failed, wrong format of tcl list\n");
+            return false;
+        }
+        PLOG(QORAPI_LOG_FINEST, "Parser::ParseToColumn, Cols(%ld):\n",
+             static_cast<long>(scan.end == RowScan::OUTSIDE ? 1 : scan.rows));
     }
     size_t droppedItems = 0;
-    mRules = rulesOf(iface);
     if (!getIfaceDef(iface, mDefs, &droppedItems)) {
         cleanup();
+        if (!checkFirst && readRows(t, iface, 0, 0, false).end == RowScan::OPEN) {
+            error = WRONG_FORMAT;
+            PLOG(QORAPI_LOG_SEVERE, "Parsing tcl list failed, wrong format of tcl list\n");
+            return false;
+        }
         error = NOT_DEFINED;
         return false;
     }
@@ -726,28 +873,44 @@ bool Parser::parse(const string &iface, const string &qortclResult, string &erro
         const QORElement &def = mDefs[d];
         (def.type == QORElement::ARRAY ? mArrayDefs : mAttrDefs)[def.name].push_back(d);
     }
-    mText.reserve(payload.size());
-    mRowStart.reserve(cols.size());
-    vector<string> items;
-    for (const string &col : cols) {
-        if (!parseToList(col, items)) continue;
-        mRowStart.push_back(static_cast<uint32_t>(mCells.size()));
-        if (!matchRow(iface, defCount, items, droppedItems)) {
-            PLOG(QORAPI_LOG_SEVERE,
-                 "Parsing failed for [%s], a row has %ld items for %ld fields of its layout\n",
-                 iface.c_str(), static_cast<long>(items.size()), static_cast<long>(defCount));
+    if (!checkFirst || scan.end == RowScan::WHOLE) {
+        scan = readRows(t, iface, defCount, droppedItems, true);
+        if (scan.end == RowScan::OPEN) {
             cleanup();
             error = WRONG_FORMAT;
-            // Fetched again by the next query that needs it.
-            forgetQorInterface(iface);
+            PLOG(QORAPI_LOG_SEVERE, "Parsing tcl list failed, wrong format of tcl list\n");
             return false;
         }
+    }
+    if (scan.end == RowScan::OUTSIDE) {
+        // Text outside every group: the payload is one row that came without its braces.
+        cleanupRows();
+        scan = RowScan();
+        const string row = "{" + string(t) + "}";
+        if (listItems(row, mItems)) {
+            mRowStart.push_back(0);
+            if (!matchRow(iface, defCount, mItems, droppedItems)) {
+                scan.mismatch = true;
+                scan.mismatchItems = mItems.size();
+            }
+        }
+    }
+    if (scan.mismatch) {
+        PLOG(QORAPI_LOG_SEVERE,
+             "Parsing failed for [%s], a row has %ld items for %ld fields of its layout\n",
+             iface.c_str(), static_cast<long>(scan.mismatchItems), static_cast<long>(defCount));
+        cleanup();
+        error = WRONG_FORMAT;
+        // Fetched again by the next query that needs it.
+        forgetQorInterface(iface);
+        return false;
     }
     if (mTooLarge) {
         cleanup();
         error = WRONG_FORMAT;
         return false;
     }
+    mItems.clear();
     error.clear();
     return true;
 }
@@ -758,11 +921,32 @@ const vector<uint32_t> *Parser::defsNamed(const string &key, QORElement::Type ty
     return it == index.end() ? nullptr : &it->second;
 }
 
+unsigned long long Parser::nextSerial() {
+    static std::atomic<unsigned long long> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+long Parser::attributeIndex(const string &key) const {
+    const vector<uint32_t> *defs = defsNamed(key, QORElement::ATTRIBUTE);
+    return defs == nullptr ? -1 : static_cast<long>(defs->front());
+}
+
 bool Parser::findCell(int index, const string &key, size_t &cell) const {
     if (index < 0 || index >= getCount()) return false;
     const vector<uint32_t> *defs = defsNamed(key, QORElement::ATTRIBUTE);
     if (defs == nullptr) return false;
     size_t end = static_cast<size_t>(index) + 1 < mRowStart.size() ? mRowStart[index + 1] : mCells.size();
+    if (mAlternates.empty()) {
+        // Without alternate definitions a row's elements follow the layout's order, and a row
+        // that has an attribute has every attribute before it: the first of the name is the one.
+        const uint32_t def = defs->front();
+        auto begin = mCells.begin() + mRowStart[index];
+        auto at = std::lower_bound(begin, mCells.begin() + static_cast<long>(end), def,
+                                   [](const Cell &c, uint32_t d) { return c.def < d; });
+        if (at == mCells.begin() + static_cast<long>(end) || at->def != def) return false;
+        cell = static_cast<size_t>(at - mCells.begin());
+        return true;
+    }
     for (size_t c = mRowStart[index]; c < end; ++c) {
         for (uint32_t d : *defs) {
             if (mCells[c].def == d) {

@@ -56,17 +56,52 @@ public:
     std::string getFirstValue(int index, const std::string &key) const;
     void cleanup();
 
+    // For reading many rows by the same names (the record fills): names resolved once per
+    // parse, then each row read in one pass over its elements, with the values the name
+    // lookups above give.
+    // A number of its own for each parse (and cleanup) in the process, so that what was
+    // resolved against one parse is never taken for another.
+    unsigned long long serial() const { return mSerial; }
+    // The definition whose element getAttributeValue gives for `key`, or -1.
+    long attributeIndex(const std::string &key) const;
+    // The array definitions named `key` (getArrayValue's elements are theirs), or none.
+    const std::vector<uint32_t> *arrayDefs(const std::string &key) const {
+        return defsNamed(key, QORElement::ARRAY);
+    }
+    size_t defCount() const { return mDefs.size(); }
+    const QORElement &definition(size_t def) const { return mDefs[def]; }
+    // Calls visit(def, first) for every element of row `index` in row order: `def` its
+    // definition, `first` the number of its first value (value(first + member) for array members).
+    template <class Visit>
+    void visitRow(int index, Visit &&visit) const {
+        if (index < 0 || index >= getCount()) return;
+        const size_t end = static_cast<size_t>(index) + 1 < mRowStart.size() ? mRowStart[index + 1] : mCells.size();
+        for (size_t c = mRowStart[index]; c < end; ++c) visit(mCells[c].def, mCells[c].value);
+    }
+    std::string_view value(uint32_t number) const { return valueAt(number); }
+
 private:
     static bool parseToColumn(const std::string &tclstr, std::vector<std::string> &cols);
     static bool getFieldsOfQorInterface(const std::string &field_str,
                                         std::vector<std::string> &fields, std::string &error);
     static bool getIfaceDef(const std::string &iface, std::vector<QORElement> &defs,
                             size_t *droppedItems = nullptr);
-    bool parseToArray(const std::string &tcllist, uint32_t def);
+    bool parseToArray(std::string_view tcllist, uint32_t def);
     static void storeQorInterface(const std::string &iface, std::vector<std::string> fields);
     static void forgetQorInterface(const std::string &iface);
-    bool matchRow(const std::string &iface, size_t defCount, const std::vector<std::string> &items,
+    bool matchRow(const std::string &iface, size_t defCount, const std::vector<std::string_view> &items,
                   size_t droppedItems);
+    // How one pass over the rows ended.
+    struct RowScan {
+        enum End { WHOLE, OPEN, OUTSIDE } end = WHOLE;  // OPEN: a group left open
+        size_t rows = 0;
+        bool mismatch = false;  // a row with items beyond its layout
+        size_t mismatchItems = 0;
+    };
+    RowScan readRows(std::string_view t, const std::string &iface, size_t defCount, size_t dropped,
+                     bool match);
+    void cleanupRows();
+    static unsigned long long nextSerial();
     uint32_t addValue(std::string_view value);
     std::string_view valueAt(uint32_t index) const;
     void addAlternateDefs(const std::string &iface);
@@ -76,26 +111,25 @@ private:
 
     // The parsed rows, in layout order. The rows of a large listing are held compactly: every
     // element is a cell naming its definition in mDefs and its first value; the values of all
-    // rows lie back to back in mText (an array element has one per member of its definition).
+    // rows lie back to back in mText, each known by where it ends (an array element has one
+    // per member of its definition).
     struct Cell {
         uint32_t def;
         uint32_t value;
-    };
-    struct Value {
-        uint32_t offset;
-        uint32_t length;
     };
     std::vector<QORElement> mDefs;  // the layout's definitions, then alternate array definitions
     static const uint32_t NO_DEF = UINT32_MAX;
     std::vector<const ReplyRule *> mRules;  // the reply rules of the interface being parsed
     std::vector<std::pair<std::string, uint32_t>> mAlternates;  // saved array definitions in mDefs
     std::vector<Cell> mCells;
-    std::vector<Value> mValues;
+    std::vector<uint32_t> mValues;  // end of each value in mText
     std::vector<uint32_t> mRowStart;  // first cell of each row
     std::string mText;
     // Definitions by name, one index per kind of element.
     std::unordered_map<std::string, std::vector<uint32_t>> mAttrDefs, mArrayDefs;
     bool mTooLarge = false;  // values beyond what the offsets can address
+    std::vector<std::string_view> mItems;  // the items of the row being matched
+    unsigned long long mSerial = nextSerial();
 
     static std::map<std::string, std::vector<std::string>> gQorIfaceMap;
     static std::mutex gQorIfaceMutex;

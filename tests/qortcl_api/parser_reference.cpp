@@ -1,0 +1,855 @@
+#include "parser_reference.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "log.h"
+#include "qortcl_log.h"
+
+namespace reference {
+
+struct BraceScanEnd {
+    long depth;        // after the last character scanned
+    bool stopped;      // the step said stop
+    bool escape_open;  // the text ends in an odd run of backslashes
+};
+
+// Where a scan stands, so that a text arriving in pieces is scanned piece by piece.
+struct BraceScanState {
+    long depth = 0;
+    size_t run = 0;  // backslashes just before the next character
+};
+
+// Calls step(i, c, counted, depth) for every character of `s` from `from` on, backslashes
+// included: `counted` whether a brace there counts, `depth` the depth after it (a counted "{"
+// raises it, a counted "}" lowers it, possibly below 0). A step returning false ends the scan
+// (and so does this function's result).
+template <class Step>
+inline bool scan_braces_from(BraceScanState &state, std::string_view s, size_t from, Step &&step) {
+    for (size_t i = from; i < s.size(); ++i) {
+        const char c = s[i];
+        const bool counted = state.run % 2 == 0;
+        state.run = c == '\\' ? state.run + 1 : 0;
+        if (counted && c == '{') ++state.depth;
+        else if (counted && c == '}') --state.depth;
+        if (!step(i, c, counted, state.depth)) return false;
+    }
+    return true;
+}
+
+// The same over a whole text.
+template <class Step>
+inline BraceScanEnd scan_braces(std::string_view s, Step &&step) {
+    BraceScanState state;
+    const bool whole = scan_braces_from(state, s, 0, step);
+    return {state.depth, !whole, whole && state.run % 2 == 1};
+}
+
+// Counted braces balance, none closes before it opened, and no backslash is left escaping the end.
+inline bool braces_balanced(std::string_view s) {
+    BraceScanEnd end = scan_braces(s, [](size_t, char, bool, long depth) { return depth >= 0; });
+    return !end.stopped && end.depth == 0 && !end.escape_open;
+}
+
+
+using std::string;
+using std::string_view;
+using std::vector;
+
+std::map<string, vector<string>> Parser::gQorIfaceMap;
+std::mutex Parser::gQorIfaceMutex;
+
+namespace {
+
+// Process-wide state derived from the layouts; guarded by Parser::gQorIfaceMutex.
+const char *const PRE_DETERMINED_IFACES[] = {
+    "getalerttop", "getalert", "getaocfg", "getcpg", "getcpgalert", "getcpgrow", "getdomain",
+    "geteventlog", "geteventlogtop", "gethost", "getld", "getlogwait", "getnet", "getnetIP",
+    "getpd", "getport", "getset", "getspace", "getsys", "gettask", "gettemplate",
+    "getunsharedmap", "getuser", "getuserconn", "getversion", "getvlun", "getvv", "getvvcpg",
+    "getvvmap", "lddata"};
+
+bool firstRun = true;
+// Saved array definitions (SAVED rules), by "<iface>/<array>".
+std::map<string, QORElement> gSavedDefs;
+// Words of the first element of each REPEATED array, by interface.
+std::map<string, long> gRepeatedSize;
+
+const char WRONG_FORMAT[] = "Wrong format of tcl list";
+const char MISSING_BRACES[] = "Wrong format of tcl list, missing start or end braces";
+const char NOT_DEFINED[] = "Wrong format of tcl list, interface is not defined";
+
+bool isPreloaded(string_view name) {
+    for (const char *p : PRE_DETERMINED_IFACES)
+        if (name == p) return true;
+    return false;
+}
+
+bool startsWith(string_view s, string_view p) { return s.substr(0, p.size()) == p; }
+bool endsWith(string_view s, string_view p) {
+    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+bool emptyText(string_view s) {
+    while (s.size() >= 2 && s.front() == '{' && s.back() == '}') s = s.substr(1, s.size() - 2);
+    return s.find_first_not_of(' ') == string_view::npos;
+}
+
+// True when the text is one brace group: its first "{" is closed by its last character. Only
+// then is an outer pair taken away, so that "{a} {b}" keeps both of its groups.
+bool isOneGroup(string_view s) {
+    if (s.size() < 2 || s.front() != '{' || s.back() != '}') return false;
+    bool one = false;
+    scan_braces(s, [&](size_t i, char c, bool counted, long depth) {
+        if (c != '}' || !counted || depth != 0) return true;
+        one = i == s.size() - 1;
+        return false;
+    });
+    return one;
+}
+
+template <class Out>
+void splitList(string_view s, Out &&emit) {
+    if (isOneGroup(s)) s = s.substr(1, s.size() - 2);
+    size_t start = 0;
+    scan_braces(s, [&](size_t i, char c, bool counted, long depth) {
+        if (c == '}' && counted) {
+            if (depth == 0) {
+                emit(s.substr(start, i + 1 - start));
+                start = i + 1;
+            }
+        } else if (c == ' ' && depth == 0) {
+            if (i > start) emit(s.substr(start, i - start));
+            start = i + 1;
+        }
+        return true;
+    });
+    if (start < s.size()) emit(s.substr(start));
+}
+
+// Attribute value of one item: braces of a braced item removed, an empty item empty.
+string_view attributeValue(string_view item) {
+    if (emptyText(item)) return string_view();
+    if (item.size() >= 2 && item.front() == '{' && item.back() == '}')
+        return item.substr(1, item.size() - 2);
+    return item;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Reply rules: what some interfaces need on top of the layouts that the server publishes. One row
+// per rule, looked up by interface; the parser's code names no interface.
+// ---------------------------------------------------------------------------------------------
+enum ReplyRuleKind {
+    DROP,              // `subject`: a layout field that the reply leaves out ("name," a whole group)
+    TYPED_ITEMS,       // `subject`: an array's first field; each element begins with a "type" member
+    SAVED,             // `subject`: an array whose first layout is kept and offered to every parse
+    CHOSEN_BY_PREFIX,  // `subject`: a SAVED array; an array item beginning with its name is read with it
+    REPEATED,          // `subject`: a SAVED array; a later item as long as its first element is one more
+    ON_FIELDS,         // `subject`: an array whose layout goes onto the earlier fields `fields` instead
+    ON_OTHER_FIELDS,   // `subject`: an array whose layout goes onto every earlier field of another name
+    NESTED_ON_FIELDS,  // `subject`: an array with which the earlier `fields` become arrays of `layout`
+    ENTRY_LISTS,       // each array item is a list of entries, one element per entry
+    NORMALIZED,        // attribute values are Tcl words, normalised for the key-value decoder
+    BUILT_IN,          // `fields`: the whole layout (the server publishes none)
+};
+
+struct ReplyRule {
+    const char *iface;
+    ReplyRuleKind kind;
+    const char *subject;
+    const char *fields;  // blank-separated
+    const char *layout;
+};
+
+namespace {
+
+const ReplyRule REPLY_RULES[] = {
+    // A host's paths: typed items, FC or iSCSI by the item's first word.
+    {"gethost", DROP, "pstart", nullptr, nullptr},
+    {"gethost", DROP, "type", nullptr, nullptr},
+    {"gethost", TYPED_ITEMS, "fc,wwn", nullptr, nullptr},
+    {"gethost", TYPED_ITEMS, "iscsi,iscsi_name", nullptr, nullptr},
+    {"gethost", SAVED, "fc", nullptr, nullptr},
+    {"gethost", SAVED, "iscsi", nullptr, nullptr},
+    {"gethost", CHOSEN_BY_PREFIX, "fc", nullptr, nullptr},
+    {"gethost", CHOSEN_BY_PREFIX, "iscsi", nullptr, nullptr},
+    // The system's controller nodes: further nodes follow the first one.
+    {"getsys", DROP, "node0", nullptr, nullptr},
+    {"getsys", SAVED, "node", nullptr, nullptr},
+    {"getsys", REPEATED, "node", nullptr, nullptr},
+    {"getrcopy", DROP, "groupdata", nullptr, nullptr},
+    {"getvvcpg", DROP, "vvcpglist", nullptr, nullptr},
+    {"gettemplate", DROP, "prop", nullptr, nullptr},
+    {"getscsi3rsv", DROP, "reginfo", nullptr, nullptr},
+    {"getalert", DROP, "catkey", nullptr, nullptr},
+    {"getalert", DROP, "els", nullptr, nullptr},
+    {"getport", DROP, "vportl,", nullptr, nullptr},
+    // A volume's space states share one layout; its logical-disk lists are "lddata" rows.
+    {"getvv", ON_FIELDS, "sstat", "sadmstat sdatastat susrstat", nullptr},
+    {"getvv", NESTED_ON_FIELDS, "sstat", "lddata_user lddata_snp lddata_adm", "lddata"},
+    {"getvvmap", ON_FIELDS, "map", "sa sd usr new_sa new_sd new_usr", nullptr},
+    {"getvvmap", ENTRY_LISTS, nullptr, nullptr, nullptr},
+    {"gettypesxlat", ON_OTHER_FIELDS, "type", nullptr, nullptr},
+    {"getdate", BUILT_IN, nullptr, "node date", nullptr},
+    {"getkeyvalues", BUILT_IN, nullptr, "key value", nullptr},
+    {"getkeyvalues", NORMALIZED, nullptr, nullptr, nullptr},
+};
+
+// The rules of one interface, in table order.
+vector<const ReplyRule *> rulesOf(const string &iface) {
+    vector<const ReplyRule *> out;
+    for (const ReplyRule &r : REPLY_RULES)
+        if (iface == r.iface) out.push_back(&r);
+    return out;
+}
+
+const ReplyRule *findRule(const vector<const ReplyRule *> &rules, ReplyRuleKind kind,
+                          string_view subject = string_view()) {
+    for (const ReplyRule *r : rules)
+        if (r->kind == kind && (subject.empty() || (r->subject && subject == r->subject))) return r;
+    return nullptr;
+}
+
+bool inWords(const char *words, string_view name) {
+    string_view w(words ? words : "");
+    while (!w.empty()) {
+        size_t blank = w.find(' ');
+        if (w.substr(0, blank) == name) return true;
+        if (blank == string_view::npos) break;
+        w.remove_prefix(blank + 1);
+    }
+    return false;
+}
+
+bool isDropped(const vector<const ReplyRule *> &rules, const string &f) {
+    for (const ReplyRule *r : rules) {
+        if (r->kind != DROP) continue;
+        string_view d(r->subject);
+        if (d.back() == ',' ? startsWith(f, d) : f == d) return true;
+    }
+    return false;
+}
+
+string prefixOf(const string &f) { return f.substr(0, f.find(',')); }
+
+QORElement attributeDef(const string &name) {
+    QORElement e;
+    e.name = name;
+    e.type = QORElement::ATTRIBUTE;
+    return e;
+}
+
+QORElement renamed(const QORElement &src, const string &name) {
+    QORElement e = src;
+    e.name = name;
+    return e;
+}
+
+// Rule for a finished array without a special placement: it takes the place of the first
+// earlier definition of the same name, or goes at the end.
+void placeArray(vector<QORElement> &defs, QORElement arr) {
+    for (QORElement &d : defs)
+        if (d.name == arr.name) { d = std::move(arr); return; }
+    defs.push_back(std::move(arr));
+}
+
+}  // namespace
+
+#define PLOG(level, ...)                                                                        \
+    do {                                                                                        \
+        if (log_enabled(level)) tlog_debug(level, __FILE__, __LINE__, __VA_ARGS__);             \
+    } while (0)
+
+bool escapeIsSpecial(const string &instr, size_t idx, const char *spcChars) {
+    if (idx + 1 >= instr.size()) return true;
+    return std::strchr(spcChars, instr[idx + 1]) != nullptr && instr[idx + 1] != '\0';
+}
+
+string tcl_normalize(const string &tcl_enc_str) {
+    const string &w = tcl_enc_str;
+    if (w.empty() || (w.front() == '{' && w.back() == '}')) return w;
+    string text;
+    const char *special;
+    if (w.size() >= 2 && w.front() == '"' && w.back() == '"') {
+        text = w.substr(1, w.size() - 2);
+        special = "\"";
+    } else {
+        text = w;
+        special = "\" []";
+    }
+    string out;
+    out.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\\') {
+            if (escapeIsSpecial(text, i, special)) {
+                if (i + 1 < text.size()) out += text[i + 1];
+                ++i;
+            } else {
+                out += c;
+            }
+        } else if (c == '{' || c == '}') {
+            out += '\\';
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool Parser::getStatus(const string &tcllist, string &message) {
+    if (tcllist.empty()) return false;
+    size_t blank = tcllist.find(' ');
+    bool ok = tcllist.compare(0, blank, "0") == 0;
+    size_t open = tcllist.find('{');
+    size_t close = tcllist.rfind('}');
+    if (open != string::npos && close != string::npos) {
+        message = close > open ? tcllist.substr(open + 1, close - open - 1) : tcllist.substr(open + 1);
+    } else if (tcllist.size() > 2) {
+        message = tcllist.substr(2);
+    } else {
+        message.clear();
+    }
+    return ok;
+}
+
+bool Parser::isEmpty(const string &tclstr) { return emptyText(tclstr); }
+
+bool Parser::parseToList(const string &tcllist, vector<string> &values) {
+    values.clear();
+    if (emptyText(tcllist)) return false;
+    PLOG(QORAPI_LOG_FINEST, "Parser::parseToList:\n%s\n", tcllist.c_str());
+    splitList(tcllist, [&](string_view item) { values.emplace_back(item); });
+    return true;
+}
+
+bool Parser::parseToColumn(const string &tclstr, vector<string> &cols) {
+    cols.clear();
+    if (tclstr.empty()) return false;
+    string t;
+    if (tclstr.front() == '{' && tclstr.back() == '}') t = tclstr;
+    else t = "{" + tclstr + "}";
+    if (startsWith(t, "{}") || endsWith(t, "{}")) t = "{" + t + "}";
+    PLOG(QORAPI_LOG_FINEST, "========== Parser::ParseToColumn\n%s\n===========\n", t.c_str());
+    size_t start = 0;
+    bool outside = false;
+    BraceScanEnd end = scan_braces(t, [&](size_t i, char c, bool counted, long depth) {
+        if (c == '{' && counted) {
+            if (depth == 1) start = i;
+        } else if (c == '}' && counted && depth >= 0) {
+            if (depth == 0) cols.push_back(t.substr(start, i + 1 - start));
+        } else if (depth <= 0 && c != ' ') {
+            // Text outside every group: the payload is one row that came without its braces.
+            outside = true;
+            return false;
+        }
+        return true;
+    });
+    if (outside) cols.assign(1, "{" + t + "}");
+    const long depth = outside ? 0 : end.depth;
+    // A group left open is a cut or garbled reply, not a list without rows.
+    if (depth != 0) {
+        cols.clear();
+        return false;
+    }
+    PLOG(QORAPI_LOG_FINEST, "Parser::ParseToColumn, Cols(%ld):\n", static_cast<long>(cols.size()));
+    return true;
+}
+
+bool Parser::getFieldsOfQorInterface(const string &field_str, vector<string> &fields,
+                                     string &error) {
+    fields.clear();
+    vector<string> items;
+    if (!parseToList(field_str, items)) {
+        error = "parseToList failed";
+        PLOG(QORAPI_LOG_SEVERE, "%s\n", error.c_str());
+        return false;
+    }
+    if (items.empty()) {
+        error = "qorinterface has no field";
+        PLOG(QORAPI_LOG_SEVERE, "%s\n", error.c_str());
+        return false;
+    }
+    for (const string &item : items) {
+        size_t b = item.find_first_not_of('{');
+        if (b == string::npos) b = item.size();
+        size_t e = item.find(' ', b);
+        fields.push_back(item.substr(b, e == string::npos ? string::npos : e - b));
+    }
+    return true;
+}
+
+void Parser::storeQorInterface(const string &iface, vector<string> fields) {
+    std::lock_guard<std::mutex> lock(gQorIfaceMutex);
+    gQorIfaceMap.emplace(iface, std::move(fields));
+}
+
+void Parser::forgetQorInterface(const string &iface) {
+    std::lock_guard<std::mutex> lock(gQorIfaceMutex);
+    gQorIfaceMap.erase(iface);
+}
+
+bool Parser::isQorIfaceInit(const string &iface) {
+    std::lock_guard<std::mutex> lock(gQorIfaceMutex);
+    return gQorIfaceMap.count(iface) != 0;
+}
+
+void Parser::resetQorInterface() {
+    std::lock_guard<std::mutex> lock(gQorIfaceMutex);
+    gQorIfaceMap.clear();
+    firstRun = true;
+    gSavedDefs.clear();
+    gRepeatedSize.clear();
+}
+
+bool Parser::getQorInterface(const string &iface, const string &qorifacelist, string &error) {
+    error.clear();
+    if (iface.empty()) return false;
+    if (isQorIfaceInit(iface)) return true;
+    if (emptyText(qorifacelist)) {
+        error = "qorinterface is empty";
+        PLOG(QORAPI_LOG_SEVERE, "%s\n", error.c_str());
+        return false;
+    }
+    vector<string> entries;
+    if (!parseToColumn(qorifacelist, entries)) {
+        error = WRONG_FORMAT;
+        PLOG(QORAPI_LOG_SEVERE, "%s\n", error.c_str());
+        return false;
+    }
+    bool first;
+    {
+        std::lock_guard<std::mutex> lock(gQorIfaceMutex);
+        first = firstRun;
+    }
+    bool found = false;
+    for (const string &entry : entries) {
+        // entry: "{<name> <fields>}"
+        string body = entry.substr(1, entry.size() >= 2 ? entry.size() - 2 : 0);
+        size_t blank = body.find(' ');
+        string name = body.substr(0, blank);
+        string fieldText = blank == string::npos ? string() : body.substr(blank + 1);
+        size_t ind = name.find("Ind");
+        if (ind != string::npos) name.erase(ind, 3);
+
+        bool wanted = name == iface && !found;
+        bool preload = first && isPreloaded(name);
+        if (!wanted && !preload) continue;
+        vector<string> fields;
+        string reason;
+        if (!getFieldsOfQorInterface(fieldText, fields, reason)) {
+            if (name == iface) {
+                error = reason;
+                PLOG(QORAPI_LOG_SEVERE, "getFieldsOfQorInterface failed for iface: %s\n",
+                     iface.c_str());
+                return false;
+            }
+            // One unusable entry costs only its own interface, fetched again when asked for.
+            PLOG(QORAPI_LOG_SEVERE, "getFieldsOfQorInterface failed for iface: %s\n",
+                 name.c_str());
+            continue;
+        }
+        storeQorInterface(name, std::move(fields));
+        if (name == iface) {
+            found = true;
+            if (!first) return true;
+        }
+    }
+    std::lock_guard<std::mutex> lock(gQorIfaceMutex);
+    firstRun = false;
+    return true;
+}
+
+bool Parser::getIfaceDef(const string &iface, vector<QORElement> &defs, size_t *droppedItems) {
+    const vector<const ReplyRule *> rules = rulesOf(iface);
+    vector<string> fields;
+    {
+        std::lock_guard<std::mutex> lock(gQorIfaceMutex);
+        auto it = gQorIfaceMap.find(iface);
+        if (it != gQorIfaceMap.end()) fields = it->second;
+    }
+    size_t dropped = 0;
+    string lastDropped;
+    size_t i = 0;
+    while (i < fields.size()) {
+        const string &f = fields[i];
+        if (isDropped(rules, f)) {
+            // Fields of one dropped group stand for one reply item.
+            string p = prefixOf(f);
+            if (f.find(',') == string::npos || p != lastDropped) ++dropped;
+            lastDropped = f.find(',') == string::npos ? string() : p;
+            ++i;
+            continue;
+        }
+        lastDropped.clear();
+        size_t comma = f.find(',');
+        if (comma == string::npos) {
+            defs.push_back(attributeDef(f));
+            ++i;
+            continue;
+        }
+        QORElement arr;
+        arr.name = f.substr(0, comma);
+        arr.type = QORElement::ARRAY;
+        if (findRule(rules, TYPED_ITEMS, f)) arr.list.push_back(attributeDef("type"));
+        arr.list.push_back(attributeDef(f.substr(comma + 1)));
+        size_t j = i + 1;
+        for (; j < fields.size(); ++j) {
+            const string &g = fields[j];
+            size_t c = g.find(',');
+            if (g.compare(0, c, arr.name) != 0 || (c == string::npos && g.size() != arr.name.size()))
+                break;
+            arr.list.push_back(attributeDef(c == string::npos ? g : g.substr(c + 1)));
+        }
+        i = j;
+
+        if (findRule(rules, SAVED, arr.name)) {
+            std::unique_lock<std::mutex> lock(gQorIfaceMutex);
+            if (gSavedDefs.emplace(iface + "/" + arr.name, arr).second) {
+                lock.unlock();
+                defs.push_back(std::move(arr));
+                continue;
+            }
+        } else {
+            bool placed = false;
+            vector<QORElement> nested;
+            bool haveNested = false;
+            for (const ReplyRule *r : rules) {
+                if (!r->subject || arr.name != r->subject) continue;
+                for (QORElement &d : defs) {
+                    if (r->kind == ON_FIELDS && inWords(r->fields, d.name)) {
+                        d = renamed(arr, d.name);
+                    } else if (r->kind == ON_OTHER_FIELDS && d.name != arr.name) {
+                        d = renamed(arr, d.name);
+                    } else if (r->kind == NESTED_ON_FIELDS && inWords(r->fields, d.name)) {
+                        if (!haveNested) {
+                            getIfaceDef(r->layout, nested);
+                            haveNested = true;
+                        }
+                        QORElement a;
+                        a.name = d.name;
+                        a.type = QORElement::ARRAY;
+                        a.list = nested;
+                        d = std::move(a);
+                    }
+                }
+                placed = placed || r->kind == ON_FIELDS || r->kind == ON_OTHER_FIELDS ||
+                         r->kind == NESTED_ON_FIELDS;
+            }
+            if (placed) continue;
+        }
+        placeArray(defs, std::move(arr));
+    }
+    if (droppedItems) *droppedItems = dropped;
+    if (const ReplyRule *builtIn = findRule(rules, BUILT_IN)) {
+        string_view w(builtIn->fields);
+        while (!w.empty()) {
+            size_t blank = w.find(' ');
+            defs.push_back(attributeDef(string(w.substr(0, blank))));
+            w.remove_prefix(blank == string_view::npos ? w.size() : blank + 1);
+        }
+        return true;
+    }
+    return !defs.empty();
+}
+
+uint32_t Parser::addValue(string_view value) {
+    if (mText.size() + value.size() > UINT32_MAX || mValues.size() >= UINT32_MAX) {
+        mTooLarge = true;
+        value = string_view();
+    }
+    mValues.push_back(Value{static_cast<uint32_t>(mText.size()), static_cast<uint32_t>(value.size())});
+    mText.append(value);
+    return static_cast<uint32_t>(mValues.size() - 1);
+}
+
+string_view Parser::valueAt(uint32_t index) const {
+    const Value &v = mValues[index];
+    return string_view(mText).substr(v.offset, v.length);
+}
+
+void Parser::cleanup() {
+    mDefs.clear();
+    mAlternates.clear();
+    mCells.clear();
+    mValues.clear();
+    mRowStart.clear();
+    mText.clear();
+    mAttrDefs.clear();
+    mArrayDefs.clear();
+    mTooLarge = false;
+}
+
+// The saved array definitions of the interface, as they stand for this parse.
+void Parser::addAlternateDefs(const string &iface) {
+    std::lock_guard<std::mutex> lock(gQorIfaceMutex);
+    for (const ReplyRule *r : mRules) {
+        if (r->kind != SAVED) continue;
+        auto it = gSavedDefs.find(iface + "/" + r->subject);
+        if (it == gSavedDefs.end()) continue;
+        mAlternates.emplace_back(r->subject, static_cast<uint32_t>(mDefs.size()));
+        mDefs.push_back(it->second);
+    }
+}
+
+uint32_t Parser::alternateDef(string_view array) const {
+    for (const auto &a : mAlternates)
+        if (a.first == array) return a.second;
+    return NO_DEF;
+}
+
+bool Parser::parseToArray(const string &tcllist, uint32_t def) {
+    string_view s(tcllist);
+    if (emptyText(s) || s.size() < 2 || s.front() != '{' || s.back() != '}') return false;
+    s = s.substr(1, s.size() - 2);
+    if (!startsWith(s, "{}") && !endsWith(s, "{}") && isOneGroup(s)) s = s.substr(1, s.size() - 2);
+
+    // An item may say by its first word which kind of element it is (a host's path).
+    for (const ReplyRule *r : mRules) {
+        if (r->kind != CHOSEN_BY_PREFIX || !startsWith(s, r->subject)) continue;
+        uint32_t alt = alternateDef(r->subject);
+        if (alt == NO_DEF) continue;
+        def = alt;
+        break;
+    }
+    const size_t members = mDefs[def].list.size();
+    PLOG(QORAPI_LOG_FINEST, "Parser::parseToArray, array list (%ld) after = '%s'\n",
+         static_cast<long>(members), string(s).c_str());
+
+    const uint32_t first = static_cast<uint32_t>(mValues.size());
+    size_t pos = 0, openAt = 0;
+    bool usedUp = s.empty(), open = false;
+    for (size_t m = 0; m < members; ++m) {
+        string_view value;
+        while (!usedUp) {
+            size_t blank = s.find(' ', pos);
+            if (blank == string_view::npos) {
+                value = s.substr(open ? openAt : pos);
+                // "{}" is an empty member at the end of the item as anywhere else.
+                if (!open && value == "{}") value = string_view();
+                usedUp = true;
+                open = false;
+                break;
+            }
+            string_view word = s.substr(pos, blank - pos);
+            size_t wordAt = pos;
+            pos = blank + 1;
+            if (open) {
+                if (s[blank - 1] == '}') {
+                    value = s.substr(openAt, blank - openAt);
+                    open = false;
+                    break;
+                }
+            } else if (word.empty() || word.front() != '{') {
+                value = word;
+                break;
+            } else if (word.back() == '}') {
+                // A braced single word is its own value, braces kept as in the other braced
+                // forms; only "{}" stands for an empty value.
+                if (word != "{}") value = word;
+                break;
+            } else {
+                open = true;
+                openAt = wordAt;
+            }
+        }
+        addValue(value);
+    }
+    mCells.push_back(Cell{def, first});
+    return true;
+}
+
+bool Parser::matchRow(const string &iface, size_t defCount, const vector<string> &items,
+                      size_t droppedItems) {
+    size_t d = 0, it = 0;
+    const bool lastIsArray = defCount > 0 && mDefs[defCount - 1].type == QORElement::ARRAY;
+    const bool keyValues = findRule(mRules, NORMALIZED) != nullptr;
+    const bool entryLists = findRule(mRules, ENTRY_LISTS) != nullptr;
+    const ReplyRule *repeated = findRule(mRules, REPEATED);
+    while (d < defCount && it < items.size()) {
+        const uint32_t def = static_cast<uint32_t>(d);
+        const string &item = items[it];
+        if (mDefs[d].type != QORElement::ARRAY) {
+            uint32_t v = keyValues ? addValue(tcl_normalize(item)) : addValue(attributeValue(item));
+            mCells.push_back(Cell{def, v});
+            ++it;
+            ++d;
+            continue;
+        }
+        if (entryLists) {
+            // Each item is a list of map entries, one element per entry.
+            vector<string> entries;
+            parseToList(item, entries);
+            for (const string &entry : entries) parseToArray(entry, def);
+            ++it;
+            ++d;
+            continue;
+        }
+        uint32_t use = def;
+        bool again = false;
+        if (repeated) {
+            vector<string> parts;
+            if (!parseToList(item, parts)) {
+                ++it;
+                ++d;
+                continue;
+            }
+            const uint32_t alt = alternateDef(repeated->subject);
+            std::lock_guard<std::mutex> lock(gQorIfaceMutex);
+            auto size = gRepeatedSize.find(iface);
+            if (mDefs[d].name == repeated->subject && size == gRepeatedSize.end()) {
+                gRepeatedSize.emplace(iface, static_cast<long>(parts.size()));
+            } else if (mDefs[d].name != repeated->subject && alt != NO_DEF && size != gRepeatedSize.end() &&
+                       static_cast<long>(parts.size()) == size->second) {
+                // Further elements follow the first one; the same definition is tried again
+                // with the next item.
+                use = alt;
+                again = true;
+            }
+        }
+        parseToArray(item, use);
+        if (d == defCount - 1 && !again) {
+            // The last definition, an array, takes every remaining item.
+            for (size_t k = it + 1; k < items.size(); ++k) parseToArray(items[k], def);
+            it = items.size();
+        }
+        ++it;
+        if (!again) ++d;
+    }
+    // Items beyond the layout mean the layout no longer describes the reply: reading them by
+    // position would shift fields into the wrong members. Dropped layout fields may carry
+    // items of their own that are ignored.
+    if (!lastIsArray && it < items.size() && items.size() - it > droppedItems) return false;
+    return true;
+}
+
+bool Parser::parse(const string &iface, const string &qortclResult, string &error) {
+    cleanup();
+    error.clear();
+    const string &r = qortclResult;
+    if (!getStatus(r, error)) {
+        PLOG(QORAPI_LOG_SEVERE,
+             "Parsing failed for [%s], error status returned from Brisen, tcllist = %s\n",
+             iface.c_str(), r.c_str());
+        return false;
+    }
+    if ((r.size() < 3 || r[2] != '{') && r.back() != '}') {
+        error = MISSING_BRACES;
+        PLOG(QORAPI_LOG_SEVERE, "Parsing tcl list failed, wrong format of tcl list\n");
+        return false;
+    }
+    size_t last = r.rfind('}');
+    string payload;
+    if (r.size() > 3)
+        payload = (last == string::npos || last < 3) ? r.substr(3) : r.substr(3, last - 3);
+    PLOG(QORAPI_LOG_FINEST, "========== Parser::Parse, iface = %s\n%s\n===========\n",
+         iface.c_str(), payload.c_str());
+    if (emptyText(payload)) {
+        error = REF_EMPTY_TCLLIST;
+        PLOG(QORAPI_LOG_FINEST, "Parsing tcl list failed, empty tcllist\n");
+        return false;
+    }
+    vector<string> cols;
+    if (!parseToColumn(payload, cols)) {
+        error = WRONG_FORMAT;
+        PLOG(QORAPI_LOG_SEVERE, "Parsing tcl list failed, wrong format of tcl list\n");
+        return false;
+    }
+    size_t droppedItems = 0;
+    mRules = rulesOf(iface);
+    if (!getIfaceDef(iface, mDefs, &droppedItems)) {
+        cleanup();
+        error = NOT_DEFINED;
+        return false;
+    }
+    const size_t defCount = mDefs.size();
+    addAlternateDefs(iface);
+    for (uint32_t d = 0; d < mDefs.size(); ++d) {
+        const QORElement &def = mDefs[d];
+        (def.type == QORElement::ARRAY ? mArrayDefs : mAttrDefs)[def.name].push_back(d);
+    }
+    mText.reserve(payload.size());
+    mRowStart.reserve(cols.size());
+    vector<string> items;
+    for (const string &col : cols) {
+        if (!parseToList(col, items)) continue;
+        mRowStart.push_back(static_cast<uint32_t>(mCells.size()));
+        if (!matchRow(iface, defCount, items, droppedItems)) {
+            PLOG(QORAPI_LOG_SEVERE,
+                 "Parsing failed for [%s], a row has %ld items for %ld fields of its layout\n",
+                 iface.c_str(), static_cast<long>(items.size()), static_cast<long>(defCount));
+            cleanup();
+            error = WRONG_FORMAT;
+            // Fetched again by the next query that needs it.
+            forgetQorInterface(iface);
+            return false;
+        }
+    }
+    if (mTooLarge) {
+        cleanup();
+        error = WRONG_FORMAT;
+        return false;
+    }
+    error.clear();
+    return true;
+}
+
+const vector<uint32_t> *Parser::defsNamed(const string &key, QORElement::Type type) const {
+    const auto &index = type == QORElement::ATTRIBUTE ? mAttrDefs : mArrayDefs;
+    auto it = index.find(key);
+    return it == index.end() ? nullptr : &it->second;
+}
+
+bool Parser::findCell(int index, const string &key, size_t &cell) const {
+    if (index < 0 || index >= getCount()) return false;
+    const vector<uint32_t> *defs = defsNamed(key, QORElement::ATTRIBUTE);
+    if (defs == nullptr) return false;
+    size_t end = static_cast<size_t>(index) + 1 < mRowStart.size() ? mRowStart[index + 1] : mCells.size();
+    for (size_t c = mRowStart[index]; c < end; ++c) {
+        for (uint32_t d : *defs) {
+            if (mCells[c].def == d) {
+                cell = c;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool Parser::getAttributeValue(int index, const string &key, vector<string> &values) const {
+    values.clear();
+    size_t c;
+    if (!findCell(index, key, c)) return false;
+    values.emplace_back(valueAt(mCells[c].value));
+    return true;
+}
+
+string Parser::getFirstValue(int index, const string &key) const {
+    size_t c;
+    return findCell(index, key, c) ? string(valueAt(mCells[c].value)) : string();
+}
+
+bool Parser::getArrayValue(int index, const string &key,
+                           vector<std::map<string, string>> &values) const {
+    values.clear();
+    if (index < 0 || index >= getCount()) return true;
+    const vector<uint32_t> *defs = defsNamed(key, QORElement::ARRAY);
+    if (defs == nullptr) return true;
+    size_t end = static_cast<size_t>(index) + 1 < mRowStart.size() ? mRowStart[index + 1] : mCells.size();
+    for (size_t c = mRowStart[index]; c < end; ++c) {
+        bool named = false;
+        for (uint32_t d : *defs) named = named || mCells[c].def == d;
+        if (!named) continue;
+        const QORElement &def = mDefs[mCells[c].def];
+        std::map<string, string> m;
+        for (size_t i = 0; i < def.list.size(); ++i)
+            m.emplace(def.list[i].name, string(valueAt(mCells[c].value + static_cast<uint32_t>(i))));
+        values.push_back(std::move(m));
+    }
+    return true;
+}
+
+}  // namespace reference
