@@ -10,16 +10,6 @@ using namespace vptest;
 
 namespace {
 
-Vasa_HttpCookies cookies(bool authenticated, const std::string &caHash, const std::string &clientHash,
-                         const std::string &sessionId = "") {
-    Vasa_HttpCookies c;
-    c.authenticated = authenticated;
-    c.caHash = caHash;
-    c.clientHash = clientHash;
-    c.sessionId = sessionId;
-    return c;
-}
-
 class CertificateOpsTest : public ManagerTest {
 protected:
     void SetUp() override {

@@ -19,12 +19,9 @@ namespace {
 const char kGuid1[] = "6f1c2a1e-0000-4000-8000-000000000001";
 const char kGuid2[] = "6f1c2a1e-0000-4000-8000-000000000002";
 
+// A request of the session `sessionId` from a client presenting only its own certificate.
 Vasa_HttpCookies cookies(const std::string &sessionId, const std::string &clientHash, bool authenticated = true) {
-    Vasa_HttpCookies c;
-    c.sessionId = sessionId;
-    c.clientHash = clientHash;
-    c.authenticated = authenticated;
-    return c;
+    return vptest::cookies(authenticated, "", clientHash, sessionId);
 }
 
 class SessionCertTest : public CertSimTest {

@@ -170,6 +170,16 @@ mode_t mode_of(const std::string &path) {
     return st.st_mode & 07777;
 }
 
+Vasa_HttpCookies cookies(bool authenticated, const std::string &caHash, const std::string &clientHash,
+                         const std::string &sessionId) {
+    Vasa_HttpCookies c;
+    c.authenticated = authenticated;
+    c.caHash = caHash;
+    c.clientHash = clientHash;
+    c.sessionId = sessionId;
+    return c;
+}
+
 void destroy_stores() {
     // The owners first: each destroys the stores it took.
     VasaCertificateManager::destroyInstance();

@@ -16,6 +16,7 @@
 
 #include "log_capture.h"
 #include "util_fixture.h"
+#include "vasa2.h"
 #include "vasa_certificate_manager.h"
 
 namespace vptest {
@@ -51,6 +52,9 @@ std::string pem(const std::string &path);
 std::string cert_sha1(const std::string &path);
 std::string crl_sha1(const std::string &path);
 mode_t mode_of(const std::string &path);
+// The cookies of a request as the conversion layer reads them.
+Vasa_HttpCookies cookies(bool authenticated, const std::string &caHash, const std::string &clientHash,
+                         const std::string &sessionId = "");
 
 // Each test: fixed paths under a fresh root, the configuration's defaults, no store instance left.
 class CertTest : public ::testing::Test {

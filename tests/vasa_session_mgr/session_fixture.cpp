@@ -25,16 +25,6 @@ Vasa_UsageContext usage(const std::string &vcGuid, const std::string &hostGuid, 
     return uc;
 }
 
-Vasa_HttpCookies cookies(bool authenticated, const std::string &caHash, const std::string &clientHash,
-                         const std::string &sessionId) {
-    Vasa_HttpCookies c;
-    c.authenticated = authenticated;
-    c.caHash = caHash;
-    c.clientHash = clientHash;
-    c.sessionId = sessionId;
-    return c;
-}
-
 void SessionTest::SetUp() {
     ManagerTest::SetUp();
     const std::string ca1 = kit->selfSigned("ca1", "/CN=CA one");

@@ -22,8 +22,6 @@ inline int count_of(const std::string &text, const std::string &part) {
 }
 
 Vasa_UsageContext usage(const std::string &vcGuid, const std::string &hostGuid = "", int64_t timeout = 0);
-Vasa_HttpCookies cookies(bool authenticated, const std::string &caHash, const std::string &clientHash,
-                         const std::string &sessionId);
 
 extern const char kVc1[];
 extern const char kVc2[];
