@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "log.h"
+#include "qor_storage_info.h"
 #include "vasa_timing.h"
 #include "vasa_uid.h"
 
 namespace {
 
-std::string (*g_arrayIdSource)() = nullptr;
+std::string (*g_arrayIdSource)() = &QorStorageInfo::getBrisenId;
 
 std::string array_uid() { return VasaUid(vasa_task_array_id()).get(); }
 

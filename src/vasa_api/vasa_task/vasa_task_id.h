@@ -19,8 +19,8 @@
 
 #include "vasa2.h"
 
-// Where ids take the array id from (QorStorageInfo::getBrisenId once the provider has read it);
-// a null source gives "". Set by start-up and by tests, before ids are made.
+// Where ids take the array id from: QorStorageInfo::getBrisenId unless a test set another; a null
+// source gives "". Set before ids are made.
 void vasa_task_set_array_id_source(std::string (*source)());
 std::string vasa_task_array_id();
 
