@@ -1,4 +1,5 @@
-// The task counter as start-up leaves it: alone in its binary, so no other test has drawn a number.
+// The task counter as start-up leaves it (alone in its binary, so no other test has drawn a number),
+// and the task store under request threads.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -6,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "vasa_task_container.h"
 #include "vasa_task_id.h"
 
 namespace {
@@ -47,6 +49,39 @@ TEST(TaskCounter, ConcurrentIdsAreAllDistinct) {
     std::set<std::string> numbers;
     for (const auto &list : made) numbers.insert(list.begin(), list.end());
     EXPECT_EQ(numbers.size(), static_cast<size_t>(kThreads * kEach));
+}
+
+// Tasks of eight clients stored, run, finished and removed at once: afterwards the store is empty
+// and takes exactly its limit (2000 by default) again.
+TEST(TaskStore, ConcurrentClientsLeaveTheCountsRight) {
+    VasaTaskContainer *store = VasaTaskContainer::getInstance();  // as start-up makes it
+    const int kThreads = 8, kEach = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([store, t] {
+            const std::string uuid = "client-" + std::to_string(t);
+            for (int i = 0; i < kEach; ++i) {
+                const std::string id = "1234:vp:" + std::to_string(t * kEach + i);
+                EXPECT_TRUE(store->createTaskInfo(uuid, VasaTaskInfo(id, "work", 0, true, true)));
+                EXPECT_TRUE(store->setTaskState(uuid, id, TASK_RUNNING));
+                TaskVector running;
+                EXPECT_TRUE(store->getCurrentVasaTask(uuid, running));
+                if (i % 2) {
+                    EXPECT_TRUE(store->setTaskState(uuid, id, TASK_SUCCESS));
+                    EXPECT_TRUE(store->removeTask(uuid, id));
+                } else {
+                    EXPECT_TRUE(store->cancelVasaTask(uuid, id, true));
+                }
+            }
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    TaskVector left;
+    ASSERT_TRUE(store->getCurrentVasaTask("any", left));
+    EXPECT_TRUE(left.empty());
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(store->createTaskInfo("c", VasaTaskInfo("t" + std::to_string(i), "w")));
+    EXPECT_FALSE(store->createTaskInfo("c", VasaTaskInfo("t2000", "w")));
+    store->cleanTasks();
 }
 
 }  // namespace

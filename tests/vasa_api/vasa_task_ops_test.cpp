@@ -328,6 +328,20 @@ TEST_F(TaskOpsTest, CancelOfARunningCloneRemovesExactlyItsDestination) {
     EXPECT_TRUE(volume_exists("clone2"));
 }
 
+TEST_F(TaskOpsTest, CancelOfACloneWithSnapshotsIsCancelledButTheDestinationStays) {
+    const std::string task = clone("clone1");
+    std::string error;
+    ASSERT_EQ(qortcl_creategroupsv(cred(), "-ro clone1:snapc1", error), QORTCL_SUCCESS) << error;
+    Vasa_VASAFault fault;
+    EXPECT_FALSE(vasa_task_cancel(caller(), os(task), fault));
+    EXPECT_EQ(fault.getFaultId(), RESOURCE_IN_USE) << fault.getMessage();
+    EXPECT_TRUE(volume_exists("clone1"));
+    Vasa_TaskInfo info;
+    ASSERT_TRUE(vasa_task_update(caller(), os(task), info, fault)) << fault.getMessage();
+    EXPECT_TRUE(info.cancelled);  // the array did cancel it
+    free_Vasa_TaskInfo(&info);
+}
+
 TEST_F(TaskOpsTest, CancelOfARevertCancelsOnlyTheTaskAndABadCloneTagRemovesNothing) {
     const std::string task = revert();
     Vasa_VASAFault fault;
