@@ -225,8 +225,7 @@ bool VasaCertificateManager::processRequestCSR(std::string &csr, const Credentia
 
 bool VasaCertificateManager::processSignedProviderCertificate(std::string providerCert, Vasa_VASAFault &fault) {
     if (providerCert.empty()) return true;
-    if (!m_ProviderCertificate->check_VMCASigned_server_cert(providerCert, fault) ||
-        !m_ProviderCertificate->store_VMCASigned_server_cert(providerCert, fault)) {
+    if (!m_ProviderCertificate->install_VMCASigned_server_cert(providerCert, fault)) {
         CM_LOG(LOG_SEVERE, "Unable to store the VMCA signed provider certificate");
         return false;
     }

@@ -261,6 +261,18 @@ bool VasaProviderCertificate::load_csr_to_string(std::string &csr) {
 }
 
 bool VasaProviderCertificate::check_VMCASigned_server_cert(const std::string &cert, Vasa_VASAFault &fault) {
+    std::lock_guard<std::mutex> lock(m_WriteMutex);
+    return check_locked(cert, fault);
+}
+
+bool VasaProviderCertificate::install_VMCASigned_server_cert(const std::string &cert, Vasa_VASAFault &fault) {
+    if (cert.empty()) return store_VMCASigned_server_cert(cert, fault);
+    // One step against a new signing request: the key checked is the key the request left in place.
+    std::lock_guard<std::mutex> lock(m_WriteMutex);
+    return check_locked(cert, fault) && store_locked(cert, fault);
+}
+
+bool VasaProviderCertificate::check_locked(const std::string &cert, Vasa_VASAFault &fault) {
     X509 *x509 = string_to_x509(cert);
     if (!x509) {
         log_debug(LOG_SEVERE, __FILE__, __LINE__, "Unable to convert provider certificate string");
@@ -299,12 +311,16 @@ bool VasaProviderCertificate::store_VMCASigned_server_cert(const std::string &ce
         log_debug(LOG_SEVERE, __FILE__, __LINE__, "Signed provider certificate is blank!");
         return vasa_fail(fault, INVALID_CERTIFICATE, " : Signed provider certificate is blank");
     }
+    std::lock_guard<std::mutex> lock(m_WriteMutex);
+    return store_locked(cert, fault);
+}
+
+bool VasaProviderCertificate::store_locked(const std::string &cert, Vasa_VASAFault &fault) {
     X509 *x509 = string_to_x509(cert);
     if (!x509) {
         log_debug(LOG_SEVERE, __FILE__, __LINE__, "Unable to convert provider certificate string");
         return vasa_fail(fault, INVALID_CERTIFICATE, " : Not a valid provider certificate");
     }
-    std::lock_guard<std::mutex> lock(m_WriteMutex);
     std::string pem = x509_to_string(x509);
     X509_free(x509);
     if (pem.empty() || !vasa_store_write(m_ServerCertFilename, pem)) {

@@ -5,8 +5,9 @@
 //                                          the server certificate's common name ("server.csr.key",
 //                                          "server.csr"); subjectAltName "IP:<cn>" for a dotted IPv4
 //                                          common name, else "DNS:<cn>"
-//   registerCASignedProviderCertificate -> check_VMCASigned_server_cert (for the request's key, in
-//                                          date), store_VMCASigned_server_cert ("server.pem")
+//   registerCASignedProviderCertificate -> install_VMCASigned_server_cert: check_VMCASigned_server_cert
+//                                          (for the request's key, in date), then
+//                                          store_VMCASigned_server_cert ("server.pem"), in one step
 //   queryCACertificates                 -> get_VMCASigned_server_cert
 //
 // Every file is replaced whole (vasa_store_file.h) and made 0600; keys are PEM without encryption, as
@@ -39,6 +40,8 @@ public:
     bool check_VMCASigned_server_cert(const std::string &cert, Vasa_VASAFault &fault);
     // Replaces the server certificate; fills `fault` (INVALID_CERTIFICATE, STORAGE_FAULT) on failure.
     bool store_VMCASigned_server_cert(const std::string &cert, Vasa_VASAFault &fault);
+    // The check, then the store, as one step against a new signing request.
+    bool install_VMCASigned_server_cert(const std::string &cert, Vasa_VASAFault &fault);
     // The server certificate as PEM text.
     bool get_VMCASigned_server_cert(std::string &cert);
     // Logs whether the server certificate is there and in date; always true.
@@ -69,6 +72,9 @@ private:
     ~VasaProviderCertificate() {}
 
     X509 *read_server_cert(const char *openError, const char *blankError);
+    // Under m_WriteMutex.
+    bool check_locked(const std::string &cert, Vasa_VASAFault &fault);
+    bool store_locked(const std::string &cert, Vasa_VASAFault &fault);
 
     std::string m_ServerCertFilename;
     std::string m_ServerKeyFilename;

@@ -6,6 +6,7 @@
 #include "cert_sim_fixture.h"
 #include "vasa_certificate_manager.h"
 #include "vasa_provider.h"
+#include "vasa_store_file.h"
 #include "vasa_timing.h"
 
 using namespace vptest;
@@ -190,6 +191,49 @@ TEST_F(ManagerTest, OnlyACertificateForTheRequestsKeyAndInDateIsInstalled) {
     EXPECT_EQ(gateway.words(), std::vector<std::string>{"REFRESH_PROVIDER_CERT"});
     EXPECT_EQ(sh_out("openssl x509 -in '" + ssl("server.pem") + "' -noout -pubkey"),
               sh_out("openssl pkey -in '" + ssl("server.csr.key") + "' -pubout"));
+}
+
+// A certificate signed for one request, installed while the next request is being written: it is
+// checked against the key that request leaves, never against the one it replaces.
+std::atomic<bool> g_racing{false};
+std::function<void()> g_during_request;
+bool run_during_request_key(const std::string &tmp) {
+    const std::string key = "/server.csr.key.tmp";
+    if (tmp.size() >= key.size() && tmp.compare(tmp.size() - key.size(), key.size(), key) == 0 &&
+        !g_racing.exchange(true))
+        g_during_request();
+    return true;
+}
+
+TEST_F(ManagerTest, ACertificateInstalledDuringANewRequestIsCheckedAgainstTheNewKey) {
+    install_server("192.0.2.7");
+    VasaCertificateManager::destroyInstance();
+    cm = VasaCertificateManager::getInstance();
+    vp_set_interval_ms(VP_IV_GW_COMMAND_WAIT, 20);
+    std::string csr;
+    ASSERT_TRUE(cm->processRequestCSR(csr, Credential()));
+    spit(kit->dir + "/first.csr", csr);
+    kit->selfSigned("vmca", "/CN=Test VMCA");
+    const std::string forFirst = pem(kit->signRequest("first", kit->dir + "/first.csr", "vmca"));
+    const std::string installed = slurp(ssl("server.pem"));
+
+    bool result = true;
+    Vasa_VASAFault fault;
+    std::thread installer;
+    g_racing = false;
+    g_during_request = [&] {
+        installer = std::thread([&] { result = cm->processSignedProviderCertificate(forFirst, fault); });
+        // Long enough for an unserialised check to read the first request's key.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
+    vasa_set_store_write_hook(run_during_request_key);
+    ASSERT_TRUE(cm->processRequestCSR(csr, Credential()));
+    vasa_set_store_write_hook(nullptr);
+    ASSERT_TRUE(g_racing);
+    installer.join();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(fault.getMessage(), "Invalid certificate : Certificate does not match the provider's signing request");
+    EXPECT_EQ(slurp(ssl("server.pem")), installed);
 }
 
 // Registering a client certificate logs in to the simulated array with the given user first.
