@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -99,10 +100,81 @@ struct QorField {
 #define QORTCL_FIELD(Rec, field) \
     { #field, &Rec::field }
 
+// What a field table reads from one parse, its names resolved once (a record fill reads the same
+// names from every row): for each definition the table entry it fills, so that a row is read in
+// one pass over its elements rather than by a search for each name.
+namespace qortcl_detail {
+
+template <class Rec>
+struct FieldPlan {
+    unsigned long long serial = 0;      // the parse resolved against (0: none)
+    const void *table = nullptr;
+    std::string array;                   // the array read, for element plans
+    std::vector<int> entryOfDef;         // attributes: first table entry a definition fills, or -1
+    std::vector<int> nextEntry;          // the next entry of the same name, or -1
+    bool byName = false;                 // two entries share a member: read name by name instead
+    std::vector<std::vector<int>> memberOfEntry;  // elements: per definition, member per entry
+};
+
+// The plan of `fields` for `parser` (and `array`, for elements), from a few kept per thread.
+template <class Rec, size_t N>
+FieldPlan<Rec> &plan_for(const Parser &parser, const QorField<Rec> (&fields)[N], const std::string *array) {
+    thread_local FieldPlan<Rec> plans[4];
+    thread_local unsigned next = 0;
+    for (FieldPlan<Rec> &p : plans)
+        if (p.serial == parser.serial() && p.table == fields && (array ? p.array == *array : p.array.empty()))
+            return p;
+    FieldPlan<Rec> &p = plans[next++ % 4];
+    p.serial = parser.serial();
+    p.table = fields;
+    p.array = array ? *array : std::string();
+    p.entryOfDef.assign(parser.defCount(), -1);
+    p.nextEntry.assign(N, -1);
+    p.memberOfEntry.assign(array ? parser.defCount() : 0, std::vector<int>());
+    p.byName = false;
+    if (array) {
+        if (const std::vector<uint32_t> *defs = parser.arrayDefs(*array)) {
+            for (uint32_t d : *defs) {
+                const QORElement &def = parser.definition(d);
+                std::vector<int> &members = p.memberOfEntry[d];
+                members.assign(N, -1);
+                for (size_t e = 0; e < N; ++e)
+                    for (size_t m = 0; m < def.list.size(); ++m)
+                        if (def.list[m].name == fields[e].name) {
+                            members[e] = static_cast<int>(m);
+                            break;
+                        }
+            }
+        }
+        return p;
+    }
+    for (size_t e = 0; e < N; ++e) {
+        for (size_t o = 0; o < e; ++o) p.byName = p.byName || fields[o].member == fields[e].member;
+        long d = parser.attributeIndex(fields[e].name);
+        if (d < 0) continue;
+        int *slot = &p.entryOfDef[static_cast<size_t>(d)];
+        while (*slot >= 0) slot = &p.nextEntry[static_cast<size_t>(*slot)];
+        *slot = static_cast<int>(e);
+    }
+    return p;
+}
+
+}  // namespace qortcl_detail
+
 // Members from the row's attributes of the same names (first value; empty when absent).
 template <class Rec, size_t N>
 void qortcl_fill(const Parser &parser, int row, Rec &rec, const QorField<Rec> (&fields)[N]) {
-    for (const QorField<Rec> &f : fields) rec.*f.member = parser.getFirstValue(row, f.name);
+    const qortcl_detail::FieldPlan<Rec> &plan = qortcl_detail::plan_for(parser, fields, nullptr);
+    if (plan.byName) {
+        for (const QorField<Rec> &f : fields) rec.*f.member = parser.getFirstValue(row, f.name);
+        return;
+    }
+    for (const QorField<Rec> &f : fields) (rec.*f.member).clear();
+    parser.visitRow(row, [&](uint32_t def, uint32_t value) {
+        if (def >= plan.entryOfDef.size()) return;
+        for (int e = plan.entryOfDef[def]; e >= 0; e = plan.nextEntry[static_cast<size_t>(e)])
+            rec.*fields[e].member = parser.value(value);
+    });
 }
 
 // Members from one array element's map (empty for a member the element lacks).
@@ -115,26 +187,45 @@ void qortcl_fill(const std::map<std::string, std::string> &element, Rec &rec,
     }
 }
 
+// Calls take(fill) for every element of the row's array `array`, in row order, until take
+// returns false; fill(rec) sets the table's members of `rec` as getArrayValue's map of that
+// element would (empty for a member the element lacks).
+template <class Rec, size_t N, class Take>
+void qortcl_fill_elements(const Parser &parser, int row, const std::string &array,
+                          const QorField<Rec> (&fields)[N], Take &&take) {
+    const qortcl_detail::FieldPlan<Rec> &plan = qortcl_detail::plan_for(parser, fields, &array);
+    bool more = true;
+    parser.visitRow(row, [&](uint32_t def, uint32_t value) {
+        if (!more || def >= plan.memberOfEntry.size() || plan.memberOfEntry[def].empty()) return;
+        const std::vector<int> &members = plan.memberOfEntry[def];
+        more = take([&](Rec &rec) {
+            for (size_t e = 0; e < N; ++e)
+                rec.*fields[e].member = members[e] < 0 ? std::string_view()
+                                                       : parser.value(value + static_cast<uint32_t>(members[e]));
+        });
+    });
+}
+
 // A sub-record from the first element of the row's array `array` (left empty when none).
 template <class Rec, size_t N>
 void qortcl_fill_first(const Parser &parser, int row, const std::string &array, Rec &rec,
                        const QorField<Rec> (&fields)[N]) {
-    std::vector<std::map<std::string, std::string>> elements;
-    parser.getArrayValue(row, array, elements);
-    if (!elements.empty()) qortcl_fill(elements.front(), rec, fields);
+    qortcl_fill_elements(parser, row, array, fields, [&rec](auto &&fill) {
+        fill(rec);
+        return false;
+    });
 }
 
 // One sub-record per element of the row's array `array`, appended to `out` in row order.
 template <class Rec, size_t N>
 void qortcl_fill_all(const Parser &parser, int row, const std::string &array,
                      std::vector<Rec> &out, const QorField<Rec> (&fields)[N]) {
-    std::vector<std::map<std::string, std::string>> elements;
-    parser.getArrayValue(row, array, elements);
-    for (const auto &element : elements) {
+    qortcl_fill_elements(parser, row, array, fields, [&out](auto &&fill) {
         Rec rec;
-        qortcl_fill(element, rec, fields);
+        fill(rec);
         out.push_back(std::move(rec));
-    }
+        return true;
+    });
 }
 
 // The whole getter: one record per row appended to `out` (emptied on "Empty tcllist").
@@ -152,6 +243,7 @@ QortclStatus qortcl_getter(const Credential &credential, const std::string &cmd,
         out.clear();
         return QORTCL_SUCCESS;
     }
+    out.reserve(out.size() + static_cast<size_t>(parser.getCount()));
     for (int row = 0; row < parser.getCount(); ++row) {
         Rec rec;
         status = fillRow(parser, row, rec, error);

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 struct BraceScanEnd {
     long depth;        // after the last character scanned
@@ -66,6 +69,27 @@ inline size_t brace_escape_width(std::string_view s, size_t i) {
     if (i + 1 >= s.size()) return 1;
     unsigned char next = brace_scan_class(s[i + 1]);
     return next == SCAN_OPEN || next == SCAN_CLOSE || next == SCAN_ESCAPE ? 2 : 1;
+}
+
+// Where the next character other than SCAN_PLAIN stands in `s`, from `from` on (the size when
+// none): long runs of ordinary characters are passed over 16 at a time where the processor can.
+inline size_t brace_scan_next(std::string_view s, size_t from) {
+    const char *p = s.data();
+    const size_t n = s.size();
+    size_t i = from;
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' '), open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}'),
+                  escape = _mm_set1_epi8('\\');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, open)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, close), _mm_cmpeq_epi8(v, escape)));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    while (i < n && brace_scan_class(p[i]) == SCAN_PLAIN) ++i;
+    return i;
 }
 
 // Counted braces balance, none closes before it opened, and no backslash is left escaping the end.

@@ -536,12 +536,12 @@ bool Parser::getIfaceDef(const string &iface, vector<QORElement> &defs, size_t *
     return !defs.empty();
 }
 
-uint32_t Parser::addValue(string_view value) {
-    if (mText.size() + value.size() > UINT32_MAX || mValues.size() >= UINT32_MAX) {
+inline uint32_t Parser::addValue(string_view value) {
+    if (__builtin_expect(mText.size() + value.size() > UINT32_MAX || mValues.size() >= UINT32_MAX, 0)) {
         mTooLarge = true;
         value = string_view();
     }
-    mText.append(value);
+    mText.append(value.data(), value.size());
     mValues.push_back(static_cast<uint32_t>(mText.size()));
     return static_cast<uint32_t>(mValues.size() - 1);
 }
@@ -741,6 +741,7 @@ Parser::RowScan Parser::readRows(string_view t, const string &iface, size_t defC
                 out.end = RowScan::OUTSIDE;
                 return out;
             }
+            i = brace_scan_next(t, i + 1) - 1;
             break;
         case SCAN_BLANK:
             if (depth == 1) {
