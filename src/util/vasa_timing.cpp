@@ -37,6 +37,7 @@ const Interval kIntervals[VP_IV_COUNT] = {
     {"gateway.idle", 300000},
     {"gateway.idle.note", 120000},
     {"gateway.restart.pause", 5000},
+    {"createvv.poll", 100},
 };
 
 std::atomic<long> g_ms[VP_IV_COUNT];

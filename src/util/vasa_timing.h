@@ -33,6 +33,7 @@ enum VpIntervalId {
     VP_IV_GW_IDLE,                 // "gateway.idle": 300 s without a byte before a connection is cut
     VP_IV_GW_IDLE_NOTE,            // "gateway.idle.note": 120 s idle before a connection is noted
     VP_IV_GW_RESTART_PAUSE,        // "gateway.restart.pause": 5 s between the provider scripts
+    VP_IV_CREATEVV_POLL,           // "createvv.poll": 100 ms between looks for a new volume
     VP_IV_COUNT
 };
 

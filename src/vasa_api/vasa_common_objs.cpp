@@ -120,6 +120,18 @@ void free_Vasa_BatchReturnStatus(Vasa_BatchReturnStatus *status) {
     log_debug(LOG_FINER, __FILE__, __LINE__, "free_Vasa_BatchReturnStatus EXIT ========");
 }
 
+void free_Vasa_CapabilityInstance(Vasa_CapabilityInstance *capability) {
+    if (!capability) return;
+    for (Vasa_ConstraintInstance &constraint : capability->constraint)
+        for (Vasa_PropertyInstance &property : constraint.propertyInstance) free_Vasa_AnyType(&property.value);
+}
+
+void free_Vasa_StorageProfile(Vasa_StorageProfile *profile) {
+    if (!profile) return;
+    for (Vasa_SubProfile &sub : profile->constraints.subProfiles)
+        for (Vasa_CapabilityInstance &capability : sub.capability) free_Vasa_CapabilityInstance(&capability);
+}
+
 void free_Vasa_BatchReturnStatusArray(Vasa_BatchReturnStatusArray *statusArray) {
     log_debug(LOG_FINER, __FILE__, __LINE__, "free_Vasa_BatchReturnStatusArray ENTER ========");
     if (statusArray) {

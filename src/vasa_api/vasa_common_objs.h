@@ -24,6 +24,10 @@ void free_Vasa_Range(Vasa_Range *range);
 void free_Vasa_DiscreteSet(Vasa_DiscreteSet *discreteSet);
 // Releases the payload of every error value of errorRes and empties that list.
 void free_Vasa_BatchReturnStatus(Vasa_BatchReturnStatus *status);
+// Releases the value of every property instance; the records and lists stay.
+void free_Vasa_CapabilityInstance(Vasa_CapabilityInstance *capability);
+// free_Vasa_CapabilityInstance on every capability of every sub-profile.
+void free_Vasa_StorageProfile(Vasa_StorageProfile *profile);
 // free_Vasa_BatchReturnStatus on every element, then empties brsArray; the array object stays.
 void free_Vasa_BatchReturnStatusArray(Vasa_BatchReturnStatusArray *statusArray);
 // Releases `error` (payload and object) and `result` (by dataType) and nulls both.

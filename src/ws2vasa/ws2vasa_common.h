@@ -151,6 +151,37 @@ bool ws2cpp_create_adbVasaAssociationObject(const axutil_env_t *env, const Vasa_
 bool ws2cpp_create_adbTaskInfo(const axutil_env_t *env, const Vasa_TaskInfo &taskInfo, adb_TaskInfo_t **object,
                                Vasa_VASAFault &fault);
 
+// ---- the storage profile of a request ------------------------------------------------------------
+//
+// Reads a StorageProfile element into `profile` (expected empty), down to the typed property
+// values, which arrive as their xsi:type says (ws2cpp_set_vasa_anyType). Absent texts leave their
+// member alone, an absent generationId reads 0, absent times leave their member alone, absent or
+// nil entries of any list are skipped, an absent or empty value is ANY_TYPE_NONE. Only a typed
+// value that cannot be read fails, with that reader's fault; the reading then holds no typed value
+// of its own (constraints stay as they were; scalar members read before stay). After success the
+// caller releases the values with ws2cpp_free_storageProfile.
+bool ws2cpp_set_vasa_storageProfile(const axutil_env_t *env, adb_StorageProfile_t *adbProfile,
+                                    Vasa_StorageProfile &profile, Vasa_VASAFault &fault);
+// The inner readers; each appends what it read (a failing one appends nothing and keeps nothing).
+bool ws2cpp_set_vasa_capabilityConstraints(const axutil_env_t *env, adb_CapabilityConstraints_t *adbConstraints,
+                                           Vasa_CapabilityConstraints &constraints, Vasa_VASAFault &fault);
+bool ws2cpp_set_vasa_subProfile(const axutil_env_t *env, adb_SubProfile_t *adbSubProfile, Vasa_SubProfile &subProfile,
+                                Vasa_VASAFault &fault);
+bool ws2cpp_set_vasa_capabilities(const axutil_env_t *env, adb_SubProfile_t *adbSubProfile,
+                                  std::vector<Vasa_CapabilityInstance> &capabilities, Vasa_VASAFault &fault);
+bool ws2cpp_set_vasa_capablilityInstance(const axutil_env_t *env, adb_CapabilityInstance_t *adbCapability,
+                                         Vasa_CapabilityInstance &capability, Vasa_VASAFault &fault);
+bool ws2cpp_set_vasa_constraint(const axutil_env_t *env, adb_CapabilityInstance_t *adbCapability,
+                                std::vector<Vasa_ConstraintInstance> &constraints, Vasa_VASAFault &fault);
+// No capability id: both texts stay empty.
+bool ws2cpp_set_vasa_capabilityId(const axutil_env_t *env, adb_CapabilityId_t *adbId, Vasa_CapabilityId &id,
+                                  Vasa_VASAFault &fault);
+// The property list is replaced only when every property was read.
+bool ws2cpp_set_vasa_constraintInstance(const axutil_env_t *env, adb_ConstraintInstance_t *adbConstraint,
+                                        Vasa_ConstraintInstance &constraint, Vasa_VASAFault &fault);
+bool ws2cpp_set_vasa_propertyInstance(const axutil_env_t *env, adb_PropertyInstance_t *adbProperty,
+                                      Vasa_PropertyInstance &property, Vasa_VASAFault &fault);
+
 // ---- release ---------------------------------------------------------------------------------------
 // Heap parts of internal records, once the reply is written or the failure reported.
 

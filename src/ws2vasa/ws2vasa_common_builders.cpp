@@ -192,10 +192,7 @@ void ws2cpp_free_anyType(Vasa_AnyType &anyType) {
 
 void ws2cpp_free_storageProfile(Vasa_StorageProfile &profile) {
     Traced traced("ws2cpp_free_storageProfile");
-    for (Vasa_SubProfile &sub : profile.constraints.subProfiles)
-        for (Vasa_CapabilityInstance &capability : sub.capability)
-            for (Vasa_ConstraintInstance &constraint : capability.constraint)
-                for (Vasa_PropertyInstance &property : constraint.propertyInstance) free_Vasa_AnyType(&property.value);
+    free_Vasa_StorageProfile(&profile);
 }
 
 void ws2cpp_free_storageProfileLst(std::vector<Vasa_StorageProfile> &profiles) {

@@ -1,0 +1,12 @@
+#include "vasa_vvol_lookup.h"
+
+QortclStatus vvol_cache_lookup(const Credential &credential, const std::string &vvWwn, std::vector<QorVVType> &vvInfo,
+                               std::string &error, int /*interval*/) {
+    vvInfo.clear();
+    QortclStatus status = qortcl_getvv_wwn(credential, vvWwn, vvInfo, error);
+    // An empty listing is no failure: the caller reports the missing volume itself.
+    if (status == QORTCL_SUCCESS && vvInfo.empty()) error.clear();
+    return status;
+}
+
+void vvol_cache_forget(const Credential & /*credential*/, const std::string & /*vvWwn*/, int /*staleOnly*/) {}

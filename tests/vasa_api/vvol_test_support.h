@@ -1,0 +1,144 @@
+// What the VVol tests share: storage profiles whose typed values are released when the builder
+// goes, a stand-in storage container for getStorageProfileArgs, and a scratch root for the tests
+// that run without a simulated array (so that their log lines stay out of the real log folder).
+#ifndef VP_TESTS_VVOL_TEST_SUPPORT_H
+#define VP_TESTS_VVOL_TEST_SUPPORT_H
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vasa2.h"
+#include "vasa_common_objs.h"
+#include "vasa_paths.h"
+
+// Every fixed path under a new scratch folder for the test's run.
+class ScratchRootTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vp-vvol-XXXXXX";
+        root_ = mkdtemp(tmpl) ? tmpl : "";
+        ASSERT_FALSE(root_.empty());
+        for (const char *rel : {"/var", "/var/log", "/var/log/qor"}) mkdir((root_ + rel).c_str(), 0755);
+        vp_set_path_root(root_);
+    }
+    void TearDown() override {
+        vp_set_path_root("");
+        std::system(("rm -rf '" + root_ + "'").c_str());
+    }
+
+private:
+    std::string root_;
+};
+
+namespace pbt {
+
+inline Vasa_AnyType str(const std::string &text) {
+    Vasa_AnyType v;
+    v.type = ANY_TYPE_STRING;
+    v.data = new std::string(text);
+    return v;
+}
+inline Vasa_AnyType set(const std::vector<std::string> &members) {
+    auto *s = new Vasa_DiscreteSet();
+    for (const std::string &m : members) s->set.push_back(str(m));
+    Vasa_AnyType v;
+    v.type = ANY_TYPE_SET;
+    v.data = s;
+    return v;
+}
+inline Vasa_AnyType boolean(bool b) {
+    Vasa_AnyType v;
+    v.type = ANY_TYPE_BOOL;
+    v.data = new bool(b);
+    return v;
+}
+inline Vasa_AnyType int32(int32_t i) {
+    Vasa_AnyType v;
+    v.type = ANY_TYPE_INT;
+    v.data = new int32_t(i);
+    return v;
+}
+
+// The capability that carries each property, as vCenter sends them.
+inline const char *capability_of(const std::string &property) {
+    if (property == "cpg") return "provisioningGroup";
+    if (property == "snapCpg") return "snapshotProvisioningGroup";
+    return property == "spaceEfficiency" ? "spaceEfficiency" : property == "zeroDetect" ? "zeroDetect" : "dedup";
+}
+
+// Owns the typed values of its profile.
+struct Profile {
+    Vasa_StorageProfile p;
+    Profile() = default;
+    Profile(const Profile &) = delete;
+    Profile &operator=(const Profile &) = delete;
+    ~Profile() { free_Vasa_StorageProfile(&p); }
+
+    Profile &id(const std::string &profileId, int64_t generation) {
+        p.profileId = profileId;
+        p.generationId = generation;
+        p.name = "gold";
+        return *this;
+    }
+    // One capability holding one constraint with the one property; the first call makes the sub-profile.
+    Profile &prop(const std::string &property, Vasa_AnyType value) {
+        if (p.constraints.subProfiles.empty()) p.constraints.subProfiles.emplace_back();
+        Vasa_CapabilityInstance capability;
+        capability.capabilityId.id = capability_of(property);
+        capability.capabilityId.nameSpace = "com.vexa.kelm.spbm";
+        Vasa_PropertyInstance pi;
+        pi.id = property;
+        pi.value = value;
+        capability.constraint.emplace_back();
+        capability.constraint.back().propertyInstance.push_back(pi);
+        p.constraints.subProfiles.front().capability.push_back(capability);
+        return *this;
+    }
+    // A sub-profile without capabilities.
+    Profile &emptySubProfile() {
+        p.constraints.subProfiles.emplace_back();
+        return *this;
+    }
+    operator const Vasa_StorageProfile &() const { return p; }
+};
+
+// Stands in for QorStorageContainer: what getStorageProfileArgs asks of it, and what it was asked.
+struct Container {
+    bool valid = true;
+    bool hasDefault = true;
+    std::string defaultCpg = "cpgDef";
+    std::vector<std::string> *calls = nullptr;  // shared by the copies getStorageProfileArgs makes
+
+    bool isValidProfile(const Vasa_StorageProfile &) {
+        if (calls) calls->push_back("isValidProfile");
+        return valid;
+    }
+    // A new default profile each time: the caller releases its values.
+    bool getDefaultProfiles(long size, std::vector<Vasa_DefaultProfile> &profiles) {
+        if (calls) calls->push_back("getDefaultProfiles " + std::to_string(size));
+        profiles.clear();
+        if (!hasDefault) return false;
+        Profile def;
+        def.prop("cpg", str(defaultCpg)).prop("spaceEfficiency", set({"Thin", "Thick"}));
+        Vasa_DefaultProfile out;
+        static_cast<Vasa_StorageProfile &>(out) = def.p;
+        def.p = Vasa_StorageProfile();  // the values pass to `out`
+        out.profileId = "default";
+        profiles.push_back(out);
+        return true;
+    }
+    std::string getDefaultCPG(long size, bool dedup) {
+        if (calls) calls->push_back("getDefaultCPG " + std::to_string(size) + (dedup ? " dedup" : ""));
+        return defaultCpg;
+    }
+};
+
+}  // namespace pbt
+
+#endif  // VP_TESTS_VVOL_TEST_SUPPORT_H
