@@ -380,6 +380,24 @@ int main(int argc, char **argv) {
     std::printf("%-36s %10.2f x reply\n", "peak heap of Parser::parse", parsePeak);
     std::printf("%-36s %10.2f x reply\n", "heap a parsed reply holds", parseHeld);
     std::printf("%-36s %10.2f x reply\n", "peak heap of parse + records", recordsPeak);
+    // One line per figure for scripts/bench.sh: benchmark|case|figure|target|verdict.
+    auto result = [](const std::string &what, double value, const char *unit, double target, bool atLeast) {
+        char figure[64], goal[64];
+        std::snprintf(figure, sizeof figure, "%.1f %s", value, unit);
+        if (target > 0) std::snprintf(goal, sizeof goal, "%s %.1f %s", atLeast ? ">=" : "<=", target, unit);
+        else goal[0] = '\0';
+        const char *verdict = target <= 0 ? "-" : (atLeast ? value >= target : value <= target) ? "met" : "not met";
+        std::printf("RESULT|parser|%s|%s|%s|%s\n", what.c_str(), figure, goal, verdict);
+    };
+    result("brace scan (same bytes)", stages[0].mbps(), "MB/s", 0, true);
+    result("tclsh list parse (same bytes)", stages[1].mbps(), "MB/s", 0, true);
+    result("parseToList rows+items", stages[2].mbps(), "MB/s", 0, true);
+    result("Parser::parse rows+items", stages[3].mbps(), "MB/s", 250, true);
+    result("reply to QorVVType records", stages[4].mbps(), "MB/s", 100, true);
+    result("qortcl_getvv over TLS", stages[5].mbps(), "MB/s", 60, true);
+    result("transport alone", stages[6].mbps(), "MB/s", 0, true);
+    result("peak heap of parsing", parsePeak, "x reply", 2, false);
+    result("peak heap, parse + records", recordsPeak, "x reply", 0, false);
     Qortcl::releaseAll();
     return 0;
 }

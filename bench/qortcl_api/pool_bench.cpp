@@ -1,6 +1,8 @@
 // Commands per second through the connection pool against the simulated array over TLS, for
-// 1, 8 and 32 calling threads and 1 and 12 users: p50/p99 latency of a whole command (lend,
-// send, reply), logins per 1,000 commands and the longest wait of any caller for a connection.
+// 1, 8 and 32 calling threads and 1, 8 and 12 users: p50/p99 latency of a whole command (lend,
+// send, reply), logins per 1,000 commands once warm, and the median and longest wait of a caller
+// for a connection with their ratio (fair: the longest at most 3 times the median).
+// Each case first runs a warm-up of a quarter of its time whose commands and logins are not counted.
 // Usage: cmdlink_pool_bench [seconds per case, default 2]
 #include <algorithm>
 #include <atomic>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -36,24 +39,20 @@ int main(int argc, char **argv) {
         return 1;
     }
     vp_log_level = 1;
-    std::printf("%7s %5s %10s %9s %9s %12s %14s %8s\n", "threads", "users", "cmds/s", "p50 us", "p99 us",
-                "logins/1000", "longest wait", "refused");
-    for (int users : {1, 12}) {
+    std::printf("%7s %5s %10s %9s %9s %12s %12s %12s %7s %8s\n", "threads", "users", "cmds/s", "p50 us", "p99 us",
+                "logins/1000", "median wait", "longest wait", "ratio", "refused");
+    for (int users : {1, 8, 12}) {
         for (int threads : {1, 8, 32}) {
             Qortcl::restartPool();
-            size_t logins0 = h.sim.loginCount();
-            std::atomic<bool> stop{false};
+            std::atomic<bool> stop{false}, counting{false};
             std::mutex merge;
-            std::vector<double> latencies;
-            double longest_wait = 0;
+            std::vector<double> latencies, waits;
             long refused = 0;
             std::vector<std::thread> pool;
-            auto t0 = Clock::now();
             for (int t = 0; t < threads; ++t) {
                 pool.emplace_back([&, t] {
                     std::mt19937 rng(static_cast<unsigned>(t) + 1);
-                    std::vector<double> mine;
-                    double wait_max = 0;
+                    std::vector<double> mine, mine_waits;
                     long mine_refused = 0;
                     while (!stop.load()) {
                         Credential c;
@@ -62,30 +61,49 @@ int main(int argc, char **argv) {
                         auto a = Clock::now();
                         Qortcl *conn = Qortcl::getConnection(c);
                         auto b = Clock::now();
-                        wait_max = std::max(wait_max, us(b - a));
                         std::string reply;
-                        if (!conn || !conn->sendCommand("{getsys}\n", reply)) {
+                        const bool ok = conn && conn->sendCommand("{getsys}\n", reply);
+                        if (!counting.load()) continue;
+                        if (!ok) {
                             ++mine_refused;
                             continue;
                         }
+                        mine_waits.push_back(us(b - a));
                         mine.push_back(us(Clock::now() - a));
                     }
                     std::lock_guard<std::mutex> lock(merge);
                     latencies.insert(latencies.end(), mine.begin(), mine.end());
-                    longest_wait = std::max(longest_wait, wait_max);
+                    waits.insert(waits.end(), mine_waits.begin(), mine_waits.end());
                     refused += mine_refused;
                 });
             }
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds / 4));
+            const size_t logins0 = h.sim.loginCount();
+            counting.store(true);
+            auto t0 = Clock::now();
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
             stop.store(true);
-            for (std::thread &t : pool) t.join();
+            const size_t logins1 = h.sim.loginCount();
             double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+            for (std::thread &t : pool) t.join();
             std::sort(latencies.begin(), latencies.end());
+            std::sort(waits.begin(), waits.end());
             size_t n = latencies.size();
             double p50 = n ? latencies[n / 2] : 0, p99 = n ? latencies[std::min(n - 1, n * 99 / 100)] : 0;
-            double logins = n ? 1000.0 * static_cast<double>(h.sim.loginCount() - logins0) / static_cast<double>(n) : 0;
-            std::printf("%7d %5d %10.0f %9.0f %9.0f %12.1f %11.1f ms %8ld\n", threads, users, n / elapsed, p50, p99,
-                        logins, longest_wait / 1000.0, refused);
+            double wait50 = n ? waits[n / 2] : 0, wait_max = n ? waits.back() : 0;
+            double logins = n ? 1000.0 * static_cast<double>(logins1 - logins0) / static_cast<double>(n) : 0;
+            std::printf("%7d %5d %10.0f %9.0f %9.0f %12.1f %9.3f ms %9.3f ms %7.1f %8ld\n", threads, users,
+                        n / elapsed, p50, p99, logins, wait50 / 1000.0, wait_max / 1000.0,
+                        wait50 > 0 ? wait_max / wait50 : 0.0, refused);
+            if (threads == 32 && users >= 8) {
+                const std::string c = std::to_string(threads) + " threads, " + std::to_string(users) + " users";
+                const bool fair = wait50 > 0 && wait_max <= 3 * wait50;
+                std::printf("RESULT|pool|%s: longest/median wait|%.1f (%.2f / %.2f ms)|%s|%s\n", c.c_str(),
+                            wait50 > 0 ? wait_max / wait50 : 0.0, wait_max / 1000.0, wait50 / 1000.0,
+                            users == 8 ? "<= 3" : "", users == 8 ? (fair ? "met" : "not met") : "-");
+                std::printf("RESULT|pool|%s: logins per 1000 commands|%.1f|%s|%s\n", c.c_str(), logins,
+                            users == 8 ? "0" : "", users == 8 ? (logins == 0 ? "met" : "not met") : "-");
+            }
             std::fflush(stdout);
         }
     }

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# bench.sh [--quick]: builds the benchmarks of the default configuration, runs every one of them
+# and prints one table of their figures beside their targets. Each benchmark's own output is kept
+# in build/bench/<name>.txt. None of this is part of the test suite. --quick runs shorter samples.
+# The gateway's comparison with stunnel4 and haproxy runs with whichever of the two is installed
+# (bench/tlsrelay/run_relay_bench.sh installs them).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+benches=(cmdlink_parser_bench cmdlink_pool_bench engine_host_bench provider_host_bench provcommon_tracer_bench
+         provcommon_log_bench relay_bench)
+bash scripts/build.sh default "${benches[@]}" || exit 1
+b=build/default/bench
+out=build/bench
+mkdir -p "$out"
+rm -f "$out"/*.txt "$out"/*.json
+
+run() {
+  local name=$1
+  shift
+  echo "=== $name: $*" >&2
+  "$@" >"$out/$name.txt" 2>&1
+  local rc=$?
+  [ $rc -eq 0 ] || echo "RESULT|$name|the run|failed (exit $rc, see $out/$name.txt)||not met" >>"$out/$name.txt"
+}
+
+if [ $quick -eq 1 ]; then
+  parser=(3 10000) pool=(1) host=(0.5 3) provider=(0.5) gb=(--benchmark_min_time=0.05)
+else
+  parser=(7 10000) pool=(3) host=(1 5) provider=(2) gb=()
+fi
+run parser "$b/qortcl_api/cmdlink_parser_bench" "${parser[@]}"
+run pool "$b/qortcl_api/cmdlink_pool_bench" "${pool[@]}"
+run engine_host "$b/engine/engine_host_bench" "${host[@]}"
+run provider_host "$b/service_skel/provider_host_bench" "${provider[@]}"
+run tracer "$b/util/provcommon_tracer_bench" "${gb[@]}" --benchmark_out="$out/tracer.json" --benchmark_out_format=json
+run log "$b/util/provcommon_log_bench" "${gb[@]}" --benchmark_out="$out/log.json" --benchmark_out_format=json
+relay=()
+command -v stunnel4 >/dev/null && relay+=(--stunnel "$(command -v stunnel4)")
+[ -x /usr/sbin/haproxy ] && relay+=(--haproxy /usr/sbin/haproxy)
+run relay "$b/tlsrelay/relay_bench" "${relay[@]}"
+
+python3 - "$out" <<'EOF'
+import json, os, re, sys
+out = sys.argv[1]
+rows = []
+def text(name):
+    p = os.path.join(out, name + ".txt")
+    return open(p, errors="replace").read() if os.path.exists(p) else ""
+for name in ("parser", "pool", "engine_host", "provider_host", "tracer", "log", "relay"):
+    t = text(name)
+    for line in t.splitlines():
+        if line.startswith("RESULT|"):
+            rows.append(line.split("|")[1:6])
+    if name == "provider_host":
+        for line in t.splitlines():
+            m = re.match(r"^(\S.{0,19}?)\s+(\d+)\s+(\d+)\s+([\d.]+)\s+([\d.]+)\s+(\d+)$", line)
+            if m:
+                rows.append(["provider host", "%s, %s conns" % (m.group(1).strip(), m.group(2)),
+                             "%s req/s, p50 %s us, p99 %s us, %s failed" % m.group(3, 4, 5, 6), "", "-"])
+    if name == "relay":
+        for line in t.splitlines():
+            if re.match(r"^(tlsrelay|stunnel4|haproxy|direct)\s", line):
+                rows.append(["gateway", line[:9].strip(), line[9:].strip(), "", "-"])
+    if name in ("tracer", "log"):
+        p = os.path.join(out, name + ".json")
+        if os.path.exists(p):
+            for bm in json.load(open(p)).get("benchmarks", []):
+                fig = []
+                if "bytes_per_second" in bm:
+                    fig.append("%.1f MB/s in" % (bm["bytes_per_second"] / 1e6))
+                if "written" in bm:
+                    fig.append("%.1f MB/s written" % (bm["written"] / 1e6))
+                if "items_per_second" in bm:
+                    fig.append("%.0f items/s" % bm["items_per_second"])
+                if not fig:
+                    fig.append("%.0f %s" % (bm.get("real_time", 0), bm.get("time_unit", "")))
+                rows.append([name, bm["name"], ", ".join(fig), "", "-"])
+w = [max(len(r[i]) for r in rows + [["benchmark", "case", "figure", "target", "verdict"]]) for i in range(5)]
+fmt = "  ".join("%%-%ds" % x for x in w)
+print(fmt % ("benchmark", "case", "figure", "target", "verdict"))
+print("  ".join("-" * x for x in w))
+for r in rows:
+    print(fmt % tuple(r))
+EOF
