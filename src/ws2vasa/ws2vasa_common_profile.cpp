@@ -50,11 +50,30 @@ void release(vector<Vasa_SubProfile> &subProfiles) {
     for (Vasa_SubProfile &sub : subProfiles) release(sub.capability);
 }
 
-void append(vector<Vasa_CapabilityInstance> &to, vector<Vasa_CapabilityInstance> &from) {
-    to.insert(to.end(), from.begin(), from.end());
-}
-void append(vector<Vasa_ConstraintInstance> &to, vector<Vasa_ConstraintInstance> &from) {
-    to.insert(to.end(), from.begin(), from.end());
+// Reads the `count` entries of a binding list in order (entry i from at(i), read by read(entry,
+// record)) and appends them to `out` once all were read: a null entry logs "<function>: <nullLine>"
+// and is skipped; a failing one logs "<function>: <reader> failed", releases what this list read
+// and ends the reading with false.
+template <class Record, class At, class Read>
+bool read_list(const char *function, int count, At at, const char *nullLine, Read read, const char *reader,
+               vector<Record> &out) {
+    vector<Record> aside;
+    for (int i = 0; i < count; ++i) {
+        auto *entry = at(i);
+        if (!entry) {
+            SP_LOG(LOG_FINEST, "%s: %s", function, nullLine);
+            continue;
+        }
+        Record record;
+        if (!read(entry, record)) {
+            SP_LOG(LOG_SEVERE, "%s: %s failed", function, reader);
+            release(aside);
+            return false;
+        }
+        aside.push_back(record);
+    }
+    out.insert(out.end(), aside.begin(), aside.end());
+    return true;
 }
 
 }  // namespace
@@ -84,21 +103,15 @@ bool ws2cpp_set_vasa_constraintInstance(const axutil_env_t *env, adb_ConstraintI
     static const char kFunction[] = "ws2cpp_set_vasa_constraintInstance";
     Traced traced(kFunction);
     vector<Vasa_PropertyInstance> properties;
-    const int count = adb_ConstraintInstance_sizeof_propertyInstance(adbConstraint, env);
-    for (int i = 0; i < count; ++i) {
-        adb_PropertyInstance_t *adbProperty = adb_ConstraintInstance_get_propertyInstance_at(adbConstraint, env, i);
-        if (!adbProperty) {
-            SP_LOG(LOG_FINEST, "%s: adb_ConstraintInstance_get_propertyInstance_at returned NULL", kFunction);
-            continue;
-        }
-        Vasa_PropertyInstance property;
-        if (!ws2cpp_set_vasa_propertyInstance(env, adbProperty, property, fault)) {
-            SP_LOG(LOG_SEVERE, "%s: ws2cpp_set_vasa_propertyInstance failed", kFunction);
-            release(properties);
-            return false;
-        }
-        properties.push_back(property);
-    }
+    if (!read_list(
+            kFunction, adb_ConstraintInstance_sizeof_propertyInstance(adbConstraint, env),
+            [&](int i) { return adb_ConstraintInstance_get_propertyInstance_at(adbConstraint, env, i); },
+            "adb_ConstraintInstance_get_propertyInstance_at returned NULL",
+            [&](adb_PropertyInstance_t *entry, Vasa_PropertyInstance &property) {
+                return ws2cpp_set_vasa_propertyInstance(env, entry, property, fault);
+            },
+            "ws2cpp_set_vasa_propertyInstance", properties))
+        return false;
     constraint.propertyInstance = properties;
     return true;
 }
@@ -107,24 +120,14 @@ bool ws2cpp_set_vasa_constraint(const axutil_env_t *env, adb_CapabilityInstance_
                                 vector<Vasa_ConstraintInstance> &constraints, Vasa_VASAFault &fault) {
     static const char kFunction[] = "ws2cpp_set_vasa_constraint";
     Traced traced(kFunction);
-    vector<Vasa_ConstraintInstance> read;
-    const int count = adb_CapabilityInstance_sizeof_constraint(adbCapability, env);
-    for (int i = 0; i < count; ++i) {
-        adb_ConstraintInstance_t *adbConstraint = adb_CapabilityInstance_get_constraint_at(adbCapability, env, i);
-        if (!adbConstraint) {
-            SP_LOG(LOG_FINEST, "%s: adb_CapabilityInstance_get_constraint_at returned NULL", kFunction);
-            continue;
-        }
-        Vasa_ConstraintInstance constraint;
-        if (!ws2cpp_set_vasa_constraintInstance(env, adbConstraint, constraint, fault)) {
-            SP_LOG(LOG_SEVERE, "%s: ws2cpp_set_vasa_constraintInstance failed", kFunction);
-            release(read);
-            return false;
-        }
-        read.push_back(constraint);
-    }
-    append(constraints, read);
-    return true;
+    return read_list(
+        kFunction, adb_CapabilityInstance_sizeof_constraint(adbCapability, env),
+        [&](int i) { return adb_CapabilityInstance_get_constraint_at(adbCapability, env, i); },
+        "adb_CapabilityInstance_get_constraint_at returned NULL",
+        [&](adb_ConstraintInstance_t *entry, Vasa_ConstraintInstance &constraint) {
+            return ws2cpp_set_vasa_constraintInstance(env, entry, constraint, fault);
+        },
+        "ws2cpp_set_vasa_constraintInstance", constraints);
 }
 
 bool ws2cpp_set_vasa_capabilityId(const axutil_env_t *env, adb_CapabilityId_t *adbId, Vasa_CapabilityId &id,
@@ -156,24 +159,14 @@ bool ws2cpp_set_vasa_capabilities(const axutil_env_t *env, adb_SubProfile_t *adb
                                   vector<Vasa_CapabilityInstance> &capabilities, Vasa_VASAFault &fault) {
     static const char kFunction[] = "ws2cpp_set_vasa_capabilities";
     Traced traced(kFunction);
-    vector<Vasa_CapabilityInstance> read;
-    const int count = adb_SubProfile_sizeof_capability(adbSubProfile, env);
-    for (int i = 0; i < count; ++i) {
-        adb_CapabilityInstance_t *adbCapability = adb_SubProfile_get_capability_at(adbSubProfile, env, i);
-        if (!adbCapability) {
-            SP_LOG(LOG_FINEST, "%s: adb_SubProfile_get_capability_at failed", kFunction);
-            continue;
-        }
-        Vasa_CapabilityInstance capability;
-        if (!ws2cpp_set_vasa_capablilityInstance(env, adbCapability, capability, fault)) {
-            SP_LOG(LOG_SEVERE, "%s: ws2cpp_set_vasa_capablilityInstance failed", kFunction);
-            release(read);
-            return false;
-        }
-        read.push_back(capability);
-    }
-    append(capabilities, read);
-    return true;
+    return read_list(
+        kFunction, adb_SubProfile_sizeof_capability(adbSubProfile, env),
+        [&](int i) { return adb_SubProfile_get_capability_at(adbSubProfile, env, i); },
+        "adb_SubProfile_get_capability_at failed",
+        [&](adb_CapabilityInstance_t *entry, Vasa_CapabilityInstance &capability) {
+            return ws2cpp_set_vasa_capablilityInstance(env, entry, capability, fault);
+        },
+        "ws2cpp_set_vasa_capablilityInstance", capabilities);
 }
 
 bool ws2cpp_set_vasa_subProfile(const axutil_env_t *env, adb_SubProfile_t *adbSubProfile, Vasa_SubProfile &subProfile,
@@ -197,23 +190,13 @@ bool ws2cpp_set_vasa_capabilityConstraints(const axutil_env_t *env, adb_Capabili
         SP_LOG(LOG_FINEST, "%s: ADB list of CapabilityConstraints is empty", kFunction);
         return true;
     }
-    vector<Vasa_SubProfile> read;
-    for (int i = 0; i < count; ++i) {
-        adb_SubProfile_t *adbSubProfile = adb_CapabilityConstraints_get_subProfiles_at(adbConstraints, env, i);
-        if (!adbSubProfile) {
-            SP_LOG(LOG_FINEST, "%s: SubProfile from ADB is NULL", kFunction);
-            continue;
-        }
-        Vasa_SubProfile subProfile;
-        if (!ws2cpp_set_vasa_subProfile(env, adbSubProfile, subProfile, fault)) {
-            SP_LOG(LOG_SEVERE, "%s: ws2cpp_set_vasa_subProfile failed", kFunction);
-            release(read);
-            return false;
-        }
-        read.push_back(subProfile);
-    }
-    constraints.subProfiles.insert(constraints.subProfiles.end(), read.begin(), read.end());
-    return true;
+    return read_list(
+        kFunction, count, [&](int i) { return adb_CapabilityConstraints_get_subProfiles_at(adbConstraints, env, i); },
+        "SubProfile from ADB is NULL",
+        [&](adb_SubProfile_t *entry, Vasa_SubProfile &subProfile) {
+            return ws2cpp_set_vasa_subProfile(env, entry, subProfile, fault);
+        },
+        "ws2cpp_set_vasa_subProfile", constraints.subProfiles);
 }
 
 bool ws2cpp_set_vasa_storageProfile(const axutil_env_t *env, adb_StorageProfile_t *adbProfile,

@@ -351,22 +351,9 @@ const char kSeed[] =
     "vv name=v4 id=4 wwn=60AB0000000000000000000000000004 kv.VP-SP-vexa-cpg=old kv.VP-SP-vexa-dedup=Enabled"
     " kv.VP-SP-vmw-profileId=0f3c1a9e-5c1d-4d4e-9b7a-2b8e6c0d1f22 kv.VP-SP-vmw-generationId=1 kv.VP-MD-x=y\n";
 
-class ProfileOnArrayTest : public SimArrayTest {
+class ProfileOnArrayTest : public VvolSimTest {
 protected:
-    ProfileOnArrayTest() : SimArrayTest(kSeed, 5, 2) {}
-    void SetUp() override {
-        SimArrayTest::SetUp();
-        if (HasFatalFailure()) return;
-        settle(cred(), "{getvv -showbulkvvs none}\n", "getvv", true);
-    }
-    std::vector<std::string> keys(const std::string &id) {
-        std::vector<QorKeyValuesType> pairs;
-        std::string error;
-        EXPECT_EQ(qortcl_getkeyvalues(cred(), "vv", id, "", pairs, error), QORTCL_SUCCESS) << error;
-        std::vector<std::string> out;
-        for (const QorKeyValuesType &kv : decodeKeyValuePairs(pairs)) out.push_back(kv.key + "=" + kv.value);
-        return out;
-    }
+    ProfileOnArrayTest() : VvolSimTest(kSeed) {}
 };
 
 TEST_F(ProfileOnArrayTest, Compliance) {

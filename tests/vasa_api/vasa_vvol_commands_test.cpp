@@ -29,14 +29,12 @@ const char kSeed[] =
 
 using Commands = std::vector<std::string>;
 
-class VvolCommandTest : public SimArrayTest {
+class VvolCommandTest : public VvolSimTest {
 protected:
-    VvolCommandTest() : SimArrayTest(kSeed, 5, 2) {}
+    VvolCommandTest() : VvolSimTest(kSeed) {}
     void SetUp() override {
-        SimArrayTest::SetUp();
-        if (HasFatalFailure()) return;
+        VvolSimTest::SetUp();
         vp_set_interval_ms(VP_IV_CREATEVV_POLL, 1);
-        settle(cred(), "{getvv -showbulkvvs none}\n", "getvv", true);
     }
     QorVVType volume(const std::string &name) {
         std::vector<QorVVType> vvs;
@@ -44,15 +42,8 @@ protected:
         EXPECT_EQ(qortcl_getvv_name(cred(), name, vvs, error), QORTCL_SUCCESS) << error;
         return vvs.empty() ? QorVVType() : vvs.front();
     }
-    // The volume's key-values, decoded, as "key=value".
-    std::vector<std::string> keys(const std::string &name) {
-        std::vector<QorKeyValuesType> pairs;
-        std::string error;
-        EXPECT_EQ(qortcl_getkeyvalues(cred(), "vv", volume(name).id, "", pairs, error), QORTCL_SUCCESS) << error;
-        std::vector<std::string> out;
-        for (const QorKeyValuesType &kv : decodeKeyValuePairs(pairs)) out.push_back(kv.key + "=" + kv.value);
-        return out;
-    }
+    // The key-values of the volume `name`.
+    std::vector<std::string> keysOf(const std::string &name) { return keys(volume(name).id); }
     static std::string getvv(const std::string &name) { return "{getvv -showbulkvvs " + name + "}\n"; }
 };
 
@@ -109,7 +100,7 @@ TEST_F(VvolCommandTest, CreateVV) {
     };
     run_cases(cases, [this] { return commands(); }, h);
     EXPECT_EQ(volume("tp1").wwn.empty(), false);
-    EXPECT_EQ(keys("tp1"), (std::vector<std::string>{"VP-MD-a=b", "VP-IN-vvol-req-sizeMB=1000"}));
+    EXPECT_EQ(keysOf("tp1"), (std::vector<std::string>{"VP-MD-a=b", "VP-IN-vvol-req-sizeMB=1000"}));
     EXPECT_EQ(volume("tp1").snp_cpg_name, "cpgS");
     EXPECT_EQ(volume("dd1").tdvv, "1");
     EXPECT_EQ(volume("tp3").name, "tp3");
@@ -208,7 +199,7 @@ TEST_F(VvolCommandTest, CreateVC) {
     run_cases(cases, [this] { return commands(); }, h);
     EXPECT_EQ(volume("s1").isRO, "1");
     EXPECT_EQ(volume("s1").comment, "nightly");
-    EXPECT_EQ(keys("s2"), std::vector<std::string>{"VP-MD-k=v"});
+    EXPECT_EQ(keysOf("s2"), std::vector<std::string>{"VP-MD-k=v"});
     EXPECT_EQ(volume("s4").isRO, "0");
 }
 
@@ -320,7 +311,7 @@ TEST_F(VvolCommandTest, SetSnapCpg) {
         EXPECT_EQ(fault.getFaultId(), c.kind) << c.what;
     }
     EXPECT_EQ(volume("base1").snp_cpg_name, "cpgS");
-    EXPECT_EQ(keys("base1"), std::vector<std::string>{"VP-SP-vexa-snapCpg=cpgS"});
+    EXPECT_EQ(keysOf("base1"), std::vector<std::string>{"VP-SP-vexa-snapCpg=cpgS"});
 
     // Without any CPG in the profile the volume's user CPG serves.
     QorVVType own = volume("dest1");
@@ -384,7 +375,7 @@ TEST_F(VvolCommandTest, InjectionTable) {
         const Commands sent = commands();
         ASSERT_EQ(sent.size(), 3u);
         EXPECT_EQ(sent[1], "{setvv  -setkv {" + kv + "} -n " + name + "}\n");
-        EXPECT_EQ(keys(name), (std::vector<std::string>{"VP-MD-key" + text + "=value" + text,
+        EXPECT_EQ(keysOf(name), (std::vector<std::string>{"VP-MD-key" + text + "=value" + text,
                                                         "VP-SP-vmw-profileId=0f3c1a9e-5c1d-4d4e-9b7a-2b8e6c0d1f22",
                                                         "VP-SP-vmw-generationId=3", "VP-SP-vexa-cpg=cpgA",
                                                         "VP-SP-vmw-spaceEfficiency=Thin;" + text}));

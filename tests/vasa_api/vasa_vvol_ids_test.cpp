@@ -161,14 +161,9 @@ const char kSeed[] =
     "vv name=loopC id=22 copyofid=20 copyofname=loopA wwn=60AB0000000000000000000000000022\n"
     "vv name=orphan id=30 copyofid=99 copyofname=gone wwn=60AB0000000000000000000000000030\n";
 
-class VvolLookupTest : public SimArrayTest {
+class VvolLookupTest : public VvolSimTest {
 protected:
-    VvolLookupTest() : SimArrayTest(kSeed, 5, 2) {}
-    void SetUp() override {
-        SimArrayTest::SetUp();
-        if (HasFatalFailure()) return;
-        settle(cred(), "{getvv -showbulkvvs none}\n", "getvv", true);
-    }
+    VvolLookupTest() : VvolSimTest(kSeed) {}
     static std::string id(const std::string &n) { return "naa.60ab00000000000000000000000000" + n; }
 };
 

@@ -13,9 +13,32 @@
 #include <utility>
 #include <vector>
 
+#include "qortcl_api.h"
+#include "sim_array_test.h"
 #include "vasa2.h"
 #include "vasa_common_objs.h"
 #include "vasa_paths.h"
+
+// A simulated array on `seed` with the volume layout fetched, so that the array's log holds only
+// the commands a test sends.
+class VvolSimTest : public SimArrayTest {
+protected:
+    explicit VvolSimTest(std::string seed) : SimArrayTest(std::move(seed), 5, 2) {}
+    void SetUp() override {
+        SimArrayTest::SetUp();
+        if (HasFatalFailure()) return;
+        settle(cred(), "{getvv -showbulkvvs none}\n", "getvv", true);
+    }
+    // The key-values of the volume with id `vvId`, decoded, as "key=value" in the array's order.
+    std::vector<std::string> keys(const std::string &vvId) {
+        std::vector<QorKeyValuesType> pairs;
+        std::string error;
+        EXPECT_EQ(qortcl_getkeyvalues(cred(), "vv", vvId, "", pairs, error), QORTCL_SUCCESS) << error;
+        std::vector<std::string> out;
+        for (const QorKeyValuesType &kv : decodeKeyValuePairs(pairs)) out.push_back(kv.key + "=" + kv.value);
+        return out;
+    }
+};
 
 // Every fixed path under a new scratch folder for the test's run.
 class ScratchRootTest : public ::testing::Test {
