@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "gw_support.h"
 #include "host_process.h"
 #include "sim_harness.h"
@@ -40,6 +42,8 @@ TEST(WholeChain, ZeepClientSetsContextThroughTheGateway) {
     ASSERT_EQ(engine_port, host.port());
     Gateway::Options o;
     o.write_config = false;
+    o.log_level = 6;
+    o.args = {"-t"};  // per-client stream traces
     Gateway gw(h.root, o);
     ASSERT_GT(gw.port(), 0) << gw.output();
 
@@ -49,10 +53,31 @@ TEST(WholeChain, ZeepClientSetsContextThroughTheGateway) {
                             c.client1.key + "' chainuser chain-pw 2>&1", true);
     if (out.find("FAULT setContext setContext is not available in this build") != std::string::npos)
         GTEST_SKIP() << "setContext is not built yet:\n" << out;
-    EXPECT_NE(std::string::npos, out.find("RESULT setContext ")) << out;
-    EXPECT_EQ(std::string::npos, out.find("RESULT setContext -")) << out;
-    EXPECT_NE(std::string::npos, out.find("COOKIE VASASESSIONID")) << out;
+    EXPECT_NE(std::string::npos, out.find("RESULT registerVASACertificate 0\n")) << out;
+    const size_t at = out.find("RESULT setContext ");
+    ASSERT_NE(std::string::npos, at) << out;
+    const std::string session = out.substr(at + 18, out.find('\n', at) - at - 18);
+    EXPECT_NE(session, "-") << out;
+    EXPECT_NE(std::string::npos, out.find("COOKIE VASASESSIONID\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("SETCOOKIE same\n")) << out;
     EXPECT_TRUE(gw.wait_output("client has a trusted certificate"));
+
+    // The gateway's traces of the whole session, its log and the provider's log hold no password,
+    // session id or cookie value.
+    const std::string trace_dir = h.root + "/var/log/qor/vasa_net_traces";
+    std::string traces;
+    ASSERT_TRUE(eventually([&] {
+        traces.clear();
+        std::error_code ec;
+        for (auto &e : std::filesystem::directory_iterator(trace_dir, ec)) traces += slurp(e.path());
+        return traces.find("setContextResponse") != std::string::npos;
+    })) << traces;
+    const std::string logs = traces + gw.output() + slurp(h.root + "/var/log/qor/vasa.log");
+    for (const std::string &secret : {std::string("chain-pw"), session, sha1_of_cert(c.ca1),
+                                      sha1_of_cert(c.client1.cert)}) {
+        const size_t found = logs.find(secret);
+        EXPECT_EQ(std::string::npos, found) << secret << " in: " << logs.substr(found == std::string::npos ? 0 : found, 200);
+    }
 }
 
 }  // namespace

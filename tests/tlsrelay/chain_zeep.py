@@ -5,7 +5,8 @@
 
 Registers the client certificate for the array user, then calls setContext. Prints one line per
 call, "RESULT <operation> <sessionId or ->" or "FAULT <operation> <message>", and finally
-"COOKIE <name>" for each cookie the provider set.
+"COOKIE <name>" for each cookie the provider set and "SETCOOKIE same" when the session cookie
+holds the returned sessionId.
 """
 
 import sys
@@ -38,7 +39,10 @@ def call(name, **kw):
 with open(cert) as f:
     pem = f.read()
 call("registerVASACertificate", userName=user, password=password, newCertificate=pem)
-call("setContext", usageContext={"hostGuid": "chain-host-guid", "vcGuid": "chain-vc-guid"})
+result = call("setContext", usageContext={"vcGuid": "5f0c2a9e-3d41-4b8e-a7c6-1e2f3a4b5c6d"})
 for name in session.cookies.keys():
     print("COOKIE", name)
+if result is not None:
+    same = session.cookies.get("VASASESSIONID") == result.sessionId
+    print("SETCOOKIE", "same" if same else "differs")
 sys.stdout.flush()
