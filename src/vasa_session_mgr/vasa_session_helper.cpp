@@ -28,7 +28,7 @@ bool getSessionHelper(const Vasa_HttpCookies &cookies, VasaSessionManager *&mana
         SH_LOG(LOG_SEVERE, "Cannot obtain session manager!");
         return vasa_fail(fault, STORAGE_FAULT, "");
     }
-    VasaSession *borrowed = sm->getSession(sessionId, fault, hash);
+    VasaSession *borrowed = sm->getSession(sessionId, fault, hash, cookies.clientHash);
     if (!borrowed) {
         SH_LOG(LOG_WARNING, "Failed to establish a session to VP");
         return false;

@@ -71,7 +71,7 @@ VasaSessionManager::~VasaSessionManager() {
     delete m_Table;
 }
 
-Credential VasaSessionManager::findCredential(const std::string &hash) {
+Credential VasaSessionManager::findCredential(const std::string &hash, const std::string &clientHash) {
     if (vp_disable_client_cert) {
         Credential configured;
         configured.username = vp_configured_user;
@@ -81,7 +81,7 @@ Credential VasaSessionManager::findCredential(const std::string &hash) {
     // Asked anew each time (not m_CertMgr): the certificate manager can be made again (tests do).
     VasaCertificateManager *cm = VasaCertificateManager::getInstance();
     if (!cm) return Credential();
-    return cm->retrieveCredential(hash);
+    return cm->retrieveCredential(hash, clientHash);
 }
 
 bool VasaSessionManager::findSession(const std::string &sessionId) {
@@ -97,7 +97,8 @@ void VasaSessionManager::removeInitializingSession(const std::string &uuid) {
     if (it != m_InitializingSessions.end()) m_InitializingSessions.erase(it);
 }
 
-std::string VasaSessionManager::createSession(const Vasa_UsageContext &usageContext, const std::string &caHash) {
+std::string VasaSessionManager::createSession(const Vasa_UsageContext &usageContext, const std::string &caHash,
+                                              const std::string &clientHash) {
     SM_LOG(LOG_FINEST, "Entering VASASessionManager %s...", "createSession");
     const std::string uuid = !usageContext.hostGuid.empty() ? usageContext.hostGuid : usageContext.vcGuid;
     if (uuid.empty()) {
@@ -109,7 +110,7 @@ std::string VasaSessionManager::createSession(const Vasa_UsageContext &usageCont
         SM_LOG(LOG_SEVERE, "VasaSessionManager::createSession: No CA certificate hash passed in");
         return std::string();
     }
-    Credential credential = findCredential(caHash);
+    Credential credential = findCredential(caHash, clientHash);
     if (credential.username.empty() || credential.password.empty()) {
         SM_LOG(LOG_SEVERE, "VasaSessionManager::createSession: No valid credential.");
         return std::string();
@@ -188,14 +189,14 @@ std::string VasaSessionManager::createSession(const Vasa_UsageContext &usageCont
 }
 
 VasaSession *VasaSessionManager::getSession(const std::string &sessionId, Vasa_VASAFault &fault,
-                                            const std::string &hash) {
+                                            const std::string &hash, const std::string &clientHash) {
     SM_LOG(LOG_FINEST, "Entering %s", "getSession");
     if (sessionId.empty()) {
         SM_LOG(LOG_INFO, "Session Id passed in is empty");
         vasa_fail(fault, INVALID_SESSION, "");
         return nullptr;
     }
-    Credential credential = findCredential(hash);
+    Credential credential = findCredential(hash, clientHash);
     if (credential.username.empty() || credential.password.empty()) {
         SM_LOG(LOG_SEVERE, "Cannot get session due to unrecognizable certificate hash!");
         vasa_fail(fault, INVALID_LOGIN, "");

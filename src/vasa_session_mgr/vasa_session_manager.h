@@ -59,11 +59,15 @@ public:
 
     // The new session's id, or "" on any failure; `caHash` is the client thumbprint when no CA
     // thumbprint came. Runs the new profile's initialisation (array commands) without any lock.
-    std::string createSession(const Vasa_UsageContext &usageContext, const std::string &caHash);
+    // `clientHash`, the client's own thumbprint beside a CA thumbprint, finds the array user of a
+    // client certificate registered by itself (registerVASACertificate) when the CA stands for none.
+    std::string createSession(const Vasa_UsageContext &usageContext, const std::string &caHash,
+                              const std::string &clientHash = std::string());
     // The session borrowed and locked for the calling thread (waiting while another request holds
     // it), or null with `fault` set: INVALID_SESSION (no such session, another thumbprint) or
     // INVALID_LOGIN (the thumbprint stands for no array user).
-    VasaSession *getSession(const std::string &sessionId, Vasa_VASAFault &fault, const std::string &hash);
+    VasaSession *getSession(const std::string &sessionId, Vasa_VASAFault &fault, const std::string &hash,
+                            const std::string &clientHash = std::string());
     // Gives back a session of getSession, on the thread that got it.
     void releaseSession(VasaSession *session);
     // Removes the session whatever its state (a request still holding it keeps it until it gives it
@@ -87,7 +91,7 @@ public:
     bool findSession(const std::string &sessionId);
     VasaSession *findSessionByUuid(const std::string &uuid);
     // The array user of a thumbprint; with client-certificate checking off, the configured user.
-    Credential findCredential(const std::string &hash);
+    Credential findCredential(const std::string &hash, const std::string &clientHash);
     // The caller holds m_InitializingSessionsMutex.
     void removeInitializingSession(const std::string &uuid);
 

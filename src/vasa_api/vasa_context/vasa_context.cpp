@@ -174,7 +174,7 @@ extern "C" bool vasa_setContext(const Vasa_HttpCookies &httpCookies, Vasa_UsageC
             sessionId = manager->createSession(usageContext, httpCookies.clientHash);
             CTX_LOG(LOG_FINEST, "Using Client Hash to create session");
         } else {
-            sessionId = manager->createSession(usageContext, httpCookies.caHash);
+            sessionId = manager->createSession(usageContext, httpCookies.caHash, httpCookies.clientHash);
             CTX_LOG(LOG_FINEST, "Using CA Hash to create session");
         }
         if (sessionId.empty()) {
