@@ -33,7 +33,8 @@ TEST(WholeChain, ZeepClientSetsContextThroughTheGateway) {
     SimHarness h;
     int engine_port = free_port();
     std::string error;
-    ASSERT_TRUE(h.start("user name=chainuser password={chain-pw} domain=all priv=super\n", error, 5,
+    ASSERT_TRUE(h.start("system name=chainarray id=5160 sernum=1605160 systemmodel={Sim 9000}\n"
+                        "user name=chainuser password={chain-pw} domain=all priv=super\n", error, 5,
                         "vp.service_status = Enabled\nvp.port = 0\nsslgw.server.hostname = 127.0.0.1\n"
                         "sslgw.serverside.port = " + std::to_string(engine_port) + "\n"))
         << error;
@@ -55,7 +56,7 @@ TEST(WholeChain, ZeepClientSetsContextThroughTheGateway) {
         GTEST_SKIP() << "setContext is not built yet:\n" << out;
     EXPECT_NE(std::string::npos, out.find("RESULT registerVASACertificate 0\n")) << out;
     const size_t at = out.find("RESULT setContext ");
-    ASSERT_NE(std::string::npos, at) << out;
+    ASSERT_NE(std::string::npos, at) << out << "provider log:\n" << slurp(h.root + "/var/log/qor/vasa.log");
     const std::string session = out.substr(at + 18, out.find('\n', at) - at - 18);
     EXPECT_NE(session, "-") << out;
     EXPECT_NE(std::string::npos, out.find("COOKIE VASASESSIONID\n")) << out;

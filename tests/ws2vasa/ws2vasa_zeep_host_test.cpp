@@ -45,10 +45,10 @@ std::string answer(const std::string &out, const std::string &label) {
     return at == std::string::npos ? "no call: " + out : line.substr(at + 1);
 }
 
-// One value of a "key=value" summary.
+// One value of a summary "RESULT key=value;key=value...".
 std::string field(const std::string &summary, const std::string &key) {
     std::smatch m;
-    if (std::regex_search(summary, m, std::regex("(^| )" + key + "=([^ ]*)"))) return m[2];
+    if (std::regex_search(summary, m, std::regex("(^|[ ;])" + key + "=([^;]*)"))) return m[2];
     return "";
 }
 

@@ -101,7 +101,7 @@ def summary(value):
     models = getattr(value, "supportedVendorModel", None) or []
     parts.append("vendorModel=" + ",".join("%s/%s" % (m.vendorId, m.modelId) for m in models))
     parts.append("profiles=" + ",".join(getattr(value, "supportedProfile", None) or []))
-    return " ".join(parts)
+    return ";".join(parts)
 
 
 def call(label, operation, cookie, **kw):
