@@ -72,7 +72,7 @@ TEST(WholeChain, ZeepClientSetsContextThroughTheGateway) {
         std::error_code ec;
         for (auto &e : std::filesystem::directory_iterator(trace_dir, ec)) traces += slurp(e.path());
         return traces.find("setContextResponse") != std::string::npos;
-    })) << traces;
+    })) << traces << shell("ls -lR '" + h.root + "/var/log/qor'", true) << gw.output();
     const std::string logs = traces + gw.output() + slurp(h.root + "/var/log/qor/vasa.log");
     for (const std::string &secret : {std::string("chain-pw"), session, sha1_of_cert(c.ca1),
                                       sha1_of_cert(c.client1.cert)}) {

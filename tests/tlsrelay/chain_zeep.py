@@ -21,6 +21,8 @@ session = requests.Session()
 session.trust_env = False
 session.verify = ca
 session.cert = (cert, key)
+# Plain bodies, so that the gateway's traces of them can be read.
+session.headers["Accept-Encoding"] = "identity"
 client = zeep.Client(wsdl, transport=Transport(session=session))
 service = client.create_service("{http://com.vmware.vim.vasa/2.0/}vasaServiceSoap11Binding", endpoint)
 
