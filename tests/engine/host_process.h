@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace enginetest {
@@ -48,22 +50,32 @@ public:
             port_ = std::atoi(address.c_str() + address.rfind(':') + 1);
             break;
         }
+        // The host writes its log to standard output too: read on, or a full pipe stops it.
+        if (out_) drain_ = std::thread([this] {
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, out_)) > 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                rest_.append(buf, n);
+            }
+        });
     }
     ~HostProcess() {
         if (pid_ > 0 && !waited_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
+        if (drain_.joinable()) drain_.join();
         if (out_) std::fclose(out_);
     }
     int port() const { return port_; }
     const std::string &listen_line() const { return listen_line_; }
-    // SIGTERM, then the exit status (-1 when it did not exit normally); rest of stdout in `rest`.
+    // SIGTERM, then the exit status (-1 when it did not exit normally); what it wrote after its
+    // listening line in `rest`.
     int stop(std::string *rest = nullptr) {
         kill(pid_, SIGTERM);
-        char line[512];
-        while (out_ && std::fgets(line, sizeof line, out_))
-            if (rest) *rest += line;
+        if (drain_.joinable()) drain_.join();
+        if (rest) *rest = rest_;
         int status = 0;
         waitpid(pid_, &status, 0);
         waited_ = true;
@@ -77,6 +89,9 @@ private:
     int port_ = 0;
     std::string listen_line_;
     bool waited_ = false;
+    std::thread drain_;
+    std::mutex mutex_;
+    std::string rest_;
 };
 
 }  // namespace enginetest
