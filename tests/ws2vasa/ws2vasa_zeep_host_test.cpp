@@ -168,17 +168,21 @@ TEST_F(ZeepSession, CertificatesAndSessionsInBothSoapVersions) {
     // No password, session id, cookie value or array user name in any log of the run, at level 6.
     std::string host_out;
     host.stop(&host_out);
-    std::vector<std::string> secrets = {kPassword, kUser, vptest::cert_sha1(client), vptest::cert_sha1(ca),
+    std::vector<std::string> secrets = {kPassword, vptest::cert_sha1(client), vptest::cert_sha1(ca),
                                         vptest::cert_sha1(ca_client)};
     secrets.insert(secrets.end(), session_ids.begin(), session_ids.end());
-    const std::string logs = file_text(vp_path(VP_PATH_LOG_FILE)) + file_text(vp_path(VP_PATH_QOR_API_LOG_FILE)) +
-                             host_out;
+    const std::string provider_log = file_text(vp_path(VP_PATH_LOG_FILE));
+    const std::string logs = provider_log + file_text(vp_path(VP_PATH_QOR_API_LOG_FILE)) + host_out;
     EXPECT_NE(logs.find("FINEST"), std::string::npos) << "the run logs at level 6";
-    for (const std::string &secret : secrets) {
-        const size_t at = logs.find(secret);
+    const auto expect_absent = [](const std::string &text, const std::string &secret) {
+        const size_t at = text.find(secret);
         EXPECT_EQ(at, std::string::npos)
-            << secret << " in: " << logs.substr(at == std::string::npos ? 0 : logs.rfind('\n', at) + 1, 300);
-    }
+            << secret << " in: " << text.substr(at == std::string::npos ? 0 : text.rfind('\n', at) + 1, 300);
+    };
+    for (const std::string &secret : secrets) expect_absent(logs, secret);
+    // The array user of the registrations is not in the provider's own lines either (the command
+    // client's log may show it in the array's replies to the session's queries).
+    expect_absent(provider_log, kUser);
     if (!sessions_built) GTEST_SKIP() << "setContext is not built yet; the certificate operations passed";
 }
 
