@@ -482,6 +482,10 @@ void free_provider_info(const axutil_env_t *env, adb_VasaProviderInfo_t *info) {
     if (info) adb_VasaProviderInfo_free(info, env);
 }
 
+void free_task_info(const axutil_env_t *env, adb_TaskInfo_t *task) {
+    if (task) adb_TaskInfo_free(task, env);
+}
+
 void free_texts(const axutil_env_t *env, axutil_array_list_t *list) {
     ws2vasa_list::free_objects(env, list, ws2vasa_list::free_text);
 }
@@ -645,4 +649,69 @@ adb_requestCSRResponse_t *ws2vasa_requestCSR(const axutil_env_t *env, axis2_msg_
     return respond<adb_requestCSRResponse_t, const axis2_char_t *>(env, kHandler,
                                                                     adb_requestCSRResponse_create_with_values,
                                                                     csr.c_str(), nullptr, dispatch, slot, fault);
+}
+
+axis2_status_t ws2vasa_unregisterVASACertificate(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
+                                                 adb_unregisterVASACertificate_t *request,
+                                                 axis2_skel_vasaService_unregisterVASACertificate_fault *slot) {
+    const char kHandler[] = "ws2vasa_unregisterVASACertificate";
+    const auto dispatch = ws2cpp_create_adbFault_unregisterVASACert;
+    Fault fault;
+    const std::string certificate = request_text(adb_unregisterVASACertificate_get_existingCertificate(request, env),
+                                                 kHandler, "existingCertificate");
+    if (log_enabled(LOG_FINEST))
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: existingCertificate: %s", kHandler,
+                  log_client_text(certificate).c_str());
+    Vasa_HttpCookies cookies;
+    if (!read_cookies(env, msg_ctx, kHandler, cookies, dispatch, slot, fault)) return AXIS2_FAILURE;
+    if (!vasa_unregisterVASACertificate(cookies, certificate, fault)) {
+        fail_at(env, kHandler, "vasa_unregisterVASACertificate", dispatch, slot, fault);
+        return AXIS2_FAILURE;
+    }
+    return empty_reply(env, msg_ctx, kHandler, dispatch, slot, fault);
+}
+
+axis2_status_t ws2vasa_registerCASignedProviderCertificate(
+    const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, adb_registerCASignedProviderCertificate_t *request,
+    axis2_skel_vasaService_registerCASignedProviderCertificate_fault *slot) {
+    const char kHandler[] = "ws2vasa_registerCASignedProviderCertificate";
+    const auto dispatch = ws2cpp_create_adbFault_registerCASignedProviderCert;
+    Fault fault;
+    std::string certificate;
+    bool forceApply = false;
+    ws2cpp_set_inputParams_registerCASignedProviderCert(env, request, certificate, forceApply);
+    Vasa_HttpCookies cookies;
+    if (!read_cookies(env, msg_ctx, kHandler, cookies, dispatch, slot, fault)) return AXIS2_FAILURE;
+    if (!vasa_registerCASignedProviderCertificate(cookies, certificate, forceApply, fault)) {
+        fail_at(env, kHandler, "vasa_registerCASignedProviderCertificate", dispatch, slot, fault);
+        return AXIS2_FAILURE;
+    }
+    return empty_reply(env, msg_ctx, kHandler, dispatch, slot, fault);
+}
+
+adb_activateProviderExResponse_t *ws2vasa_activateProviderEx(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
+                                                             adb_activateProviderEx_t *request,
+                                                             axis2_skel_vasaService_activateProviderEx_fault *slot) {
+    const char kHandler[] = "ws2vasa_activateProviderEx";
+    const auto dispatch = ws2cpp_create_adbFault_activateProviderEx;
+    Fault fault;
+    Vasa_ActivationSpec spec;
+    ws2cpp_set_inputParams_activateProviderEx(env, request, spec);
+    Vasa_HttpCookies cookies;
+    if (!read_cookies(env, msg_ctx, kHandler, cookies, dispatch, slot, fault)) return nullptr;
+    Vasa_TaskInfo task;
+    if (!vasa_activateProviderEx(cookies, spec, task, fault)) {
+        fail_at(env, kHandler, "vasa_activateProviderEx", dispatch, slot, fault, LOG_FINEST);
+        ws2cpp_free_taskInfo(task);
+        return nullptr;
+    }
+    adb_TaskInfo_t *object = nullptr;
+    const bool built = ws2cpp_create_adbTaskInfo(env, task, &object, fault);
+    ws2cpp_free_taskInfo(task);
+    if (!built) {
+        fail_at(env, kHandler, "ws2cpp_create_adbTaskInfo", dispatch, slot, fault);
+        return nullptr;
+    }
+    return respond(env, kHandler, adb_activateProviderExResponse_create_with_values, object, free_task_info, dispatch,
+                   slot, fault);
 }

@@ -78,7 +78,7 @@ protected:
         const std::string cmd = std::string("/usr/bin/python3 '") + ZEEP_SESSION + "' '" + VASA_WSDL +
                                 "' http://127.0.0.1:" + std::to_string(port) + "/vasa " + std::to_string(version) +
                                 " '" + out_dir + "' " + kUser + " " + kPassword + " '" + client + "' '" + ca +
-                                "' '" + ca_client + "' 2>&1";
+                                "' '" + ca_client + "' 5150:array:5150 2>&1";
         return vptest::sh_out(cmd + "; true");
     }
 
@@ -115,6 +115,13 @@ TEST_F(ZeepSession, CertificatesAndSessionsInBothSoapVersions) {
                   "FAULT InvalidSession Invalid session : Not authenticated, vasa_queryCACertificates stopped!")
             << out;
 
+        // A session id the provider never gave.
+        EXPECT_EQ(answer(out, "wrong-session").rfind("FAULT InvalidSession ", 0), 0u) << out;
+        EXPECT_EQ(answer(out, "activate-ex-wrong-session").rfind("FAULT InvalidSession ", 0), 0u) << out;
+        EXPECT_EQ(answer(out, "signed-cert-wrong-session").rfind("FAULT InvalidSession ", 0), 0u) << out;
+        // An empty reply body.
+        EXPECT_EQ(answer(out, "refresh-ca"), "RESULT -") << out;
+
         if (answer(out, "set-context").find("setContext is not available in this build") != std::string::npos) {
             sessions_built = false;
             continue;
@@ -146,12 +153,10 @@ TEST_F(ZeepSession, CertificatesAndSessionsInBothSoapVersions) {
         EXPECT_EQ(answer(out, "set-context-no-trust-cookie"),
                   "FAULT InvalidSession Invalid session : Not authenticated, vasa_setContext stopped!")
             << out;
-        // A session id the provider never gave, and the one the second setContext replaced.
-        for (const char *label : {"wrong-session", "replaced-session"}) {
-            const std::string a = answer(out, label);
-            if (a.find("unregisterVASACertificate is not available in this build") != std::string::npos) continue;
-            EXPECT_EQ(a.rfind("FAULT InvalidSession ", 0), 0u) << label << ": " << out;
-        }
+        // The session the second setContext replaced is gone; the new one is served.
+        EXPECT_EQ(answer(out, "replaced-session").rfind("FAULT InvalidSession ", 0), 0u) << out;
+        EXPECT_EQ(answer(out, "activate-ex"), "RESULT task activateProviderEx Success") << out;
+        EXPECT_EQ(answer(out, "signed-cert-empty"), "RESULT -") << "nothing to install: " << out;
     }
 
     // Every body that came back, response or fault, against the schema.

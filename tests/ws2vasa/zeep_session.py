@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A VASA client built by zeep from the project's vasaService.wsdl, against the engine host.
 
-    zeep_session.py WSDL ENDPOINT VERSION OUTDIR USER PASSWORD CLIENT_PEM CA_PEM CA_CLIENT_PEM
+    zeep_session.py WSDL ENDPOINT VERSION OUTDIR USER PASSWORD CLIENT_PEM CA_PEM CA_CLIENT_PEM ARRAY_UID
 
 VERSION is 11 or 12. The engine host serves plain HTTP, so the client sends the trust cookies the
 gateway would add ("vpClientAuthenticated", "vpClientCAHash", "vpClientClientHash") itself,
@@ -27,7 +27,7 @@ from lxml import etree
 from zeep.plugins import HistoryPlugin
 from zeep.transports import Transport
 
-wsdl, endpoint, version, outdir, user, password, client_pem, ca_pem, ca_client_pem = sys.argv[1:10]
+wsdl, endpoint, version, outdir, user, password, client_pem, ca_pem, ca_client_pem, array_uid = sys.argv[1:11]
 
 
 def thumbprint(path):
@@ -90,6 +90,8 @@ def summary(value):
         return "-"
     if isinstance(value, list):
         return "list %d" % len(value)
+    if hasattr(value, "taskState"):
+        return "task %s %s" % (value.name, value.taskState)
     if isinstance(value, str):
         return "text " + value.splitlines()[0] if value else "text"
     keys = (
@@ -142,6 +144,7 @@ call("csr-not-trusted", "requestCSR", "vpClientAuthenticated=False; " + as_ca_cl
 call("ca-certificates", "queryCACertificates", trusted(as_ca_client))
 call("ca-crls", "queryCACertificateRevocationLists", trusted(as_ca_client))
 call("ca-certificates-no-trust-cookie", "queryCACertificates", as_ca_client)
+call("refresh-ca", "refreshCACertificatesAndCRLs", trusted(as_ca_client), caRootCert=[text(ca_pem)], caCRL=[])
 
 
 # Sessions: setContext twice for one client, a usage context the provider refuses, the trust
@@ -165,7 +168,15 @@ set_context("set-context-invalid", trusted(as_client), {"hostGuid": str(uuid.uui
 set_context("set-context-no-trust-cookie", as_client, {"vcGuid": vc})
 call("wrong-session", "unregisterVASACertificate", trusted(as_client, "not-a-session-id"),
      existingCertificate=text(client_pem))
+call("signed-cert-wrong-session", "registerCASignedProviderCertificate", trusted(as_client, "not-a-session-id"),
+     providerCert="", forceApply=False)
+call("activate-ex-wrong-session", "activateProviderEx", trusted(as_client, "not-a-session-id"),
+     activationSpec={"entityId": array_uid})
 if first is not None:
     call("replaced-session", "unregisterVASACertificate", trusted(as_client, first),
          existingCertificate=text(client_pem))
+if second is not None:
+    call("activate-ex", "activateProviderEx", trusted(as_client, second), activationSpec={"entityId": array_uid})
+    call("signed-cert-empty", "registerCASignedProviderCertificate", trusted(as_client, second), providerCert="",
+         forceApply=False)
 sys.stdout.flush()
