@@ -398,7 +398,7 @@ TEST_F(ProfileOnArrayTest, Compliance) {
     std::string profileId, error;
     Vasa_ComplianceStatusEnum compliance = COMPLIANCE_UNDEFINED;
     bool mismatch = false, hasReturn = false;
-    EXPECT_FALSE(checkCompliance(cred(), 3, "naa.60AB0000000000000000000000000001", profileId, compliance, mismatch,
+    EXPECT_FALSE(checkCompliance(cred(), 3, "naa.60AB0000000000000000000000000004", profileId, compliance, mismatch,
                                  hasReturn, error));
     EXPECT_EQ(error, "array lost its tables");
 }

@@ -182,6 +182,10 @@ TEST_F(StorageProfileReader, AbsentMembers) {
                      noId, fault));
     EXPECT_NE(describe(noId).find(" cap @\n  constraint x=str(1)\n"), std::string::npos) << describe(noId);
     ws2cpp_free_storageProfile(noId);
+    // Only a name: every other member keeps the record's value, an absent generation reads 0.
+    Vasa_StorageProfile nameOnly;
+    ASSERT_TRUE(read("<p:name>n</p:name>", nameOnly, fault));
+    EXPECT_EQ(describe(nameOnly), "id= gen=0 name=n by= desc= upd= created=0 updated=0\n");
     Vasa_StorageProfile emptyConstraints;
     ASSERT_TRUE(read("<p:constraints/>" + scalars(), emptyConstraints, fault));
     EXPECT_TRUE(emptyConstraints.constraints.subProfiles.empty());
