@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim_array_test.h"
+#include "vasa_storage_profile.h"
 #include "vasa_vvol_util.h"
 #include "vvol_test_support.h"
 
@@ -241,6 +242,34 @@ TEST_F(VvolLookupTest, FamilyThatLoopsEndsWithAClearError) {
     EXPECT_EQ(error, "Volume family of " + id("20") + " loops at volume loopA");
     EXPECT_EQ(base.name, "untouched");
     EXPECT_EQ(commands().size(), 3u);  // the volume, loopB, loopC
+}
+
+// The lookups that take a VVol id as the client sent it: the text after "naa." reaches a command
+// only when it is a WWN; anything else names no volume.
+TEST_F(VvolLookupTest, MalformedIdsNameNoVolumeAndSendNothing) {
+    for (const std::string &vvolId : {std::string("naa.60ab} {removevv base1"), std::string("naa."),
+                                      std::string("naa.60AB0000000000000000000000000005 -showbulkvvs"),
+                                      std::string("naa.60AB000000000000000000000000000\n")}) {
+        h.sim.clearLog();
+        QorVVType base;
+        std::string error = "old", wwn;
+        EXPECT_FALSE(getBaseVV(cred(), vvolId, base, error)) << vvolId;
+        EXPECT_EQ(error, "") << vvolId;
+        std::string profileId = "0f3c1a9e-5c1d-4d4e-9b7a-2b8e6c0d1f22";
+        Vasa_ComplianceStatusEnum compliance = COMPLIANCE_UNDEFINED;
+        bool mismatch = false, hasReturn = false;
+        error = "old";
+        EXPECT_FALSE(checkCompliance(cred(), 1, vvolId, profileId, compliance, mismatch, hasReturn, error)) << vvolId;
+        EXPECT_EQ(error, "") << vvolId;
+        long size = -1;
+        ASSERT_TRUE(getVVWwn(vvolId, wwn));
+        EXPECT_FALSE(getVolumeSize(cred(), wwn, size, error)) << vvolId;
+        EXPECT_TRUE(commands().empty()) << vvolId;
+    }
+    std::vector<QorVVType> vvs;
+    std::string error;
+    ASSERT_EQ(qortcl_getvv_name(cred(), "base1", vvs, error), QORTCL_SUCCESS) << error;
+    EXPECT_EQ(vvs.size(), 1u);
 }
 
 // A family deeper than any the array makes: the walk stops at the bound.

@@ -1,5 +1,4 @@
 // The commands that create and change VVol volumes.
-#include <algorithm>
 #include <cctype>
 
 #include "log.h"
@@ -34,11 +33,6 @@ bool comment_fits(const string &comment) {
         if (u < 0x20 || u == 0x7F || c == '"' || c == '\\' || c == '{' || c == '}') return false;
     }
     return true;
-}
-
-bool is_wwn(const string &wwn) {
-    if (wwn.size() != 16 && wwn.size() != 32) return false;
-    return std::all_of(wwn.begin(), wwn.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 string upper(string text) {
@@ -240,7 +234,7 @@ bool updateVV(const Credential &credential, const UpdateVVInfo &info, string &er
     if (!vvol_is_array_name(info.vvName) || (!info.newVvName.empty() && !vvol_is_array_name(info.newVvName)))
         return refuse(error, "updateVV failed, invalid volume name");
     if (!comment_fits(info.comment)) return refuse(error, "updateVV failed, invalid comment");
-    if (!info.newWwn.empty() && !is_wwn(info.newWwn)) return refuse(error, "updateVV failed, invalid wwn");
+    if (!info.newWwn.empty() && !vvol_is_wwn(info.newWwn)) return refuse(error, "updateVV failed, invalid wwn");
     if (!kv_text_fits(info.kvString)) return refuse(error, "updateVV failed, invalid key-value text");
 
     string options;

@@ -12,7 +12,8 @@
 #include "qortcl_vv.h"
 
 // As getVVCache: an empty `vvInfo` after success means no such volume; `interval` below 0 is
-// the cache's default window.
+// the cache's default window. A text that is no WWN (vvol_is_wwn) names no volume: success, empty,
+// nothing sent.
 QortclStatus vvol_cache_lookup(const Credential &credential, const std::string &vvWwn, std::vector<QorVVType> &vvInfo,
                                std::string &error, int interval = -1);
 // As vvDeleted: drops the WWN's record; with `staleOnly` other than 1 also remembers it as gone.

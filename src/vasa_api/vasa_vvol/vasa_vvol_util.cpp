@@ -145,6 +145,13 @@ bool vvol_is_array_name(const string &name) {
     return true;
 }
 
+bool vvol_is_wwn(const string &wwn) {
+    if (wwn.size() != 16 && wwn.size() != 32) return false;
+    for (char c : wwn)
+        if (!is_hex(c)) return false;
+    return true;
+}
+
 bool isValidVvolId(const Credential &credential, const string &vvolId, Vasa_VASAFault &fault) {
     if (vvolId.empty()) return vasa_fail(fault, INVALID_ARGUMENT, " : Passed vvolId is empty argument");
     if (!isValidIdentifier(NAA_PREFIX_FORMAT, vvolId)) {

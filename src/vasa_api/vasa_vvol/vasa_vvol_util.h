@@ -56,6 +56,8 @@ Vasa_VVolTypeEnum getVvolTypeEnumFromVVName(const std::string &vvolName);
 // A text the array takes as one object name (volume, CPG): 1 to 31 ASCII letters, digits, ".",
 // "_", "-" and ":", not beginning with "-".
 bool vvol_is_array_name(const std::string &name);
+// A volume WWN as the array writes one: 16 or 32 hexadecimal digits of either case.
+bool vvol_is_wwn(const std::string &wwn);
 
 // ---- lookups --------------------------------------------------------------------------------
 
