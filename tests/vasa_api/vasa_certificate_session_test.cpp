@@ -140,6 +140,43 @@ TEST_F(SessionCertTest, AClientRegisteredByItselfUnregistersThroughItsOwnSession
     EXPECT_TRUE(works(cookies(theirSid, theirHash)));
 }
 
+// As the gateway reports a trusted client: its CA's thumbprint beside its own. The CA stands for no
+// login, so the client's own registration gives the session its array user.
+TEST_F(SessionCertTest, AClientOfACaWithoutLoginUsesItsOwnRegistration) {
+    kit->selfSigned("vmca", "/CN=Test VMCA");
+    const std::string caHash = cert_sha1(kit->dir + "/vmca.pem");
+    auto issued = [&](const std::string &name, const std::string &user, const std::string &password) {
+        const std::string text = pem(kit->signRequest(name, kit->request(name, "/CN=" + name), "vmca"));
+        GatewayStandIn gateway(ssl("vp_command.txt"), 0);
+        Vasa_VASAProviderInfo info;
+        Vasa_VASAFault fault;
+        EXPECT_TRUE(vasa_registerVASACertificate("", user, password, text, info, fault)) << fault.getMessage();
+        return text;
+    };
+    const std::string mine = issued("mine", "u1", "pw1"), theirs = issued("theirs", "u2", "pw2");
+    const Vasa_HttpCookies me = vptest::cookies(true, caHash, hash_of(mine));
+    const Vasa_HttpCookies them = vptest::cookies(true, caHash, hash_of(theirs));
+    Vasa_UsageContext usage;
+    usage.vcGuid = kGuid1;
+    Vasa_VASAProviderInfo info;
+    Vasa_VASAFault fault;
+    ASSERT_TRUE(vasa_setContext(me, usage, info, fault)) << fault.getMessage();
+    Vasa_HttpCookies mySession = me;
+    mySession.sessionId = info.sessionId;
+    usage.vcGuid = kGuid2;
+    ASSERT_TRUE(vasa_setContext(them, usage, info, fault)) << fault.getMessage();
+    Vasa_HttpCookies theirSession = them;
+    theirSession.sessionId = info.sessionId;
+
+    EXPECT_FALSE(vasa_unregisterVASACertificate(theirSession, mine, fault));
+    EXPECT_EQ(fault.getFaultId(), INVALID_CERTIFICATE);
+    EXPECT_TRUE(VasaClientCertificate::getInstance()->checkClientCert(mine));
+    EXPECT_TRUE(vasa_unregisterVASACertificate(mySession, mine, fault)) << fault.getMessage();
+    EXPECT_FALSE(VasaClientCertificate::getInstance()->checkClientCert(mine));
+    EXPECT_FALSE(works(mySession));
+    EXPECT_TRUE(works(theirSession));
+}
+
 TEST_F(SessionCertTest, UnregisterNeedsTrustASessionIdAndALiveSession) {
     const std::string mine = registered("mine", "u1", "pw1");
     const std::string myHash = hash_of(mine);
