@@ -555,6 +555,7 @@ void Parser::cleanupRows() {
     mCells.clear();
     mValues.clear();
     mRowStart.clear();
+    mRowValue.clear();
     mText.clear();
     mTooLarge = false;
 }
@@ -566,8 +567,10 @@ void Parser::cleanup() {
     mCells.clear();
     mValues.clear();
     mRowStart.clear();
+    mRowValue.clear();
     mText.clear();
     mAttrDefs.clear();
+    mWidth.clear();
     mArrayDefs.clear();
     mTooLarge = false;
 }
@@ -608,7 +611,6 @@ bool Parser::parseToArray(string_view tcllist, uint32_t def) {
     PLOG(QORAPI_LOG_FINEST, "Parser::parseToArray, array list (%ld) after = '%s'\n",
          static_cast<long>(members), string(s).c_str());
 
-    const uint32_t first = static_cast<uint32_t>(mValues.size());
     size_t pos = 0, openAt = 0;
     bool usedUp = s.empty(), open = false;
     for (size_t m = 0; m < members; ++m) {
@@ -647,7 +649,7 @@ bool Parser::parseToArray(string_view tcllist, uint32_t def) {
         }
         addValue(value);
     }
-    mCells.push_back(Cell{def, first});
+    mCells.push_back(def);
     return true;
 }
 
@@ -662,8 +664,9 @@ bool Parser::matchRow(const string &iface, size_t defCount, const vector<string_
         const uint32_t def = static_cast<uint32_t>(d);
         const string_view item = items[it];
         if (mDefs[d].type != QORElement::ARRAY) {
-            uint32_t v = keyValues ? addValue(tcl_normalize(string(item))) : addValue(attributeValue(item));
-            mCells.push_back(Cell{def, v});
+            if (keyValues) addValue(tcl_normalize(string(item)));
+            else addValue(attributeValue(item));
+            mCells.push_back(def);
             ++it;
             ++d;
             continue;
@@ -768,6 +771,7 @@ Parser::RowScan Parser::readRows(string_view t, const string &iface, size_t defC
                 if (!match || out.mismatch || emptyText(row)) break;
                 PLOG(QORAPI_LOG_FINEST, "Parser::parseToList:\n%s\n", string(row).c_str());
                 mRowStart.push_back(static_cast<uint32_t>(mCells.size()));
+                mRowValue.push_back(static_cast<uint32_t>(mValues.size()));
                 if (!matchRow(iface, defCount, items, dropped)) {
                     out.mismatch = true;
                     out.mismatchItems = items.size();
@@ -779,6 +783,7 @@ Parser::RowScan Parser::readRows(string_view t, const string &iface, size_t defC
                     mValues.reserve(static_cast<size_t>(scale * static_cast<double>(mValues.size())) + 16);
                     mCells.reserve(static_cast<size_t>(scale * static_cast<double>(mCells.size())) + 16);
                     mRowStart.reserve(static_cast<size_t>(scale) + 1);
+                    mRowValue.reserve(static_cast<size_t>(scale) + 1);
                 }
             } else if (depth < 0) {
                 out.end = RowScan::OUTSIDE;
@@ -873,6 +878,7 @@ bool Parser::parse(const string &iface, const string &qortclResult, string &erro
     for (uint32_t d = 0; d < mDefs.size(); ++d) {
         const QORElement &def = mDefs[d];
         (def.type == QORElement::ARRAY ? mArrayDefs : mAttrDefs)[def.name].push_back(d);
+        mWidth.push_back(def.type == QORElement::ARRAY ? static_cast<uint32_t>(def.list.size()) : 1);
     }
     if (!checkFirst || scan.end == RowScan::WHOLE) {
         scan = readRows(t, iface, defCount, droppedItems, true);
@@ -890,6 +896,7 @@ bool Parser::parse(const string &iface, const string &qortclResult, string &erro
         const string row = "{" + string(t) + "}";
         if (listItems(row, mItems)) {
             mRowStart.push_back(0);
+            mRowValue.push_back(0);
             if (!matchRow(iface, defCount, mItems, droppedItems)) {
                 scan.mismatch = true;
                 scan.mismatchItems = mItems.size();
@@ -932,44 +939,38 @@ long Parser::attributeIndex(const string &key) const {
     return defs == nullptr ? -1 : static_cast<long>(defs->front());
 }
 
-bool Parser::findCell(int index, const string &key, size_t &cell) const {
+bool Parser::findValue(int index, const string &key, uint32_t &value) const {
     if (index < 0 || index >= getCount()) return false;
     const vector<uint32_t> *defs = defsNamed(key, QORElement::ATTRIBUTE);
     if (defs == nullptr) return false;
-    size_t end = static_cast<size_t>(index) + 1 < mRowStart.size() ? mRowStart[index + 1] : mCells.size();
-    if (mAlternates.empty()) {
-        // Without alternate definitions a row's elements follow the layout's order, and a row
-        // that has an attribute has every attribute before it: the first of the name is the one.
-        const uint32_t def = defs->front();
-        auto begin = mCells.begin() + mRowStart[index];
-        auto at = std::lower_bound(begin, mCells.begin() + static_cast<long>(end), def,
-                                   [](const Cell &c, uint32_t d) { return c.def < d; });
-        if (at == mCells.begin() + static_cast<long>(end) || at->def != def) return false;
-        cell = static_cast<size_t>(at - mCells.begin());
-        return true;
-    }
-    for (size_t c = mRowStart[index]; c < end; ++c) {
+    // Without alternate definitions a row's elements follow the layout's order, and a row that
+    // has an attribute has every attribute before it: the first of the name is the one.
+    const bool ordered = mAlternates.empty();
+    bool found = false;
+    visitRow(index, [&](uint32_t def, uint32_t first) {
+        if (found || (ordered && def > defs->front())) return;
         for (uint32_t d : *defs) {
-            if (mCells[c].def == d) {
-                cell = c;
-                return true;
+            if (def == d) {
+                value = first;
+                found = true;
+                return;
             }
         }
-    }
-    return false;
+    });
+    return found;
 }
 
 bool Parser::getAttributeValue(int index, const string &key, vector<string> &values) const {
     values.clear();
-    size_t c;
-    if (!findCell(index, key, c)) return false;
-    values.emplace_back(valueAt(mCells[c].value));
+    uint32_t v;
+    if (!findValue(index, key, v)) return false;
+    values.emplace_back(valueAt(v));
     return true;
 }
 
 string Parser::getFirstValue(int index, const string &key) const {
-    size_t c;
-    return findCell(index, key, c) ? string(valueAt(mCells[c].value)) : string();
+    uint32_t v;
+    return findValue(index, key, v) ? string(valueAt(v)) : string();
 }
 
 bool Parser::getArrayValue(int index, const string &key,
@@ -978,16 +979,15 @@ bool Parser::getArrayValue(int index, const string &key,
     if (index < 0 || index >= getCount()) return true;
     const vector<uint32_t> *defs = defsNamed(key, QORElement::ARRAY);
     if (defs == nullptr) return true;
-    size_t end = static_cast<size_t>(index) + 1 < mRowStart.size() ? mRowStart[index + 1] : mCells.size();
-    for (size_t c = mRowStart[index]; c < end; ++c) {
+    visitRow(index, [&](uint32_t d, uint32_t first) {
         bool named = false;
-        for (uint32_t d : *defs) named = named || mCells[c].def == d;
-        if (!named) continue;
-        const QORElement &def = mDefs[mCells[c].def];
+        for (uint32_t n : *defs) named = named || d == n;
+        if (!named) return;
+        const QORElement &def = mDefs[d];
         std::map<string, string> m;
         for (size_t i = 0; i < def.list.size(); ++i)
-            m.emplace(def.list[i].name, string(valueAt(mCells[c].value + static_cast<uint32_t>(i))));
+            m.emplace(def.list[i].name, string(valueAt(first + static_cast<uint32_t>(i))));
         values.push_back(std::move(m));
-    }
+    });
     return true;
 }

@@ -76,7 +76,12 @@ public:
     void visitRow(int index, Visit &&visit) const {
         if (index < 0 || index >= getCount()) return;
         const size_t end = static_cast<size_t>(index) + 1 < mRowStart.size() ? mRowStart[index + 1] : mCells.size();
-        for (size_t c = mRowStart[index]; c < end; ++c) visit(mCells[c].def, mCells[c].value);
+        uint32_t value = mRowValue[index];
+        for (size_t c = mRowStart[index]; c < end; ++c) {
+            const uint32_t def = mCells[c];
+            visit(def, value);
+            value += mWidth[def];
+        }
     }
     std::string_view value(uint32_t number) const { return valueAt(number); }
 
@@ -107,21 +112,20 @@ private:
     void addAlternateDefs(const std::string &iface);
     uint32_t alternateDef(std::string_view array) const;
     const std::vector<uint32_t> *defsNamed(const std::string &key, QORElement::Type type) const;
-    bool findCell(int index, const std::string &key, size_t &cell) const;
+    bool findValue(int index, const std::string &key, uint32_t &value) const;
 
     // The parsed rows, in layout order. The rows of a large listing are held compactly: every
-    // element is a cell naming its definition in mDefs and its first value; the values of all
-    // rows lie back to back in mText, each known by where it ends (an array element has one
-    // per member of its definition).
-    struct Cell {
-        uint32_t def;
-        uint32_t value;
-    };
+    // element is a cell naming its definition in mDefs; its values follow those of the cells
+    // before it in the row (an attribute has one, an array element one per member of its
+    // definition), and the values of all rows lie back to back in mText, each known by where
+    // it ends.
     std::vector<QORElement> mDefs;  // the layout's definitions, then alternate array definitions
     static const uint32_t NO_DEF = UINT32_MAX;
     std::vector<const ReplyRule *> mRules;  // the reply rules of the interface being parsed
     std::vector<std::pair<std::string, uint32_t>> mAlternates;  // saved array definitions in mDefs
-    std::vector<Cell> mCells;
+    std::vector<uint32_t> mCells;     // the definition of each element
+    std::vector<uint32_t> mRowValue;  // first value of each row
+    std::vector<uint32_t> mWidth;     // values of an element of each definition
     std::vector<uint32_t> mValues;  // end of each value in mText
     std::vector<uint32_t> mRowStart;  // first cell of each row
     std::string mText;
