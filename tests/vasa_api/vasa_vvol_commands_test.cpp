@@ -238,6 +238,10 @@ TEST_F(VvolCommandTest, CreateGroupSnapshot) {
     EXPECT_FALSE(createGroupSnapshot(
         cred(), {prep("base1", "U1", RW, SNAPSHOT_READ_ONLY, ""), prep("base2", "U2", RO, SNAPSHOT_READ_ONLY, "")},
         {"", ""}, error));
+    EXPECT_FALSE(createGroupSnapshot(
+        cred(), {prep("base1", "U1", RW, SNAPSHOT_READ_ONLY, ""), prep("base1", "U2", RW, SNAPSHOT_READ_ONLY, "")},
+        {"", ""}, error));
+    EXPECT_EQ(error, "createGroupSnapshot failed, parent base1 named twice");
     EXPECT_FALSE(createGroupSnapshot(cred(), {}, {}, error));
     EXPECT_FALSE(createGroupSnapshot(cred(), {prep("base1", "U1", RW, SNAPSHOT_READ_WRITE, "")}, {}, error));
     EXPECT_FALSE(

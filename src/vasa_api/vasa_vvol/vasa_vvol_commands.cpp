@@ -1,5 +1,6 @@
 // The commands that create and change VVol volumes.
 #include <cctype>
+#include <set>
 
 #include "log.h"
 #include "qortcl_api.h"
@@ -183,6 +184,12 @@ bool createGroupSnapshot(const Credential &credential, const vector<SnapPreparat
         if (!prep.vvolId.empty() && !isValidNaaPrefixId(prep.vvolId))
             return refuse(error, "createGroupSnapshot failed, invalid reserved vvolId");
     }
+    // One snapshot per parent: a parent named twice would lose one of its snapshots after the
+    // others were made.
+    std::set<string> parents;
+    for (const SnapPreparation &prep : snapPreps)
+        if (!parents.insert(prep.parentName).second)
+            return refuse(error, "createGroupSnapshot failed, parent " + prep.parentName + " named twice");
     // One key-value text per preparation; a missing one would read past the list.
     if (kvStrings.size() < snapPreps.size())
         return refuse(error, "createGroupSnapshot failed, a key-value text is missing");
