@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  libssl-dev uuid-dev libxml2-dev libcpp-httplib-dev
+  libssl-dev uuid-dev libxml2-dev libcpp-httplib-dev libmicrohttpd-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   openssl curl libxml2-utils python3-zeep tcl
   clang-14 libclang-rt-14-dev iproute2 python3

@@ -1,37 +1,36 @@
 // vasa_engine_host: serves a SOAP service library over plain HTTP.
-//   vasa_engine_host --service LIB [--listen ADDR:PORT] [--max-requests N]   (default localhost:9090)
-// Each connection is served by a thread of a bounded pool; a request is processed on that
-// thread. At most N requests (default 64) are in the service at once; one beyond them is not
-// queued but answered at once, as busy, by the service (axis2_engine_set_max_requests).
+//   vasa_engine_host --service LIB [--listen ADDR:PORT] [--max-requests N] [--max-connections N]
+// (default localhost:9090, 64 requests, 1000 connections). At most N requests are in the service
+// at once; one beyond them is not queued but answered at once, as busy, by the service
+// (axis2_engine_set_max_requests). The HTTP side and its bounds: server.h.
 #include "axis2_engine.h"
+#include "server.h"
 
-#include <httplib.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
-#include <vector>
-
-// The packaged cpp-httplib library is not built with the thread sanitizer: its own copies and
-// compares look like races to it. Code of ours it calls stays checked.
-#if defined(__SANITIZE_THREAD__)
-extern "C" const char *__tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }
-#endif
 
 namespace {
 
+const std::chrono::milliseconds kShutdownGrace{1000};
+
 void usage() {
-    std::fprintf(stderr, "usage: vasa_engine_host --service LIB [--listen ADDR:PORT] [--max-requests N]\n");
+    std::fprintf(stderr, "usage: vasa_engine_host --service LIB [--listen ADDR:PORT] [--max-requests N] "
+                         "[--max-connections N]\n");
 }
 
 bool split_listen(const std::string &text, std::string &host, int &port) {
@@ -67,19 +66,43 @@ bool loopback_only(const std::string &host) {
     return all;
 }
 
-// Text/fault for a request refused before it reaches the engine (body too large).
-std::string too_large_fault(bool soap12, size_t limit) {
-    std::string reason = "XML document larger than " + std::to_string(limit) + " bytes";
-    if (soap12)
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope xmlns:soapenv=\"" +
-               std::string(AXIOM_SOAP12_SOAP_ENVELOPE_NAMESPACE_URI) +
-               "\"><soapenv:Header></soapenv:Header><soapenv:Body><soapenv:Fault><soapenv:Code><soapenv:Value>"
-               "soapenv:Sender</soapenv:Value></soapenv:Code><soapenv:Reason><soapenv:Text xml:lang=\"en\">" +
-               reason + "</soapenv:Text></soapenv:Reason></soapenv:Fault></soapenv:Body></soapenv:Envelope>";
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope xmlns:soapenv=\"" +
-           std::string(AXIOM_SOAP11_SOAP_ENVELOPE_NAMESPACE_URI) +
-           "\"><soapenv:Header></soapenv:Header><soapenv:Body><soapenv:Fault><faultcode>soapenv:Client</faultcode>"
-           "<faultstring>" + reason + "</faultstring></soapenv:Fault></soapenv:Body></soapenv:Envelope>";
+// A socket bound to host:port and listening (port 0: one the system picks), or -1.
+int listen_on(const std::string &host, int port, int &bound) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
+    int fd = -1;
+    for (addrinfo *a = found; a && fd < 0; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) continue;
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (a->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        // A wide backlog: bursts of new connections are taken, not dropped and retried later.
+        if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    if (fd < 0) return -1;
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    bound = ntohs(addr.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&addr)->sin6_port
+                                             : reinterpret_cast<sockaddr_in *>(&addr)->sin_port);
+    return fd;
+}
+
+bool parse_count(const char *text, unsigned long max, unsigned long &out) {
+    char *end = nullptr;
+    errno = 0;
+    unsigned long v = std::strtoul(text, &end, 10);
+    if (errno || *end != '\0' || *text < '0' || *text > '9' || v == 0 || v > max) return false;
+    out = v;
+    return true;
 }
 
 }  // namespace
@@ -87,19 +110,16 @@ std::string too_large_fault(bool soap12, size_t limit) {
 int main(int argc, char **argv) {
     // The engine's own default; whoever starts the host passes the provider's configured address.
     std::string service, listen = "localhost:9090";
-    unsigned long max_requests = 64;
+    unsigned long max_requests = 64, max_connections = 1000;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        bool ok = true;
         if (a == "--service" && i + 1 < argc) service = argv[++i];
         else if (a == "--listen" && i + 1 < argc) listen = argv[++i];
-        else if (a == "--max-requests" && i + 1 < argc) {
-            char *end = nullptr;
-            max_requests = std::strtoul(argv[++i], &end, 10);
-            if (*end != '\0' || max_requests == 0 || max_requests > 100000) {
-                usage();
-                return 2;
-            }
-        } else {
+        else if (a == "--max-requests" && i + 1 < argc) ok = parse_count(argv[++i], 100000, max_requests);
+        else if (a == "--max-connections" && i + 1 < argc) ok = parse_count(argv[++i], 100000, max_connections);
+        else ok = false;
+        if (!ok) {
             usage();
             return 2;
         }
@@ -115,13 +135,25 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    // Signals are taken by one thread with sigwait; every other thread has them blocked.
+    // Signals are taken by the main thread with sigwait; every other thread has them blocked.
     sigset_t sigs;
     sigemptyset(&sigs);
     sigaddset(&sigs, SIGINT);
     sigaddset(&sigs, SIGTERM);
     sigaddset(&sigs, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
+
+    // Large bodies and replies freed on one connection's thread would stay in that thread's malloc
+    // arena (the library raises its mapping threshold after each large free): a fixed threshold
+    // keeps every buffer past 256 KiB mapped and gives it back when freed.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+
+    // Every connection is a descriptor: room for the cap and the service's own.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < max_connections + 256) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, max_connections + 256);
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     axutil_env_t *env = axutil_env_create_all(AXIS2_LOG_LEVEL_INFO);
     if (!env) return 1;
@@ -131,113 +163,39 @@ int main(int argc, char **argv) {
         axutil_env_free(env);
         return 1;
     }
-    const size_t max_bytes = AXIOM_XML_DEFAULT_MAX_BYTES;
     axis2_engine_set_max_requests(engine, static_cast<unsigned>(max_requests));
-    httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(128); };
-    server.set_keep_alive_max_count(1000);
-    server.set_keep_alive_timeout(5);
-    server.set_tcp_nodelay(true);
 
-    auto handler = [&](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
-        bool soap12 = req.get_header_value("Content-Type").find("application/soap+xml") != std::string::npos;
-        // A body over the limit is read and dropped (up to a bound) so that the client, still
-        // sending, gets to read the fault; beyond the bound the connection is cut.
-        const size_t drain_limit = 4 * max_bytes;
-        std::string body;
-        bool too_large = false, cut = false;
-        size_t total = 0;
-        if (req.has_header("Content-Length") &&
-            std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > drain_limit) {
-            too_large = cut = true;
-        } else {
-            cut = !reader([&](const char *data, size_t len) {
-                total += len;
-                if (total > drain_limit) return false;
-                if (too_large) return true;
-                if (body.size() + len > max_bytes) {
-                    too_large = true;
-                    std::string().swap(body);
-                    return true;
-                }
-                body.append(data, len);
-                return true;
-            });
-            if (cut && !too_large && total <= drain_limit) {
-                // The client stopped sending (or timed out) mid-body: nothing to answer.
-                res.status = 400;
-                res.set_header("Connection", "close");
-                return;
-            }
-            too_large = too_large || cut;
-        }
-        if (too_large) {
-            res.status = soap12 ? 400 : 500;
-            if (cut) res.set_header("Connection", "close");   // the rest of the body is unread
-            res.set_content(too_large_fault(soap12, max_bytes),
-                            soap12 ? "application/soap+xml; charset=UTF-8" : "text/xml; charset=UTF-8");
-            return;
-        }
-        std::vector<axis2_engine_header_t> headers;
-        headers.reserve(req.headers.size());
-        for (const auto &h : req.headers) headers.push_back({h.first.c_str(), h.second.c_str()});
-        axutil_env_t *renv = axutil_init_thread_env(env);
-        if (renv) {
-            axis2_engine_reply_t reply;
-            axis2_engine_process(engine, renv, body.data(), body.size(), headers.data(),
-                                 static_cast<int>(headers.size()), &reply);
-            res.status = reply.http_status ? reply.http_status : 500;
-            for (int i = 0; i < reply.header_count; ++i) res.headers.emplace(reply.headers[i].name, reply.headers[i].value);
-            if (reply.body) res.set_content(reply.body, reply.body_len, reply.content_type);
-            axis2_engine_reply_clear(&reply, renv);
-            axutil_free_thread_env(renv);
-        } else {
-            res.status = 503;
-        }
-    };
-    server.Post(R"(/vasa(/.*)?)", handler);
-    server.Post(R"(/axis2/services/vasaService(/.*)?)", handler);
-
-    // The library listens with a backlog of 5: bursts of new connections would be dropped and
-    // retried a second later. Take the listening socket and widen its backlog after binding.
-    int listen_fd = -1;
-    server.set_socket_options([&listen_fd](int sock) {
-        httplib::default_socket_options(sock);
-        listen_fd = sock;
-    });
-    int bound = port == 0 ? server.bind_to_any_port(host.c_str()) : (server.bind_to_port(host.c_str(), port) ? port : -1);
-    if (bound < 0) {
+    int bound = 0;
+    int listen_fd = listen_on(host, port, bound);
+    vphost::ServerOptions options;
+    options.max_connections = static_cast<unsigned>(max_connections);
+    options.max_body = AXIOM_XML_DEFAULT_MAX_BYTES;
+    vphost::Server server(engine, env, options);
+    if (listen_fd < 0 || !server.start(listen_fd)) {
         std::fprintf(stderr, "vasa_engine_host: cannot listen on %s\n", listen.c_str());
+        if (listen_fd >= 0) close(listen_fd);
         axis2_engine_free(engine, env);
         axutil_env_free(env);
         return 1;
     }
-    if (listen_fd >= 0) ::listen(listen_fd, SOMAXCONN);
     bool v6 = host.find(':') != std::string::npos;
     std::printf("vasa_engine_host: listening on %s%s%s:%d (%s)\n", v6 ? "[" : "", host.c_str(), v6 ? "]" : "", bound,
                 loopback_only(host) ? "loopback only"
                                     : "not loopback: clients other than the gateway can reach it and send trust cookies");
     std::fflush(stdout);
 
-    std::atomic<bool> listen_done{false};
-    std::thread signals([&] {
-        int sig = 0;
-        sigset_t wait_for;
-        sigemptyset(&wait_for);
-        sigaddset(&wait_for, SIGINT);
-        sigaddset(&wait_for, SIGTERM);
-        sigwait(&wait_for, &sig);
-        // stop() does nothing until the server runs: a signal right after start must wait.
-        while (!server.is_running() && !listen_done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        server.stop();
-    });
-    server.listen_after_bind();
-    listen_done = true;
-    // listen returns after stop(): in-flight requests have been answered.
-    if (signals.joinable()) {
-        // The server may also stop by itself (listen failure); wake the signal thread then.
-        pthread_kill(signals.native_handle(), SIGTERM);
-        signals.join();
+    sigset_t wait_for;
+    sigemptyset(&wait_for);
+    sigaddset(&wait_for, SIGINT);
+    sigaddset(&wait_for, SIGTERM);
+    int sig = 0;
+    sigwait(&wait_for, &sig);
+    // Requests in the service get a short grace period to be answered; past it the process ends
+    // under them (the service cannot be released while they run in it).
+    if (!server.stop(kShutdownGrace)) {
+        std::printf("vasa_engine_host: stopped with %u requests unanswered after the grace period\n", server.active());
+        std::fflush(stdout);
+        _exit(0);
     }
     axis2_engine_free(engine, env);
     axutil_env_free(env);

@@ -1,6 +1,7 @@
 // HTTP headers, the reply being prepared, and the message context.
 #include "internal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -11,6 +12,8 @@ using namespace vpengine;
 struct axis2_http_header {
     char *name;
     char *value;
+    size_t value_len;
+    size_t value_cap;   // bytes allocated for value; joins grow it geometrically
 };
 
 struct axis2_http_simple_response {
@@ -48,6 +51,8 @@ axis2_http_header_t *axis2_http_header_create(const axutil_env_t *env, const axi
         axis2_http_header_free(h, env);
         return nullptr;
     }
+    h->value_len = std::strlen(h->value);
+    h->value_cap = h->value_len + 1;
     return h;
 }
 
@@ -205,15 +210,28 @@ axis2_status_t axis2_msg_ctx_add_transport_header(axis2_msg_ctx_t *m, const axut
     }
     if (!m->headers && !(m->headers = axutil_hash_make(env))) return AXIS2_FAILURE;
     auto *old = static_cast<axis2_http_header_t *>(axutil_hash_get(m->headers, canon.c_str(), AXIS2_HASH_KEY_STRING));
-    std::string joined = value ? value : "";
-    if (old) joined = std::string(old->value) + (canon == "Cookie" ? "; " : ", ") + joined;
-    axis2_http_header_t *h = axis2_http_header_create(env, canon.c_str(), joined.c_str());
-    if (!h) return AXIS2_FAILURE;
     if (old) {
-        // The table's key is the old header's name: remove before freeing it.
-        axutil_hash_set(m->headers, old->name, AXIS2_HASH_KEY_STRING, nullptr);
-        axis2_http_header_free(old, env);
+        // Joined in place with room to spare, so n repeats of a header cost linear time, not n copies.
+        const char *sep = canon == "Cookie" ? "; " : ", ";
+        size_t add = std::strlen(sep) + (value ? std::strlen(value) : 0);
+        if (old->value_len + add + 1 > old->value_cap) {
+            size_t cap = std::max(old->value_cap * 2, old->value_len + add + 1);
+            auto *grown = static_cast<char *>(AXIS2_REALLOC(env->allocator, old->value, cap));
+            if (!grown) {
+                set_error(env, AXIS2_ERROR_NO_MEMORY, "out of memory");
+                return AXIS2_FAILURE;
+            }
+            old->value = grown;
+            old->value_cap = cap;
+        }
+        std::memcpy(old->value + old->value_len, sep, std::strlen(sep));
+        if (value) std::memcpy(old->value + old->value_len + std::strlen(sep), value, std::strlen(value));
+        old->value_len += add;
+        old->value[old->value_len] = '\0';
+        return AXIS2_SUCCESS;
     }
+    axis2_http_header_t *h = axis2_http_header_create(env, canon.c_str(), value);
+    if (!h) return AXIS2_FAILURE;
     axutil_hash_set(m->headers, h->name, AXIS2_HASH_KEY_STRING, h);
     if (!axutil_hash_get(m->headers, h->name, AXIS2_HASH_KEY_STRING)) {
         axis2_http_header_free(h, env);

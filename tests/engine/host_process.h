@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -69,6 +70,7 @@ public:
         if (out_) std::fclose(out_);
     }
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     const std::string &listen_line() const { return listen_line_; }
     // SIGTERM, then the exit status (-1 when it did not exit normally); what it wrote after its
     // listening line in `rest`.
@@ -80,6 +82,21 @@ public:
         waitpid(pid_, &status, 0);
         waited_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // SIGTERM, then up to `timeout_ms` for the exit: the milliseconds it took, -1 when still running.
+    long terminate_within(long timeout_ms) {
+        kill(pid_, SIGTERM);
+        auto t0 = std::chrono::steady_clock::now();
+        for (;;) {
+            long took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - t0).count());
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                waited_ = true;
+                return took;
+            }
+            if (took > timeout_ms) return -1;
+            usleep(5000);
+        }
     }
     bool alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 

@@ -1,5 +1,6 @@
 // The real host process serving the test service library over real HTTP on loopback.
 #include "host_process.h"
+#include "raw_http.h"
 #include "soap_fixture.h"
 
 #include <httplib.h>
@@ -7,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -47,40 +49,10 @@ protected:
         httplib::Client c("127.0.0.1", host_->port());
         c.set_keep_alive(true);
         c.set_tcp_nodelay(true);
-        c.set_read_timeout(30, 0);
+        c.set_read_timeout(120, 0);   // a 17 MB body under the thread sanitizer takes its time
+        c.set_write_timeout(120, 0);
         return c;
     }
-    // Raw bytes to the host; returns what it sent back before closing or timing out.
-    std::string raw(const std::string &bytes, bool half_close = true) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(host_->port()));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-            close(fd);
-            return "";
-        }
-        timeval tv{60, 0};  // generous: sanitizer builds under load are slow
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        size_t sent = 0;
-        while (sent < bytes.size()) {
-            ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;
-            sent += static_cast<size_t>(n);
-        }
-        if (half_close) shutdown(fd, SHUT_WR);
-        std::string got;
-        char buf[4096];
-        for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<size_t>(n));
-        close(fd);
-        return got;
-    }
-    static std::string http_post(const std::string &body, const std::string &extra = "", const std::string &path = "/vasa") {
-        return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\nContent-Length: " +
-               std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body;
-    }
-
     static HostProcess *host_;
     static std::string marker_;
 };
@@ -130,35 +102,14 @@ TEST_F(Host, ServesEveryOutcomeInBothVersionsOnEveryPath) {
 }
 
 TEST_F(Host, KeepsTheConnectionAliveAcrossRequests) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(host_->port()));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    timeval tv{60, 0};  // generous: sanitizer builds under load are slow
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    // One response: headers, then Content-Length bytes.
-    auto exchange = [&](const std::string &request) {
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        std::string got;
-        char buf[4096];
-        size_t need = std::string::npos;
-        while (need == std::string::npos || got.size() < need) {
-            ssize_t n = recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            got.append(buf, static_cast<size_t>(n));
-            size_t end = got.find("\r\n\r\n");
-            size_t cl = got.find("Content-Length: ");
-            if (end != std::string::npos && cl != std::string::npos && cl < end)
-                need = end + 4 + std::stoul(got.substr(cl + 16));
-        }
-        return got;
-    };
+    int fd = connect_loopback(host_->port());
+    ASSERT_GE(fd, 0);
+    RawReader reader(fd);
     for (const char *id : {"k1", "k2", "k3"}) {
-        std::string got = exchange(http_post(envelope(11, "echo", id)));
-        EXPECT_TRUE(has(got, std::string("<t:text>") + id + "</t:text>")) << got;
-        EXPECT_FALSE(has(got, "Connection: close")) << got;
+        ASSERT_TRUE(send_all(fd, raw_post(envelope(11, "echo", id))));
+        RawReply r = reader.next(60000, true);
+        EXPECT_TRUE(has(r.body, std::string("<t:text>") + id + "</t:text>")) << r.head << r.body;
+        EXPECT_FALSE(r.closed) << id;
     }
     close(fd);
 }
@@ -237,14 +188,150 @@ TEST_F(Host, HostileXmlGetsAFaultAndTheHostKeepsServing) {
         }
     }
     // A client that promises more body than it sends, and one that sends broken HTTP.
-    std::string partial = http_post(full);
+    std::string partial = raw_post(full);
     partial.resize(partial.size() - 100);
-    raw(partial);
-    raw("GARBAGE / HTTP/9\r\n\r\n");
+    raw_exchange(host_->port(), partial, 200, true);
+    EXPECT_EQ(raw_exchange(host_->port(), "GARBAGE / HTTP/9\r\n\r\n", 60000, true).status, 400);
     auto ok = post(c, "/vasa", 11, envelope(11, "echo", "after"));
     ASSERT_TRUE(ok);
     EXPECT_TRUE(has(ok->body, "<t:text>after</t:text>"));
     EXPECT_TRUE(host_->alive());
+}
+
+// Framing as RFC 9112 has it; each case on a new connection.
+TEST_F(Host, FramesRequestsAsHttp11Does) {
+    const std::string body = envelope(11, "echo", "f");
+    const std::string len = std::to_string(body.size());
+    auto head = [](const std::string &lines) {
+        return "POST /vasa HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n" + lines + "\r\n";
+    };
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%zx", body.size());
+    const std::string chunked = hex + std::string("\r\n") + body + "\r\n0\r\n";
+    struct Case {
+        const char *what;
+        std::string bytes;
+        int status;
+        bool half_close;
+    } cases[] = {
+        {"differing duplicate Content-Length",
+         head("Content-Length: " + len + "\r\nContent-Length: " + std::to_string(body.size() + 5) + "\r\n") + body + "12345", 400,
+         false},
+        {"equal duplicate Content-Length", head("Content-Length: " + len + "\r\nContent-Length: " + len + "\r\n") + body, 200,
+         false},
+        {"digits then letters", head("Content-Length: " + len + "abc\r\n") + body, 400, false},
+        {"a sign", head("Content-Length: +" + len + "\r\n") + body, 400, false},
+        {"a list", head("Content-Length: " + len + ", " + len + "\r\n") + body, 400, false},
+        {"chunked and a length", head("Transfer-Encoding: chunked\r\nContent-Length: " + len + "\r\n") + chunked + "\r\n",
+         400, false},
+        {"another transfer coding", head("Transfer-Encoding: gzip\r\n") + body, 501, false},
+        {"chunked with a trailer", head("Transfer-Encoding: chunked\r\n") + chunked + "X-Trailer: t\r\n\r\n", 200, false},
+        {"chunked without a trailer", head("Transfer-Encoding: chunked\r\n") + chunked + "\r\n", 200, false},
+        {"half-closed after the request", raw_post(body), 200, true},
+    };
+    for (const Case &cs : cases) {
+        RawReply r = raw_exchange(host_->port(), cs.bytes, 60000, cs.half_close, true);
+        EXPECT_EQ(r.status, cs.status) << cs.what << ": " << r.head;
+        if (cs.status == 200) {
+            EXPECT_TRUE(has(r.body, "<t:text>f</t:text>")) << cs.what << ": " << r.body;
+        } else {
+            // What follows a refused header cannot be framed: the connection ends.
+            EXPECT_TRUE(r.closed) << cs.what;
+        }
+    }
+}
+
+TEST_F(Host, AnswersPipelinedRequestsInOrder) {
+    int fd = connect_loopback(host_->port());
+    ASSERT_GE(fd, 0);
+    // The first takes longest; a fault and both versions among them.
+    std::string five = raw_post(envelope(11, "slow", "p1", "<t:ms>300</t:ms>")) + raw_post(envelope(11, "echo", "p2")) +
+                       raw_post(envelope(11, "fail", "p3")) +
+                       "POST /vasa HTTP/1.1\r\nHost: h\r\nContent-Type: " + content_type(12) + "\r\nContent-Length: " +
+                       std::to_string(envelope(12, "echo", "p4").size()) + "\r\n\r\n" + envelope(12, "echo", "p4") +
+                       raw_post(envelope(11, "echo", "p5"));
+    ASSERT_TRUE(send_all(fd, five));
+    RawReader reader(fd);
+    for (const char *id : {"p1", "p2", "p3", "p4", "p5"}) {
+        RawReply r = reader.next(60000);
+        EXPECT_EQ(r.status, std::string(id) == "p3" ? 500 : 200) << id;
+        EXPECT_TRUE(has(r.body, std::string(id) == "p3" ? "failed: p3" : std::string("<t:text>") + id + "</t:text>"))
+            << id << ": " << r.body;
+    }
+    close(fd);
+}
+
+TEST_F(Host, RefusesHeaderFloodsFast) {
+    const std::string body = envelope(11, "echo", "h");
+    auto fields = [](int count, size_t size, bool same) {
+        std::string lines;
+        for (int i = 0; i < count; ++i)
+            lines += (same ? std::string("X-Rep") : "X-F" + std::to_string(i)) + ": " + std::string(size, 'v') + "\r\n";
+        return lines;
+    };
+    struct Case {
+        const char *what;
+        std::string lines;
+        int status;
+    } cases[] = {
+        {"10,000 repeats of a 4 KB field", fields(10000, 4096, true), 431},
+        {"2,000 small fields", fields(2000, 8, false), 431},
+        {"one field of 100 KB", fields(1, 100 * 1024, false), 431},
+        {"200 fields of 64 bytes", fields(200, 64, false), 200},
+        {"12 repeats of a 4 KB field", fields(12, 4096, true), 200},
+    };
+    for (const Case &cs : cases) {
+        auto t0 = std::chrono::steady_clock::now();
+        RawReply r = raw_exchange(host_->port(), raw_post(body, cs.lines), 60000);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(r.status, cs.status) << cs.what;
+        EXPECT_LT(took, 5.0) << cs.what;
+    }
+}
+
+// Connections that trickle a header or say nothing hold no request up; the trickling ones are
+// cut at the header deadline (10 s).
+TEST_F(Host, SlowAndIdleClientsHoldNoRequestUp) {
+#if defined(__SANITIZE_THREAD__)
+    const double kServedWithin = 5.0;   // the thread sanitizer starts each connection's thread slowly
+#else
+    const double kServedWithin = 1.0;
+#endif
+    std::vector<int> slow, idle;
+    for (int i = 0; i < 200; ++i) {
+        int fd = connect_loopback(host_->port());
+        ASSERT_GE(fd, 0);
+        send_all(fd, "POST /vasa HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+        slow.push_back(fd);
+    }
+    for (int i = 0; i < 130; ++i) idle.push_back(connect_loopback(host_->port()));
+    auto t0 = std::chrono::steady_clock::now();
+    auto secs = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    int cut = 0;
+    while (secs() < 14 && cut < 200) {
+        for (int fd : slow)
+            if (fd >= 0) send_all(fd, "s");
+        auto r0 = std::chrono::steady_clock::now();
+        RawReply r = raw_exchange(host_->port(), raw_post(envelope(11, "echo", "n")), 30000);
+        double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - r0).count();
+        EXPECT_TRUE(has(r.body, "<t:text>n</t:text>")) << "at " << secs() << " s: " << r.head;
+        EXPECT_LT(took, kServedWithin) << "at " << secs() << " s";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int &fd : slow) {
+            pollfd p{fd, POLLIN, 0};
+            char c;
+            if (fd >= 0 && poll(&p, 1, 0) == 1 && ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0) {
+                close(fd);
+                fd = -1;
+                ++cut;
+            }
+        }
+    }
+    EXPECT_EQ(cut, 200) << "slow connections still open after " << secs() << " s";
+    EXPECT_GT(secs(), 9.0) << "cut before the header deadline";
+    for (int fd : slow)
+        if (fd >= 0) close(fd);
+    for (int fd : idle) close(fd);
 }
 
 // Last in the suite: shut-down releases the service through axis2_remove_instance.
@@ -272,6 +359,57 @@ TEST(HostStart, SaysWhetherItListensOnLoopbackOnly) {
     EXPECT_EQ(any.stop(), 0);
 }
 
+TEST(HostLimits, RefusesConnectionsPastTheCapAtOnce) {
+    HostProcess host(ENGINE_HOST, ENGINE_TEST_SERVICE, "127.0.0.1:0", {"--max-connections", "8"});
+    ASSERT_GT(host.port(), 0);
+    std::vector<int> held;
+    for (int i = 0; i < 8; ++i) {
+        int fd = connect_loopback(host.port());
+        ASSERT_GE(fd, 0);
+        // A byte of a request each, so every one of them is surely taken in before the next.
+        send_all(fd, "P");
+        held.push_back(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    RawReply over = raw_exchange(host.port(), raw_post(envelope(11, "echo", "o")), 10000, false, true);
+    EXPECT_EQ(over.status, 0);
+    EXPECT_TRUE(over.closed);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0);
+    close(held.back());
+    held.pop_back();
+    RawReply ok;
+    for (int attempt = 0; attempt < 50 && ok.status != 200; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ok = raw_exchange(host.port(), raw_post(envelope(11, "echo", "o")), 10000);
+    }
+    EXPECT_EQ(ok.status, 200);
+    for (int fd : held) close(fd);
+}
+
+TEST(HostStop, SigtermEndsTheHostWithinTwoSecondsWithARequestInFlight) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer's own exit waits a second for threads still running: not the host's.
+    const char *given = std::getenv("TSAN_OPTIONS");
+    setenv("TSAN_OPTIONS", (std::string(given ? given : "") + ":atexit_sleep_ms=0").c_str(), 1);
+#endif
+    HostProcess host(ENGINE_HOST, ENGINE_TEST_SERVICE);
+    ASSERT_GT(host.port(), 0);
+    // One answered within the grace period, one that would take 20 s.
+    int quick = connect_loopback(host.port()), stuck = connect_loopback(host.port());
+    send_all(stuck, raw_post(envelope(11, "slow", "s", "<t:ms>20000</t:ms>")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    send_all(quick, raw_post(envelope(11, "slow", "q", "<t:ms>300</t:ms>")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    long took = host.terminate_within(10000);
+    EXPECT_GE(took, 0) << "still running after 10 s";
+    EXPECT_LT(took, 2000);
+    RawReply q = RawReader(quick).next(1000);
+    EXPECT_TRUE(has(q.body, "<t:text>q</t:text>")) << q.head;
+    close(quick);
+    close(stuck);
+}
+
 TEST(HostStart, RefusesABadServiceOrAddress) {
     HostProcess bad_lib(ENGINE_HOST, "/nonexistent/lib.so");
     EXPECT_EQ(bad_lib.port(), 0);
@@ -279,10 +417,12 @@ TEST(HostStart, RefusesABadServiceOrAddress) {
     HostProcess bad_addr(ENGINE_HOST, ENGINE_TEST_SERVICE, "127.0.0.1:notaport");
     EXPECT_EQ(bad_addr.port(), 0);
     EXPECT_EQ(bad_addr.stop(), 2);
-    for (const char *bad : {"0", "-1", "many", "100001"}) {
-        HostProcess bad_cap(ENGINE_HOST, ENGINE_TEST_SERVICE, "127.0.0.1:0", {"--max-requests", bad});
-        EXPECT_EQ(bad_cap.port(), 0) << bad;
-        EXPECT_EQ(bad_cap.stop(), 2) << bad;
+    for (const char *option : {"--max-requests", "--max-connections"}) {
+        for (const char *bad : {"0", "-1", "many", "100001", " 5"}) {
+            HostProcess bad_cap(ENGINE_HOST, ENGINE_TEST_SERVICE, "127.0.0.1:0", {option, bad});
+            EXPECT_EQ(bad_cap.port(), 0) << option << " " << bad;
+            EXPECT_EQ(bad_cap.stop(), 2) << option << " " << bad;
+        }
     }
 }
 
