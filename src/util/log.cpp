@@ -119,7 +119,8 @@ bool checksize_or_createlog(bool init) {
     return ok;
 }
 
-// Level file: "0".."6" sets the level; other values leave it; missing gives `missing_level`.
+}  // namespace
+
 void read_level_file(int missing_level) {
     std::FILE *fp = std::fopen(vp_path(VP_PATH_LOGLEVEL_FILE), "r");
     if (!fp) {
@@ -133,6 +134,8 @@ void read_level_file(int missing_level) {
     }
     std::fclose(fp);
 }
+
+namespace {
 
 void init_log() {
     if (!vp_log_fp && !checksize_or_createlog(true)) {

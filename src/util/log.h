@@ -31,6 +31,10 @@ void log_event(int level, const char *filename, int line, const char *fmt, ...)
 // The level watcher thread's routine.
 void *loglevel_monitor(void *unused);
 
+// Reads the level file: "0".."6" sets the level; other values leave it; a missing file gives
+// `missing_level` (none when negative).
+void read_level_file(int missing_level);
+
 }
 
 // True when a line of `level` would be written: callers test it before costly formatting.

@@ -24,6 +24,7 @@
 #include "brace_scan.h"
 #include "config.h"
 #include "qortcl_shared.h"
+#include "reply_frame.h"
 #include "qortcl_log.h"
 #include "vasa_paths.h"
 #include "vasa_timing.h"
@@ -334,19 +335,7 @@ int Qortcl::login() {
              mReplyTooLarge ? "the login reply is too long" : "timeout");
         return -1;
     }
-    const std::string &user = mCredential.username;
-    // Accepted only with status "0": the reply's first word is the user, or it says
-    // "<user> reserved" with the user name standing as a word of its own.
-    bool accepted = false;
-    if (reply.compare(0, 3, "0 {") == 0) {
-        if (reply.compare(3, user.size() + 1, user + " ") == 0) accepted = true;
-        std::string reserved = user + " reserved";
-        for (size_t pos = reply.find(reserved); !accepted && pos != std::string::npos;
-             pos = reply.find(reserved, pos + 1)) {
-            char before = reply[pos - 1];
-            if (before == ' ' || before == '{') accepted = true;
-        }
-    }
+    bool accepted = login_reply_accepted(reply, mCredential.username);
     if (!accepted) {
         QLOG(QORAPI_LOG_WARNING, "login to qortcl failed on port %d: {%s}", mLocalPort, logged_text(reply).c_str());
         return -1;
@@ -365,8 +354,7 @@ long Qortcl::read(std::string &result) {
     mTimedOut = false;
     if (!mSSL) return 0;
     result.clear();
-    BraceScanState scan;
-    bool started = false;
+    ReplyFramer framer;
     bool done = false;
     const int timeout = gSSLReadTimeOutSec.load() > 0 ? gSSLReadTimeOutSec.load() : kDefaultReadTimeoutSecs;
     const size_t cap = static_cast<size_t>(gMaxReplyBytes.load() > 0 ? gMaxReplyBytes.load() : kDefaultMaxReplyBytes);
@@ -391,12 +379,8 @@ long Qortcl::read(std::string &result) {
             return n < 0 ? n : (result.empty() ? 0 : -1);
         }
         idle_until = now_ms() + timeout * 1000LL;
-        size_t start = 0;
-        // Line ends left over from the previous reply come before any data of this one.
-        if (!started && result.empty()) {
-            while (start < static_cast<size_t>(n) && (buf[start] == '\n' || buf[start] == '\r')) ++start;
-            if (start == static_cast<size_t>(n)) continue;
-        }
+        const size_t start = ReplyFramer::leading(result, buf, static_cast<size_t>(n));
+        if (start == static_cast<size_t>(n)) continue;
         if (result.size() + (static_cast<size_t>(n) - start) > cap) {
             QLOG(QORAPI_LOG_SEVERE, "SSL_read on port %d failed, the reply is larger than %zu bytes", mLocalPort, cap);
             mReplyTooLarge = true;
@@ -405,12 +389,7 @@ long Qortcl::read(std::string &result) {
         }
         size_t from = result.size();
         result.append(buf + start, static_cast<size_t>(n) - start);
-        scan_braces_from(scan, result, from, [&](size_t, char c, bool counted, long depth) {
-            if (c == '{' && counted) started = true;
-            // A reply without braces ends at its line feed, whatever its status word.
-            done = depth == 0 && (started || c == '\n');
-            return !done;
-        });
+        done = framer.scan(result, from);
     }
     return static_cast<long>(result.size());
 }
