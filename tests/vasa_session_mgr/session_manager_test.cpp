@@ -232,9 +232,17 @@ TEST_F(SessionManagerTest, ExpiryBoundaryAndDefault) {
     } cases[] = {{0, 10800}, {60, 60}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.timeout);
-        const std::string id = create(usage(kVc1, "", c.timeout), hash1);
-        vp_advance_clock(c.effective);
-        sm->doHouseKeeping();
+        std::string id;
+        // The wall clock may tick between the last use and the pass: then the second is not exact.
+        for (int attempt = 0;; ++attempt) {
+            const time_t before = vp_now();
+            id = create(usage(kVc1, "", c.timeout), hash1);
+            vp_advance_clock(c.effective);
+            sm->doHouseKeeping();
+            if (vp_now() == before + c.effective || attempt == 5) break;
+            sm->removeSession(id);
+            vp_reset_clock();
+        }
         EXPECT_EQ(sm->sessionCount(), 1u);
         vp_advance_clock(1);
         sm->doHouseKeeping();
