@@ -1,7 +1,12 @@
 #include "ws2vasa_virtual_volume_profile.h"
 
+#include "adb_vasa.h"
+#include "axis2_skel_vasaService.h"
 #include "log.h"
+#include "vasa_vvol_ops.h"
 #include "ws2vasa_common.h"
+#include "ws2vasa_list.h"
+#include "ws2vasa_vvol_frame.h"
 
 namespace {
 
@@ -185,3 +190,210 @@ const std::vector<Ws2cppOperationFaults> kVirtualVolumeOperationFaults = {
 #define WS2VASA_FAULT_DISPATCHER(short_op, op) \
     WS2VASA_DEFINE_FAULT_DISPATCHER(kVirtualVolumeOperationFaults, short_op, op)
 WS2VASA_VIRTUAL_VOLUME_FAULT_DISPATCHERS(WS2VASA_FAULT_DISPATCHER)
+
+// ---- request readers ----
+
+namespace {
+
+// A request text: empty when absent. Present texts are traced "<function>: <what> from ADB: %s",
+// absent ones "<function>: <what> from ADB is NULL" (level 6).
+std::string adb_text(const axis2_char_t *text, const char *function, const char *what) {
+    if (!text) {
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: %s from ADB is NULL", function, what);
+        return std::string();
+    }
+    if (log_enabled(LOG_FINEST))
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: %s from ADB: %s", function, what,
+                  log_client_text(text).c_str());
+    return text;
+}
+
+}  // namespace
+
+bool ws2cpp_set_metadata_createVvol(const axutil_env_t *env, adb_createVirtualVolume_t *_createVirtualVolume,
+                                    std::map<std::string, std::string> &metadata, Vasa_VASAFault &vasaFault) {
+    const int count = adb_createVirtualVolume_sizeof_metadata(_createVirtualVolume, env);
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_set_metadata_createVvol: Size of Metadata: %d", count);
+    for (int i = 0; i < count; ++i) {
+        adb_NameValuePair_t *item = adb_createVirtualVolume_get_metadata_at(_createVirtualVolume, env, i);
+        if (!item) {
+            log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_set_metadata_createVvol: NameValuePair from ADB is NULL");
+            continue;
+        }
+        if (!ws2cpp_set_vasa_nameValuePair(env, item, metadata, vasaFault)) {
+            log_debug(LOG_SEVERE, __FILE__, __LINE__,
+                      "ws2cpp_set_metadata_createVvol: ws2cpp_set_vasa_nameValuePair failed\n\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ws2cpp_set_inputParams_createVvol(const axutil_env_t *env, adb_createVirtualVolume_t *_createVirtualVolume,
+                                       Vasa_VVolTypeEnum &vvolTypeEnum, std::string &containerId,
+                                       Vasa_StorageProfile &storageProfile, std::string &containerCookie,
+                                       std::map<std::string, std::string> &metadata, int64_t &sizeInMB,
+                                       Vasa_VASAFault &vFault) {
+    const char kFunction[] = "ws2cpp_set_inputParams_createVvol";
+    // The binding requires the type: an absent one reads as the empty text, which no value has.
+    const std::string vvolType = adb_text(adb_createVirtualVolume_get_vvolType(_createVirtualVolume, env), kFunction,
+                                          "vvolType");
+    if (!ws2cpp_get_vvolTypeEnum(vvolType, vvolTypeEnum, vFault)) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: ws2cpp_get_vvolTypeEnum failed\n\n", kFunction);
+        return false;
+    }
+    containerId = adb_text(adb_createVirtualVolume_get_containerId(_createVirtualVolume, env), kFunction,
+                           "containerId");
+    containerCookie = adb_text(adb_createVirtualVolume_get_containerCookie(_createVirtualVolume, env), kFunction,
+                               "containerCookie");
+    sizeInMB = adb_createVirtualVolume_get_sizeInMB(_createVirtualVolume, env);
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: sizeInMB from ADB: %ld", kFunction, static_cast<long>(sizeInMB));
+    // Every member of the profile starts defined, whether or not the request carries one.
+    storageProfile = Vasa_StorageProfile();
+    if (adb_StorageProfile_t *profile = adb_createVirtualVolume_get_storageProfile(_createVirtualVolume, env)) {
+        if (!ws2cpp_set_vasa_storageProfile(env, profile, storageProfile, vFault)) {
+            log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: ws2cpp_set_vasa_storageProfile failed\n\n", kFunction);
+            return false;
+        }
+    } else {
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: storageProfile from ADB is NULL", kFunction);
+    }
+    if (!ws2cpp_set_metadata_createVvol(env, _createVirtualVolume, metadata, vFault)) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: ws2cpp_set_metadata_createVvol failed\n\n", kFunction);
+        return false;
+    }
+    return true;
+}
+
+bool ws2cpp_set_inputParams_updateVirtualVolumeMetaData(const axutil_env_t *env,
+                                                        adb_updateVirtualVolumeMetaData_t *request,
+                                                        std::string &vvolId,
+                                                        std::map<std::string, std::string> &nameValuePair,
+                                                        std::string &containerCookie, Vasa_VASAFault &vFault) {
+    const char kFunction[] = "ws2cpp_set_inputParams_updateVirtualVolumeMetaData";
+    vvolId = adb_text(adb_updateVirtualVolumeMetaData_get_vvolId(request, env), kFunction, "vvolId");
+    containerCookie = adb_text(adb_updateVirtualVolumeMetaData_get_containerCookie(request, env), kFunction,
+                               "containerCookie");
+    const int count = adb_updateVirtualVolumeMetaData_sizeof_keyValuePair(request, env);
+    if (count == 0) {
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s:\n              NameValuePair list from ABD is empty", kFunction);
+        return true;
+    }
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "%s:\n         Size of NameValuePair list: %d", kFunction, count);
+    for (int i = 0; i < count; ++i) {
+        adb_NameValuePair_t *pair = adb_updateVirtualVolumeMetaData_get_keyValuePair_at(request, env, i);
+        if (!pair) {
+            log_debug(LOG_FINEST, __FILE__, __LINE__, "%s:\n                  NameValuePair from ADB is NULL",
+                      kFunction);
+            continue;
+        }
+        ws2cpp_set_vasa_nameValuePair(env, pair, nameValuePair, vFault);
+    }
+    return true;
+}
+
+bool ws2cpp_set_searchConstraint(const axutil_env_t *env, adb_queryVirtualVolume_t *_queryVirtualVolume,
+                                 std::map<std::string, std::string> &searchConstraint, Vasa_VASAFault &) {
+    const char kFunction[] = "ws2cpp_set_searchConstraint";
+    const int count = adb_queryVirtualVolume_sizeof_searchConstraint(_queryVirtualVolume, env);
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: Size of SearchConstraint: %d", kFunction, count);
+    for (int i = 0; i < count; ++i) {
+        adb_QueryConstraint_t *item = adb_queryVirtualVolume_get_searchConstraint_at(_queryVirtualVolume, env, i);
+        if (!item) {
+            log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: QueryConstraint from ADB is NULL", kFunction);
+            continue;
+        }
+        std::string key, value;
+        if (const axis2_char_t *k = adb_QueryConstraint_get_key(item, env)) {
+            key = k;
+            if (log_enabled(LOG_FINEST))
+                log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: Key: %s", kFunction, log_client_text(key).c_str());
+        } else {
+            log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: QueryConstraint KEY from ADB is NULL", kFunction);
+        }
+        if (const axis2_char_t *v = adb_QueryConstraint_get_value(item, env)) {
+            value = v;
+            if (log_enabled(LOG_FINEST))
+                log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: Value: %s", kFunction, log_client_text(value).c_str());
+        } else {
+            log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: QueryConstraint VALUE from ADB is NULL", kFunction);
+        }
+        searchConstraint[key] = value;
+    }
+    return true;
+}
+
+// ---- response builders ----
+
+bool ws2cpp_create_adbVvolInfo(const axutil_env_t *env, const Vasa_VirtualVolumeInfo &vvolInfo,
+                               adb_VirtualVolumeInfo_t **adbVvolInfo, Vasa_VASAFault &vFault) {
+    const char kFunction[] = "ws2cpp_create_adbVvolInfo";
+    if (vvolInfo.metadata.empty() || vvolInfo.vvolId.empty()) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: Nil value found in non-nillable property", kFunction);
+        ws2cpp_set_conversion_fault(vFault, "Nil value found in non-nillable property");
+        return false;
+    }
+    axutil_array_list_t *metadata = nullptr;
+    if (!ws2cpp_create_adbNameValuePairList(env, vvolInfo.metadata, &metadata, vFault)) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s:\n              ws2cpp_create_adbNameValuePairList failed\n",
+                  kFunction);
+        return false;
+    }
+    adb_VirtualVolumeInfo_t *created =
+        adb_VirtualVolumeInfo_create_with_values(env, vvolInfo.uniqueId.c_str(), metadata, vvolInfo.vvolId.c_str());
+    if (!created) {
+        ws2vasa_list::free_objects(env, metadata, adb_NameValuePair_free);
+        return ws2vasa_list::not_created(kFunction, "adb_VirtualVolumeInfo_create_with_values", vFault);
+    }
+    if (vvolInfo.uniqueId.empty()) adb_VirtualVolumeInfo_set_uniqueIdentifier_nil(created, env);
+    *adbVvolInfo = created;
+    return true;
+}
+
+bool ws2cpp_create_adbVvolInfoList(const axutil_env_t *env, const std::vector<Vasa_VirtualVolumeInfo> &vvolInfo,
+                                   axutil_array_list_t **adbVirtualVolumeInfoList, Vasa_VASAFault &vFault) {
+    const char kFunction[] = "ws2cpp_create_adbVvolInfoList";
+    if (vvolInfo.empty()) {
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: Size of the list returned by VASA is 0", kFunction);
+        return true;
+    }
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: Size of the list returned by VASA is: %d", kFunction,
+              static_cast<int>(vvolInfo.size()));
+    return ws2vasa_list::build_list(
+        env, kFunction, vvolInfo, adbVirtualVolumeInfoList, adb_VirtualVolumeInfo_free,
+        [&](const Vasa_VirtualVolumeInfo &info, adb_VirtualVolumeInfo_t **object) {
+            if (ws2cpp_create_adbVvolInfo(env, info, object, vFault)) return true;
+            log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s:\n                  ws2cpp_create_adbVvolInfo failed\n",
+                      kFunction);
+            return false;
+        },
+        vFault);
+}
+
+// ---- handlers ----
+
+namespace {
+
+void free_texts(const axutil_env_t *env, axutil_array_list_t *list) {
+    ws2vasa_list::free_objects(env, list, ws2vasa_list::free_text);
+}
+
+}  // namespace
+
+adb_queryVirtualVolumeResponse_t *ws2vasa_queryVirtualVolume(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
+                                                             adb_queryVirtualVolume_t *request,
+                                                             axis2_skel_vasaService_queryVirtualVolume_fault *slot) {
+    Ws2vasaFrame<axis2_skel_vasaService_queryVirtualVolume_fault> frame(
+        env, msg_ctx, "ws2vasa_queryVirtualVolume", ws2cpp_create_adbFault_queryVvol, slot);
+    std::map<std::string, std::string> searchConstraint;
+    if (!ws2cpp_set_searchConstraint(env, request, searchConstraint, frame.fault))
+        return frame.fail("ws2cpp_set_searchConstraint"), nullptr;
+    if (!frame.read_cookies()) return nullptr;
+    std::vector<std::string> vvolIds;
+    if (!vasa_queryVirtualVolume(frame.cookies, searchConstraint, vvolIds, frame.fault))
+        return frame.fail("vasa_queryVirtualVolume"), nullptr;
+    axutil_array_list_t *list = nullptr;
+    if (!ws2cpp_create_adbListOfStrings(env, vvolIds, &list, frame.fault))
+        return frame.fail("ws2cpp_create_adbListOfStrings"), nullptr;
+    return frame.reply_object(adb_queryVirtualVolumeResponse_create_with_values, list, free_texts);
+}

@@ -2,9 +2,11 @@
 #ifndef WS2VASA_VIRTUAL_VOLUME_PROFILE_H
 #define WS2VASA_VIRTUAL_VOLUME_PROFILE_H
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "adb_types.h"
 #include "vasa2.h"
 #include "vasa_vasafault.h"
 #include "ws2vasa_faults.h"
@@ -70,5 +72,41 @@ WS2VASA_VIRTUAL_VOLUME_FAULT_DISPATCHERS(WS2VASA_DECLARE_FAULT_DISPATCHER)
 
 // What each operation declares, in the order of its fault numbers.
 extern const std::vector<Ws2cppOperationFaults> kVirtualVolumeOperationFaults;
+
+// ---- createVirtualVolume ---------------------------------------------------------------------
+
+// The request's volume type, container id and cookie, size, profile (absent: an empty profile,
+// generationId -1, both times 0) and metadata. A volume type outside "Config" .. "Other" and a
+// profile that cannot be read fail with the reader's fault; the profile then holds no typed value.
+bool ws2cpp_set_inputParams_createVvol(const axutil_env_t *env, adb_createVirtualVolume_t *_createVirtualVolume,
+                                       Vasa_VVolTypeEnum &vvolTypeEnum, std::string &containerId,
+                                       Vasa_StorageProfile &storageProfile, std::string &containerCookie,
+                                       std::map<std::string, std::string> &metadata, int64_t &sizeInMB,
+                                       Vasa_VASAFault &vFault);
+// The metadata items into `metadata` (a later name replaces an earlier one, absent items skipped).
+bool ws2cpp_set_metadata_createVvol(const axutil_env_t *env, adb_createVirtualVolume_t *_createVirtualVolume,
+                                    std::map<std::string, std::string> &metadata, Vasa_VASAFault &vasaFault);
+
+// ---- updateVirtualVolumeMetaData ----------------------------------------------------------------
+
+// Never fails: absent texts are empty, absent pairs skipped, a later name replaces an earlier one.
+bool ws2cpp_set_inputParams_updateVirtualVolumeMetaData(const axutil_env_t *env,
+                                                        adb_updateVirtualVolumeMetaData_t *request,
+                                                        std::string &vvolId,
+                                                        std::map<std::string, std::string> &nameValuePair,
+                                                        std::string &containerCookie, Vasa_VASAFault &vFault);
+
+// ---- queryVirtualVolume and queryVirtualVolumeInfo ------------------------------------------------
+
+// The constraints key -> value (absent texts empty, a later key replacing an earlier one). Never fails.
+bool ws2cpp_set_searchConstraint(const axutil_env_t *env, adb_queryVirtualVolume_t *_queryVirtualVolume,
+                                 std::map<std::string, std::string> &searchConstraint, Vasa_VASAFault &vasaFault);
+// One VirtualVolumeInfo per record (uniqueIdentifier nil when empty); an empty input builds no
+// list. A record without vvolId or without metadata is the conversion fault "Nil value found in
+// non-nillable property".
+bool ws2cpp_create_adbVvolInfoList(const axutil_env_t *env, const std::vector<Vasa_VirtualVolumeInfo> &vvolInfo,
+                                   axutil_array_list_t **adbVirtualVolumeInfoList, Vasa_VASAFault &vFault);
+bool ws2cpp_create_adbVvolInfo(const axutil_env_t *env, const Vasa_VirtualVolumeInfo &vvolInfo,
+                               adb_VirtualVolumeInfo_t **adbVvolInfo, Vasa_VASAFault &vFault);
 
 #endif

@@ -18,6 +18,8 @@
 #include "vasa2.h"
 #include "vasa_common_objs.h"
 #include "vasa_paths.h"
+#include "vasa_provider.h"
+#include "vasa_session_manager.h"
 
 // A simulated array on `seed` with the volume layout fetched, so that the array's log holds only
 // the commands a test sends.
@@ -38,6 +40,34 @@ protected:
         for (const QorKeyValuesType &kv : decodeKeyValuePairs(pairs)) out.push_back(kv.key + "=" + kv.value);
         return out;
     }
+};
+
+// A session of the configured user (client-certificate checking off) on the simulated array.
+class VvolSessionTest : public VvolSimTest {
+protected:
+    explicit VvolSessionTest(std::string seed) : VvolSimTest(std::move(seed)) {}
+    void SetUp() override {
+        VvolSimTest::SetUp();
+        if (HasFatalFailure()) return;
+        vp_disable_client_cert = true;
+        vp_configured_user = "u1";
+        vp_configured_password = "pw1";
+        VasaSessionManager::setProfileInitForTest([](VasaSessionProfile *, std::string &) { return true; });
+        Vasa_UsageContext usage;
+        usage.vcGuid = "6f1c2a1e-0000-4000-8000-000000000034";
+        cookies.sessionId = VasaSessionManager::getInstance()->createSession(usage, "");
+        ASSERT_FALSE(cookies.sessionId.empty());
+        h.sim.clearLog();
+    }
+    void TearDown() override {
+        VasaSessionManager::destroyInstance();
+        VasaSessionManager::setProfileInitForTest(nullptr);
+        vp_disable_client_cert = false;
+        vp_configured_user.clear();
+        vp_configured_password.clear();
+        VvolSimTest::TearDown();
+    }
+    Vasa_HttpCookies cookies;
 };
 
 // Every fixed path under a new scratch folder for the test's run.

@@ -343,27 +343,7 @@ TEST_F(BaseProfile, SignedCertificateAndActivationRequests) {
 
 namespace {
 
-struct Call {
-    axutil_env_t *env = axutil_env_create_all(AXIS2_LOG_LEVEL_ERROR);
-    axis2_msg_ctx_t *msg_ctx = axis2_msg_ctx_create(env);
-    void *slot = nullptr;  // any operation's fault union: one pointer
-    // `cookie` null: no Cookie header.
-    explicit Call(const char *cookie) {
-        axis2_msg_ctx_add_transport_header(msg_ctx, env, "Content-Type", "text/xml");
-        if (cookie) axis2_msg_ctx_add_transport_header(msg_ctx, env, "Cookie", cookie);
-    }
-    ~Call() {
-        axis2_msg_ctx_free(msg_ctx, env);
-        axutil_env_free(env);
-    }
-    int number() const { return env->error->error_number; }
-    std::string reason() const { return env->error->message ? env->error->message : ""; }
-    // The reply envelope a handler put on the message context, as text ("" when none).
-    std::string reply() const {
-        axiom_soap_envelope_t *envelope = axis2_msg_ctx_get_soap_envelope(msg_ctx, env);
-        return envelope ? wst::to_xml(env, axiom_soap_envelope_get_base_node(envelope, env)) : "";
-    }
-};
+using wst::Call;
 
 TEST(BaseHandlers, ActivateProvider) {
     {

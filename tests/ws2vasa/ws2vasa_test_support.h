@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "axiom.h"
+#include "axiom_soap.h"
+#include "axis2_msg_ctx.h"
 #include "vasa2.h"
 #include "vasa_common_objs.h"
 
@@ -88,6 +90,37 @@ struct Owned {
     ~Owned() { free_Vasa_AnyType(&value); }
     Owned(const Owned &) = delete;
     Owned &operator=(const Owned &) = delete;
+};
+
+// ---- handlers in process ----
+
+// A request's message context with a "Cookie" header (null: none) and a fault slot, for calling
+// a handler directly: handler(call.env, call.msg_ctx, request, call.as<Slot>()).
+struct Call {
+    axutil_env_t *env = axutil_env_create_all(AXIS2_LOG_LEVEL_ERROR);
+    axis2_msg_ctx_t *msg_ctx = axis2_msg_ctx_create(env);
+    void *slot = nullptr;  // any operation's fault union: one pointer
+    explicit Call(const char *cookie) {
+        axis2_msg_ctx_add_transport_header(msg_ctx, env, "Content-Type", "text/xml");
+        if (cookie) axis2_msg_ctx_add_transport_header(msg_ctx, env, "Cookie", cookie);
+    }
+    ~Call() {
+        axis2_msg_ctx_free(msg_ctx, env);
+        axutil_env_free(env);
+    }
+    Call(const Call &) = delete;
+    Call &operator=(const Call &) = delete;
+    template <class Slot>
+    Slot *as() {
+        return static_cast<Slot *>(static_cast<void *>(&slot));
+    }
+    int number() const { return env->error->error_number; }
+    std::string reason() const { return env->error->message ? env->error->message : ""; }
+    // The reply envelope a handler put on the message context, as text ("" when none).
+    std::string reply() const {
+        axiom_soap_envelope_t *envelope = axis2_msg_ctx_get_soap_envelope(msg_ctx, env);
+        return envelope ? to_xml(env, axiom_soap_envelope_get_base_node(envelope, env)) : "";
+    }
 };
 
 // ---- provider log ----

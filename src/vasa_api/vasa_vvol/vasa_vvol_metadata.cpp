@@ -1,0 +1,98 @@
+// VMware metadata of VVols: its update, the query by metadata and the metadata read-back.
+#include <set>
+
+#include "enc_dec_kv.h"
+#include "log.h"
+#include "qortcl_keyvalue.h"
+#include "qortcl_vv.h"
+#include "vasa_array_error.h"
+#include "vasa_vvol_ops.h"
+#include "vasa_vvol_session.h"
+#include "vasa_vvol_util.h"
+
+namespace {
+
+const char kMetadataPrefix[] = "VP-MD-";
+
+// Built once at load time, read concurrently afterwards.
+const std::set<std::string> SEARCHABLE_KEYS = {
+    "VMW_VVolName",  "VMW_VVolType",  "VMW_VmID",      "VMW_GosType",        "VMW_FdmProtected",
+    "VMW_CreateTime", "VMW_ContainerId", "VMW_VVolParentUUID", "VMW_VVolTypeHint", "VMW_Reserved1",
+    "VMW_Reserved2", "VMW_Reserved3", "VMW_Reserved4", "VMW_Reserved5",
+};
+
+bool metadata_key_char(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    switch (c) {
+    case '_': case '.': case '-': case ':': case '/': case '=': case '+': case '@':
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+bool isSearchableKey(const std::string &searchKey) { return SEARCHABLE_KEYS.count(searchKey) != 0; }
+
+bool vvol_is_metadata_key(const std::string &key) {
+    if (key.empty() || key.size() > 255) return false;
+    for (char c : key)
+        if (!metadata_key_char(c)) return false;
+    return true;
+}
+
+bool vasa_queryVirtualVolume(const Vasa_HttpCookies &httpCookies,
+                             const std::map<std::string, std::string> &vmwSearchConstraint,
+                             std::vector<std::string> &vvolIds, Vasa_VASAFault &fault) {
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "vasa_queryVirtualVolume entering ==============");
+    VvolSession session;
+    if (!session.borrow(httpCookies, fault)) {
+        log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_queryVirtualVolume, invalid session");
+        return false;
+    }
+    if (vmwSearchConstraint.empty() ||
+        (vmwSearchConstraint.size() == 1 && vmwSearchConstraint.begin()->first.empty())) {
+        log_debug(LOG_FINER, __FILE__, __LINE__, "vasa_queryVirtualVolume: searchConstraint is empty.");
+        fault = SUCCESS;
+        return true;
+    }
+    for (const auto &constraint : vmwSearchConstraint)
+        if (!isSearchableKey(constraint.first))
+            log_debug(LOG_FINER, __FILE__, __LINE__,
+                      "vasa_queryVirtualVolume, at least one of the key is not a searchable key.");
+    // Keys and values written as the volumes carry them (encodeMetadata), so that what was stored
+    // is found: an escaped text cannot leave its braces.
+    std::string ifkv, ifkm;
+    for (const auto &constraint : encodeMetadata(vmwSearchConstraint)) {
+        if (constraint.second.empty())
+            ifkm += kMetadataPrefix + constraint.first + "=*,";
+        else
+            ifkv += kMetadataPrefix + constraint.first + "=" + constraint.second + ",";
+    }
+    if (!ifkv.empty()) ifkv.pop_back();
+    if (!ifkm.empty()) ifkm.pop_back();
+    if (log_enabled(LOG_FINER)) {
+        log_debug(LOG_FINER, __FILE__, __LINE__, "vasa_queryVirtualVolume: ifkv query = %s",
+                  log_client_text(ifkv).c_str());
+        log_debug(LOG_FINER, __FILE__, __LINE__, "vasa_queryVirtualVolume: ifkm query = %s",
+                  log_client_text(ifkm).c_str());
+    }
+    std::vector<QorVVType> vvs;
+    std::string error;
+    if (qortcl_getvv_kv(session.credential(), ifkv, ifkm, vvs, error) != QORTCL_SUCCESS) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "qortcl_getvv_kv failed; error: %s", error.c_str());
+        fault = generateFaultForOSError(VASA_UNDEFINED, error);
+        return false;
+    }
+    for (size_t i = 0; i < vvs.size(); ++i) {
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "vasa_queryVirtualVolume, vvs[%ld].id = %s", static_cast<long>(i),
+                  vvs[i].id.c_str());
+        vvolIds.push_back("naa." + vvs[i].wwn);
+    }
+    if (vvs.empty()) log_debug(LOG_FINER, __FILE__, __LINE__, "vasa_queryVirtualVolume, vvs is empty");
+    log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_queryVirtualVolume exiting, vvolIds.size = %ld",
+              static_cast<long>(vvolIds.size()));
+    fault = SUCCESS;
+    return true;
+}

@@ -1,0 +1,259 @@
+// The virtual-volume profile's request readers and response builders as the binding hands them
+// requests and takes responses (checked against the schema), and the handler frame run in process
+// on a request's message context.
+#include <sstream>
+
+#include "adb_vasa.h"
+#include "axis2_skel_vasaService.h"
+#include "log.h"
+#include "ws2vasa_common.h"
+#include "ws2vasa_test_support.h"
+#include "ws2vasa_virtual_volume_profile.h"
+
+namespace {
+
+const char kData[] = "http://data.vasa.vim.vmware.com/xsd";
+const char kVvol[] = "http://vvol.data.vasa.vim.vmware.com/xsd";
+const char kProfile[] = "http://profile.policy.data.vasa.vim.vmware.com/xsd";
+
+std::string pairs_text(const std::map<std::string, std::string> &pairs) {
+    std::string out;
+    for (const auto &p : pairs) out += "[" + p.first + "=" + p.second + "]";
+    return out;
+}
+
+class VvolProfile : public wst::SchemaTest {
+protected:
+    void SetUp() override { log_debug(LOG_FINEST, __FILE__, __LINE__, "test starts"); }
+
+    // A request element read by the binding; prefixes "m" (message), "d" (data), "v" (vvol) and
+    // "p" (profile) are declared. The test frees it.
+    template <class Request>
+    Request *request(const char *name, const std::string &inner, Request *(*create)(const axutil_env_t *),
+                     axis2_status_t (*deserialize)(Request *, const axutil_env_t *, axiom_node_t **, axis2_bool_t *,
+                                                   axis2_bool_t)) {
+        const std::string xml = std::string("<m:") + name + " xmlns:m=\"" + wst::kMsgNs + "\" xmlns:d=\"" + kData +
+                                "\" xmlns:v=\"" + kVvol + "\" xmlns:p=\"" + kProfile +
+                                "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">" + inner + "</m:" +
+                                name + ">";
+        axiom_node_t *node = wst::parse(env, xml);
+        Request *object = create(env);
+        axiom_node_t *at = node;
+        EXPECT_EQ(deserialize(object, env, &at, nullptr, AXIS2_TRUE), AXIS2_SUCCESS) << xml;
+        axiom_node_free_tree(node, env);
+        return object;
+    }
+
+    wst::Env env;
+};
+
+std::string pair_xml(const char *name, const char *value) {
+    std::string out = "<m:metadata>";
+    if (name) out += std::string("<d:parameterName>") + name + "</d:parameterName>";
+    if (value) out += std::string("<d:parameterValue>") + value + "</d:parameterValue>";
+    return out + "</m:metadata>";
+}
+
+TEST_F(VvolProfile, CreateRequestReading) {
+    const std::string profile =
+        "<m:storageProfile><p:createdBy>vc</p:createdBy><p:creationTime>2026-03-01T10:00:00Z</p:creationTime>"
+        "<p:generationId>4</p:generationId><p:name>gold</p:name>"
+        "<p:profileId>0f3c1a9e-5c1d-4d4e-9b7a-2b8e6c0d1f22</p:profileId></m:storageProfile>";
+    struct Case {
+        const char *what;
+        std::string type;
+        std::string profile;
+        std::string cookie;  // whole element, or ""
+        std::string metadata;
+        bool ok;
+        Vasa_VVolTypeEnum expected;
+        std::string pairs;
+        long generation;
+        time_t created;
+    } cases[] = {
+        {"data, no profile, no cookie", "Data", "", "", pair_xml("VMW_VVolName", "vm1"), true, VVOL_DATA,
+         "[VMW_VVolName=vm1]", -1, 0},
+        {"config with profile and cookie", "Config", profile, "<m:containerCookie>ck</m:containerCookie>",
+         pair_xml("a", "1") + pair_xml("b", "2"), true, VVOL_CONFIG, "[a=1][b=2]", 4, 1772359200},
+        {"swap", "Swap", "", "", pair_xml("k", "v"), true, VVOL_SWAP, "[k=v]", -1, 0},
+        {"memory", "Memory", "", "", pair_xml("k", "v"), true, VVOL_MEMORY, "[k=v]", -1, 0},
+        {"other", "Other", "", "", pair_xml("k", "v"), true, VVOL_OTHER, "[k=v]", -1, 0},
+        {"the later of two equal names", "Data", "", "", pair_xml("k", "first") + pair_xml("k", "second"), true,
+         VVOL_DATA, "[k=second]", -1, 0},
+        {"absent name and value", "Data", "", "", pair_xml(nullptr, "v") + pair_xml("k", nullptr), true, VVOL_DATA,
+         "[=v][k=]", -1, 0},
+        {"lower case", "data", "", "", pair_xml("k", "v"), false, VVOL_UNDEFINED, "", -1, 0},
+        {"Unknown", "Unknown", "", "", pair_xml("k", "v"), false, VVOL_UNDEFINED, "", -1, 0},
+        {"Undefined", "Undefined", "", "", pair_xml("k", "v"), false, VVOL_UNDEFINED, "", -1, 0},
+        {"empty", "", "", "", pair_xml("k", "v"), false, VVOL_UNDEFINED, "", -1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto *req = request("createVirtualVolume",
+                            "<m:containerId>0f3c1a9e-5c1d-4d4e-9b7a-2b8e6c0d1f22</m:containerId><m:vvolType>" + c.type +
+                                "</m:vvolType>" + c.profile + "<m:sizeInMB>1024</m:sizeInMB>" + c.metadata + c.cookie,
+                            adb_createVirtualVolume_create, adb_createVirtualVolume_deserialize);
+        Vasa_VVolTypeEnum type = VVOL_UNKNOWN;
+        std::string container, cookie = "stale";
+        Vasa_StorageProfile sp;
+        sp.generationId = 77;  // whatever the caller held before
+        std::map<std::string, std::string> metadata;
+        int64_t size = 0;
+        Vasa_VASAFault fault;
+        EXPECT_EQ(ws2cpp_set_inputParams_createVvol(env, req, type, container, sp, cookie, metadata, size, fault),
+                  c.ok);
+        adb_createVirtualVolume_free(req, env);
+        EXPECT_EQ(type, c.expected);
+        if (!c.ok) {
+            EXPECT_EQ(fault.getFaultId(), INVALID_ARGUMENT);
+            EXPECT_EQ(fault.getMessageId(), "E0003");
+            EXPECT_EQ(fault.getMessage(), "Details: Invalid VVolType");
+            continue;
+        }
+        EXPECT_EQ(container, "0f3c1a9e-5c1d-4d4e-9b7a-2b8e6c0d1f22");
+        EXPECT_EQ(cookie, c.cookie.empty() ? "" : "ck");
+        EXPECT_EQ(size, 1024);
+        EXPECT_EQ(pairs_text(metadata), c.pairs);
+        EXPECT_EQ(sp.generationId, c.generation);
+        EXPECT_EQ(sp.creationTimeSecs, c.created);
+        EXPECT_EQ(sp.lastUpdatedTimeSecs, 0);
+        EXPECT_EQ(sp.profileId, c.profile.empty() ? "" : "0f3c1a9e-5c1d-4d4e-9b7a-2b8e6c0d1f22");
+        ws2cpp_free_storageProfile(sp);
+    }
+}
+
+TEST_F(VvolProfile, UpdateAndQueryRequestReading) {
+    {
+        auto *req = request("updateVirtualVolumeMetaData",
+                            "<m:vvolId>naa.60ab</m:vvolId><m:keyValuePair><d:parameterName>a</d:parameterName>"
+                            "<d:parameterValue>1</d:parameterValue></m:keyValuePair><m:keyValuePair><d:parameterName>"
+                            "b</d:parameterName></m:keyValuePair><m:keyValuePair><d:parameterName>a</d:parameterName>"
+                            "<d:parameterValue>2</d:parameterValue></m:keyValuePair>",
+                            adb_updateVirtualVolumeMetaData_create, adb_updateVirtualVolumeMetaData_deserialize);
+        std::string id, cookie = "stale";
+        std::map<std::string, std::string> pairs;
+        Vasa_VASAFault fault;
+        EXPECT_TRUE(ws2cpp_set_inputParams_updateVirtualVolumeMetaData(env, req, id, pairs, cookie, fault));
+        adb_updateVirtualVolumeMetaData_free(req, env);
+        EXPECT_EQ(id, "naa.60ab");
+        EXPECT_EQ(cookie, "");
+        EXPECT_EQ(pairs_text(pairs), "[a=2][b=]") << "the later pair wins; no value clears";
+    }
+    {
+        auto *req = request("updateVirtualVolumeMetaData", "<m:vvolId></m:vvolId>",
+                            adb_updateVirtualVolumeMetaData_create, adb_updateVirtualVolumeMetaData_deserialize);
+        std::string id = "x", cookie;
+        std::map<std::string, std::string> pairs;
+        Vasa_VASAFault fault;
+        EXPECT_TRUE(ws2cpp_set_inputParams_updateVirtualVolumeMetaData(env, req, id, pairs, cookie, fault));
+        adb_updateVirtualVolumeMetaData_free(req, env);
+        EXPECT_EQ(id, "");
+        EXPECT_TRUE(pairs.empty());
+    }
+    {
+        auto *req = request("queryVirtualVolume",
+                            "<m:searchConstraint><v:key>VMW_VVolType</v:key><v:value>Config</v:value></m:searchConstraint>"
+                            "<m:searchConstraint><v:key>VMW_VmID</v:key></m:searchConstraint>"
+                            "<m:searchConstraint><v:key>VMW_VVolType</v:key><v:value>Data</v:value></m:searchConstraint>"
+                            "<m:searchConstraint><v:key></v:key><v:value>x</v:value></m:searchConstraint>",
+                            adb_queryVirtualVolume_create, adb_queryVirtualVolume_deserialize);
+        std::map<std::string, std::string> constraints;
+        Vasa_VASAFault fault;
+        EXPECT_TRUE(ws2cpp_set_searchConstraint(env, req, constraints, fault));
+        adb_queryVirtualVolume_free(req, env);
+        EXPECT_EQ(pairs_text(constraints), "[=x][VMW_VVolType=Data][VMW_VmID=]");
+    }
+}
+
+TEST_F(VvolProfile, VirtualVolumeInfoAsItGoesOut) {
+    std::vector<Vasa_VirtualVolumeInfo> infos(2);
+    infos[0].vvolId = "naa.60002ac0000000000000000000000001";
+    infos[0].metadata = {{"VMW_VVolType", "Config"}, {"VMW_VVolName", "vm 1 = <x>"}, {"A", ""}};
+    infos[1].vvolId = "naa.60002ac0000000000000000000000002";
+    infos[1].uniqueId = "u-2";
+    infos[1].metadata = {{"k", "v"}};
+    Vasa_VASAFault fault;
+    axutil_array_list_t *list = nullptr;
+    ASSERT_TRUE(ws2cpp_create_adbVvolInfoList(env, infos, &list, fault));
+    ASSERT_NE(list, nullptr);
+    auto *response = adb_queryVirtualVolumeInfoResponse_create_with_values(env, list);
+    axiom_node_t *node =
+        adb_queryVirtualVolumeInfoResponse_serialize(response, env, nullptr, nullptr, AXIS2_TRUE, nullptr, nullptr);
+    const std::string xml = wst::to_xml(env, node);
+    axiom_node_free_tree(node, env);
+    adb_queryVirtualVolumeInfoResponse_free(response, env);
+    expect_valid(xml);
+    // Key order; the first record's empty uniqueId is not sent (the binding's nil for an optional
+    // element), the second's as written.
+    const size_t a = xml.find(">A<"), name = xml.find(">VMW_VVolName<"), type = xml.find(">VMW_VVolType<");
+    EXPECT_TRUE(a < name && name < type) << xml;
+    EXPECT_NE(xml.find("vm 1 = &lt;x&gt;"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("uniqueIdentifier>"), xml.find("uniqueIdentifier>u-2<")) << xml;
+
+    // No list for no records; a record without metadata or id fails the whole answer.
+    axutil_array_list_t *none = nullptr;
+    EXPECT_TRUE(ws2cpp_create_adbVvolInfoList(env, {}, &none, fault));
+    EXPECT_EQ(none, nullptr);
+    for (int broken = 0; broken < 2; ++broken) {
+        std::vector<Vasa_VirtualVolumeInfo> bad = infos;
+        if (broken == 0) bad[1].metadata.clear();
+        else bad[1].vvolId.clear();
+        Vasa_VASAFault f;
+        axutil_array_list_t *out = nullptr;
+        EXPECT_FALSE(ws2cpp_create_adbVvolInfoList(env, bad, &out, f));
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(f.getFaultId(), STORAGE_FAULT);
+        EXPECT_EQ(f.getMessageId(), "CE0009");
+        EXPECT_EQ(f.getMessage(), "ADB conversion error. Details: Nil value found in non-nillable property");
+    }
+}
+
+// ---- the handler frame, in process ----
+
+using wst::Call;
+
+TEST(VvolHandlers, QueryVirtualVolumeFailuresReachTheDeclaredFaults) {
+    struct Case {
+        const char *what;
+        const char *cookie;
+        int number;
+        const char *reason;
+        const char *line;
+    } cases[] = {
+        {"not trusted", "vpClientAuthenticated=False; VASASESSIONID=nope",
+         AXIS2_SKEL_VASASERVICE_QUERYVIRTUALVOLUME_FAULT_INVALIDSESSION, nullptr,
+         "ws2vasa_queryVirtualVolume: vasa_queryVirtualVolume failed"},
+        {"no Cookie header", nullptr, AXIS2_SKEL_VASASERVICE_QUERYVIRTUALVOLUME_FAULT_STORAGEFAULT,
+         "ADB conversion error. Details: Http cookie header is NULL",
+         "ws2vasa_queryVirtualVolume: ws2cpp_get_vasa_http_cookies failed"},
+        // The session check fails before any session is looked at: the thumbprint maps to no
+        // array user (INVALID_LOGIN), which the operation does not declare.
+        {"a thumbprint of no user", "vpClientAuthenticated=True; vpClientCAHash=ab; VASASESSIONID=nope",
+         AXIS2_SKEL_VASASERVICE_QUERYVIRTUALVOLUME_FAULT_STORAGEFAULT, nullptr,
+         "ws2vasa_queryVirtualVolume: vasa_queryVirtualVolume failed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Call call(c.cookie);
+        auto *request = adb_queryVirtualVolume_create(call.env);
+        adb_queryVirtualVolume_add_searchConstraint(request, call.env,
+                                                    adb_QueryConstraint_create_with_values(call.env, "VMW_VmID", "1"));
+        adb_queryVirtualVolumeResponse_t *response = nullptr;
+        const std::string log = wst::logged_by([&] {
+            response = ws2vasa_queryVirtualVolume(call.env, call.msg_ctx, request,
+                                                  call.as<axis2_skel_vasaService_queryVirtualVolume_fault>());
+        });
+        adb_queryVirtualVolume_free(request, call.env);
+        EXPECT_EQ(response, nullptr);
+        EXPECT_EQ(call.number(), c.number);
+        if (c.reason) EXPECT_EQ(call.reason(), c.reason);
+        EXPECT_NE(log.find(c.line), std::string::npos) << log;
+        ASSERT_NE(call.slot, nullptr);
+        if (c.number == AXIS2_SKEL_VASASERVICE_QUERYVIRTUALVOLUME_FAULT_INVALIDSESSION)
+            adb_InvalidSessionE6_free(static_cast<adb_InvalidSessionE6_t *>(call.slot), call.env);
+        else
+            adb_StorageFaultE12_free(static_cast<adb_StorageFaultE12_t *>(call.slot), call.env);
+    }
+}
+
+}  // namespace
