@@ -37,6 +37,9 @@ public:
     enum Order { RunFirst, WaitFirst };
 
     VasaPeriodicThread(VpIntervalId interval, Order order, std::function<void()> job);
+    // A job that picks the interval of the wait after each of its runs (`first`: the wait of
+    // WaitFirst).
+    VasaPeriodicThread(Order order, std::function<VpIntervalId()> job, VpIntervalId first);
     VasaPeriodicThread(const VasaPeriodicThread &) = delete;
     VasaPeriodicThread &operator=(const VasaPeriodicThread &) = delete;
     // Stops and joins the thread when it still runs.
@@ -58,11 +61,11 @@ public:
 private:
     static void *run(void *self);
     // One interval, or less when stop() comes; true when the thread is to stop.
-    bool waitInterval();
+    bool waitInterval(VpIntervalId interval);
 
     const VpIntervalId m_Interval;
     const Order m_Order;
-    const std::function<void()> m_Job;
+    const std::function<VpIntervalId()> m_Job;
     mutable std::mutex m_Mutex;
     std::condition_variable m_Wake;
     bool m_Stop = false;

@@ -22,7 +22,13 @@ void unregister(VasaPeriodicThread *t) {
 }  // namespace
 
 VasaPeriodicThread::VasaPeriodicThread(VpIntervalId interval, Order order, std::function<void()> job)
-    : m_Interval(interval), m_Order(order), m_Job(std::move(job)) {}
+    : m_Interval(interval), m_Order(order), m_Job([job = std::move(job), interval] {
+          job();
+          return interval;
+      }) {}
+
+VasaPeriodicThread::VasaPeriodicThread(Order order, std::function<VpIntervalId()> job, VpIntervalId first)
+    : m_Interval(first), m_Order(order), m_Job(std::move(job)) {}
 
 VasaPeriodicThread::~VasaPeriodicThread() { join(); }
 
@@ -66,23 +72,22 @@ bool VasaPeriodicThread::running() const {
     return m_Running;
 }
 
-bool VasaPeriodicThread::waitInterval() {
+bool VasaPeriodicThread::waitInterval(VpIntervalId interval) {
     std::unique_lock<std::mutex> lock(m_Mutex);
     // The length is read at every wait, so that a test can shorten the interval of a running thread.
-    m_Wake.wait_for(lock, std::chrono::milliseconds(vp_interval_ms(m_Interval)), [this] { return m_Stop; });
+    m_Wake.wait_for(lock, std::chrono::milliseconds(vp_interval_ms(interval)), [this] { return m_Stop; });
     return m_Stop;
 }
 
 void *VasaPeriodicThread::run(void *self) {
     auto *t = static_cast<VasaPeriodicThread *>(self);
-    if (t->m_Order == WaitFirst && t->waitInterval()) return nullptr;
+    if (t->m_Order == WaitFirst && t->waitInterval(t->m_Interval)) return nullptr;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(t->m_Mutex);
             if (t->m_Stop) break;
         }
-        t->m_Job();
-        if (t->waitInterval()) break;
+        if (t->waitInterval(t->m_Job())) break;
     }
     return nullptr;
 }

@@ -1,0 +1,52 @@
+#include "vasa_used_ports.h"
+
+#include <strings.h>
+
+#include "log.h"
+
+namespace {
+
+// The path's initiator name for its kind, or null when the path is of another kind.
+const std::string *path_name(const QorHost_PortType &path, bool fc) {
+    if (path.type != (fc ? "fc" : "iscsi")) return nullptr;
+    return fc ? &path.wwn : &path.iscsi_name;
+}
+
+template <class Port>
+bool used_ports(const std::vector<QorHostType> &hosts, const std::vector<Port> &ports,
+                const std::vector<Vasa_HostInitiatorInfo> &hostInitiators, std::vector<Port> &usedPorts, bool fc) {
+    for (const Vasa_HostInitiatorInfo &initiator : hostInitiators) {
+        const std::string &key = fc ? initiator.portWwn : initiator.iscsiIdentifier;
+        for (const QorHostType &host : hosts) {
+            for (const QorHost_PortType &path : host.pstart) {
+                const std::string *name = path_name(path, fc);
+                // A prefix of another name is another initiator: the whole text must match.
+                if (!name || path.lpid.empty() || !vasa_same_initiator(*name, key)) continue;
+                for (const Port &port : ports)
+                    if (port.lpid == path.lpid) usedPorts.push_back(port);
+            }
+        }
+    }
+    return !usedPorts.empty();
+}
+
+}  // namespace
+
+bool vasa_same_initiator(const std::string &a, const std::string &b) {
+    return !a.empty() && a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
+}
+
+bool getUsedFCPorts(const std::vector<QorHostType> &hosts, const std::vector<QorFCPortType> &fcPorts,
+                    const std::vector<Vasa_HostInitiatorInfo> &hostInitiators, std::vector<QorFCPortType> &usedPorts) {
+    if (used_ports(hosts, fcPorts, hostInitiators, usedPorts, true)) return true;
+    log_debug(LOG_INFO, __FILE__, __LINE__, "getUsedFCPorts, usedPorts empty\n");
+    return false;
+}
+
+bool getUsedISCSIPorts(const std::vector<QorHostType> &hosts, const std::vector<QorISCSIPortType> &iscsiPorts,
+                       const std::vector<Vasa_HostInitiatorInfo> &hostInitiators,
+                       std::vector<QorISCSIPortType> &usedPorts) {
+    if (used_ports(hosts, iscsiPorts, hostInitiators, usedPorts, false)) return true;
+    log_debug(LOG_INFO, __FILE__, __LINE__, "getUsedISCSIPorts, usedPorts empty\n");
+    return false;
+}

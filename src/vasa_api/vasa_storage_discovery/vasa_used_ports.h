@@ -1,0 +1,25 @@
+// The array ports a host reaches through its own initiators: a host path of the right kind whose
+// initiator name is the initiator's (whole text, letter case ignored) selects the ports at the
+// path's position (lpid).
+#ifndef VASA_USED_PORTS_H
+#define VASA_USED_PORTS_H
+
+#include <vector>
+
+#include "qortcl_api.h"
+#include "vasa2.h"
+
+// Appends to `usedPorts` (never emptied) each FC port used by an "fc" path whose WWN is an
+// initiator's portWwn, once per initiator, host and path; true when `usedPorts` is not empty at the
+// end. An empty WWN matches nothing.
+bool getUsedFCPorts(const std::vector<QorHostType> &hosts, const std::vector<QorFCPortType> &fcPorts,
+                    const std::vector<Vasa_HostInitiatorInfo> &hostInitiators, std::vector<QorFCPortType> &usedPorts);
+// The same for "iscsi" paths, their iscsi_name and the initiators' iscsiIdentifier.
+bool getUsedISCSIPorts(const std::vector<QorHostType> &hosts, const std::vector<QorISCSIPortType> &iscsiPorts,
+                       const std::vector<Vasa_HostInitiatorInfo> &hostInitiators,
+                       std::vector<QorISCSIPortType> &usedPorts);
+
+// Whole-text equality ignoring ASCII letter case; an empty text equals nothing.
+bool vasa_same_initiator(const std::string &a, const std::string &b);
+
+#endif

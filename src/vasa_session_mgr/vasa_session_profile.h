@@ -1,0 +1,189 @@
+// One VASA session's view of the array: the array user it runs as, the client's usage context, the
+// array hosts that stand for the client's initiators with their ports and VLUNs, the storage
+// containers and capability profiles the session may see, and its event and alarm positions.
+//
+// The session manager fills it and initialises it once:
+//
+//   VasaSessionProfile *p = new VasaSessionProfile;
+//   p->setCredential(credential);
+//   p->setUsageContext(usageContext);
+//   p->isEsxHost = !usageContext.hostGuid.empty();
+//   std::string error;
+//   if (!p->initialize(error)) ...;   // discard the session; `error` is the array's message
+//
+// Operations read the fields while they hold the session (its mutex), and call the build
+// operations again to refresh a cache. The class also holds the process-wide vvol-id map, VV-id
+// to WWN map and CPG state table with the two upkeep threads (compaction every 300 s, map
+// clean-up every 21600 s), which vasa_provider_free stops and joins.
+#ifndef VASA_SESSION_PROFILE_H
+#define VASA_SESSION_PROFILE_H
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <queue>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/common.h"
+#include "qor_storage_container.h"
+#include "qortcl_api.h"
+#include "vasa2.h"
+
+// Session LUN cache records: texts as the array's VLUN and volume listings report them.
+struct LunProperty {
+    std::string lun;
+    std::string hwwn;
+    std::string vname;
+    std::string vwwn;
+    std::string hname;
+    std::string serial;
+    std::string isSubLun;
+};
+
+struct VvProperty {
+    std::string id;
+    std::string name;
+    std::string domain;
+    std::string usrcpgid;
+    std::string snp_cpg_name;
+    std::string usr_cpg_name;
+    std::string tptype;
+    std::string isRO;
+    std::string wwn;             // the volume's WWN (checked when a vvol-id entry is used)
+    time_t creationTimeSec = 0;  // when the vvol-id map stored it
+};
+
+struct LunInfo {
+    LunProperty lunProperty;
+    std::vector<VvProperty> vvProperties;
+};
+
+// A CPG's capability profile as the session keeps it: the profile, the CPG's domain and array id.
+// Its typed values belong to the session profile that holds it.
+struct QorCapabilityProfile : Vasa_StorageProfile {
+    std::string domain;
+    std::string id;
+};
+
+// An array alert as the alarm operations number and queue it.
+struct QorVasaStorageAlarm {
+    std::string nodeid;
+    std::string seq;
+    Vasa_StorageAlarm vasaAlarm;
+};
+
+struct WwnEntry {
+    std::string wwn;
+    time_t creationTimeSec = 0;
+};
+
+struct CpgStateForCompact {
+    std::string cpgName;
+    int64_t freedSizeMB = 0;     // MB freed since the last compaction
+    time_t lastCompactTimeSec = 0;
+    Credential usrCredential;    // the compaction runs as the user who last reported a deletion
+};
+
+class VasaSessionProfile {
+public:
+    // Compaction and clean-up figures.
+    static const int64_t kCompactFreedMB = 102400;
+    static const long kCompactCheckAgeSecs = 21600;
+    static const int kCompactUsedPercent = 95;
+    static const long kMapEntryMaxAgeSecs = 172800;
+
+    VasaSessionProfile() = default;
+    VasaSessionProfile(const VasaSessionProfile &) = delete;
+    VasaSessionProfile &operator=(const VasaSessionProfile &) = delete;
+    // Releases the typed values of the capability profiles.
+    ~VasaSessionProfile();
+
+    std::string assignedDomain;     // host sessions: the host's domain or "set:<domain set>"
+    std::string userDomainName;     // the array user's domain; "all" without restriction
+    bool isEsxHost = false;         // the usage context names a host
+    std::string esxHostName;
+    time_t cachedHostTime = 0;      // when buildCachedPorts last read hosts and ports
+    std::vector<LunInfo> cachedVLuns;
+    std::vector<QorHostType> cachedHostPorts;      // once per matching initiator
+    std::vector<QorFCPortType> cachedFCPorts;      // no two with the same lpid
+    std::vector<QorISCSIPortType> cachedISCSIPorts;
+    std::vector<QorStorageContainer> storageContainers;
+    std::vector<QorCapabilityProfile> capabilityProfiles;
+    std::vector<Vasa_ProtocolEndpoint> listOfHostPE;
+    int subscribedEvent = 0;
+    std::string lastBrisenEventId;
+    int64_t lastVasaEventId = -1;
+    QorVasaStorageAlarm lastAlarm;
+    std::queue<QorVasaStorageAlarm> alarmQueue;
+    std::queue<Vasa_StorageEvent> eventQueue;
+    Vasa_UsageContext mUsageContext;
+    Credential mCredential;
+    bool mIsInit = false;
+
+    void setCredential(const Credential &credential);
+    // Also sets subscribedEvent to the sum of the subscribed event kinds.
+    void setUsageContext(const Vasa_UsageContext &context);
+    Credential *getCredential() { return &mCredential; }
+    Vasa_UsageContext *getUsageContext() { return &mUsageContext; }
+
+    // Every build returns false with the failing array command's message in `error`.
+    // The whole profile, once: system record, user domain, ports, VLUNs, capability profiles,
+    // containers, then the upkeep threads. True at once when already initialised.
+    bool initialize(std::string &error);
+    bool buildCachedPorts(std::string &error);
+    bool buildCachedVluns(std::string &error);
+    bool buildCapabilityProfiles(std::string &error);
+    bool buildStorageContainers(std::string &error);
+    // The session's container holding the VVol "naa.<wwn>" and the VVol's own key-values, decoded.
+    bool getStorageContainerByVvolId(const std::string &vvolId, QorStorageContainer &container,
+                                     std::vector<QorKeyValuesType> &keyValuePairs, std::string &error);
+
+    // The vvol-id map, per array user. False with an empty error when the volume does not exist.
+    bool getVVFromVvolId(const std::string &vvolId, VvProperty &vv, std::string &error);
+    // Forgets the VVol for every user (it was deleted).
+    void removeVVForVvolId(const std::string &vvolId);
+    // The VV-id-to-WWN map.
+    static bool getWwnForVvId(const std::string &vvId, std::string &wwn);
+    static void addWwnEntryForVvId(const std::string &vvId, const std::string &wwn);
+    static void removeWwnEntryForVvId(const std::string &vvId);
+    // Adds space freed in a CPG by a deletion; the compaction then runs as this session's user.
+    void updateCPGState(const std::string &cpgName, int64_t freedSizeMB);
+    // Starts the map clean-up thread when it does not run.
+    static bool startMapCleanupThread();
+    // Starts the CPG compaction thread when it does not run.
+    static bool startCompactCPGThread();
+
+    // One pass of each upkeep thread (the threads run these; tests call them directly).
+    static void compactCPGPass();
+    static void mapCleanupPass();
+
+    // The root container's id for an array id: "<id padded to 8>-9999-0000-0000-000000000000".
+    static std::string rootContainerId(const std::string &arrayId);
+    static std::string rootDomainName(const std::string &arrayId) { return arrayId + "_Root"; }
+
+    // Tests only: copies of the process-wide tables, and a way to empty them.
+    static std::vector<CpgStateForCompact> cpgStateSnapshot();
+    static size_t vvolIdMapSize();
+    static size_t vvIdWwnMapSize();
+    static void resetSharedState();
+
+private:
+    void freeCapabilityProfiles();
+
+    // Keyed by array user name and VVol id: one user's entry never answers for another.
+    static std::map<std::pair<std::string, std::string>, VvProperty> gVvolIdMap;
+    static std::mutex gVvolIdMapMutex;
+    static std::map<std::string, WwnEntry> gVvIdWwnMap;
+    static std::mutex gVvIdWwnMapMutex;
+    static std::vector<CpgStateForCompact> gCPGState;
+    static std::mutex gCPGTableMutex;
+    static std::mutex gMapMutex;
+};
+
+// Guards the read-or-create of the "VP-SC-uuid" container ids across all sessions.
+extern std::mutex domainMutex;
+
+#endif

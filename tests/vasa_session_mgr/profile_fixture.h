@@ -1,0 +1,42 @@
+// Session-profile tests against the simulated array: a seed with two domains, hosts with FC and
+// iSCSI paths, CPGs in both domains and outside any, VLUNs of volumes and volume sets; the array's
+// identity and the process-wide tables forgotten before each test.
+#ifndef VP_TESTS_PROFILE_FIXTURE_H
+#define VP_TESTS_PROFILE_FIXTURE_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qor_storage_info.h"
+#include "sim_array_test.h"
+#include "vasa_session_profile.h"
+#include "vasa_timing.h"
+
+namespace vptest {
+
+// Array id 77; users u1 (all domains), du (d1 and d2), d2u (d2 only).
+extern const char kProfileSeed[];
+
+// An FC initiator, an iSCSI initiator.
+Vasa_HostInitiatorInfo fc_initiator(const std::string &wwn);
+Vasa_HostInitiatorInfo iscsi_initiator(const std::string &iqn);
+
+class ProfileTest : public SimArrayTest {
+protected:
+    explicit ProfileTest(std::string seed = kProfileSeed) : SimArrayTest(std::move(seed), 5, 2) {}
+    void SetUp() override;
+    void TearDown() override;
+
+    // A profile for the user, with these initiators (a host session when `host` is set).
+    std::unique_ptr<VasaSessionProfile> profile(const Credential &c, std::vector<Vasa_HostInitiatorInfo> initiators = {},
+                                                bool host = false);
+    // The key-value "VP-SC-uuid" of a domain as the array keeps it ("" when none).
+    std::string stored_id(const std::string &domain);
+    // Sets the domain's key-values to "VP-SC-uuid" = `id`, or none when `id` is null.
+    void store_id(const std::string &domain, const char *id);
+};
+
+}  // namespace vptest
+
+#endif
