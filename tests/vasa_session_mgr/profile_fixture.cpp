@@ -86,6 +86,31 @@ std::string ProfileTest::stored_id(const std::string &domain) {
     return "";
 }
 
+void ProfileTest::set_volume_field(long id, const std::string &field, const std::string &value) {
+    auto lock = h.sim.modelLock();
+    h.sim.model().volumes.volumes[id].fields[field] = value;
+}
+
+void ProfileTest::remove_volume(long id) {
+    auto lock = h.sim.modelLock();
+    h.sim.model().volumes.volumes.erase(id);
+}
+
+void ProfileTest::set_cpg_field(const std::string &cpg, const std::string &field, const std::string &value) {
+    auto lock = h.sim.modelLock();
+    h.sim.model().volumes.cpgs[cpg].fields[field] = value;
+}
+
+void ProfileTest::remove_cpg(const std::string &cpg) {
+    auto lock = h.sim.modelLock();
+    h.sim.model().volumes.cpgs.erase(cpg);
+}
+
+int ProfileTest::compactions(const std::string &cpg) {
+    auto lock = h.sim.modelLock();
+    return h.sim.model().volumes.cpgs[cpg].compactions;
+}
+
 }  // namespace vptest
 
 namespace vptest {

@@ -35,6 +35,12 @@ protected:
     std::string stored_id(const std::string &domain);
     // Sets the domain's key-values to "VP-SC-uuid" = `id`, or none when `id` is null.
     void store_id(const std::string &domain, const char *id);
+    // The simulated array's volumes (by id) and CPGs (by name), changed behind the provider's back.
+    void set_volume_field(long id, const std::string &field, const std::string &value);
+    void remove_volume(long id);
+    void set_cpg_field(const std::string &cpg, const std::string &field, const std::string &value);
+    void remove_cpg(const std::string &cpg);
+    int compactions(const std::string &cpg);
 };
 
 }  // namespace vptest

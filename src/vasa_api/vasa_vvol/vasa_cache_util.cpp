@@ -91,7 +91,8 @@ bool VasaCacheUtil::findVV_poscache(std::string vvwwn, QorVVType &vv, VasaPositi
     auto it = pos_Map.find(vvwwn);
     if (it == pos_Map.end()) return false;
     long window = interval >= 0 ? interval : kPositiveValiditySecs;
-    if (vp_now() - it->second.starttime <= window) {
+    // A window of 0 asks for a fresh record, even one stored this very second.
+    if (window > 0 && vp_now() - it->second.starttime <= window) {
         vv = it->second.vv;
         return true;
     }
