@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <map>
 
 #include "log.h"
 #include "qor_storage_info.h"
@@ -149,6 +150,22 @@ bool VasaSessionProfile::buildCachedPorts(std::string &error) {
 
 bool VasaSessionProfile::buildCachedVluns(std::string &error) {
     cachedVLuns.clear();
+    // A volume exported on several paths, or to a host cached twice, is listed once per row:
+    // one build asks the array for each volume once.
+    std::map<std::string, std::vector<QorVVType>> volumes;
+    auto volume = [&](const std::string &name, std::vector<QorVVType> &vvs) {
+        auto known = volumes.find(name);
+        if (known != volumes.end()) {
+            vvs = known->second;
+            return true;
+        }
+        if (qortcl_getvv_name(mCredential, name, vvs, error) != QORTCL_SUCCESS) {
+            VP_LOG(LOG_SEVERE, "buildCachedVluns, qortcl_getvv_name failed");
+            return false;
+        }
+        volumes[name] = vvs;
+        return true;
+    };
     for (const QorHostType &host : cachedHostPorts) {
         std::vector<QorVLunType> vluns, vlunsT;
         if (qortcl_getvlun(mCredential, "", host.name, "-filter isSublun=No", vluns, error) != QORTCL_SUCCESS ||
@@ -177,18 +194,12 @@ bool VasaSessionProfile::buildCachedVluns(std::string &error) {
                 }
                 for (const std::string &member : sets[0].members) {
                     std::vector<QorVVType> vvs;
-                    if (qortcl_getvv_name(mCredential, member, vvs, error) != QORTCL_SUCCESS) {
-                        VP_LOG(LOG_SEVERE, "buildCachedVluns, qortcl_getvv_name failed");
-                        return false;
-                    }
+                    if (!volume(member, vvs)) return false;
                     for (const QorVVType &vv : vvs) info.vvProperties.push_back(lun_volume(vv));
                 }
             } else {
                 std::vector<QorVVType> vvs;
-                if (qortcl_getvv_name(mCredential, vlun.vname, vvs, error) != QORTCL_SUCCESS) {
-                    VP_LOG(LOG_SEVERE, "buildCachedVluns, qortcl_getvv_name failed");
-                    return false;
-                }
+                if (!volume(vlun.vname, vvs)) return false;
                 if (vvs.empty()) continue;
                 for (const QorVVType &vv : vvs) info.vvProperties.push_back(lun_volume(vv));
             }

@@ -86,6 +86,8 @@ TEST_F(SessionProfileTest, HostSessionOfAnUnrestrictedUserGetsItsHostPortsVlunsA
         }
     }
     EXPECT_EQ(p->cachedVLuns.size() % 3, 0u);
+    // Each volume is asked for once, however many rows list it.
+    EXPECT_EQ(count_prefix(commands(), "{getvv "), 3u);
 
     // The user sees every domain: the root container alone, with the CPG outside any domain.
     EXPECT_EQ(container_names(*p), (std::vector<std::string>{"77_Root:r1"}));
