@@ -42,6 +42,7 @@ const Interval kIntervals[VP_IV_COUNT] = {
 
 std::atomic<long> g_ms[VP_IV_COUNT];
 std::atomic<long> g_clock_offset{0};
+std::atomic<long> g_frozen_at{0};  // 0: the wall clock runs
 
 void load_env() {
     for (int i = 0; i < VP_IV_COUNT; ++i) g_ms[i].store(kIntervals[i].nominal_ms);
@@ -107,8 +108,16 @@ bool vp_sleep_interval(VpIntervalId id, const std::atomic<bool> *stop) {
     return stop && stop->load();
 }
 
-time_t vp_now() { return std::time(nullptr) + g_clock_offset.load(); }
+time_t vp_now() {
+    long frozen = g_frozen_at.load();
+    return (frozen ? frozen : std::time(nullptr)) + g_clock_offset.load();
+}
 
 void vp_advance_clock(long secs) { g_clock_offset.fetch_add(secs); }
 
-void vp_reset_clock() { g_clock_offset.store(0); }
+void vp_freeze_clock() { g_frozen_at.store(std::time(nullptr)); }
+
+void vp_reset_clock() {
+    g_frozen_at.store(0);
+    g_clock_offset.store(0);
+}

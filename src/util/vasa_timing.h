@@ -53,8 +53,11 @@ bool vp_sleep_interval(VpIntervalId id, const std::atomic<bool> *stop = nullptr)
 // The wall clock in whole seconds (time(nullptr)) plus the offset a test set, so that ages of
 // hours or days (cache validity, map clean-up) are tested at their boundary second.
 time_t vp_now();
-// Tests only: moves vp_now() on by `secs` (may be negative); vp_reset_clock() undoes every move.
+// Tests only: moves vp_now() on by `secs` (may be negative); vp_freeze_clock() stops the wall clock
+// where it stands, so that only vp_advance_clock moves vp_now() (a boundary second stays exact);
+// vp_reset_clock() undoes every move and the freeze.
 void vp_advance_clock(long secs);
+void vp_freeze_clock();
 void vp_reset_clock();
 
 #endif

@@ -33,6 +33,7 @@ protected:
     void SetUp() override {
         SimArrayTest::SetUp();
         if (HasFatalFailure()) return;
+        vp_freeze_clock();
         // The housekeeping thread must not purge behind the test's back.
         vp_set_interval_ms(VP_IV_VOLCACHE_HOUSEKEEPING, 3600000);
         vp_set_interval_ms(VP_IV_VOLCACHE_EMPTY, 3600000);

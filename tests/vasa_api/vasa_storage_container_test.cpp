@@ -392,6 +392,7 @@ protected:
     DefaultCpgSpaceTest() : SimArrayTest(kSpaceSeed, 5, 2) {}
     void SetUp() override {
         SimArrayTest::SetUp();
+        vp_freeze_clock();
         vasa_reset_space_caches();
     }
     void TearDown() override {

@@ -53,6 +53,7 @@ Vasa_HostInitiatorInfo iscsi_initiator(const std::string &iqn) {
 
 void ProfileTest::SetUp() {
     SimArrayTest::SetUp();
+    vp_freeze_clock();
     QorStorageInfo::resetForTest();
     VasaSessionProfile::resetSharedState();
     vasa_reset_space_caches();

@@ -51,6 +51,7 @@ TEST_F(SessionMapsTest, CompactionDecisionTable) {
         SCOPED_TRACE(c.what);
         VasaSessionProfile::resetSharedState();
         vp_reset_clock();
+        vp_freeze_clock();
         set_cpg_field("c1", "usrtotal", "100");
         set_cpg_field("c1", "usrused", c.usrused);
         auto p = profile(cred());
