@@ -75,10 +75,12 @@ void VasaSessionProfile::setUsageContext(const Vasa_UsageContext &context) {
 bool VasaSessionProfile::initialize(std::string &error) {
     if (mIsInit) return true;
     if (!QorStorageInfo::init(mCredential, error)) return false;
-    if (!QorStorageInfo::getUserDomainName(mCredential, userDomainName, error)) {
+    // A user of several domains sees all of them; the first is the one userDomainName names.
+    if (!QorStorageInfo::getUserDomainNames(mCredential, userDomainNames, error)) {
         VP_LOG(LOG_SEVERE, "getUserDomainName failed");
         return false;
     }
+    userDomainName = userDomainNames.empty() ? std::string() : userDomainNames.front();
     struct Step {
         const char *name;
         bool (VasaSessionProfile::*build)(std::string &);

@@ -103,6 +103,7 @@ public:
 
     std::string assignedDomain;     // host sessions: the host's domain or "set:<domain set>"
     std::string userDomainName;     // the array user's domain; "all" without restriction
+    std::vector<std::string> userDomainNames;  // every domain of the user, userDomainName first
     bool isEsxHost = false;         // the usage context names a host
     std::string esxHostName;
     time_t cachedHostTime = 0;      // when buildCachedPorts last read hosts and ports

@@ -34,6 +34,14 @@ std::string new_uuid() {
     return text;
 }
 
+// The domains whose CPGs the user may see: every domain of the user, or "all" alone.
+std::vector<std::string> visible_domains(const VasaSessionProfile &p) {
+    for (const std::string &d : p.userDomainNames)
+        if (d == "all") return {"all"};
+    if (p.userDomainNames.empty()) return {p.userDomainName};
+    return p.userDomainNames;
+}
+
 bool is_ao(const std::string &aocfgid) { return !aocfgid.empty() && aocfgid != "0" && aocfgid != "-"; }
 
 // The container id stored on a domain, created when the domain has none. A read that fails is an
@@ -154,7 +162,11 @@ bool VasaSessionProfile::buildStorageContainers(std::string &error) {
         container.uniqueId = id;
         container.name = domain.name;
         container.setCapabilityCpgs(entries);
-        container.setUserDomainName(userDomainName);
+        // The container's CPGs are those of its domain: a user of several domains sees them as the
+        // user of that domain.
+        bool own = false;
+        for (const std::string &d : userDomainNames) own = own || d == domain.name;
+        container.setUserDomainName(own ? domain.name : userDomainName);
         container.setCredential(mCredential);
         storageContainers.push_back(container);
     }
@@ -173,10 +185,15 @@ bool VasaSessionProfile::buildCapabilityProfiles(std::string &error) {
         return true;
     }
     std::vector<Vasa_StorageProfile> profiles;
-    if (!getProfiles(cpgs, userDomainName, profiles, error)) {
-        ws2cpp_free_storageProfileLst(profiles);
-        VP_LOG(LOG_SEVERE, "buildCapabilityProfiles, getProfiles failed");
-        return false;
+    for (const std::string &domain : visible_domains(*this)) {
+        std::vector<Vasa_StorageProfile> part;
+        if (!getProfiles(cpgs, domain, part, error)) {
+            ws2cpp_free_storageProfileLst(part);
+            ws2cpp_free_storageProfileLst(profiles);
+            VP_LOG(LOG_SEVERE, "buildCapabilityProfiles, getProfiles failed");
+            return false;
+        }
+        profiles.insert(profiles.end(), part.begin(), part.end());
     }
     for (Vasa_StorageProfile &profile : profiles) {
         bool taken = false;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "profile_fixture.h"
+#include "ws2vasa_common.h"
 
 namespace vptest {
 namespace {
@@ -121,6 +122,17 @@ TEST_F(SessionProfileTest, DomainUserGetsOneContainerPerDomainWithIdsWrittenOnce
     EXPECT_EQ(p->storageContainers[1].uniqueId, id2);
     EXPECT_EQ(p->storageContainers[0].getUserDomainName(), "d1");
     EXPECT_EQ(p->storageContainers[0].getCredential().username, "du");
+    // The user of two domains sees the CPGs of both as capability profiles, and each container
+    // offers the profiles of its own CPGs.
+    EXPECT_EQ(p->userDomainNames, (std::vector<std::string>{"d1", "d2"}));
+    std::vector<std::string> profileNames;
+    for (const auto &cp : p->capabilityProfiles) profileNames.push_back(cp.name + "@" + cp.domain);
+    EXPECT_EQ(profileNames, (std::vector<std::string>{"c1@d1", "c2@d2", "c3@d2"}));
+    EXPECT_EQ(p->storageContainers[1].getUserDomainName(), "d2");
+    std::vector<Vasa_StorageProfile> offered;
+    ASSERT_TRUE(p->storageContainers[1].getProfiles(offered, error)) << error;
+    EXPECT_EQ(offered.size(), 2u);
+    ws2cpp_free_storageProfileLst(offered);
     EXPECT_EQ(count_prefix(commands(), "{setkv -domain d1 -setkv {VP-SC-uuid=" + id1 + "}}"), 1u);
 
     // A second session reads the same ids and writes nothing.
