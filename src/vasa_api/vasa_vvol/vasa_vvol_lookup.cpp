@@ -1,9 +1,10 @@
 #include "vasa_vvol_lookup.h"
 
+#include "vasa_cache_util.h"
 #include "vasa_vvol_util.h"
 
 QortclStatus vvol_cache_lookup(const Credential &credential, const std::string &vvWwn, std::vector<QorVVType> &vvInfo,
-                               std::string &error, int /*interval*/) {
+                               std::string &error, int interval) {
     vvInfo.clear();
     // Only a WWN names a volume: other text (the tail of a malformed VVol id) names none and
     // never reaches a command.
@@ -11,10 +12,12 @@ QortclStatus vvol_cache_lookup(const Credential &credential, const std::string &
         error.clear();
         return QORTCL_SUCCESS;
     }
-    QortclStatus status = qortcl_getvv_wwn(credential, vvWwn, vvInfo, error);
+    QortclStatus status = VasaCacheUtil::getInstance()->getVVCache(credential, vvWwn, vvInfo, error, interval);
     // An empty listing is no failure: the caller reports the missing volume itself.
     if (status == QORTCL_SUCCESS && vvInfo.empty()) error.clear();
     return status;
 }
 
-void vvol_cache_forget(const Credential & /*credential*/, const std::string & /*vvWwn*/, int /*staleOnly*/) {}
+void vvol_cache_forget(const Credential &credential, const std::string &vvWwn, int staleOnly) {
+    VasaCacheUtil::getInstance()->vvDeleted(credential, vvWwn, staleOnly);
+}

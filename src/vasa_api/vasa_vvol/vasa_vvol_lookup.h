@@ -1,6 +1,5 @@
 // The one place where the VVol helpers look a volume up by WWN and tell the volume cache that a
-// volume changed. With the volume cache (VasaCacheUtil) in the library these are its getVVCache
-// and vvDeleted; without it the lookup asks the array each time and there is nothing to forget.
+// volume changed: the volume cache's getVVCache and vvDeleted (vasa_cache_util.h).
 #ifndef VASA_VVOL_LOOKUP_H
 #define VASA_VVOL_LOOKUP_H
 
