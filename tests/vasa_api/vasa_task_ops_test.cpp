@@ -13,6 +13,7 @@
 #include "qortcl_api.h"
 #include "sim_array_test.h"
 #include "sim_model.h"
+#include "vasa_cache_util.h"
 #include "vasa_common_objs.h"
 #include "vasa_provider.h"
 #include "vasa_provider_info.h"
@@ -433,7 +434,6 @@ TEST_F(TaskOpsTest, SessionWithoutClientUuidIsAStorageFault) {
     EXPECT_TRUE(commands().empty());
 }
 
-}  // namespace
 
 // The operations through a real session: client-certificate checking off, every session as u1.
 class TaskSessionTest : public TaskOpsTest {
@@ -511,3 +511,32 @@ TEST_F(TaskSessionTest, EachOperationRunsInTheSessionAndGivesItBack) {
     EXPECT_EQ(fault.getFaultId(), INVALID_SESSION);
     EXPECT_TRUE(commands().empty());
 }
+
+// A revert's end drops the reverted volume's record from the session user's cache: the next look-up
+// asks the array again.
+TEST_F(TaskSessionTest, AFinishedRevertDropsTheVolumeFromTheUsersCache) {
+    const std::string wwn = std::string(kBaseVvolId).substr(4);
+    std::vector<QorVVType> vvs;
+    std::string error;
+    VasaCacheUtil *cache = VasaCacheUtil::getInstance();
+    ASSERT_EQ(cache->getVVCache(cred(), wwn, vvs, error, -1), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(vvs.size(), 1u);
+    h.sim.clearLog();
+    ASSERT_EQ(cache->getVVCache(cred(), wwn, vvs, error, -1), QORTCL_SUCCESS) << error;
+    EXPECT_TRUE(commands_with("getvv").empty()) << "served from the cache";
+
+    const std::string task = revert();
+    model([&](SimModel &m) { return sim_task_fail(m, std::stol(task), "promote failed: disk gone"); });
+    Vasa_TaskInfo info;
+    Vasa_VASAFault fault;
+    ASSERT_TRUE(vasa_getTaskUpdate(session, os(task), info, fault)) << fault.getMessage();
+    EXPECT_EQ(info.taskState, TASK_ERROR);
+    free_Vasa_TaskInfo(&info);
+    h.sim.clearLog();
+    ASSERT_EQ(cache->getVVCache(cred(), wwn, vvs, error, -1), QORTCL_SUCCESS) << error;
+    EXPECT_EQ(vvs.size(), 1u);
+    EXPECT_EQ(commands_with("getvv").size(), 1u) << "read from the array again";
+    VasaCacheUtil::destroyInstance();
+}
+
+}  // namespace

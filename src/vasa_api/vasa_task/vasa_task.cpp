@@ -1,6 +1,7 @@
 #include "vasa_task.h"
 
 #include "log.h"
+#include "vasa_cache_util.h"
 #include "vasa_session_helper.h"
 #include "vasa_session_profile_link.h"
 #include "vasa_task_id.h"
@@ -22,6 +23,10 @@ public:
         VasaTaskCaller c;
         c.credential = session_profile_credential(profile_);
         c.uuid = session_->getUuid();
+        // Only the stale record goes: the volume still exists, and the next read fetches it anew.
+        c.forgetVolume = [](const Credential &credential, const std::string &wwn) {
+            VasaCacheUtil::getInstance()->vvDeleted(credential, wwn, 1);
+        };
         return c;
     }
 
