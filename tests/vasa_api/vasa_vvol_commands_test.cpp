@@ -93,9 +93,10 @@ TEST_F(VvolCommandTest, CreateVV) {
         {"no user CPG", create("", "", "v", 1, true, false, false, ""), {}, false, "Invalid usr cpg"},
         {"array refuses the CPG", create("nope", "", "v1", 1, true, false, false, ""),
          {"{createtpvv -bulkvv  -pol no_zero_detect  -usrboundary nope v1 1}\n"}, false, "CPG nope does not exist"},
-        {"array refuses the key-values: the volume stays",
+        {"array refuses the key-values: the volume is removed again",
          create("cpgA", "", "tp3", 16, true, false, false, ","),
-         {"{createtpvv -bulkvv  -pol no_zero_detect  -usrboundary cpgA tp3 16}\n", "{setvv  -setkv {,} -n tp3}\n"},
+         {"{createtpvv -bulkvv  -pol no_zero_detect  -usrboundary cpgA tp3 16}\n", "{setvv  -setkv {,} -n tp3}\n",
+          "{removevv  tp3}\n"},
          false, "No key-value pairs given"},
     };
     run_cases(cases, [this] { return commands(); }, h);
@@ -103,7 +104,7 @@ TEST_F(VvolCommandTest, CreateVV) {
     EXPECT_EQ(keysOf("tp1"), (std::vector<std::string>{"VP-MD-a=b", "VP-IN-vvol-req-sizeMB=1000"}));
     EXPECT_EQ(volume("tp1").snp_cpg_name, "cpgS");
     EXPECT_EQ(volume("dd1").tdvv, "1");
-    EXPECT_EQ(volume("tp3").name, "tp3");
+    EXPECT_EQ(volume("tp3").name, "");
 }
 
 TEST_F(VvolCommandTest, CreateVVWaitsUntilTheVolumeIsListed) {
@@ -120,12 +121,19 @@ TEST_F(VvolCommandTest, CreateVVWaitsUntilTheVolumeIsListed) {
     answer("getvv -showbulkvvs late2", "0 {}\n", 20);
     EXPECT_FALSE(createVV(cred(), "cpgA", "", "late2", 8, true, false, false, "", wwn, error));
     EXPECT_EQ(wwn, "");
-    EXPECT_EQ(commands().size(), 21u);  // the creation and 20 looks
-    EXPECT_EQ(volume("late2").name, "late2");
+    EXPECT_EQ(commands().size(), 22u);  // the creation, 20 looks and the removal
+    EXPECT_EQ(commands().back(), "{removevv  late2}\n");
+    EXPECT_EQ(volume("late2").name, "");
 
     answer("getvv -showbulkvvs late3", "1 {array busy elsewhere}\n", 1);
     EXPECT_FALSE(createVV(cred(), "cpgA", "", "late3", 8, true, false, false, "", wwn, error));
     EXPECT_EQ(error, "array busy elsewhere");
+    EXPECT_EQ(volume("late3").name, "");
+    // A removal the array refuses leaves the creation's own error.
+    answer("setvv", "1 {key-value store full}\n", 1);
+    answer("removevv", "1 {removal refused}\n", 1);
+    EXPECT_FALSE(createVV(cred(), "cpgA", "", "late4", 8, true, false, false, "VP-MD-a=b,", wwn, error));
+    EXPECT_EQ(error, "key-value store full");
 }
 
 TEST_F(VvolCommandTest, CreateVVCopy) {

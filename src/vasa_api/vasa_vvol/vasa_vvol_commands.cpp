@@ -49,6 +49,14 @@ bool refuse(string &error, const string &why) {
 
 }  // namespace
 
+bool vvol_remove_created(const Credential &credential, const string &name) {
+    string removeError;
+    if (qortcl_removevv(credential, name, "", removeError) != QORTCL_SUCCESS)
+        VV_LOG(LOG_SEVERE, "volume %s made by a failed creation could not be removed: %s\n", name.c_str(),
+               removeError.c_str());
+    return false;
+}
+
 bool createVV(const Credential &credential, const string &usrcpg, const string &snpcpg, const string &name,
               long sizeInMB, bool isTpvv, bool isZeroDetect, bool isDedup, const string &kvstring, string &vvWwn,
               string &error) {
@@ -85,16 +93,17 @@ bool createVV(const Credential &credential, const string &usrcpg, const string &
         return false;
     }
 
+    // From here the volume is ours: a later failure removes it, so that a retry leaves no orphan.
     if (!kvstring.empty() && qortcl_setvv(credential, name, " -setkv {" + kvstring + "}", error) != QORTCL_SUCCESS) {
         VV_LOG(LOG_SEVERE, "createVV failed, qortcl_setvv returns error: %s\n", error.c_str());
-        return false;
+        return vvol_remove_created(credential, name);
     }
 
     for (int look = 1; look <= kCreateLookups; ++look) {
         vector<QorVVType> vvs;
         if (qortcl_getvv_name(credential, name, vvs, error) != QORTCL_SUCCESS) {
             VV_LOG(LOG_SEVERE, "qortcl_getvv_name returns error: %s\n", error.c_str());
-            return false;
+            return vvol_remove_created(credential, name);
         }
         if (!vvs.empty()) {
             vvWwn = vvs.front().wwn;
@@ -105,7 +114,7 @@ bool createVV(const Credential &credential, const string &usrcpg, const string &
     }
     VV_LOG(LOG_SEVERE, "qortcl_getvv_name returns empty after re-try\n");
     error = "Volume " + name + " is not listed after it was created";
-    return false;
+    return vvol_remove_created(credential, name);
 }
 
 bool createVVCopy(const Credential &credential, const string &srcName, const string &destName,

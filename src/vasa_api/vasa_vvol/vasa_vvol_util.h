@@ -140,12 +140,15 @@ struct SnapPreparation {
 
 // A thin (isTpvv), dedup (isDedup) or full volume of `sizeInMB` (left out when 0) in `usrcpg`,
 // then `kvstring` on it, then waits (20 looks, 100 ms apart) until the array lists it; `vvWwn` is
-// its WWN.
+// its WWN. A failure after the volume was made removes it again (`error` says what failed).
 bool createVV(const Credential &credential, const std::string &usrcpg, const std::string &snpcpg,
               const std::string &name, long sizeInMB, bool isTpvv, bool isZeroDetect, bool isDedup,
               const std::string &kvstring, std::string &vvWwn, std::string &error);
 // A physical copy of `srcName` onto the existing `destName` (isOnline false), or into a new
 // volume in `destUsrcpg`; `taskId` is the array task doing it.
+// Removes the volume `name` that the caller has just made (a later step of its creation failed);
+// a refusal is logged (the caller keeps its own error). Always false: `return vvol_remove_created(...)`.
+bool vvol_remove_created(const Credential &credential, const std::string &name);
 bool createVVCopy(const Credential &credential, const std::string &srcName, const std::string &destName,
                   const std::string &destUsrcpg, const std::string &destSnpcpg, bool isTpvv, bool isTdvv,
                   bool isOnline, std::string &taskId, std::string &error);
