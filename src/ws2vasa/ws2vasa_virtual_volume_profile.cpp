@@ -4,6 +4,7 @@
 #include "axis2_skel_vasaService.h"
 #include "log.h"
 #include "vasa_vvol_ops.h"
+#include "ws2vasa_anytype.h"
 #include "ws2vasa_common.h"
 #include "ws2vasa_list.h"
 #include "ws2vasa_vvol_frame.h"
@@ -378,6 +379,10 @@ void free_texts(const axutil_env_t *env, axutil_array_list_t *list) {
     ws2vasa_list::free_objects(env, list, ws2vasa_list::free_text);
 }
 
+void free_vvol_infos(const axutil_env_t *env, axutil_array_list_t *list) {
+    ws2vasa_list::free_objects(env, list, adb_VirtualVolumeInfo_free);
+}
+
 }  // namespace
 
 adb_queryVirtualVolumeResponse_t *ws2vasa_queryVirtualVolume(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
@@ -396,4 +401,86 @@ adb_queryVirtualVolumeResponse_t *ws2vasa_queryVirtualVolume(const axutil_env_t 
     if (!ws2cpp_create_adbListOfStrings(env, vvolIds, &list, frame.fault))
         return frame.fail("ws2cpp_create_adbListOfStrings"), nullptr;
     return frame.reply_object(adb_queryVirtualVolumeResponse_create_with_values, list, free_texts);
+}
+
+adb_queryVirtualVolumeInfoResponse_t *ws2vasa_queryVirtualVolumeInfo(
+    const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, adb_queryVirtualVolumeInfo_t *request,
+    axis2_skel_vasaService_queryVirtualVolumeInfo_fault *slot) {
+    const char kHandler[] = "ws2vasa_queryVirtualVolumeInfo";
+    Ws2vasaFrame<axis2_skel_vasaService_queryVirtualVolumeInfo_fault> frame(
+        env, msg_ctx, kHandler, ws2cpp_create_adbFault_queryVvolInfo, slot);
+    std::vector<std::string> vvolIds;
+    const int count = adb_queryVirtualVolumeInfo_sizeof_vvolId(request, env);
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: Size of vvolId list: %d", kHandler, count);
+    for (int i = 0; i < count; ++i) {
+        const axis2_char_t *id = adb_queryVirtualVolumeInfo_get_vvolId_at(request, env, i);
+        if (!id) {
+            log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: vvolId is NULL", kHandler);
+            continue;
+        }
+        if (log_enabled(LOG_FINEST))
+            log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: vvolId: %s", kHandler, log_client_text(id).c_str());
+        vvolIds.emplace_back(id);
+    }
+    if (!frame.read_cookies()) return nullptr;
+    std::vector<Vasa_VirtualVolumeInfo> vvolInfo;
+    if (!vasa_queryVirtualVolumeInfo(frame.cookies, vvolIds, vvolInfo, frame.fault))
+        return frame.fail("vasa_queryVirtualVolumeInfo"), nullptr;
+    axutil_array_list_t *list = nullptr;
+    if (!ws2cpp_create_adbVvolInfoList(env, vvolInfo, &list, frame.fault))
+        return frame.fail("ws2cpp_create_adbVvolInfoList"), nullptr;
+    log_debug(LOG_FINEST, __FILE__, __LINE__,
+              "%s: Successfully created ADB VirtualVolumeInfo list for response", kHandler);
+    return frame.reply_object(adb_queryVirtualVolumeInfoResponse_create_with_values, list, free_vvol_infos);
+}
+
+axis2_status_t ws2vasa_updateVirtualVolumeMetaData(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
+                                                   adb_updateVirtualVolumeMetaData_t *request,
+                                                   axis2_skel_vasaService_updateVirtualVolumeMetaData_fault *slot) {
+    Ws2vasaFrame<axis2_skel_vasaService_updateVirtualVolumeMetaData_fault> frame(
+        env, msg_ctx, "ws2vasa_updateVirtualVolumeMetaData", ws2cpp_create_adbFault_updateVvolMetadata, slot);
+    std::string vvolId, containerCookie;
+    std::map<std::string, std::string> nameValuePair;
+    ws2cpp_set_inputParams_updateVirtualVolumeMetaData(env, request, vvolId, nameValuePair, containerCookie,
+                                                       frame.fault);
+    if (!frame.read_cookies()) return AXIS2_FAILURE;
+    if (!vasa_updateVirtualVolumeMetadata(frame.cookies, vvolId, nameValuePair, containerCookie, frame.fault))
+        return frame.fail("vasa_updateVirtualVolumeMetaData"), AXIS2_FAILURE;
+    return frame.reply_empty();
+}
+
+adb_createVirtualVolumeResponse_t *ws2vasa_createVirtualVolume(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
+                                                               adb_createVirtualVolume_t *request,
+                                                               axis2_skel_vasaService_createVirtualVolume_fault *slot) {
+    Ws2vasaFrame<axis2_skel_vasaService_createVirtualVolume_fault> frame(
+        env, msg_ctx, "ws2vasa_createVirtualVolume", ws2cpp_create_adbFault_createVvol, slot);
+    frame.enter();
+    if (!frame.read_cookies()) return nullptr;
+    Vasa_VVolTypeEnum vvolTypeEnum = VVOL_UNDEFINED;
+    std::string containerId, containerCookie;
+    Vasa_StorageProfile storageProfile;
+    std::map<std::string, std::string> metadata;
+    int64_t sizeInMB = 0;
+    if (!ws2cpp_set_inputParams_createVvol(env, request, vvolTypeEnum, containerId, storageProfile, containerCookie,
+                                           metadata, sizeInMB, frame.fault)) {
+        ws2cpp_free_storageProfile(storageProfile);
+        return frame.fail("ws2cpp_set_inputParams_createVvol"), nullptr;
+    }
+    Vasa_TaskInfo taskInfo;
+    axiom_node_t *response_node = nullptr;
+    bool ok = vasa_createVirtualVolume(frame.cookies, containerId, vvolTypeEnum, storageProfile,
+                                       static_cast<long>(sizeInMB), metadata, containerCookie, taskInfo, frame.fault);
+    if (!ok) {
+        frame.log_failed("vasa_createVirtualVolume");
+    } else if (!(ok = ws2cpp_create_adbCreateVVResNode(env, taskInfo, &response_node, frame.fault))) {
+        frame.log_failed("ws2cpp_create_adbCreateVVResNode");
+    }
+    ws2cpp_free_storageProfile(storageProfile);
+    ws2cpp_free_taskInfo(taskInfo);
+    if (ok)
+        frame.reply_body(response_node);
+    else
+        frame.fail_silently();
+    frame.exit();
+    return nullptr;
 }

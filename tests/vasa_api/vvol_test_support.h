@@ -18,7 +18,12 @@
 #include "vasa2.h"
 #include "vasa_common_objs.h"
 #include "vasa_paths.h"
+#include "qor_storage_container.h"
+#include "qor_storage_info.h"
+#include "vasa_cache_util.h"
 #include "vasa_provider.h"
+#include "vasa_session_profile.h"
+#include "vasa_task_id.h"
 #include "vasa_session_manager.h"
 
 // A simulated array on `seed` with the volume layout fetched, so that the array's log holds only
@@ -42,17 +47,32 @@ protected:
     }
 };
 
-// A session of the configured user (client-certificate checking off) on the simulated array.
+// A session of the configured user u1 (client-certificate checking off) on the simulated array.
+// With `containers`, the session's profile holds the array's storage containers and capability
+// profiles of a user of every domain (the seed then needs a system record).
 class VvolSessionTest : public VvolSimTest {
 protected:
-    explicit VvolSessionTest(std::string seed) : VvolSimTest(std::move(seed)) {}
+    explicit VvolSessionTest(std::string seed, bool containers = false)
+        : VvolSimTest(std::move(seed)), containers_(containers) {}
     void SetUp() override {
         VvolSimTest::SetUp();
         if (HasFatalFailure()) return;
+        vasa_session_test_reset();
         vp_disable_client_cert = true;
         vp_configured_user = "u1";
         vp_configured_password = "pw1";
-        VasaSessionManager::setProfileInitForTest([](VasaSessionProfile *, std::string &) { return true; });
+        if (containers_) {
+            std::string error;
+            ASSERT_TRUE(QorStorageInfo::init(cred(), error)) << error;
+            vasa_task_set_array_id_source(&QorStorageInfo::getBrisenId);
+            VasaSessionManager::setProfileInitForTest([](VasaSessionProfile *p, std::string &e) {
+                p->userDomainName = "all";
+                p->userDomainNames = {"all"};
+                return p->buildCapabilityProfiles(e) && p->buildStorageContainers(e);
+            });
+        } else {
+            VasaSessionManager::setProfileInitForTest([](VasaSessionProfile *, std::string &) { return true; });
+        }
         Vasa_UsageContext usage;
         usage.vcGuid = "6f1c2a1e-0000-4000-8000-000000000034";
         cookies.sessionId = VasaSessionManager::getInstance()->createSession(usage, "");
@@ -62,12 +82,24 @@ protected:
     void TearDown() override {
         VasaSessionManager::destroyInstance();
         VasaSessionManager::setProfileInitForTest(nullptr);
+        vasa_task_set_array_id_source(nullptr);
+        vasa_session_test_reset();
         vp_disable_client_cert = false;
         vp_configured_user.clear();
         vp_configured_password.clear();
         VvolSimTest::TearDown();
     }
+    // The caches and tables of earlier tests forgotten (volumes of other seeds share WWNs).
+    static void vasa_session_test_reset() {
+        VasaCacheUtil::destroyInstance();
+        VasaSessionProfile::resetSharedState();
+        QorStorageInfo::resetForTest();
+        vasa_reset_space_caches();
+    }
     Vasa_HttpCookies cookies;
+
+private:
+    bool containers_;
 };
 
 // Every fixed path under a new scratch folder for the test's run.

@@ -256,4 +256,58 @@ TEST(VvolHandlers, QueryVirtualVolumeFailuresReachTheDeclaredFaults) {
     }
 }
 
+TEST(VvolHandlers, CreateVirtualVolumeRefusesAVolumeTypeBeforeTheOperation) {
+    for (const char *type : {"data", "Unknown", ""}) {
+        SCOPED_TRACE(std::string("vvolType '") + type + "'");
+        Call call("vpClientAuthenticated=False; VASASESSIONID=s-1");
+        auto *metadata = axutil_array_list_create(call.env, 1);
+        axutil_array_list_add(metadata, call.env, adb_NameValuePair_create_with_values(call.env, "k", "v"));
+        auto *request = adb_createVirtualVolume_create_with_values(
+            call.env, "0f3c1a9e-5c1d-4d4e-9b7a-2b8e6c0d1f22", type, nullptr, 8, metadata, nullptr);
+        adb_createVirtualVolumeResponse_t *response = reinterpret_cast<adb_createVirtualVolumeResponse_t *>(1);
+        const std::string log = wst::logged_by([&] {
+            response = ws2vasa_createVirtualVolume(call.env, call.msg_ctx, request,
+                                                   call.as<axis2_skel_vasaService_createVirtualVolume_fault>());
+        });
+        adb_createVirtualVolume_free(request, call.env);
+        EXPECT_EQ(response, nullptr);
+        EXPECT_EQ(call.number(), AXIS2_SKEL_VASASERVICE_CREATEVIRTUALVOLUME_FAULT_INVALIDARGUMENT);
+        EXPECT_EQ(call.reason(), "Details: Invalid VVolType");
+        EXPECT_EQ(call.reply(), "");
+        EXPECT_NE(log.find("ws2vasa_createVirtualVolume: Enter ======"), std::string::npos) << log;
+        EXPECT_NE(log.find("ws2vasa_createVirtualVolume: ws2cpp_set_inputParams_createVvol failed"), std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("vasa_createVirtualVolume entering"), std::string::npos) << "no operation: " << log;
+        EXPECT_EQ(log.find("ws2vasa_createVirtualVolume: Exit"), std::string::npos) << log;
+        ASSERT_NE(call.slot, nullptr);
+        adb_InvalidArgumentE20_free(static_cast<adb_InvalidArgumentE20_t *>(call.slot), call.env);
+    }
+}
+
+TEST(VvolHandlers, MetadataHandlersAnswerTheirDeclaredFaults) {
+    {
+        Call call(nullptr);
+        auto *request = adb_updateVirtualVolumeMetaData_create_with_values(call.env, "naa.60ab", nullptr, nullptr);
+        EXPECT_EQ(ws2vasa_updateVirtualVolumeMetaData(call.env, call.msg_ctx, request,
+                                                      call.as<axis2_skel_vasaService_updateVirtualVolumeMetaData_fault>()),
+                  AXIS2_FAILURE);
+        adb_updateVirtualVolumeMetaData_free(request, call.env);
+        EXPECT_EQ(call.number(), AXIS2_SKEL_VASASERVICE_UPDATEVIRTUALVOLUMEMETADATA_FAULT_STORAGEFAULT);
+        ASSERT_NE(call.slot, nullptr);
+        adb_StorageFaultE12_free(static_cast<adb_StorageFaultE12_t *>(call.slot), call.env);
+    }
+    {
+        Call call("vpClientAuthenticated=False; VASASESSIONID=s-1");
+        auto *request = adb_queryVirtualVolumeInfo_create(call.env);
+        adb_queryVirtualVolumeInfo_add_vvolId(request, call.env, "naa.60ab");
+        EXPECT_EQ(ws2vasa_queryVirtualVolumeInfo(call.env, call.msg_ctx, request,
+                                                 call.as<axis2_skel_vasaService_queryVirtualVolumeInfo_fault>()),
+                  nullptr);
+        adb_queryVirtualVolumeInfo_free(request, call.env);
+        EXPECT_EQ(call.number(), AXIS2_SKEL_VASASERVICE_QUERYVIRTUALVOLUMEINFO_FAULT_INVALIDSESSION);
+        ASSERT_NE(call.slot, nullptr);
+        adb_InvalidSessionE6_free(static_cast<adb_InvalidSessionE6_t *>(call.slot), call.env);
+    }
+}
+
 }  // namespace

@@ -3,9 +3,11 @@
 
 #include "enc_dec_kv.h"
 #include "log.h"
+#include "qor_storage_container.h"
 #include "qortcl_keyvalue.h"
 #include "qortcl_vv.h"
 #include "vasa_array_error.h"
+#include "vasa_session_profile.h"
 #include "vasa_vvol_ops.h"
 #include "vasa_vvol_session.h"
 #include "vasa_vvol_util.h"
@@ -94,5 +96,130 @@ bool vasa_queryVirtualVolume(const Vasa_HttpCookies &httpCookies,
     log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_queryVirtualVolume exiting, vvolIds.size = %ld",
               static_cast<long>(vvolIds.size()));
     fault = SUCCESS;
+    return true;
+}
+
+namespace {
+
+const char kUpdateRefusal[] = " : invalid vvolId / keyValuePair passed in with empty parameterName";
+
+// The fault of a failed VVol or container lookup: NOT_FOUND when the VVol does not exist (empty
+// error), else the array's failure.
+void lookup_fault(const std::string &error, Vasa_VASAFault &fault) {
+    if (error.empty())
+        vasa_fail(fault, NOT_FOUND, "");
+    else
+        fault = generateFaultForOSError(VASA_UNDEFINED, error);
+}
+
+}  // namespace
+
+bool vasa_updateVirtualVolumeMetadata(const Vasa_HttpCookies &httpCookies, const std::string &vvolId,
+                                      const std::map<std::string, std::string> &keyValuePairs, const std::string &,
+                                      Vasa_VASAFault &fault) {
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "vasa_updateVirtualVolumeMetadata entering ===============");
+    VvolSession session;
+    if (!session.borrow(httpCookies, fault)) {
+        log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_updateVirtualVolumeMetadata, getSessionHelper failed");
+        return false;
+    }
+    if (!isValidIdentifier(NAA_PREFIX_FORMAT, vvolId) || keyValuePairs.empty() || keyValuePairs.count("")) {
+        log_debug(LOG_WARNING, __FILE__, __LINE__, "vasa_updateVirtualVolumeMetadata, invalid vvolId/empty keyValuePair");
+        return vasa_fail(fault, INVALID_ARGUMENT, kUpdateRefusal);
+    }
+    for (const auto &pair : keyValuePairs)
+        if (!vvol_is_metadata_key(pair.first)) {
+            log_debug(LOG_WARNING, __FILE__, __LINE__, "vasa_updateVirtualVolumeMetadata, invalid metadata key");
+            return vasa_fail(fault, INVALID_ARGUMENT, " : invalid metadata key");
+        }
+    QorStorageContainer container;
+    std::vector<QorKeyValuesType> volumeKeyValues;
+    std::string error;
+    if (!session.profile()->getStorageContainerByVvolId(vvolId, container, volumeKeyValues, error)) {
+        if (error.empty())
+            log_debug(LOG_WARNING, __FILE__, __LINE__,
+                      "vasa_updateVirtualVolumeMetadata, StorageContainerByVvolId not found");
+        else
+            log_debug(LOG_SEVERE, __FILE__, __LINE__, "getStorageContainerByVvolId failed; error: %s", error.c_str());
+        lookup_fault(error, fault);
+        return false;
+    }
+    VvProperty vv;
+    if (!session.profile()->getVVFromVvolId(vvolId, vv, error)) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "vasa_updateVirtualVolumeMetadata, getVVFromVvolId failed");
+        lookup_fault(error, fault);
+        return false;
+    }
+    const std::map<std::string, std::string> encoded = encodeMetadata(keyValuePairs);
+    // Every removal first, one command per key (braced: a key is one word whatever it holds).
+    for (const auto &pair : encoded) {
+        if (!pair.second.empty()) continue;
+        const std::string key = kMetadataPrefix + pair.first;
+        if (qortcl_setvv(session.credential(), vv.name, "-clrkey {" + key + "}", error) != QORTCL_SUCCESS)
+            log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_updateVirtualVolumeMetadata, qortcl_setvv -clrkey failed for: %s",
+                      log_client_text(key).c_str());
+    }
+    std::string settings;
+    for (const auto &pair : encoded) {
+        if (pair.second.empty()) continue;
+        if (!settings.empty()) settings += ",";
+        settings += kMetadataPrefix + pair.first + "=" + pair.second;
+    }
+    if (!settings.empty() &&
+        qortcl_setvv(session.credential(), vv.name, "-setkv {" + settings + "}", error) != QORTCL_SUCCESS) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "qortcl_setvv -setkv failed; error: %s", error.c_str());
+        fault = generateFaultForOSError(VASA_UNDEFINED, error);
+        return false;
+    }
+    fault = SUCCESS;
+    session.release();
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "vasa_updateVirtualVolumeMetadata succeeded ===============");
+    return true;
+}
+
+bool vasa_queryVirtualVolumeInfo(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &vvolIds,
+                                 std::vector<Vasa_VirtualVolumeInfo> &vvolInfo, Vasa_VASAFault &fault) {
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "vasa_queryVirtualVolumeInfo entering ===============");
+    VvolSession session;
+    if (!session.borrow(httpCookies, fault)) {
+        log_debug(LOG_INFO, __FILE__, __LINE__, "Invalid session");
+        return false;
+    }
+    if (vvolIds.empty()) {
+        log_debug(LOG_INFO, __FILE__, __LINE__, "vvolIds is empty");
+        fault = SUCCESS;
+        return true;
+    }
+    const size_t before = vvolInfo.size();
+    for (const std::string &vvolId : vvolIds) {
+        if (!isValidIdentifier(NAA_PREFIX_FORMAT, vvolId)) continue;
+        VvProperty vv;
+        std::string error;
+        if (!session.profile()->getVVFromVvolId(vvolId, vv, error)) continue;
+        std::vector<QorKeyValuesType> pairs;
+        if (qortcl_getkeyvalues(session.credential(), "vv", vv.id, "", pairs, error) != QORTCL_SUCCESS) {
+            log_debug(LOG_SEVERE, __FILE__, __LINE__, "qortcl_getkeyvalues failed; error: %s", error.c_str());
+            fault = generateFaultForOSError(VASA_UNDEFINED, error);
+            vvolInfo.resize(before);
+            return false;
+        }
+        Vasa_VirtualVolumeInfo info;
+        info.vvolId = vvolId;
+        for (const QorKeyValuesType &pair : decodeKeyValuePairs(pairs))
+            if (pair.key.compare(0, sizeof kMetadataPrefix - 1, kMetadataPrefix) == 0)
+                info.metadata[pair.key.substr(sizeof kMetadataPrefix - 1)] = pair.value;
+        // A VVol without metadata has no record the schema allows: it is left out and the
+        // scan goes on.
+        if (info.metadata.empty()) {
+            if (log_enabled(LOG_INFO))
+                log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_queryVirtualVolumeInfo, %s carries no metadata",
+                          log_client_text(vvolId).c_str());
+            continue;
+        }
+        vvolInfo.push_back(std::move(info));
+    }
+    fault = SUCCESS;
+    session.release();
+    log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_queryVirtualVolumeInfo succeeded ===============");
     return true;
 }
