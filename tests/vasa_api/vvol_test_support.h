@@ -17,6 +17,7 @@
 #include "sim_array_test.h"
 #include "vasa2.h"
 #include "vasa_common_objs.h"
+#include "vasa_cache_util.h"
 #include "vasa_paths.h"
 #include "qor_storage_container.h"
 #include "qor_storage_info.h"
@@ -27,14 +28,20 @@
 #include "vasa_session_manager.h"
 
 // A simulated array on `seed` with the volume layout fetched, so that the array's log holds only
-// the commands a test sends.
+// the commands a test sends, and an empty volume cache (each test's array has volumes of its own
+// under WWNs that an earlier test's array may have used).
 class VvolSimTest : public SimArrayTest {
 protected:
     explicit VvolSimTest(std::string seed) : SimArrayTest(std::move(seed), 5, 2) {}
     void SetUp() override {
+        VasaCacheUtil::destroyInstance();
         SimArrayTest::SetUp();
         if (HasFatalFailure()) return;
         settle(cred(), "{getvv -showbulkvvs none}\n", "getvv", true);
+    }
+    void TearDown() override {
+        VasaCacheUtil::destroyInstance();
+        SimArrayTest::TearDown();
     }
     // The key-values of the volume with id `vvId`, decoded, as "key=value" in the array's order.
     std::vector<std::string> keys(const std::string &vvId) {
@@ -176,7 +183,8 @@ struct Profile {
         if (p.constraints.subProfiles.empty()) p.constraints.subProfiles.emplace_back();
         Vasa_CapabilityInstance capability;
         capability.capabilityId.id = capability_of(property);
-        capability.capabilityId.nameSpace = "com.vexa.kelm.spbm";
+        capability.capabilityId.nameSpace =
+            property == "spaceEfficiency" ? "com.vmware.storageprofile.std" : "com.vexa.kelm.spbm";
         Vasa_PropertyInstance pi;
         pi.id = property;
         pi.value = value;
