@@ -8,6 +8,7 @@
 #include "axis2_skel_vasaService.h"
 #include "log.h"
 #include "vasa_certificate_ops.h"
+#include "vasa_context.h"
 #include "vasa_control.h"
 #include "ws2vasa_common.h"
 #include "ws2vasa_list.h"
@@ -713,5 +714,59 @@ adb_activateProviderExResponse_t *ws2vasa_activateProviderEx(const axutil_env_t 
         return nullptr;
     }
     return respond(env, kHandler, adb_activateProviderExResponse_create_with_values, object, free_task_info, dispatch,
+                   slot, fault);
+}
+
+adb_setContextResponse_t *ws2vasa_setContext(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
+                                             adb_setContext_t *request, axis2_skel_vasaService_setContext_fault *slot) {
+    const char kHandler[] = "ws2vasa_setContext";
+    const auto dispatch = ws2cpp_create_adbFault_setContext;
+    Fault fault;
+    Vasa_UsageContext usageContext;
+    if (!ws2cpp_set_usageContext(env, adb_setContext_get_usageContext(request, env), usageContext, fault)) {
+        fail_at(env, kHandler, "ws2cpp_set_usageContext", dispatch, slot, fault);
+        return nullptr;
+    }
+    // setContext needs no session cookie, only the trust cookies; the operation judges them.
+    Vasa_HttpCookies cookies;
+    if (!read_cookies(env, msg_ctx, kHandler, cookies, dispatch, slot, fault)) return nullptr;
+    Vasa_VASAProviderInfo info;
+    if (!vasa_setContext(cookies, usageContext, info, fault)) {
+        fail_at(env, kHandler, "vasa_setContext", dispatch, slot, fault);
+        return nullptr;
+    }
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: vasa_setContext completed", kHandler);
+    adb_VasaProviderInfo_t *object = nullptr;
+    if (!ws2cpp_create_adbVasaProvider_info(env, info, &object, fault)) {
+        fail_at(env, kHandler, "ws2cpp_create_adbVasaProvider_info", dispatch, slot, fault);
+        return nullptr;
+    }
+    if (log_enabled(LOG_FINEST)) {
+        // Everything but the session id.
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "VASAProviderInfo values: ");
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: defaultNamespace: %s", kHandler, info.defaultNamespace.c_str());
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: defaultSessionTimeOutInSeconds: %lld", kHandler,
+                  static_cast<long long>(info.defaultSessionTimeoutInSeconds));
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: name: %s", kHandler, info.name.c_str());
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: vasaApiVersion: %s", kHandler, info.vasaApiVersion.c_str());
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: vasaVendorProviderVersion: %s", kHandler,
+                  info.vasaVendorProviderVersion.c_str());
+        for (size_t i = 0; i < info.supportedVendorModel.size(); ++i) {
+            log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: supportedVendorModel[%zu].vendorId: %s", kHandler, i,
+                      info.supportedVendorModel[i].vendorId.c_str());
+            log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: supportedVendorModel[%zu].modelId: %s", kHandler, i,
+                      info.supportedVendorModel[i].modelId.c_str());
+        }
+        for (size_t i = 0; i < info.supportedProfile.size(); ++i)
+            log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: supportedProfile[%zu]: %d", kHandler, i,
+                      static_cast<int>(info.supportedProfile[i]));
+    }
+    // The session stays registered when the reply fails from here on; it expires unused.
+    if (!ws2cpp_set_httpCookieHeader(env, msg_ctx, info.sessionId, fault)) {
+        adb_VasaProviderInfo_free(object, env);
+        fail_at(env, kHandler, "ws2cpp_set_httpCookieHeader", dispatch, slot, fault);
+        return nullptr;
+    }
+    return respond(env, kHandler, adb_setContextResponse_create_with_values, object, free_provider_info, dispatch,
                    slot, fault);
 }

@@ -52,8 +52,6 @@ TEST(WholeChain, ZeepClientSetsContextThroughTheGateway) {
     std::string out = shell(std::string("/usr/bin/python3 '") + CHAIN_ZEEP + "' '" + VASA_WSDL + "' https://127.0.0.1:" +
                             std::to_string(gw.port()) + "/vasa '" + c.ca1 + "' '" + c.client1.cert + "' '" +
                             c.client1.key + "' chainuser chain-pw 2>&1", true);
-    if (out.find("FAULT setContext setContext is not available in this build") != std::string::npos)
-        GTEST_SKIP() << "setContext is not built yet:\n" << out;
     EXPECT_NE(std::string::npos, out.find("RESULT registerVASACertificate 0\n")) << out;
     const size_t at = out.find("RESULT setContext ");
     ASSERT_NE(std::string::npos, at) << out << "provider log:\n" << slurp(h.root + "/var/log/qor/vasa.log");

@@ -95,7 +95,6 @@ TEST_F(ZeepSession, CertificatesAndSessionsInBothSoapVersions) {
 
     const std::string ca_pem = vptest::pem(ca);
     std::set<std::string> session_ids;
-    bool sessions_built = true;
     for (int version : {11, 12}) {
         SCOPED_TRACE("SOAP " + std::to_string(version));
         const std::string out = run(version, host.port());
@@ -122,10 +121,6 @@ TEST_F(ZeepSession, CertificatesAndSessionsInBothSoapVersions) {
         // An empty reply body.
         EXPECT_EQ(answer(out, "refresh-ca"), "RESULT -") << out;
 
-        if (answer(out, "set-context").find("setContext is not available in this build") != std::string::npos) {
-            sessions_built = false;
-            continue;
-        }
         // The provider's description as every client sees it, with a fresh session id that the
         // Set-Cookie header carries too.
         const std::string info = answer(out, "set-context");
@@ -146,7 +141,7 @@ TEST_F(ZeepSession, CertificatesAndSessionsInBothSoapVersions) {
         for (const char *label : {"set-context", "set-context-again"}) {
             const std::string id = field(answer(out, label), "sessionId");
             EXPECT_FALSE(id.empty() || id == "0") << out;
-            session_ids.insert(id);
+            if (!id.empty()) session_ids.insert(id);
         }
         EXPECT_EQ(answer(out, "set-context-invalid"), "FAULT InvalidArgument Invalid argument : Invalid usageContext")
             << out;
@@ -188,7 +183,6 @@ TEST_F(ZeepSession, CertificatesAndSessionsInBothSoapVersions) {
     // The array user of the registrations is not in the provider's own lines either (the command
     // client's log may show it in the array's replies to the session's queries).
     expect_absent(provider_log, kUser);
-    if (!sessions_built) GTEST_SKIP() << "setContext is not built yet; the certificate operations passed";
 }
 
 }  // namespace
