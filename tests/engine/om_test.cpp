@@ -311,6 +311,14 @@ TEST_F(Om, MessageContextHeadersOperationAndEnvelope) {
     ASSERT_NE(cookie, nullptr);
     EXPECT_STREQ(axis2_http_header_get_value(cookie, env), "a=1; b=2");
     EXPECT_NE(axutil_hash_get(h, "Content-Type", AXIS2_HASH_KEY_STRING), nullptr);
+    // Many repeats are joined in place (copying the joined value for each took minutes at this size).
+    const std::string part(4096, 'r');
+    for (int i = 0; i < 10000; ++i) axis2_msg_ctx_add_transport_header(m, env, "X-Rep", part.c_str());
+    auto *rep = static_cast<axis2_http_header_t *>(axutil_hash_get(h, "X-Rep", AXIS2_HASH_KEY_STRING));
+    ASSERT_NE(rep, nullptr);
+    const std::string joined = axis2_http_header_get_value(rep, env);
+    EXPECT_EQ(joined.size(), 10000 * part.size() + 9999 * 2);
+    EXPECT_EQ(joined.compare(4096, 6, ", rrrr"), 0);
 
     EXPECT_EQ(axis2_op_get_qname(axis2_op_ctx_get_op(axis2_msg_ctx_get_op_ctx(m, env), env), env), nullptr);
     axis2_msg_ctx_set_op_qname(m, env, "setContext", "urn:msg");
