@@ -228,9 +228,10 @@ private:
 
 const long long MiB = 1024 * 1024;
 
-// The thread sanitizer's shadow memory grows with every byte touched: resident memory says
-// nothing about the client's own there.
-#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer's shadow memory grows with every byte touched, and the address sanitizer
+// keeps freed blocks in a quarantine of 256 MB: resident memory says nothing about the client's
+// own there.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 const bool kMemoryMeasurable = false;
 #else
 const bool kMemoryMeasurable = true;
