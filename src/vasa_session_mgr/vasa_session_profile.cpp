@@ -2,8 +2,6 @@
 // VLUNs exported to those hosts; the whole initialisation.
 #include "vasa_session_profile.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <map>
 
@@ -16,21 +14,6 @@
 #define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 
 namespace {
-
-bool begins_iqn(const std::string &key) { return key.size() >= 3 && strncasecmp(key.c_str(), "iqn", 3) == 0; }
-
-// The first host with a path for that initiator key: iSCSI names ("iqn...") match iSCSI paths,
-// anything else FC paths; whole names, letter case ignored.
-const QorHostType *matching_host(const std::vector<QorHostType> &hosts, const std::string &key) {
-    bool iscsi = begins_iqn(key);
-    for (const QorHostType &host : hosts)
-        for (const QorHost_PortType &path : host.pstart) {
-            if (iscsi ? path.type == "iscsi" && vasa_same_initiator(path.iscsi_name, key)
-                      : path.type == "fc" && vasa_same_initiator(path.wwn, key))
-                return &host;
-        }
-    return nullptr;
-}
 
 template <class Port>
 void merge_ports(std::vector<Port> &cache, const std::vector<Port> &used) {
@@ -128,12 +111,8 @@ bool VasaSessionProfile::buildCachedPorts(std::string &error) {
         return true;
     }
     for (const Vasa_HostInitiatorInfo &initiator : mUsageContext.hostInitiator) {
-        const std::string &key = !initiator.portWwn.empty() ? initiator.portWwn : initiator.iscsiIdentifier;
-        if (key.empty()) continue;
-        const QorHostType *host = matching_host(hosts, key);
+        const QorHostType *host = vasa_host_for_initiator(hosts, initiator);
         if (!host) continue;
-        VP_LOG(LOG_INFO, "buildCachedPorts, found matching host:  %s", host->name.c_str());
-        if (host->name.empty() || host->name == "{}") continue;
         if (isEsxHost) {
             assignedDomain = host->domain;
             esxHostName = host->name;

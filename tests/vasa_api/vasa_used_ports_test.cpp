@@ -90,6 +90,36 @@ TEST(UsedPortsTest, MatchingTable) {
     }
 }
 
+TEST(UsedPortsTest, HostOfAnInitiator) {
+    const std::vector<QorHostType> hosts = {
+        host("{}", {path("fc", "10000000C9BBBB01", "1:0:1")}),
+        host("", {path("fc", "10000000C9BBBB02", "1:0:1")}),
+        host("esx1", {path("fc", "10000000C9AAAA0101", "0:0:2"), path("iscsi", "iqn.1998-01.test:esx1", "0:2:1"),
+                      path("iscsi", "10000000C9EEEE01", "0:2:1")}),
+        host("esx2", {path("fc", "10000000C9AAAA01", "0:0:1"), path("fc", "iqn.1998-01.test:esx1", "0:0:1"),
+                      path("fc", "10000000C9BBBB01", "1:0:2")}),
+    };
+    struct Case {
+        const char *what;
+        Vasa_HostInitiatorInfo initiator;
+        const char *host;  // "" for none
+    } cases[] = {
+        {"a WWN names an FC path, whole and in any case", initiator("10000000c9aaaa01"), "esx2"},
+        {"an iqn names an iSCSI path in any case", initiator("", "IQN.1998-01.TEST:ESX1"), "esx1"},
+        {"with both names given, the WWN is the key", initiator("10000000C9AAAA0101", "iqn.x"), "esx1"},
+        {"a key not beginning \"iqn\" names FC paths only", initiator("", "10000000C9EEEE01"), ""},
+        {"the first host of that name is taken, even when it is \"{}\"", initiator("10000000C9BBBB01"), ""},
+        {"a host without name gives none", initiator("10000000C9BBBB02"), ""},
+        {"no name at all", initiator(""), ""},
+        {"a prefix of a path's WWN is another initiator", initiator("10000000C9AAAA"), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QorHostType *h = vasa_host_for_initiator(hosts, c.initiator);
+        EXPECT_EQ(h ? h->name : std::string(), c.host);
+    }
+}
+
 TEST(UsedPortsTest, AppendsToTheCallersListAndAnswersByItsContents) {
     const std::vector<QorHostType> hosts = {host("esx1", {path("fc", "10000000C9AAAA01", "0:0:1")})};
     std::vector<QorFCPortType> used = ports<QorFCPortType>({"9:9:9"});

@@ -106,6 +106,21 @@ TEST_F(SessionProfileTest, HostSessionOfAnUnrestrictedUserGetsItsHostPortsVlunsA
     EXPECT_TRUE(commands().empty());
 }
 
+TEST_F(SessionProfileTest, TwoInitiatorsOfOnePathCacheTheHostTwiceAndItsPortOnce) {
+    auto p = profile(cred("du", "pw2"), {fc_initiator("10000000C9AAAA01"), fc_initiator("10000000c9aaaa01")}, true);
+    std::string error;
+    ASSERT_TRUE(p->buildCachedPorts(error)) << error;
+    EXPECT_EQ(p->cachedHostPorts.size(), 2u);
+    EXPECT_EQ(lpids(p->cachedFCPorts), (std::vector<std::string>{"0:0:1"}));
+    EXPECT_TRUE(p->cachedISCSIPorts.empty());
+    // A later build that matches nothing keeps the host's domain and name.
+    p->mUsageContext.hostInitiator = {fc_initiator("10000000C9FFFF01")};
+    ASSERT_TRUE(p->buildCachedPorts(error)) << error;
+    EXPECT_TRUE(p->cachedHostPorts.empty());
+    EXPECT_EQ(p->assignedDomain, "d1");
+    EXPECT_EQ(p->esxHostName, "esx1");
+}
+
 TEST_F(SessionProfileTest, DomainUserGetsOneContainerPerDomainWithIdsWrittenOnceAndReadBack) {
     ASSERT_EQ(stored_id("d1"), "");
     auto p = profile(cred("du", "pw2"));

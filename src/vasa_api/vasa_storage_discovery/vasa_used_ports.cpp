@@ -32,6 +32,22 @@ bool used_ports(const std::vector<QorHostType> &hosts, const std::vector<Port> &
 
 }  // namespace
 
+const QorHostType *vasa_host_for_initiator(const std::vector<QorHostType> &hosts,
+                                           const Vasa_HostInitiatorInfo &initiator) {
+    const std::string &key = !initiator.portWwn.empty() ? initiator.portWwn : initiator.iscsiIdentifier;
+    if (key.empty()) return nullptr;
+    const bool iscsi = key.size() >= 3 && strncasecmp(key.c_str(), "iqn", 3) == 0;
+    for (const QorHostType &host : hosts) {
+        for (const QorHost_PortType &path : host.pstart) {
+            const std::string *name = path_name(path, !iscsi);
+            if (!name || !vasa_same_initiator(*name, key)) continue;
+            log_debug(LOG_INFO, __FILE__, __LINE__, "buildCachedPorts, found matching host:  %s", host.name.c_str());
+            return host.name.empty() || host.name == "{}" ? nullptr : &host;
+        }
+    }
+    return nullptr;
+}
+
 bool vasa_same_initiator(const std::string &a, const std::string &b) {
     return !a.empty() && a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
 }

@@ -19,6 +19,13 @@ bool getUsedISCSIPorts(const std::vector<QorHostType> &hosts, const std::vector<
                        const std::vector<Vasa_HostInitiatorInfo> &hostInitiators,
                        std::vector<QorISCSIPortType> &usedPorts);
 
+// The array host a session caches for one initiator: its key is the portWwn, else the
+// iscsiIdentifier; a key beginning "iqn" (any case) names iSCSI paths, any other FC paths; the
+// first host with a path of that name is the one, and null when there is none, when the key is
+// empty, or when that host has no name (empty or "{}").
+const QorHostType *vasa_host_for_initiator(const std::vector<QorHostType> &hosts,
+                                           const Vasa_HostInitiatorInfo &initiator);
+
 // Whole-text equality ignoring ASCII letter case; an empty text equals nothing.
 bool vasa_same_initiator(const std::string &a, const std::string &b);
 
