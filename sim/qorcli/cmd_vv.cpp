@@ -38,29 +38,68 @@ std::vector<std::string> members_of(const std::string &list) {
     return out;
 }
 
-std::string vv_row(const SimVolume &vv) {
-    const SimLayout *layout = sim_find_layout("getvv");
-    std::string items;
-    for (const std::string &f : layout->fields) {
+// The getvv layout as rows are written from it, worked out once per listing: every field that
+// carries an item, in layout order, with the members of the entry lists, and the same fields in
+// name order, so that a volume's own fields (a map by name) are matched in one merged walk.
+struct VVColumns {
+    struct Column {
+        std::string field;
+        bool list = false;
+        std::vector<std::string> members;
+    };
+    std::vector<Column> columns;
+    std::vector<size_t> byName;  // column numbers in field-name order
+};
+
+VVColumns vv_columns() {
+    VVColumns out;
+    for (const std::string &f : sim_find_layout("getvv")->fields) {
         if (f.compare(0, 6, "sstat,") == 0) continue;  // describes the lists, carries no item
-        std::string item;
-        if (is_entry_list(f)) {
-            auto e = vv.entries.find(f);
-            if (e == vv.entries.end()) {
-                item = "{}";
-            } else {
-                for (const std::string &m : members_of(f)) {
-                    auto v = e->second.find(m);
-                    item += (item.empty() ? "" : " ") + sim_member_word(v == e->second.end() ? "" : v->second);
-                }
-                item = "{" + item + "}";
-            }
-        } else {
-            item = sim_word(vv.get(f));
-        }
-        items += (items.empty() ? "" : " ") + item;
+        VVColumns::Column c;
+        c.field = f;
+        c.list = is_entry_list(f);
+        if (c.list) c.members = members_of(f);
+        out.columns.push_back(std::move(c));
     }
-    return "{" + items + "}";
+    for (size_t i = 0; i < out.columns.size(); ++i) out.byName.push_back(i);
+    std::stable_sort(out.byName.begin(), out.byName.end(),
+                     [&](size_t x, size_t y) { return out.columns[x].field < out.columns[y].field; });
+    return out;
+}
+
+// One volume's row appended to `out`.
+void append_vv_row(const SimVolume &vv, const VVColumns &cols, std::vector<const std::string *> &values,
+                   std::string &out) {
+    values.assign(cols.columns.size(), nullptr);
+    auto f = vv.fields.begin();
+    for (size_t i : cols.byName) {
+        const std::string &name = cols.columns[i].field;
+        while (f != vv.fields.end() && f->first < name) ++f;
+        if (f != vv.fields.end() && f->first == name) values[i] = &f->second;
+    }
+    static const std::string none;
+    out += '{';
+    for (size_t i = 0; i < cols.columns.size(); ++i) {
+        const VVColumns::Column &c = cols.columns[i];
+        if (i) out += ' ';
+        if (!c.list) {
+            sim_append_word(out, values[i] ? *values[i] : none);
+            continue;
+        }
+        auto e = vv.entries.find(c.field);
+        if (e == vv.entries.end()) {
+            out += "{}";
+            continue;
+        }
+        out += '{';
+        for (size_t m = 0; m < c.members.size(); ++m) {
+            auto v = e->second.find(c.members[m]);
+            if (m) out += ' ';
+            out += sim_member_word(v == e->second.end() ? none : v->second);
+        }
+        out += '}';
+    }
+    out += '}';
 }
 
 bool seed_vv(SimModel &model, const SimSeedRecord &record, std::string &error) {
@@ -150,7 +189,10 @@ std::string cmd_getvv(SimContext &ctx, const SimCommand &cmd) {
         else names.push_back(a);
     }
     if (!bulk) return sim_error("getvv without -showbulkvvs is not supported");
-    std::string payload;
+    const VVColumns cols = vv_columns();
+    std::vector<const std::string *> values;
+    std::string reply = "0 {";
+    bool first = true;
     for (const auto &e : ctx.model.volumes.volumes) {
         const SimVolume &vv = e.second;
         if (!sim_user_sees_domain(ctx.user, vv.get("domain"))) continue;
@@ -161,9 +203,11 @@ std::string cmd_getvv(SimContext &ctx, const SimCommand &cmd) {
         bool pass = true;
         for (const std::string &f : filters) pass = pass && matches_filter(vv, f);
         if (!pass || !sim_kv_matches(vv.keyvalues, ifkv) || !sim_kv_matches(vv.keyvalues, ifkm)) continue;
-        payload += (payload.empty() ? "" : " ") + vv_row(vv);
+        if (!first) reply += ' ';
+        first = false;
+        append_vv_row(vv, cols, values, reply);
     }
-    return sim_ok(payload);
+    return reply + "}\n";
 }
 
 std::vector<std::string> comma_list(const std::string &text) {

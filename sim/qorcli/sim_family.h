@@ -90,6 +90,7 @@ bool sim_digits(const std::string &text, size_t max_len);
 // Tcl-list helpers, with the client's grammar: blanks separate, braces count after an even
 // run of backslashes.
 std::string sim_word(const std::string &value);       // one list item: braced when needed
+void sim_append_word(std::string &out, const std::string &value);  // sim_word(value) appended
 std::vector<std::string> sim_split(const std::string &list, bool strip_braces = true);
 // One member of an array item: braced only when it holds blanks ("{}" when empty).
 std::string sim_member(const std::string &value);

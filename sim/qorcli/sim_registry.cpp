@@ -15,12 +15,18 @@ std::map<std::string, SimSeedHandler> &seeds() {
     return table;
 }
 
-bool plain_word(const std::string &value) {
-    for (char c : value) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '{' || c == '}' || c == '\\' || c == '"' ||
-            c == '[' || c == ']' || c == ';' || c == '$')
-            return false;
+// The characters that keep a value from standing as a list item unbraced.
+struct SpecialChars {
+    bool special[256] = {};
+    SpecialChars() {
+        for (unsigned char c : std::string(" \t\n\r{}\\\"[];$")) special[c] = true;
     }
+};
+
+bool plain_word(const std::string &value) {
+    static const SpecialChars chars;
+    for (char c : value)
+        if (chars.special[static_cast<unsigned char>(c)]) return false;
     return true;
 }
 
@@ -137,6 +143,11 @@ std::string sim_word(const std::string &value) {
         escaped += c;
     }
     return "{" + escaped + "}";
+}
+
+void sim_append_word(std::string &out, const std::string &value) {
+    if (!value.empty() && plain_word(value)) out += value;
+    else out += sim_word(value);
 }
 
 std::string sim_time_text(long secs) {
