@@ -221,9 +221,8 @@ template <class Rec, size_t N>
 void qortcl_fill_all(const Parser &parser, int row, const std::string &array,
                      std::vector<Rec> &out, const QorField<Rec> (&fields)[N]) {
     qortcl_fill_elements(parser, row, array, fields, [&out](auto &&fill) {
-        Rec rec;
-        fill(rec);
-        out.push_back(std::move(rec));
+        out.emplace_back();
+        fill(out.back());
         return true;
     });
 }
@@ -245,10 +244,13 @@ QortclStatus qortcl_getter(const Credential &credential, const std::string &cmd,
     }
     out.reserve(out.size() + static_cast<size_t>(parser.getCount()));
     for (int row = 0; row < parser.getCount(); ++row) {
-        Rec rec;
-        status = fillRow(parser, row, rec, error);
-        if (status != QORTCL_SUCCESS) return status;
-        out.push_back(std::move(rec));
+        // Filled in place; a row that ends the query leaves no record.
+        out.emplace_back();
+        status = fillRow(parser, row, out.back(), error);
+        if (status != QORTCL_SUCCESS) {
+            out.pop_back();
+            return status;
+        }
     }
     return QORTCL_SUCCESS;
 }

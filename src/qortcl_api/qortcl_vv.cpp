@@ -95,9 +95,8 @@ void qortcl_vv_records(const Parser &parser, std::vector<QorVVType> &vvs) {
     string error;
     vvs.reserve(vvs.size() + static_cast<size_t>(parser.getCount()));
     for (int row = 0; row < parser.getCount(); ++row) {
-        QorVVType vv;
-        fillVV(parser, row, vv, error);
-        vvs.push_back(std::move(vv));
+        vvs.emplace_back();
+        fillVV(parser, row, vvs.back(), error);
     }
 }
 
