@@ -62,7 +62,7 @@ TEST_F(CreateVirtualVolume, SizesMadeAndRefused) {
         Vasa_VASAFaultEnum fault;
         long made;  // MiB of the new volume
     } cases[] = {
-        {1, SUCCESS, 256},       {255, SUCCESS, 256}, {256, SUCCESS, 256},
+        {1, SUCCESS, 256},       {255, SUCCESS, 256}, {256, SUCCESS, 256}, {16777216, SUCCESS, 16777216},
         {257, SUCCESS, 257},     {0, INVALID_ARGUMENT, 0}, {-5, INVALID_ARGUMENT, 0},
         {16777217, OUT_OF_RESOURCE, 0},
     };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -14,7 +15,10 @@
 #include "cert_fixture.h"
 #include "host_process.h"
 #include "sim_harness.h"
+#include "qorsim.h"
+#include "sim_model.h"
 #include "vasa_paths.h"
+#include "vasa_session_profile.h"
 
 namespace {
 
@@ -57,6 +61,8 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(h.start(std::string("system name=zeeparray id=5150 sernum=1605150 systemmodel={Sim 9000}\n"
+                                        "cpg name=zcpg id=1 uuid=33333333-0000-0000-0000-000000000001"
+                                        " sdgrow.gargs={-t r5 -devtype FC} sdgrow.glimit=0\n"
                                         "user name=") +
                                 kUser + " password={" + kPassword + "} domain=all priv=super\n",
                             error, 5, "vp.service_status = Enabled\n"))
@@ -78,8 +84,72 @@ protected:
         const std::string cmd = std::string("/usr/bin/python3 '") + ZEEP_SESSION + "' '" + VASA_WSDL +
                                 "' http://127.0.0.1:" + std::to_string(port) + "/vasa " + std::to_string(version) +
                                 " '" + out_dir + "' " + kUser + " " + kPassword + " '" + client + "' '" + ca +
-                                "' '" + ca_client + "' 5150:array:5150 2>&1";
+                                "' '" + ca_client + "' 5150:array:5150 " +
+                                VasaSessionProfile::rootContainerId("5150") + " 2>&1";
         return vptest::sh_out(cmd + "; true");
+    }
+
+    // The lines of the run that begin with `word` and `label`, without those two words.
+    static std::vector<std::string> lines(const std::string &out, const std::string &word, const std::string &label) {
+        std::vector<std::string> found;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(word + " " + label + " ", 0) == 0) found.push_back(line.substr(word.size() + label.size() + 2));
+        return found;
+    }
+    // The name of the simulated array's volume with this WWN ("" when none).
+    std::string volume_name(const std::string &wwn) {
+        auto lock = h.sim.modelLock();
+        for (const auto &entry : h.sim.model().volumes.volumes)
+            if (entry.second.get("wwn") == wwn) return entry.second.get("name");
+        return "";
+    }
+
+    // A VVol of each type made, read back, updated and found, as SOAP `version` answered.
+    void check_vvols(const std::string &out, const std::string &version) {
+        std::map<std::string, std::string> ids;  // type -> VVol id
+        for (const char *type : {"Config", "Data", "Swap"}) {
+            EXPECT_EQ(answer(out, std::string("create-") + type), "RESULT task createVirtualVolume Success") << out;
+            const std::vector<std::string> created = lines(out, "CREATED", type);
+            ASSERT_EQ(created.size(), 1u) << out;
+            const std::string id = created[0].substr(0, created[0].find(' '));
+            EXPECT_NE(created[0].find(" 5150:ph:"), std::string::npos) << "a finished phantom task: " << created[0];
+            ASSERT_EQ(id.rfind("naa.", 0), 0u) << id;
+            ids[type] = id;
+            // The volume is on the array, named by its type and VMware name.
+            const std::string name = volume_name(id.substr(4));
+            const std::string word = type == std::string("Config") ? "cfg" : type == std::string("Data") ? "dat" : "swp";
+            EXPECT_EQ(name.rfind(word + "-zeepvm-", 0), 0u) << name;
+        }
+        EXPECT_EQ(answer(out, "create-bad-key"), "FAULT InvalidArgument Invalid argument : invalid metadata key");
+        EXPECT_EQ(answer(out, "create-bad-type"), "FAULT InvalidArgument Details: Invalid VVolType");
+        const std::string vm = "'vm-zeep-" + version + "'";
+        const std::vector<std::string> info = lines(out, "VVOLINFO", "info");
+        ASSERT_EQ(info.size(), 3u) << "the malformed id is left out: " << out;
+        for (const std::string &line : info) {
+            const std::string type = line.find(ids["Config"]) == 0 ? "Config" : line.find(ids["Data"]) == 0 ? "Data" : "Swap";
+            EXPECT_EQ(line, ids[type] + " [('VMW_VVolName', 'zeep vm'), ('VMW_VVolType', '" + type + "'), ('VMW_VmID', " +
+                                vm + "), ('VMW_a=b', 'x = {y}, z\\nw')]");
+        }
+        EXPECT_EQ(answer(out, "update"), "RESULT -");
+        EXPECT_EQ(answer(out, "update-bad-key"), "FAULT InvalidArgument Invalid argument : invalid metadata key");
+        EXPECT_EQ(lines(out, "VVOLINFO", "info-updated"),
+                  std::vector<std::string>{ids["Data"] + " [('VMW_GosType', 'otherGuest'), ('VMW_VVolName', 'zeep vm'), "
+                                                         "('VMW_VVolType', 'Data'), ('VMW_a=b', 'changed {again}')]"});
+        const auto found = [&](const char *label) {
+            const std::vector<std::string> l = lines(out, "FOUND", label);
+            return l.empty() ? std::string("none: ") + out : " " + l[0] + " ";
+        };
+        const std::string byVm = found("query");
+        EXPECT_NE(byVm.find(" " + ids["Config"] + " "), std::string::npos) << byVm;
+        EXPECT_NE(byVm.find(" " + ids["Swap"] + " "), std::string::npos) << byVm;
+        EXPECT_EQ(byVm.find(ids["Data"]), std::string::npos) << "its VmID was cleared: " << byVm;
+        const std::string byKey = found("query-any");
+        EXPECT_NE(byKey.find(" " + ids["Data"] + " "), std::string::npos) << byKey;
+        EXPECT_EQ(byKey.find(ids["Config"]), std::string::npos) << byKey;
+        const std::string byOdd = found("query-odd");
+        EXPECT_NE(byOdd.find(" " + ids["Config"] + " "), std::string::npos) << byOdd;
+        EXPECT_EQ(byOdd.find(ids["Data"]), std::string::npos) << byOdd;
     }
 
     SimHarness h;
@@ -152,6 +222,7 @@ TEST_F(ZeepSession, CertificatesAndSessionsInBothSoapVersions) {
         EXPECT_EQ(answer(out, "replaced-session").rfind("FAULT InvalidSession ", 0), 0u) << out;
         EXPECT_EQ(answer(out, "activate-ex"), "RESULT task activateProviderEx Success") << out;
         EXPECT_EQ(answer(out, "signed-cert-empty"), "RESULT -") << "nothing to install: " << out;
+        check_vvols(out, std::to_string(version));
     }
 
     // Every body that came back, response or fault, against the schema.

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A VASA client built by zeep from the project's vasaService.wsdl, against the engine host.
 
-    zeep_session.py WSDL ENDPOINT VERSION OUTDIR USER PASSWORD CLIENT_PEM CA_PEM CA_CLIENT_PEM ARRAY_UID
+    zeep_session.py WSDL ENDPOINT VERSION OUTDIR USER PASSWORD CLIENT_PEM CA_PEM CA_CLIENT_PEM ARRAY_UID [CONTAINER_ID]
 
 VERSION is 11 or 12. The engine host serves plain HTTP, so the client sends the trust cookies the
 gateway would add ("vpClientAuthenticated", "vpClientCAHash", "vpClientClientHash") itself,
@@ -11,7 +11,10 @@ computed from the certificates given. Every call prints one line
     CALL <label> <operation> FAULT <fault element> <message>
 
 and writes the response element (or the fault's detail element) to OUTDIR/<n>-<label>.xml, for
-schema validation. setContext also prints "SETCOOKIE <label> same" when the Set-Cookie value is
+schema validation. With CONTAINER_ID the session then makes a VVol of each type in that storage
+container and prints "CREATED <type> <vvol id> <task id>", the metadata read back as
+"VVOLINFO <label> <vvol id> <sorted (name, value) pairs>" and the ids a query found as
+"FOUND <label> <ids>". setContext also prints "SETCOOKIE <label> same" when the Set-Cookie value is
 "VASASESSIONID=" followed by the returned sessionId, else "SETCOOKIE <label> differs <header>".
 """
 
@@ -28,6 +31,7 @@ from zeep.plugins import HistoryPlugin
 from zeep.transports import Transport
 
 wsdl, endpoint, version, outdir, user, password, client_pem, ca_pem, ca_client_pem, array_uid = sys.argv[1:11]
+container_id = sys.argv[11] if len(sys.argv) > 11 else ""
 
 
 def thumbprint(path):
@@ -179,4 +183,51 @@ if second is not None:
     call("activate-ex", "activateProviderEx", trusted(as_client, second), activationSpec={"entityId": array_uid})
     call("signed-cert-empty", "registerCASignedProviderCertificate", trusted(as_client, second), providerCert="",
          forceApply=False)
+sys.stdout.flush()
+
+# VVols (when a container id is given): one of each type with a profile and metadata, read back,
+# updated, cleared and found by metadata.
+def vvol_info(label, cookie, ids):
+    result = call(label, "queryVirtualVolumeInfo", cookie, vvolId=ids)
+    for info in result or []:
+        pairs = sorted((m.parameterName or "", m.parameterValue or "") for m in (info.metadata or []))
+        print("VVOLINFO", label, info.vvolId, repr(pairs))
+
+
+if container_id and second is not None:
+    s = trusted(as_client, second)
+    profile = {"createdBy": "zeep", "creationTime": "2026-03-01T10:00:00Z", "generationId": 3, "name": "gold",
+               "profileId": "0f3c1a9e-5c1d-4d4e-9b7a-2b8e6c0d1f22"}
+    created = {}
+    vm_id = "vm-zeep-" + version
+    for vvol_type, size in (("Config", 4), ("Data", 10240), ("Swap", 2048)):
+        metadata = [{"parameterName": "VMW_VVolName", "parameterValue": "zeep vm"},
+                    {"parameterName": "VMW_VVolType", "parameterValue": vvol_type},
+                    {"parameterName": "VMW_VmID", "parameterValue": vm_id},
+                    {"parameterName": "VMW_a=b", "parameterValue": "x = {y}, z\nw"}]
+        task = call("create-" + vvol_type, "createVirtualVolume", s, containerId=container_id, vvolType=vvol_type,
+                    storageProfile=profile, sizeInMB=size, metadata=metadata)
+        if task is not None:
+            created[vvol_type] = task.result
+            print("CREATED", vvol_type, task.result, task.taskId)
+    call("create-bad-key", "createVirtualVolume", s, containerId=container_id, vvolType="Data", sizeInMB=8,
+         metadata=[{"parameterName": "a b", "parameterValue": "1"}])
+    call("create-bad-type", "createVirtualVolume", s, containerId=container_id, vvolType="data", sizeInMB=8,
+         metadata=[{"parameterName": "k", "parameterValue": "1"}])
+    ids = [created[t] for t in ("Config", "Data", "Swap") if t in created]
+    vvol_info("info", s, ids + ["naa.not-a-wwn"])
+    if "Data" in created:
+        call("update", "updateVirtualVolumeMetaData", s, vvolId=created["Data"],
+             keyValuePair=[{"parameterName": "VMW_VmID", "parameterValue": ""},
+                           {"parameterName": "VMW_GosType", "parameterValue": "otherGuest"},
+                           {"parameterName": "VMW_a=b", "parameterValue": "changed {again}"}])
+        call("update-bad-key", "updateVirtualVolumeMetaData", s, vvolId=created["Data"],
+             keyValuePair=[{"parameterName": "a}b", "parameterValue": "1"}])
+        vvol_info("info-updated", s, [created["Data"]])
+    found = call("query", "queryVirtualVolume", s, searchConstraint=[{"key": "VMW_VmID", "value": vm_id}])
+    print("FOUND query", " ".join(sorted(found or [])))
+    found = call("query-any", "queryVirtualVolume", s, searchConstraint=[{"key": "VMW_GosType"}])
+    print("FOUND query-any", " ".join(sorted(found or [])))
+    found = call("query-odd", "queryVirtualVolume", s, searchConstraint=[{"key": "VMW_a=b", "value": "x = {y}, z\nw"}])
+    print("FOUND query-odd", " ".join(sorted(found or [])))
 sys.stdout.flush()
