@@ -216,6 +216,14 @@ VasaSession *VasaSessionManager::getSession(const std::string &sessionId, Vasa_V
         vasa_fail(fault, INVALID_SESSION, "");
         return nullptr;
     }
+    // Clients that registered themselves under one CA share its thumbprint: the certificate shown
+    // must also stand for the array user the session was opened as.
+    if (!vp_disable_client_cert && session->getSessionUser() != credential.username) {
+        m_Table->unlock();
+        SM_LOG(LOG_SEVERE, "Session user do not match the certificate!");
+        vasa_fail(fault, INVALID_SESSION, "");
+        return nullptr;
+    }
     const pthread_t self = pthread_self();
     session->addToWaiting(self);
     session->setInUse(self);

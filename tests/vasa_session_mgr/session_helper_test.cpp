@@ -1,5 +1,6 @@
 // Session access for operations: the gateway's trust first, then the session and its thumbprint.
 #include "session_fixture.h"
+#include "vasa_client_certificate.h"
 #include "vasa_provider.h"
 #include "vasa_session_helper.h"
 
@@ -78,6 +79,47 @@ TEST_F(SessionHelperTest, Table) {
     }
     // A refused request leaves the session free: a new one of the client may replace it.
     EXPECT_FALSE(create(usage(kVc1), hash1).empty());
+}
+
+// Two clients that registered themselves under one CA (which stands for no user) arrive with the
+// same CA thumbprint: a session opened as one user is not the other's, even with its id.
+TEST_F(SessionHelperTest, ClientsOfOneCaKeepTheirOwnSessions) {
+    const std::string c1 = kit->selfSigned("c1", "/CN=client one");
+    const std::string c2 = kit->selfSigned("c2", "/CN=client two");
+    ASSERT_TRUE(VasaClientCertificate::getInstance()->registerClient("u1", "pw1", pem(c1)));
+    ASSERT_TRUE(VasaClientCertificate::getInstance()->registerClient("u2", "pw2", pem(c2)));
+    const std::string t1 = cert_sha1(c1), t2 = cert_sha1(c2);
+    secret(t1);
+    secret(t2);
+    std::string id;
+    run([&] { id = sm->createSession(usage(kVc1), unmapped, t1); });
+    ASSERT_FALSE(id.empty());
+    secret(id);
+    struct Case {
+        const char *what;
+        std::string client;
+        Vasa_VASAFaultEnum kind;
+    } cases[] = {
+        {"its own client", t1, SUCCESS},
+        {"another user's client of the same CA", t2, INVALID_SESSION},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        VasaSessionManager *m = nullptr;
+        VasaSession *s = nullptr;
+        VasaSessionProfile *p = nullptr;
+        Vasa_VASAFault fault;
+        bool ok = false;
+        const std::string out = run([&] { ok = getSessionHelper(cookies(true, unmapped, c.client, id), m, s, p, fault); });
+        if (c.kind == SUCCESS) {
+            ASSERT_TRUE(ok) << out;
+            EXPECT_TRUE(releaseSessionHelper(m, s, p));
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(fault.getFaultId(), c.kind);
+            EXPECT_TRUE(has(out, " ERROR Session user do not match the certificate!\n")) << out;
+        }
+    }
 }
 
 // A replaced session is gone for its old id.
