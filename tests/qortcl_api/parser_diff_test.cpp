@@ -15,6 +15,7 @@
 #include "parser_diff.h"
 #include "qortcl_lddata.h"
 #include "qortcl_vv_fields.h"
+#include "reply_frame.h"
 
 namespace {
 
@@ -237,6 +238,50 @@ TEST_F(ParserDiffTest, VolumeListingRowsAndRecords) {
             fillAllByName(old, row, "lddata_snp", vv.lddata_snp, LDDATA_FIELDS);
             fillAllByName(old, row, "lddata_adm", vv.lddata_adm, LDDATA_FIELDS);
             ASSERT_EQ(text(vvs[row]), text(vv)) << "row " << row;
+        }
+    }
+}
+
+// The reply framer against the per-character scan it replaced, on texts read in pieces.
+struct CharFramer {
+    BraceScanState state;
+    bool started = false;
+    size_t end = 0;
+    bool scan(const std::string &text, size_t from) {
+        bool done = false;
+        scan_braces_from(state, text, from, [&](size_t i, char c, bool counted, long depth) {
+            if (c == '{' && counted) started = true;
+            done = depth == 0 && (started || c == '\n');
+            if (done) end = i;
+            return !done;
+        });
+        return done;
+    }
+};
+
+TEST(ReplyFramingDiffTest, SameEndAsThePerCharacterScan) {
+    std::mt19937 rng(22);
+    const char chars[] = "{}\\ a0\n\r";
+    for (int n = 0; n < 20000; ++n) {
+        std::string text;
+        const size_t len = rng() % (n % 100 == 0 ? 4000 : 60);
+        for (size_t i = 0; i < len; ++i) text += rng() % 3 ? 'x' : chars[rng() % (sizeof chars - 1)];
+        ReplyFramer fast;
+        CharFramer slow;
+        std::string a, b;
+        bool doneA = false, doneB = false;
+        for (size_t pos = 0; pos < text.size() && !doneA && !doneB;) {
+            const size_t piece = std::min(text.size() - pos, static_cast<size_t>(1 + rng() % 40));
+            const size_t from = a.size();
+            a.append(text, pos, piece);
+            b.append(text, pos, piece);
+            doneA = fast.scan(a, from);
+            doneB = slow.scan(b, from);
+            pos += piece;
+        }
+        ASSERT_EQ(doneA, doneB) << testing::PrintToString(text);
+        if (doneA) {
+            ASSERT_EQ(fast.end(), slow.end) << testing::PrintToString(text);
         }
     }
 }

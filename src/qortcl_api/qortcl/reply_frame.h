@@ -23,14 +23,26 @@ public:
     // Scans `text` from `from` on (the bytes just appended); true once the reply is whole, with
     // end() the index of its last byte.
     bool scan(const std::string &text, size_t from) {
-        bool done = false;
-        scan_braces_from(state_, text, from, [&](size_t i, char c, bool counted, long depth) {
-            if (c == '{' && counted) started_ = true;
-            done = depth == 0 && (started_ || c == '\n');
-            if (done) end_ = i;
-            return !done;
-        });
-        return done;
+        const size_t n = text.size();
+        for (size_t i = from; i < n; ++i) {
+            const char c = text[i];
+            const bool counted = state_.run % 2 == 0;
+            state_.run = c == '\\' ? state_.run + 1 : 0;
+            if (counted && c == '{') {
+                ++state_.depth;
+                started_ = true;
+            } else if (counted && c == '}') {
+                --state_.depth;
+            }
+            if (state_.depth == 0 && (started_ || c == '\n')) {
+                end_ = i;
+                return true;
+            }
+            // Away from depth 0 only braces and backslashes matter: a long reply's ordinary
+            // characters are passed over many at a time.
+            if (state_.depth != 0 && state_.run == 0) i = brace_scan_next(text, i + 1) - 1;
+        }
+        return false;
     }
     size_t end() const { return end_; }
 
