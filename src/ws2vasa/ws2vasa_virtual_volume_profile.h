@@ -109,4 +109,43 @@ bool ws2cpp_create_adbVvolInfoList(const axutil_env_t *env, const std::vector<Va
 bool ws2cpp_create_adbVvolInfo(const axutil_env_t *env, const Vasa_VirtualVolumeInfo &vvolInfo,
                                adb_VirtualVolumeInfo_t **adbVvolInfo, Vasa_VASAFault &vFault);
 
+// ---- protocol endpoints and storage containers ---------------------------------------------
+
+// One ProtocolEndpointInbandId into `peInbandId`; absent elements leave their fields. A type other
+// than "NFS", "SCSI", "NFS4x" is INVALID_ARGUMENT and nothing more is read.
+bool ws2cpp_set_vasa_peInbandId(const axutil_env_t *env, adb_ProtocolEndpointInbandId_t *adbPEInbandId,
+                                Vasa_ProtocolEndpointInbandId *peInbandId, Vasa_VASAFault &vFault);
+// One ProtocolEndpoint (its uniqueIdentifier, inBandBindCapability and inBandId) into `pe`.
+bool ws2cpp_set_vasa_protocolEndpoint(const axutil_env_t *env, adb_ProtocolEndpoint_t *adbPE,
+                                      Vasa_ProtocolEndpoint &pe, Vasa_VASAFault &vFault);
+// The request's endpoints, each read into a fresh record; null entries skipped.
+bool ws2cpp_set_inputParams_setPEContext(const axutil_env_t *env, adb_setPEContext_t *_setPEContext,
+                                         std::vector<Vasa_ProtocolEndpoint> &peList, Vasa_VASAFault &vFault);
+// The request's endpoint ids appended (nil entries skipped); always true.
+bool ws2cpp_set_inputParams_queryProtocolEndpoint(const axutil_env_t *env, adb_queryProtocolEndpoint_t *request,
+                                                  std::vector<std::string> &peIds, Vasa_VASAFault fault);
+// Empty texts of the in-band id are sent nil.
+bool ws2cpp_create_adbPEInbandId(const axutil_env_t *env, Vasa_ProtocolEndpointInbandId peInbandId,
+                                 adb_ProtocolEndpointInbandId_t **adbPEInbandId, Vasa_VASAFault &vFault);
+// An empty uniqueId or authType is sent nil; no transport address leaves the element out.
+bool ws2cpp_create_adbProtocolEndpoint(const axutil_env_t *env, Vasa_ProtocolEndpoint pe,
+                                       adb_ProtocolEndpoint_t **adbProtocolEndpoint, Vasa_VASAFault &vFault);
+// All or nothing; an empty list leaves the out pointer untouched.
+bool ws2cpp_create_adbProtocolEndpointList(const axutil_env_t *env, std::vector<Vasa_ProtocolEndpoint> peList,
+                                           axutil_array_list_t **adbProtocolEndpointList, Vasa_VASAFault &vFault);
+// The request's container ids appended (nil entries skipped); always true.
+bool ws2cpp_set_inputParams_queryStorageContainer(const axutil_env_t *env, adb_queryStorageContainer_t *request,
+                                                  std::vector<std::string> &containerIds, Vasa_VASAFault fault);
+// maxVvolSizeMB -1 is a conversion fault; an empty id is sent nil, an undefined type left out.
+bool ws2cpp_create_adbStorageContainer(const axutil_env_t *env, Vasa_StorageContainer container,
+                                       adb_StorageContainer_t **adbStorageContainer, Vasa_VASAFault &vFault);
+// All or nothing; an empty list leaves the out pointer untouched.
+bool ws2cpp_create_adbStorageContainerList(const axutil_env_t *env, std::vector<Vasa_StorageContainer> containerList,
+                                           axutil_array_list_t **adbStorageContainerList, Vasa_VASAFault &vFault);
+// The two texts, empty when absent; always true.
+bool ws2cpp_set_inputParams_setStorageContainerContext(const axutil_env_t *env,
+                                                       adb_setStorageContainerContext_t *request,
+                                                       std::string &containerId, std::string &userId,
+                                                       Vasa_VASAFault &vFault);
+
 #endif

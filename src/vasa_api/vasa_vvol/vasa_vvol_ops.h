@@ -42,4 +42,24 @@ bool vasa_queryVirtualVolume(const Vasa_HttpCookies &httpCookies,
 bool vasa_queryVirtualVolumeInfo(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &vvolIds,
                                  std::vector<Vasa_VirtualVolumeInfo> &vvolInfo, Vasa_VASAFault &fault);
 
+// The array's one protocol endpoint is "naa." + the array's WWN in lower case.
+// One record per requested id, in order: the array's endpoint, or an all-empty record.
+bool vasa_queryProtocolEndpoint(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &peIds,
+                                std::vector<Vasa_ProtocolEndpoint> &pes, Vasa_VASAFault &fault);
+// The array's endpoint ids appended, for the array uid "<id>:array:<id>" only.
+bool vasa_queryProtocolEndpointForArray(const Vasa_HttpCookies &httpCookies, const std::string &arrayId,
+                                        std::vector<std::string> &peIds, Vasa_VASAFault &fault);
+// No id named: the session's containers rebuilt and all reported; otherwise those found.
+bool vasa_queryStorageContainer(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &containerIds,
+                                std::vector<Vasa_StorageContainer> &containers, Vasa_VASAFault &fault);
+// The ids of the session's containers as last built.
+bool vasa_queryStorageContainerForArray(const Vasa_HttpCookies &httpCookies, const std::string &arrayId,
+                                        std::vector<std::string> &containerIds, Vasa_VASAFault &fault);
+// Keeps in the session the host's endpoints that are this array's (uniqueId and lunId both).
+bool vasa_setPEContext(const Vasa_HttpCookies &httpCookies, const std::vector<Vasa_ProtocolEndpoint> &listOfHostPE,
+                       Vasa_VASAFault &fault);
+// Always NOT_IMPLEMENTED.
+bool vasa_setStorageContainerContext(const Vasa_HttpCookies &httpCookies, const std::string &containerId,
+                                     const std::string &userId, std::string &cookieList, Vasa_VASAFault &fault);
+
 #endif
