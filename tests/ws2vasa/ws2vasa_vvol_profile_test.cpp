@@ -208,6 +208,136 @@ TEST_F(VvolProfile, VirtualVolumeInfoAsItGoesOut) {
     }
 }
 
+// ---- protocol endpoints and storage containers ----
+
+int occurrences(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+std::string pe_xml(const char *id, const char *bind, const std::string &inband) {
+    std::string out = "<m:listOfHostPE>";
+    if (id) out += std::string("<d:uniqueIdentifier>") + id + "</d:uniqueIdentifier>";
+    out += "<v:authType>CHAP</v:authType>";
+    out += std::string("<v:inBandBindCapability>") + bind + "</v:inBandBindCapability>";
+    out += std::string("<v:inBandId>") + inband + "</v:inBandId>";
+    out += "<v:transportIpAddress>10.0.0.9</v:transportIpAddress>";
+    return out + "</m:listOfHostPE>";
+}
+
+TEST_F(VvolProfile, SetPEContextRequestReading) {
+    auto *req = request("setPEContext",
+                        pe_xml("naa.1", "GlobalBind",
+                               "<v:ipAddress>10.0.0.1</v:ipAddress><v:lunId>naa.1</v:lunId>"
+                               "<v:protocolEndpointType>SCSI</v:protocolEndpointType>") +
+                            pe_xml(nullptr, "globalbind", "<v:protocolEndpointType>NFS4x</v:protocolEndpointType>") +
+                            pe_xml("x", "", "<v:protocolEndpointType>NFS</v:protocolEndpointType>"),
+                        adb_setPEContext_create, adb_setPEContext_deserialize);
+    std::vector<Vasa_ProtocolEndpoint> pes;
+    Vasa_VASAFault fault;
+    ASSERT_TRUE(ws2cpp_set_inputParams_setPEContext(env, req, pes, fault));
+    adb_setPEContext_free(req, env);
+    ASSERT_EQ(pes.size(), 3u);
+    EXPECT_EQ(pes[0].uniqueId, "naa.1");
+    EXPECT_EQ(pes[0].inBandBindCapability, GLOBAL_BIND);
+    EXPECT_EQ(pes[0].inBandId.ipAddress, "10.0.0.1");
+    EXPECT_EQ(pes[0].inBandId.lunId, "naa.1");
+    EXPECT_EQ(pes[0].inBandId.peType, PE_SCSI);
+    // Nothing of the first record leaks into the second; authType and addresses are not taken.
+    EXPECT_TRUE(pes[1].uniqueId.empty() && pes[1].inBandId.ipAddress.empty() && pes[1].inBandId.lunId.empty());
+    EXPECT_EQ(pes[1].inBandBindCapability, UNKNOWN_BIND);
+    EXPECT_EQ(pes[1].inBandId.peType, PE_NFS_4X);
+    EXPECT_EQ(pes[2].inBandBindCapability, UNKNOWN_BIND);
+    EXPECT_EQ(pes[2].inBandId.peType, PE_NFS);
+    for (const Vasa_ProtocolEndpoint &pe : pes) EXPECT_TRUE(pe.authType.empty() && pe.transportIpAddress.empty());
+
+    for (const char *type : {"", "FC", "scsi"}) {
+        auto *bad = request("setPEContext",
+                            pe_xml("naa.1", "None", "<v:protocolEndpointType>SCSI</v:protocolEndpointType>") +
+                                pe_xml("naa.2", "None",
+                                       std::string("<v:protocolEndpointType>") + type + "</v:protocolEndpointType>"),
+                            adb_setPEContext_create, adb_setPEContext_deserialize);
+        std::vector<Vasa_ProtocolEndpoint> none;
+        Vasa_VASAFault f;
+        EXPECT_FALSE(ws2cpp_set_inputParams_setPEContext(env, bad, none, f)) << type;
+        adb_setPEContext_free(bad, env);
+        EXPECT_EQ(f.getFaultId(), INVALID_ARGUMENT);
+        EXPECT_EQ(f.getMessage(), "Invalid argument");
+    }
+    auto *empty = request("setPEContext", "", adb_setPEContext_create, adb_setPEContext_deserialize);
+    std::vector<Vasa_ProtocolEndpoint> none;
+    EXPECT_TRUE(ws2cpp_set_inputParams_setPEContext(env, empty, none, fault));
+    EXPECT_TRUE(none.empty());
+    adb_setPEContext_free(empty, env);
+}
+
+TEST_F(VvolProfile, EndpointsAndContainersAsTheyGoOut) {
+    Vasa_ProtocolEndpoint own;
+    own.uniqueId = "naa.2ff70002ac01411e";
+    own.authType = "SCSI";
+    own.inBandBindCapability = NONE_BIND;
+    own.inBandId.lunId = own.uniqueId;
+    own.inBandId.peType = PE_SCSI;
+    Vasa_ProtocolEndpoint unknown;
+    Vasa_ProtocolEndpoint addressed = own;
+    addressed.transportIpAddress = {"10.0.0.1", "10.0.0.2"};
+    Vasa_VASAFault fault;
+    axutil_array_list_t *list = nullptr;
+    ASSERT_TRUE(ws2cpp_create_adbProtocolEndpointList(env, {own, unknown, addressed}, &list, fault));
+    auto *response = adb_queryProtocolEndpointResponse_create_with_values(env, list);
+    axiom_node_t *node =
+        adb_queryProtocolEndpointResponse_serialize(response, env, nullptr, nullptr, AXIS2_TRUE, nullptr, nullptr);
+    std::string xml = wst::to_xml(env, node);
+    axiom_node_free_tree(node, env);
+    adb_queryProtocolEndpointResponse_free(response, env);
+    expect_valid(xml);
+    EXPECT_NE(xml.find(">naa.2ff70002ac01411e</"), std::string::npos) << xml;
+    EXPECT_NE(xml.find(">None</"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("10.0.0.1</") , std::string::npos) << xml;
+    EXPECT_LT(xml.find("10.0.0.1</"), xml.find("10.0.0.2</")) << xml;
+    // The unknown id's nil texts are left out (optional elements), its empty texts sent empty.
+    EXPECT_EQ(occurrences(xml, "uniqueIdentifier>naa"), 2) << xml;
+    EXPECT_EQ(occurrences(xml, "lunId>naa"), 2) << xml;
+
+    // An unknown bind capability cannot go out: the whole list fails.
+    Vasa_ProtocolEndpoint broken = own;
+    broken.inBandBindCapability = UNKNOWN_BIND;
+    axutil_array_list_t *none = nullptr;
+    Vasa_VASAFault f;
+    EXPECT_FALSE(ws2cpp_create_adbProtocolEndpointList(env, {own, broken}, &none, f));
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(f.getFaultId(), STORAGE_FAULT);
+    EXPECT_TRUE(ws2cpp_create_adbProtocolEndpointList(env, {}, &none, f));
+    EXPECT_EQ(none, nullptr);
+
+    Vasa_StorageContainer root;
+    root.uniqueId = "00000035-9999-0000-0000-000000000000";
+    root.name = "35_Root";
+    root.maxVvolSizeMB = 16777216;
+    root.peType = PE_SCSI;
+    Vasa_StorageContainer bare;
+    bare.maxVvolSizeMB = 1;
+    list = nullptr;
+    ASSERT_TRUE(ws2cpp_create_adbStorageContainerList(env, {root, bare}, &list, fault));
+    auto *containers = adb_queryStorageContainerResponse_create_with_values(env, list);
+    node = adb_queryStorageContainerResponse_serialize(containers, env, nullptr, nullptr, AXIS2_TRUE, nullptr, nullptr);
+    xml = wst::to_xml(env, node);
+    axiom_node_free_tree(node, env);
+    adb_queryStorageContainerResponse_free(containers, env);
+    expect_valid(xml);
+    EXPECT_NE(xml.find(">16777216</"), std::string::npos) << xml;
+    EXPECT_NE(xml.find(">SCSI</"), std::string::npos) << xml;
+    EXPECT_EQ(occurrences(xml, "protocolEndPointType>SCSI<"), 1) << "the bare container has none: " << xml;
+    EXPECT_EQ(occurrences(xml, "protocolEndPointType>"), 2) << xml;
+
+    Vasa_StorageContainer absent = root;
+    absent.maxVvolSizeMB = -1;
+    EXPECT_FALSE(ws2cpp_create_adbStorageContainerList(env, {root, absent}, &none, f));
+    EXPECT_EQ(f.getMessageId(), "CE0009");
+    EXPECT_EQ(f.getMessage(), "ADB conversion error. Details: Nil value found in non-nillable property");
+}
+
 // ---- the handler frame, in process ----
 
 using wst::Call;
