@@ -148,4 +148,9 @@ bool ws2cpp_set_inputParams_setStorageContainerContext(const axutil_env_t *env,
                                                        std::string &containerId, std::string &userId,
                                                        Vasa_VASAFault &vFault);
 
+// ---- task operations ----------------------------------------------------------------------
+
+// Releases every record's error and result, then empties the list.
+void ws2cpp_free_taskInfoLst(std::vector<Vasa_TaskInfo> &taskInfoLst);
+
 #endif

@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "adb_vasa.h"
+#include "axiom_soap.h"
+#include "axis2_msg_ctx.h"
+#include "axis2_skel_vasaService.h"
 #include "qor_storage_info.h"
 #include "qortcl_api.h"
 #include "sim_array_test.h"
@@ -20,7 +26,10 @@
 #include "vasa_session_manager.h"
 #include "vasa_task.h"
 #include "vasa_task_id.h"
+#include "vasa_task_container.h"
+#include "vasa_task_info.h"
 #include "vasa_task_ops.h"
+#include "ws2vasa_virtual_volume_profile.h"
 
 namespace {
 
@@ -537,6 +546,191 @@ TEST_F(TaskSessionTest, AFinishedRevertDropsTheVolumeFromTheUsersCache) {
     EXPECT_EQ(vvs.size(), 1u);
     EXPECT_EQ(commands_with("getvv").size(), 1u) << "read from the array again";
     VasaCacheUtil::destroyInstance();
+}
+
+// ---- the SOAP handlers of the task operations, in process on a request's message context ----
+
+// One request: its environment, message context with the session's cookies, and fault slot.
+struct HandlerCall {
+    axutil_env_t *env = axutil_env_create_all(AXIS2_LOG_LEVEL_ERROR);
+    axis2_msg_ctx_t *msg_ctx = axis2_msg_ctx_create(env);
+    void *slot = nullptr;
+    explicit HandlerCall(const std::string &sessionId) {
+        axis2_msg_ctx_add_transport_header(msg_ctx, env, "Content-Type", "text/xml");
+        axis2_msg_ctx_add_transport_header(msg_ctx, env, "Cookie",
+                                           ("vpClientAuthenticated=True; VASASESSIONID=" + sessionId).c_str());
+    }
+    ~HandlerCall() {
+        axis2_msg_ctx_free(msg_ctx, env);
+        axutil_env_free(env);
+    }
+    HandlerCall(const HandlerCall &) = delete;
+    HandlerCall &operator=(const HandlerCall &) = delete;
+    template <class Slot>
+    Slot *as() {
+        return static_cast<Slot *>(static_cast<void *>(&slot));
+    }
+    int number() const { return env->error->error_number; }
+    // The element in the reply's body ("" when there is no envelope or its body is empty).
+    std::string body() const {
+        axiom_soap_envelope_t *envelope = axis2_msg_ctx_get_soap_envelope(msg_ctx, env);
+        if (!envelope) return "";
+        axiom_soap_body_t *soap_body = axiom_soap_envelope_get_body(envelope, env);
+        axiom_node_t *child = axiom_node_get_first_element(axiom_soap_body_get_base_node(soap_body, env), env);
+        if (!child) return "";
+        axis2_char_t *text = axiom_node_to_string(child, env);
+        std::string out = text ? text : "";
+        AXIS2_FREE(env->allocator, text);
+        return out;
+    }
+    bool has_envelope() const { return axis2_msg_ctx_get_soap_envelope(msg_ctx, env) != nullptr; }
+};
+
+size_t count_of(const std::string &text, const std::string &word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+    return n;
+}
+
+class TaskHandlerTest : public TaskSessionTest {
+protected:
+    std::string current(const char *arrayId, int *number = nullptr) {
+        HandlerCall call(session.sessionId);
+        auto *request = adb_getCurrentTask_create_with_values(call.env, arrayId);
+        EXPECT_EQ(ws2vasa_getCurrentTask(call.env, call.msg_ctx, request,
+                                         call.as<axis2_skel_vasaService_getCurrentTask_fault>()),
+                  nullptr);
+        adb_getCurrentTask_free(request, call.env);
+        if (number) *number = call.number();
+        release(call);
+        return keep(call.body());
+    }
+    std::string update(const std::string &taskId, int *number = nullptr) {
+        HandlerCall call(session.sessionId);
+        auto *request = adb_getTaskUpdate_create_with_values(call.env, taskId.c_str());
+        EXPECT_EQ(ws2vasa_getTaskUpdate(call.env, call.msg_ctx, request,
+                                        call.as<axis2_skel_vasaService_getTaskUpdate_fault>()),
+                  nullptr);
+        adb_getTaskUpdate_free(request, call.env);
+        if (number) *number = call.number();
+        release(call);
+        return keep(call.body());
+    }
+    axis2_status_t cancel(const std::string &taskId, int *number, bool *envelope = nullptr) {
+        HandlerCall call(session.sessionId);
+        auto *request = adb_cancelTask_create_with_values(call.env, taskId.c_str());
+        axis2_status_t status = ws2vasa_cancelTask(call.env, call.msg_ctx, request,
+                                                   call.as<axis2_skel_vasaService_cancelTask_fault>());
+        adb_cancelTask_free(request, call.env);
+        *number = call.number();
+        if (envelope) *envelope = call.has_envelope() && call.body().empty();
+        release(call);
+        return status;
+    }
+    // The fault object a handler left in the slot, by the kind its number names.
+    static void release(HandlerCall &call) {
+        if (!call.slot) return;
+        const int n = call.number();
+        if (n == AXIS2_SKEL_VASASERVICE_GETTASKUPDATE_FAULT_INVALIDARGUMENT ||
+            n == AXIS2_SKEL_VASASERVICE_CANCELTASK_FAULT_INVALIDARGUMENT ||
+            n == AXIS2_SKEL_VASASERVICE_GETCURRENTTASK_FAULT_INVALIDARGUMENT)
+            adb_InvalidArgumentE20_free(static_cast<adb_InvalidArgumentE20_t *>(call.slot), call.env);
+        else if (n == AXIS2_SKEL_VASASERVICE_CANCELTASK_FAULT_NOTCANCELLABLE)
+            adb_NotCancellableE7_free(static_cast<adb_NotCancellableE7_t *>(call.slot), call.env);
+        else if (n == AXIS2_SKEL_VASASERVICE_GETTASKUPDATE_FAULT_NOTFOUND ||
+                 n == AXIS2_SKEL_VASASERVICE_CANCELTASK_FAULT_NOTFOUND)
+            adb_NotFoundE17_free(static_cast<adb_NotFoundE17_t *>(call.slot), call.env);
+        else
+            adb_StorageFaultE12_free(static_cast<adb_StorageFaultE12_t *>(call.slot), call.env);
+        call.slot = nullptr;
+    }
+    std::string keep(const std::string &body) {
+        if (!body.empty()) bodies.push_back(body);
+        return body;
+    }
+    // Every body a handler wrote, against the schema.
+    void TearDown() override {
+        std::string files;
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            const std::string path = h.root + "/body-" + std::to_string(i) + ".xml";
+            std::ofstream(path) << bodies[i];
+            files += " '" + path + "'";
+        }
+        if (!files.empty()) {
+            const std::string cmd = "xmllint --noout --schema '" VASA2_XSD "'" + files + " 2>&1; echo rc=$?";
+            std::string report;
+            if (FILE *p = popen(cmd.c_str(), "r")) {
+                char buf[512];
+                while (fgets(buf, sizeof buf, p)) report += buf;
+                pclose(p);
+            }
+            EXPECT_NE(report.find("rc=0"), std::string::npos) << report;
+        }
+        TaskSessionTest::TearDown();
+    }
+    std::vector<std::string> bodies;
+};
+
+TEST_F(TaskHandlerTest, CurrentTasksAndUpdatesAnswerTheirBodies) {
+    const char kArray[] = "4242:array:4242";
+    std::string none = current(kArray);
+    EXPECT_NE(none.find("getCurrentTaskResponse"), std::string::npos) << none;
+    EXPECT_EQ(count_of(none, "<n:return"), 0u) << none;
+
+    const std::string first = clone("clone1"), second = clone("clone2");
+    const std::string two = current(kArray);
+    EXPECT_EQ(count_of(two, "<n:return"), 2u) << two;
+    EXPECT_NE(two.find(os(first)), std::string::npos) << two;
+    EXPECT_NE(two.find(os(second)), std::string::npos) << two;
+    int number = 0;
+    EXPECT_EQ(current("4242", &number), "");
+    EXPECT_EQ(number, AXIS2_SKEL_VASASERVICE_GETCURRENTTASK_FAULT_INVALIDARGUMENT);
+
+    model([&](SimModel &m) { return sim_task_finish(m, std::stol(first)); });
+    const std::string done = update(os(first));
+    EXPECT_NE(done.find("getTaskUpdateResponse"), std::string::npos) << done;
+    EXPECT_NE(done.find(">Success<"), std::string::npos) << done;
+    EXPECT_NE(done.find(cloneIds[first]), std::string::npos) << "the clone's id as result: " << done;
+    EXPECT_TRUE(tags(first).empty());
+
+    // A finished provider task without progress, start or estimate is still written.
+    VasaTaskInfo bare("4242:vp:900", "createVirtualVolume");
+    bare.setState(TASK_SUCCESS);
+    bare.setProgress(-1);
+    bare.setStartTime(0);
+    bare.setEstTimeCompletion(0);
+    ASSERT_TRUE(VasaTaskContainer::getInstance()->createTaskInfo(kHostA, bare));
+    const std::string written = update("4242:vp:900");
+    EXPECT_NE(written.find(">Success<"), std::string::npos) << written;
+    EXPECT_NE(written.find("4242:vp:900"), std::string::npos) << written;
+    EXPECT_EQ(update("4242:vp:900", &number), "") << "dropped once reported";
+    EXPECT_EQ(number, AXIS2_SKEL_VASASERVICE_GETTASKUPDATE_FAULT_NOTFOUND);
+}
+
+TEST_F(TaskHandlerTest, CancelAnswersAnEmptyBodyOrTheDeclaredFault) {
+    const std::string task = clone("clone1");
+    int number = 0;
+    bool empty_body = false;
+    EXPECT_EQ(cancel(os(task), &number, &empty_body), AXIS2_SUCCESS);
+    EXPECT_TRUE(empty_body);
+    EXPECT_FALSE(volume_exists("clone1"));
+
+    // A provider task that cannot be cancelled.
+    VasaTaskInfo fixed("4242:vp:901", "createVirtualVolume", 1000, false, false);
+    ASSERT_TRUE(VasaTaskContainer::getInstance()->createTaskInfo(kHostA, fixed));
+    EXPECT_EQ(cancel("4242:vp:901", &number), AXIS2_FAILURE);
+    EXPECT_EQ(number, AXIS2_SKEL_VASASERVICE_CANCELTASK_FAULT_NOTCANCELLABLE);
+
+    // Malformed ids reach no array command.
+    h.sim.clearLog();
+    for (const char *bad : {"", "4242:os:}", "4242:os:1\n{removevv clone2}", "4242:xx:1"}) {
+        SCOPED_TRACE(std::string("task id '") + bad + "'");
+        EXPECT_EQ(cancel(bad, &number), AXIS2_FAILURE);
+        EXPECT_EQ(number, AXIS2_SKEL_VASASERVICE_CANCELTASK_FAULT_INVALIDARGUMENT);
+        EXPECT_EQ(update(bad, &number), "");
+        EXPECT_EQ(number, AXIS2_SKEL_VASASERVICE_GETTASKUPDATE_FAULT_INVALIDARGUMENT);
+    }
+    EXPECT_TRUE(commands().empty());
 }
 
 }  // namespace
