@@ -153,4 +153,24 @@ bool ws2cpp_set_inputParams_setStorageContainerContext(const axutil_env_t *env,
 // Releases every record's error and result, then empties the list.
 void ws2cpp_free_taskInfoLst(std::vector<Vasa_TaskInfo> &taskInfoLst);
 
+// ---- spaceStatsForStorageContainer and spaceStatsForVirtualVolume -------------------------------
+// Readers never fail: an absent container id stays empty, nil list entries are skipped.
+bool ws2cpp_set_inputParams_spaceStatsForStorageContainer(const axutil_env_t *env,
+                                                          adb_spaceStatsForStorageContainer_t *request,
+                                                          std::string &containerId,
+                                                          std::vector<std::string> &capProfileIdList,
+                                                          Vasa_VASAFault &vFault);
+bool ws2cpp_set_inputParams_spaceStatsForVvol(const axutil_env_t *env, adb_spaceStatsForVirtualVolume_t *request,
+                                              std::vector<std::string> &vvolIdList, Vasa_VASAFault &vFault);
+// An empty objectId or a figure of -1 is the conversion fault "Nil value found in non-nillable
+// property"; a list builder then hands out nothing. An empty input builds no list.
+bool ws2cpp_create_adbContainerSpaceStats(const axutil_env_t *env, Vasa_ContainerSpaceStats spaceStas,
+                                          adb_ContainerSpaceStats_t **adbContainerSpaceStats, Vasa_VASAFault &vFault);
+bool ws2cpp_create_adbSpaceStats(const axutil_env_t *env, Vasa_SpaceStats spaceStats, adb_SpaceStats_t **adbSpaceStats,
+                                 Vasa_VASAFault &vFault);
+bool ws2cpp_create_adbContainerSpaceStatsList(const axutil_env_t *env, std::vector<Vasa_ContainerSpaceStats> statsList,
+                                              axutil_array_list_t **adbContainerSpaceStatsList,
+                                              Vasa_VASAFault &vFault);
+bool ws2cpp_create_adbSpaceStatsList(const axutil_env_t *env, std::vector<Vasa_SpaceStats> spaceStatsList,
+                                     axutil_array_list_t **adbSpaceStatsList, Vasa_VASAFault &vFault);
 #endif

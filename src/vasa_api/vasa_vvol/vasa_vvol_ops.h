@@ -61,5 +61,20 @@ bool vasa_setPEContext(const Vasa_HttpCookies &httpCookies, const std::vector<Va
 // Always NOT_IMPLEMENTED.
 bool vasa_setStorageContainerContext(const Vasa_HttpCookies &httpCookies, const std::string &containerId,
                                      const std::string &userId, std::string &cookieList, Vasa_VASAFault &fault);
+// Space statistics in MiB. Malformed and unknown VVols, and VVols whose three figures are 0, are
+// left out; a VVol whose figures cannot be read is reported with zeros and unsharedValid false.
+bool vasa_spaceStatsForVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &vVolIds,
+                                     std::vector<Vasa_SpaceStats> &spaceStats, Vasa_VASAFault &fault);
+// One record per requested capability profile, or one for the whole container without any.
+bool vasa_spaceStatsForStorageContainer(const Vasa_HttpCookies &httpCookies, const std::string &containerId,
+                                        const std::vector<std::string> &capProfileIds,
+                                        std::vector<Vasa_ContainerSpaceStats> &spaceStats, Vasa_VASAFault &fault);
+
+class VasaSessionProfile;
+struct VSpaceStats;
+// One entry per id, in order, when true (an unknown volume: zeros); the caller holds the session.
+// Figures older than 30 s are recomputed on the array first.
+bool getSpaceStatsForVV(VasaSessionProfile *sessionProfile, const std::vector<std::string> &vvolIds,
+                        std::vector<VSpaceStats> &space, std::string &error);
 
 #endif
