@@ -338,6 +338,87 @@ TEST_F(VvolProfile, EndpointsAndContainersAsTheyGoOut) {
     EXPECT_EQ(f.getMessage(), "ADB conversion error. Details: Nil value found in non-nillable property");
 }
 
+TEST_F(VvolProfile, SpaceStatisticsAsTheyComeInAndGoOut) {
+    {
+        auto *req = request("spaceStatsForStorageContainer",
+                            "<m:containerId>c-1</m:containerId><m:capabilityProfileId>p-1</m:capabilityProfileId>"
+                            "<m:capabilityProfileId>p-2</m:capabilityProfileId>",
+                            adb_spaceStatsForStorageContainer_create, adb_spaceStatsForStorageContainer_deserialize);
+        std::string container;
+        std::vector<std::string> profiles;
+        Vasa_VASAFault fault;
+        EXPECT_TRUE(ws2cpp_set_inputParams_spaceStatsForStorageContainer(env, req, container, profiles, fault));
+        adb_spaceStatsForStorageContainer_free(req, env);
+        EXPECT_EQ(container, "c-1");
+        EXPECT_EQ(profiles, (std::vector<std::string>{"p-1", "p-2"}));
+    }
+    {
+        auto *req = request("spaceStatsForVirtualVolume",
+                            "<m:vvolId>naa.1</m:vvolId><m:vvolId>naa.2</m:vvolId>",
+                            adb_spaceStatsForVirtualVolume_create, adb_spaceStatsForVirtualVolume_deserialize);
+        std::vector<std::string> ids;
+        Vasa_VASAFault fault;
+        EXPECT_TRUE(ws2cpp_set_inputParams_spaceStatsForVvol(env, req, ids, fault));
+        adb_spaceStatsForVirtualVolume_free(req, env);
+        EXPECT_EQ(ids, (std::vector<std::string>{"naa.1", "naa.2"}));
+    }
+    Vasa_ContainerSpaceStats c;
+    c.objectId = "c-1";
+    c.physicalTotal = 3400;
+    c.physicalFree = 0;
+    c.physicalUsed = 2300;
+    c.logicalLimit = c.logicalFree = c.logicalUsed = 0;
+    Vasa_SpaceStats v;
+    v.objectId = "naa.1";
+    v.logical = 10;
+    v.committed = 0;
+    v.unshared = 0;
+    v.unsharedValid = false;
+    Vasa_VASAFault fault;
+    axutil_array_list_t *clist = nullptr, *vlist = nullptr;
+    ASSERT_TRUE(ws2cpp_create_adbContainerSpaceStatsList(env, {c}, &clist, fault));
+    ASSERT_TRUE(ws2cpp_create_adbSpaceStatsList(env, {v}, &vlist, fault));
+    auto *cr = adb_spaceStatsForStorageContainerResponse_create_with_values(env, clist);
+    auto *vr = adb_spaceStatsForVirtualVolumeResponse_create_with_values(env, vlist);
+    axiom_node_t *cn =
+        adb_spaceStatsForStorageContainerResponse_serialize(cr, env, nullptr, nullptr, AXIS2_TRUE, nullptr, nullptr);
+    axiom_node_t *vn =
+        adb_spaceStatsForVirtualVolumeResponse_serialize(vr, env, nullptr, nullptr, AXIS2_TRUE, nullptr, nullptr);
+    const std::string cxml = wst::to_xml(env, cn), vxml = wst::to_xml(env, vn);
+    axiom_node_free_tree(cn, env);
+    axiom_node_free_tree(vn, env);
+    adb_spaceStatsForStorageContainerResponse_free(cr, env);
+    adb_spaceStatsForVirtualVolumeResponse_free(vr, env);
+    expect_valid(cxml);
+    expect_valid(vxml);
+    EXPECT_NE(cxml.find("physicalTotal>3400<"), std::string::npos) << cxml;
+    EXPECT_NE(cxml.find("physicalFree>0<"), std::string::npos) << cxml;
+    EXPECT_NE(vxml.find("unsharedValid>false<"), std::string::npos) << vxml;
+    EXPECT_NE(vxml.find("logical>10<"), std::string::npos) << vxml;
+
+    // An absent figure (-1) or id fails the whole answer; an empty input builds no list.
+    axutil_array_list_t *none = nullptr;
+    EXPECT_TRUE(ws2cpp_create_adbSpaceStatsList(env, {}, &none, fault));
+    EXPECT_TRUE(ws2cpp_create_adbContainerSpaceStatsList(env, {}, &none, fault));
+    EXPECT_EQ(none, nullptr);
+    Vasa_ContainerSpaceStats badC = c;
+    badC.logicalUsed = -1;
+    Vasa_SpaceStats badV = v, noId = v;
+    badV.unshared = -1;
+    noId.objectId.clear();
+    for (int i = 0; i < 3; ++i) {
+        Vasa_VASAFault f;
+        axutil_array_list_t *out = nullptr;
+        EXPECT_FALSE(i == 0   ? ws2cpp_create_adbContainerSpaceStatsList(env, {c, badC}, &out, f)
+                     : i == 1 ? ws2cpp_create_adbSpaceStatsList(env, {v, badV}, &out, f)
+                              : ws2cpp_create_adbSpaceStatsList(env, {noId}, &out, f))
+            << i;
+        EXPECT_EQ(out, nullptr) << i;
+        EXPECT_EQ(f.getMessageId(), "CE0009") << i;
+        EXPECT_EQ(f.getMessage(), "ADB conversion error. Details: Nil value found in non-nillable property") << i;
+    }
+}
+
 // ---- the handler frame, in process ----
 
 using wst::Call;
