@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 benches=(cmdlink_parser_bench cmdlink_pool_bench engine_host_bench provider_host_bench provcommon_tracer_bench
-         provcommon_log_bench relay_bench)
+         provcommon_log_bench relay_bench setcontext_bench provsvc_profile_init_bench)
 bash scripts/build.sh default "${benches[@]}" || exit 1
 b=build/default/bench
 out=build/bench
@@ -26,9 +26,9 @@ run() {
 }
 
 if [ $quick -eq 1 ]; then
-  parser=(3 10000) pool=(1) host=(0.5 3) provider=(0.5) gb=(--benchmark_min_time=0.05)
+  parser=(3 10000) pool=(1) host=(0.5 3) provider=(0.5) gb=(--benchmark_min_time=0.05) setcontext=(50)
 else
-  parser=(7 10000) pool=(3) host=(1 5) provider=(2) gb=()
+  parser=(7 10000) pool=(3) host=(1 5) provider=(2) gb=() setcontext=(200)
 fi
 run parser "$b/qortcl_api/cmdlink_parser_bench" "${parser[@]}"
 run pool "$b/qortcl_api/cmdlink_pool_bench" "${pool[@]}"
@@ -40,6 +40,8 @@ relay=()
 command -v stunnel4 >/dev/null && relay+=(--stunnel "$(command -v stunnel4)")
 [ -x /usr/sbin/haproxy ] && relay+=(--haproxy /usr/sbin/haproxy)
 run relay "$b/tlsrelay/relay_bench" "${relay[@]}"
+run setcontext "$b/ws2vasa/setcontext_bench" "${setcontext[@]}"
+run profile_init "$b/vasa_session_mgr/provsvc_profile_init_bench"
 
 python3 - "$out" <<'EOF'
 import json, os, re, sys
@@ -48,7 +50,8 @@ rows = []
 def text(name):
     p = os.path.join(out, name + ".txt")
     return open(p, errors="replace").read() if os.path.exists(p) else ""
-for name in ("parser", "pool", "engine_host", "provider_host", "tracer", "log", "relay"):
+for name in ("parser", "pool", "engine_host", "provider_host", "tracer", "log", "relay", "setcontext",
+             "profile_init"):
     t = text(name)
     for line in t.splitlines():
         if line.startswith("RESULT|"):
@@ -63,6 +66,18 @@ for name in ("parser", "pool", "engine_host", "provider_host", "tracer", "log", 
         for line in t.splitlines():
             if re.match(r"^(tlsrelay|stunnel4|haproxy|direct)\s", line):
                 rows.append(["gateway", line[:9].strip(), line[9:].strip(), "", "-"])
+    if name == "setcontext":
+        for line in t.splitlines():
+            m = re.match(r"^\s*(\d+)\s+(\S+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+(\d+)$", line)
+            if m:
+                rows.append(["setContext", "%s hosts, %s" % m.group(1, 2),
+                             "p50 %s us, p99 %s us, %s commands/call, %s errors" % m.group(3, 4, 5, 6), "", "-"])
+    if name == "profile_init":
+        for line in t.splitlines():
+            m = re.match(r"^(\d+)\s+(\d+)\s+(\d+)\s+([\d.]+)\s", line)
+            if m:
+                rows.append(["session init", "%s hosts, %s VLUNs" % m.group(1, 2),
+                             "%s commands, %s ms" % m.group(3, 4), "", "-"])
     if name in ("tracer", "log"):
         p = os.path.join(out, name + ".json")
         if os.path.exists(p):

@@ -69,42 +69,9 @@ WS2VASA_BASE_FAULT_DISPATCHERS(WS2VASA_FAULT_DISPATCHER)
 
 // ---- setContext: the usage context ----
 
-namespace {
-
-// A request text: empty when absent, logged "<what> is NULL" at level 6 then.
-std::string request_text(const axis2_char_t *text, const char *function, const char *what) {
-    if (text) return text;
-    log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: %s is NULL", function, what);
-    return std::string();
-}
-
-// The present texts of a repeated string element, in order; `absent` (may be null) is logged for
-// each absent entry.
-template <class Request>
-std::vector<std::string> request_texts(const axutil_env_t *env, Request *request,
-                                       int (*size_of)(Request *, const axutil_env_t *),
-                                       axis2_char_t *(*get_at)(Request *, const axutil_env_t *, int),
-                                       const char *absent) {
-    std::vector<std::string> texts;
-    const int count = request ? size_of(request, env) : 0;
-    for (int i = 0; i < count; ++i) {
-        if (const axis2_char_t *text = get_at(request, env, i)) {
-            texts.emplace_back(text);
-        } else if (absent) {
-            log_debug(LOG_FINEST, __FILE__, __LINE__, absent, i);
-        }
-    }
-    return texts;
-}
-
-void echo_texts(const char *function, const char *what, const std::vector<std::string> &texts) {
-    if (!log_enabled(LOG_FINEST)) return;
-    for (size_t i = 0; i < texts.size(); ++i)
-        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: %s[%zu]: %s", function, what, i,
-                  log_client_text(texts[i]).c_str());
-}
-
-}  // namespace
+using ws2vasa_list::echo_texts;
+using ws2vasa_list::request_text;
+using ws2vasa_list::request_texts;
 
 bool ws2cpp_set_usgCtx_hostInitiatorInfo(const axutil_env_t *env, adb_UsageContext_t *adbUsageContext,
                                          Vasa_UsageContext &usageContext, Vasa_VASAFault &) {
@@ -159,7 +126,8 @@ bool ws2cpp_set_usgCtx_chapUsername(const axutil_env_t *env, adb_UsageContext_t 
                                     Vasa_UsageContext &usageContext, Vasa_VASAFault &) {
     std::vector<std::string> names =
         request_texts(env, adbUsageContext, adb_UsageContext_sizeof_chapUsername, adb_UsageContext_get_chapUsername_at,
-                      "ws2cpp_set_usgCtx_chapUsername: ADB chapUsername is NULL (index %d)");
+                      "ws2cpp_set_usgCtx_chapUsername",
+                      {nullptr, nullptr, nullptr, "%s: ADB chapUsername is NULL (index %d)"});
     echo_texts("ws2cpp_set_usgCtx_chapUsername", "chapUsername", names);
     usageContext.chapUsername.insert(usageContext.chapUsername.end(), names.begin(), names.end());
     return true;
@@ -169,7 +137,7 @@ bool ws2cpp_set_usgCtx_iscsiInitiatorIpAddress(const axutil_env_t *env, adb_Usag
                                                Vasa_UsageContext &usageContext, Vasa_VASAFault &) {
     std::vector<std::string> addresses =
         request_texts(env, adbUsageContext, adb_UsageContext_sizeof_iscsiInitiatorIpAddress,
-                      adb_UsageContext_get_iscsiInitiatorIpAddress_at, nullptr);
+                      adb_UsageContext_get_iscsiInitiatorIpAddress_at, nullptr, {});
     echo_texts("ws2cpp_set_usgCtx_iscsiInitiatorIpAddress", "iscsiInitiatorIpAddress", addresses);
     usageContext.iscsiInitiatorIpAddress.insert(usageContext.iscsiInitiatorIpAddress.end(), addresses.begin(),
                                                 addresses.end());
@@ -179,7 +147,8 @@ bool ws2cpp_set_usgCtx_iscsiInitiatorIpAddress(const axutil_env_t *env, adb_Usag
 bool ws2cpp_set_usgCtx_subscribeEvent(const axutil_env_t *env, adb_UsageContext_t *adbUsageContext,
                                       Vasa_UsageContext &usageContext, Vasa_VASAFault &fault) {
     const std::vector<std::string> texts = request_texts(
-        env, adbUsageContext, adb_UsageContext_sizeof_subscribeEvent, adb_UsageContext_get_subscribeEvent_at, nullptr);
+        env, adbUsageContext, adb_UsageContext_sizeof_subscribeEvent, adb_UsageContext_get_subscribeEvent_at, nullptr,
+        {});
     for (const std::string &text : texts) {
         log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_set_usgCtx_subscribeEvent: SubscribeEvent from ADB: %s",
                   log_client_text(text).c_str());
@@ -198,7 +167,7 @@ bool ws2cpp_set_usgCtx_hostIoIpAddressLst(const axutil_env_t *env, adb_UsageCont
                                           Vasa_UsageContext &usageContext, Vasa_VASAFault &) {
     std::vector<std::string> addresses = request_texts(
         env, adbUsageContext, adb_UsageContext_sizeof_hostIoIpAddress, adb_UsageContext_get_hostIoIpAddress_at,
-        "ws2cpp_set_usgCtx_hostIoIpAddress: hostIoIpAddress at index %d is NULL");
+        "ws2cpp_set_usgCtx_hostIoIpAddress", {nullptr, nullptr, nullptr, "%s: hostIoIpAddress at index %d is NULL"});
     echo_texts("ws2cpp_set_usgCtx_hostIoIpAddress", "hostIoIpAddress", addresses);
     usageContext.hostIoIpAddress.insert(usageContext.hostIoIpAddress.end(), addresses.begin(), addresses.end());
     return true;
@@ -363,9 +332,9 @@ void ws2cpp_set_inputParams_registerCACertsAndCRLs(const axutil_env_t *env,
     password = request_text(adb_registerCACertificatesAndCRLs_get_providerPassword(request, env), kFunction,
                             "providerPassword");
     caRootCerts = request_texts(env, request, adb_registerCACertificatesAndCRLs_sizeof_caRootCert,
-                                adb_registerCACertificatesAndCRLs_get_caRootCert_at, nullptr);
+                                adb_registerCACertificatesAndCRLs_get_caRootCert_at, kFunction, {});
     caCRLs = request_texts(env, request, adb_registerCACertificatesAndCRLs_sizeof_caCRL,
-                           adb_registerCACertificatesAndCRLs_get_caCRL_at, nullptr);
+                           adb_registerCACertificatesAndCRLs_get_caCRL_at, kFunction, {});
     // Neither the array user's name nor the password goes into the log.
     echo_texts(kFunction, "caRootCert", caRootCerts);
     echo_texts(kFunction, "caCRL", caCRLs);
@@ -376,9 +345,9 @@ void ws2cpp_set_inputParams_refreshCACertsAndCRLs(const axutil_env_t *env, adb_r
                                                   std::vector<std::string> &caCRLs) {
     const char kFunction[] = "ws2cpp_set_inputParams_refreshCACertsAndCRLs";
     caRootCerts = request_texts(env, request, adb_refreshCACertificatesAndCRLs_sizeof_caRootCert,
-                                adb_refreshCACertificatesAndCRLs_get_caRootCert_at, nullptr);
+                                adb_refreshCACertificatesAndCRLs_get_caRootCert_at, kFunction, {});
     caCRLs = request_texts(env, request, adb_refreshCACertificatesAndCRLs_sizeof_caCRL,
-                           adb_refreshCACertificatesAndCRLs_get_caCRL_at, nullptr);
+                           adb_refreshCACertificatesAndCRLs_get_caCRL_at, kFunction, {});
     echo_texts(kFunction, "caRootCert", caRootCerts);
     echo_texts(kFunction, "caCRL", caCRLs);
 }
@@ -398,15 +367,15 @@ void ws2cpp_set_inputParams_registerCASignedProviderCert(const axutil_env_t *env
 void ws2cpp_set_inputParams_activateProviderEx(const axutil_env_t *env, adb_activateProviderEx_t *request,
                                                Vasa_ActivationSpec &activationSpec) {
     const char kFunction[] = "ws2cpp_set_inputParams_activateProviderEx";
-    adb_ActivationSpec_t *spec = adb_activateProviderEx_get_activationSpec(request, env);
-    if (!spec) {
+    adb_ActivationSpec_t *wire = adb_activateProviderEx_get_activationSpec(request, env);
+    if (!wire) {
         log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: activationSpec is NULL", kFunction);
         activationSpec = Vasa_ActivationSpec();
         return;
     }
     activationSpec.currActiveProviderUrl =
-        request_text(adb_ActivationSpec_get_currentActiveProviderUrl(spec, env), kFunction, "currentActiveProviderUrl");
-    activationSpec.entityId = request_text(adb_ActivationSpec_get_entityId(spec, env), kFunction, "entityId");
+        request_text(adb_ActivationSpec_get_currentActiveProviderUrl(wire, env), kFunction, "currentActiveProviderUrl");
+    activationSpec.entityId = request_text(adb_ActivationSpec_get_entityId(wire, env), kFunction, "entityId");
     if (log_enabled(LOG_FINEST))
         log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: currentActiveProviderUrl: %s, entityId: %s", kFunction,
                   log_client_text(activationSpec.currActiveProviderUrl).c_str(),
@@ -696,12 +665,12 @@ adb_activateProviderExResponse_t *ws2vasa_activateProviderEx(const axutil_env_t 
     const char kHandler[] = "ws2vasa_activateProviderEx";
     const auto dispatch = ws2cpp_create_adbFault_activateProviderEx;
     Fault fault;
-    Vasa_ActivationSpec spec;
-    ws2cpp_set_inputParams_activateProviderEx(env, request, spec);
+    Vasa_ActivationSpec activation;
+    ws2cpp_set_inputParams_activateProviderEx(env, request, activation);
     Vasa_HttpCookies cookies;
     if (!read_cookies(env, msg_ctx, kHandler, cookies, dispatch, slot, fault)) return nullptr;
     Vasa_TaskInfo task;
-    if (!vasa_activateProviderEx(cookies, spec, task, fault)) {
+    if (!vasa_activateProviderEx(cookies, activation, task, fault)) {
         fail_at(env, kHandler, "vasa_activateProviderEx", dispatch, slot, fault, LOG_FINEST);
         ws2cpp_free_taskInfo(task);
         return nullptr;

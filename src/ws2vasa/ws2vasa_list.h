@@ -1,8 +1,9 @@
-// Building a binding list of objects, for the builders of every conversion file: one object per
-// item, all or nothing.
+// Binding lists for every conversion file: building a list of objects, one object per item, all or
+// nothing; reading the texts of a request.
 #ifndef WS2VASA_LIST_H
 #define WS2VASA_LIST_H
 
+#include <string>
 #include <vector>
 
 #include "log.h"
@@ -67,6 +68,58 @@ inline bool not_created(const char *function, const char *constructor, Vasa_VASA
     log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: %s failed\n\n", function, constructor);
     ws2cpp_set_conversion_fault(fault, "Unable to allocate memory");
     return false;
+}
+
+// A request text: empty when absent, logged "<what> is NULL" at level 6 then.
+inline std::string request_text(const axis2_char_t *text, const char *function, const char *what) {
+    if (text) return text;
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: %s is NULL", function, what);
+    return std::string();
+}
+
+// Level-6 trace formats of a repeated text element, in the order empty, count, present, absent.
+// Each begins with "%s" for the function; `count` goes on with "%d" for the number of entries,
+// `present` with "%s" for the text, `absent` may go on with "%d" for the entry's index. A null
+// format leaves that trace out; with `empty` set, no entries trace `empty` instead of `count`.
+struct TextTraces {
+    const char *empty = nullptr;
+    const char *count = nullptr;
+    const char *present = nullptr;
+    const char *absent = nullptr;
+};
+
+// The present texts of a repeated string element, in order; absent entries are skipped.
+template <class Request>
+std::vector<std::string> request_texts(const axutil_env_t *env, Request *request,
+                                       int (*size_of)(Request *, const axutil_env_t *),
+                                       axis2_char_t *(*get_at)(Request *, const axutil_env_t *, int),
+                                       const char *function, const TextTraces &traces) {
+    std::vector<std::string> texts;
+    const int count = request ? size_of(request, env) : 0;
+    if (count <= 0 && traces.empty) {
+        log_debug(LOG_FINEST, __FILE__, __LINE__, traces.empty, function);
+        return texts;
+    }
+    if (traces.count) log_debug(LOG_FINEST, __FILE__, __LINE__, traces.count, function, count);
+    for (int i = 0; i < count; ++i) {
+        const axis2_char_t *text = get_at(request, env, i);
+        if (!text) {
+            if (traces.absent) log_debug(LOG_FINEST, __FILE__, __LINE__, traces.absent, function, i);
+            continue;
+        }
+        if (traces.present && log_enabled(LOG_FINEST))
+            log_debug(LOG_FINEST, __FILE__, __LINE__, traces.present, function, log_client_text(text).c_str());
+        texts.emplace_back(text);
+    }
+    return texts;
+}
+
+// Echoes texts read from a request at level 6 as "<function>: <what>[<i>]: <text>".
+inline void echo_texts(const char *function, const char *what, const std::vector<std::string> &texts) {
+    if (!log_enabled(LOG_FINEST)) return;
+    for (size_t i = 0; i < texts.size(); ++i)
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: %s[%zu]: %s", function, what, i,
+                  log_client_text(texts[i]).c_str());
 }
 
 }  // namespace ws2vasa_list

@@ -11,6 +11,8 @@
 #include "ws2vasa_list.h"
 #include "ws2vasa_vvol_frame.h"
 
+using ws2vasa_list::request_texts;
+
 namespace {
 
 // Indexed by the enumeration value; entries 0 and 1 (undefined, unknown) are never matched or sent.
@@ -411,19 +413,9 @@ adb_queryVirtualVolumeInfoResponse_t *ws2vasa_queryVirtualVolumeInfo(
     const char kHandler[] = "ws2vasa_queryVirtualVolumeInfo";
     Ws2vasaFrame<axis2_skel_vasaService_queryVirtualVolumeInfo_fault> frame(
         env, msg_ctx, kHandler, ws2cpp_create_adbFault_queryVvolInfo, slot);
-    std::vector<std::string> vvolIds;
-    const int count = adb_queryVirtualVolumeInfo_sizeof_vvolId(request, env);
-    log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: Size of vvolId list: %d", kHandler, count);
-    for (int i = 0; i < count; ++i) {
-        const axis2_char_t *id = adb_queryVirtualVolumeInfo_get_vvolId_at(request, env, i);
-        if (!id) {
-            log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: vvolId is NULL", kHandler);
-            continue;
-        }
-        if (log_enabled(LOG_FINEST))
-            log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: vvolId: %s", kHandler, log_client_text(id).c_str());
-        vvolIds.emplace_back(id);
-    }
+    const std::vector<std::string> vvolIds = request_texts(
+        env, request, adb_queryVirtualVolumeInfo_sizeof_vvolId, adb_queryVirtualVolumeInfo_get_vvolId_at, kHandler,
+        {nullptr, "%s: Size of vvolId list: %d", "%s: vvolId: %s", "%s: vvolId is NULL"});
     if (!frame.read_cookies()) return nullptr;
     std::vector<Vasa_VirtualVolumeInfo> vvolInfo;
     if (!vasa_queryVirtualVolumeInfo(frame.cookies, vvolIds, vvolInfo, frame.fault))
@@ -598,21 +590,12 @@ axis2_status_t ws2vasa_setPEContext(const axutil_env_t *env, axis2_msg_ctx_t *ms
 bool ws2cpp_set_inputParams_queryProtocolEndpoint(const axutil_env_t *env, adb_queryProtocolEndpoint_t *request,
                                                   std::vector<std::string> &peIds, Vasa_VASAFault) {
     const char kFunction[] = "ws2cpp_set_inputParams_queryProtocolEndpoint";
-    int size = adb_queryProtocolEndpoint_sizeof_peId(request, env);
-    if (size <= 0) {
-        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: ADB list of peIds is empty", kFunction);
-        return true;
-    }
-    log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: Size of ADB list of peIds: %d", kFunction, size);
-    for (int i = 0; i < size; ++i) {
-        const char *id = adb_queryProtocolEndpoint_get_peId_at(request, env, i);
-        if (!id) {
-            log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: PeId is NULL", kFunction);
-            continue;
-        }
-        peIds.push_back(id);
-        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: peId: %s", kFunction, log_client_text(id).c_str());
-    }
+    const std::vector<std::string> ids =
+        request_texts(env, request, adb_queryProtocolEndpoint_sizeof_peId, adb_queryProtocolEndpoint_get_peId_at,
+                      kFunction,
+                      {"%s: ADB list of peIds is empty", "%s: Size of ADB list of peIds: %d", "%s: peId: %s",
+                       "%s: PeId is NULL"});
+    peIds.insert(peIds.end(), ids.begin(), ids.end());
     return true;
 }
 
@@ -714,45 +697,25 @@ bool ws2cpp_set_inputParams_spaceStatsForStorageContainer(const axutil_env_t *en
     } else {
         log_debug(LOG_FINEST, __FILE__, __LINE__, "%s:\n              containerId from ADB is NULL", kFunction);
     }
-    const int count = adb_spaceStatsForStorageContainer_sizeof_capabilityProfileId(request, env);
-    if (count <= 0)
-        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s:\n              capabilityProfileId list from ADB is empty",
-                  kFunction);
-    for (int i = 0; i < count; ++i) {
-        const axis2_char_t *id = adb_spaceStatsForStorageContainer_get_capabilityProfileId_at(request, env, i);
-        if (!id) {
-            log_debug(LOG_FINEST, __FILE__, __LINE__,
-                      "%s:\n                  capabilityProfileId from ADB is NULL", kFunction);
-            continue;
-        }
-        if (log_enabled(LOG_FINEST))
-            log_debug(LOG_FINEST, __FILE__, __LINE__, "%s:\n                  capabilityProfileId from ADB: %s",
-                      kFunction, log_client_text(id).c_str());
-        capProfileIdList.emplace_back(id);
-    }
+    const std::vector<std::string> ids = request_texts(
+        env, request, adb_spaceStatsForStorageContainer_sizeof_capabilityProfileId,
+        adb_spaceStatsForStorageContainer_get_capabilityProfileId_at, kFunction,
+        {"%s:\n              capabilityProfileId list from ADB is empty", nullptr,
+         "%s:\n                  capabilityProfileId from ADB: %s",
+         "%s:\n                  capabilityProfileId from ADB is NULL"});
+    capProfileIdList.insert(capProfileIdList.end(), ids.begin(), ids.end());
     return true;
 }
 
 bool ws2cpp_set_inputParams_spaceStatsForVvol(const axutil_env_t *env, adb_spaceStatsForVirtualVolume_t *request,
                                               std::vector<std::string> &vvolIdList, Vasa_VASAFault &) {
     const char kFunction[] = "ws2cpp_set_inputParams_spaceStatsForVvol";
-    const int count = adb_spaceStatsForVirtualVolume_sizeof_vvolId(request, env);
-    if (count <= 0) {
-        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s:\n              vvolId list from ADB is empty", kFunction);
-        return true;
-    }
-    log_debug(LOG_FINEST, __FILE__, __LINE__, "%s:\n          Size of vvolId list from ADB: %d", kFunction, count);
-    for (int i = 0; i < count; ++i) {
-        const axis2_char_t *id = adb_spaceStatsForVirtualVolume_get_vvolId_at(request, env, i);
-        if (!id) {
-            log_debug(LOG_FINEST, __FILE__, __LINE__, "%s:\n                  vvolId from ADB is NULL", kFunction);
-            continue;
-        }
-        if (log_enabled(LOG_FINEST))
-            log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: vvolId from ADB: %s", kFunction,
-                      log_client_text(id).c_str());
-        vvolIdList.emplace_back(id);
-    }
+    const std::vector<std::string> ids = request_texts(
+        env, request, adb_spaceStatsForVirtualVolume_sizeof_vvolId, adb_spaceStatsForVirtualVolume_get_vvolId_at,
+        kFunction,
+        {"%s:\n              vvolId list from ADB is empty", "%s:\n          Size of vvolId list from ADB: %d",
+         "%s: vvolId from ADB: %s", "%s:\n                  vvolId from ADB is NULL"});
+    vvolIdList.insert(vvolIdList.end(), ids.begin(), ids.end());
     return true;
 }
 
@@ -902,21 +865,12 @@ adb_queryProtocolEndpointForArrayResponse_t *ws2vasa_queryProtocolEndpointForArr
 bool ws2cpp_set_inputParams_queryStorageContainer(const axutil_env_t *env, adb_queryStorageContainer_t *request,
                                                   std::vector<std::string> &containerIds, Vasa_VASAFault) {
     const char kFunction[] = "ws2cpp_set_inputParams_queryStorageContainer";
-    int size = adb_queryStorageContainer_sizeof_containerId(request, env);
-    if (size <= 0) {
-        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: ADB list of containerIds is empty", kFunction);
-        return true;
-    }
-    log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: Size of ADB list of containerIds: %d", kFunction, size);
-    for (int i = 0; i < size; ++i) {
-        const char *id = adb_queryStorageContainer_get_containerId_at(request, env, i);
-        if (!id) {
-            log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: containerId is NULL", kFunction);
-            continue;
-        }
-        containerIds.push_back(id);
-        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: containerId: %s", kFunction, log_client_text(id).c_str());
-    }
+    const std::vector<std::string> ids = request_texts(
+        env, request, adb_queryStorageContainer_sizeof_containerId, adb_queryStorageContainer_get_containerId_at,
+        kFunction,
+        {"%s: ADB list of containerIds is empty", "%s: Size of ADB list of containerIds: %d",
+         "%s: containerId: %s", "%s: containerId is NULL"});
+    containerIds.insert(containerIds.end(), ids.begin(), ids.end());
     return true;
 }
 

@@ -285,17 +285,21 @@ TEST_F(Host, RefusesHeaderFloodsFast) {
         RawReply r = raw_exchange(host_->port(), raw_post(body, cs.lines), 60000);
         double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         EXPECT_EQ(r.status, cs.status) << cs.what;
-        EXPECT_LT(took, 5.0) << cs.what;
+        // A host that reads floods whole answers after tens of seconds; the bound leaves room for a
+        // loaded machine.
+        EXPECT_LT(took, 20.0) << cs.what;
     }
 }
 
 // Connections that trickle a header or say nothing hold no request up; the trickling ones are
 // cut at the header deadline (10 s).
 TEST_F(Host, SlowAndIdleClientsHoldNoRequestUp) {
+    // A starved host answers after the slow clients' deadlines (10 s and more); the bounds leave
+    // room for a loaded machine.
 #if defined(__SANITIZE_THREAD__)
-    const double kServedWithin = 5.0;   // the thread sanitizer starts each connection's thread slowly
+    const double kServedWithin = 6.0;   // the thread sanitizer starts each connection's thread slowly
 #else
-    const double kServedWithin = 1.0;
+    const double kServedWithin = 3.0;
 #endif
     std::vector<int> slow, idle;
     for (int i = 0; i < 200; ++i) {

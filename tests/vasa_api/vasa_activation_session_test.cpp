@@ -39,10 +39,10 @@ protected:
         SimArrayTest::TearDown();
     }
     bool activate(const std::string &entity, const std::string &url, Vasa_VASAFault &fault, Vasa_TaskInfo &task) {
-        Vasa_ActivationSpec spec;
-        spec.entityId = entity;
-        spec.currActiveProviderUrl = url;
-        return vasa_activateProviderEx(cookies, spec, task, fault);
+        Vasa_ActivationSpec activation;
+        activation.entityId = entity;
+        activation.currActiveProviderUrl = url;
+        return vasa_activateProviderEx(cookies, activation, task, fault);
     }
     Vasa_HttpCookies cookies;
 };

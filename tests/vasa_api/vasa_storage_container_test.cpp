@@ -14,7 +14,7 @@
 
 namespace {
 
-struct CpgSpec {
+struct CpgRow {
     const char *name;
     const char *domain = "d1";
     const char *gargs = "-t r5 -devtype FC";
@@ -24,7 +24,7 @@ struct CpgSpec {
     const char *aocfgid = "-";
 };
 
-QorCpgType cpg(const CpgSpec &s) {
+QorCpgType cpg(const CpgRow &s) {
     QorCpgType c;
     c.name = s.name;
     c.id = std::string("id-") + s.name;
@@ -176,7 +176,7 @@ TEST(CapabilityProfileTest, OneProfilePerVisibleCpgWithTheDomainsSnapshotCpgs) {
 
 TEST(CapabilityProfileTest, DedupIsOfferedOnSsdCpgsThatCanTakeMore) {
     struct Case {
-        CpgSpec spec;
+        CpgRow row;
         bool dedup;
     } cases[] = {
         {{"ssd255", "d1", "-t r5 -devtype SSD", "0", "0", "255", "-"}, true},
@@ -188,10 +188,10 @@ TEST(CapabilityProfileTest, DedupIsOfferedOnSsdCpgsThatCanTakeMore) {
         {{"ssdlast", "d1", "-t r5 -devtype", "0", "0", "0", ""}, false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.spec.name);
+        SCOPED_TRACE(c.row.name);
         std::vector<Vasa_StorageProfile> profiles;
         std::string error;
-        ASSERT_TRUE(getProfiles({cpg(c.spec)}, "d1", profiles, error));
+        ASSERT_TRUE(getProfiles({cpg(c.row)}, "d1", profiles, error));
         EXPECT_EQ(offered(profiles.at(0), "dedup"),
                   c.dedup ? (std::vector<std::string>{"Disabled", "Enabled"}) : (std::vector<std::string>{"Disabled"}));
         ws2cpp_free_storageProfileLst(profiles);

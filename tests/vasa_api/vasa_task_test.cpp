@@ -513,7 +513,8 @@ TEST_F(TaskTest, StateFromErridDoneAndErr) {
         {"vv_copy", "1", "1", "", TASK_ERROR, false, 0, true, false},
         // Cancelled: an error state with an error value, never done.
         {"vv_copy", "1", "1", "cancelled", TASK_ERROR, true, 0, true, false},
-        {"promote_sv", "0", "1", "cancelled", TASK_SUCCESS, true, 100, false, false},
+        {"promote_sv", "0", "1", "cancelled", TASK_ERROR, true, 0, true, false},
+        {"promote_sv", "0", "0", "cancelled", TASK_RUNNING, true, 0, false, true},
         // Neither rule: the caller's state (setTaskErrorDefaults leaves TASK_ERROR).
         {"vv_copy", "2", "1", "", TASK_ERROR, false, 0, true, false},
         {"vv_copy", "", "1", "", TASK_UNKNOWN, false, -1, false, false},

@@ -329,11 +329,11 @@ TEST_F(BaseProfile, SignedCertificateAndActivationRequests) {
                      "https://h:9997/vasa", ""}}) {
         auto *req = request("activateProviderEx", a.inner, adb_activateProviderEx_create,
                             adb_activateProviderEx_deserialize);
-        Vasa_ActivationSpec spec{"left", "over"};
-        ws2cpp_set_inputParams_activateProviderEx(env, req, spec);
+        Vasa_ActivationSpec activation{"left", "over"};
+        ws2cpp_set_inputParams_activateProviderEx(env, req, activation);
         adb_activateProviderEx_free(req, env);
-        EXPECT_EQ(spec.currActiveProviderUrl, a.url) << a.inner;
-        EXPECT_EQ(spec.entityId, a.entity) << a.inner;
+        EXPECT_EQ(activation.currActiveProviderUrl, a.url) << a.inner;
+        EXPECT_EQ(activation.entityId, a.entity) << a.inner;
     }
 }
 

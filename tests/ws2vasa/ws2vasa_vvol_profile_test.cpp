@@ -457,7 +457,9 @@ TEST(VvolHandlers, QueryVirtualVolumeFailuresReachTheDeclaredFaults) {
         adb_queryVirtualVolume_free(request, call.env);
         EXPECT_EQ(response, nullptr);
         EXPECT_EQ(call.number(), c.number);
-        if (c.reason) EXPECT_EQ(call.reason(), c.reason);
+        if (c.reason) {
+            EXPECT_EQ(call.reason(), c.reason);
+        }
         EXPECT_NE(log.find(c.line), std::string::npos) << log;
         ASSERT_NE(call.slot, nullptr);
         if (c.number == AXIS2_SKEL_VASASERVICE_QUERYVIRTUALVOLUME_FAULT_INVALIDSESSION)

@@ -62,7 +62,7 @@ bool vasa_activation_url_served(const string &url, const char *disableCheck, con
     return all_digits(portText) && portText.size() <= 5 && std::strtol(portText.c_str(), nullptr, 10) == served;
 }
 
-extern "C" bool vasa_activateProviderEx(Vasa_HttpCookies cookies, Vasa_ActivationSpec spec, Vasa_TaskInfo &task,
+extern "C" bool vasa_activateProviderEx(Vasa_HttpCookies cookies, Vasa_ActivationSpec activation, Vasa_TaskInfo &task,
                                         Vasa_VASAFault &fault) {
     setTaskErrorDefaults(task);
     VasaSessionManager *sm = nullptr;
@@ -76,9 +76,9 @@ extern "C" bool vasa_activateProviderEx(Vasa_HttpCookies cookies, Vasa_Activatio
     };
     // An array id not read yet would make ":array:" this array's uid.
     const string arrayId = QorStorageInfo::getBrisenId();
-    if (spec.entityId.empty() || arrayId.empty() || spec.entityId != VasaUid(arrayId).get()) return refuse();
-    if (!spec.currActiveProviderUrl.empty() &&
-        !vasa_activation_url_served(spec.currActiveProviderUrl, get_config(VP_DISABLE_CLIENT_CERTIFICATE_CHECK),
+    if (activation.entityId.empty() || arrayId.empty() || activation.entityId != VasaUid(arrayId).get()) return refuse();
+    if (!activation.currActiveProviderUrl.empty() &&
+        !vasa_activation_url_served(activation.currActiveProviderUrl, get_config(VP_DISABLE_CLIENT_CERTIFICATE_CHECK),
                                     get_config(VP_PORT)))
         return refuse();
     buildPhantomTaskInfo("activateProviderEx", nullptr, TYPE_NONE, nullptr, task);

@@ -15,7 +15,7 @@ bool vasa_deactivateProvider(Vasa_HttpCookies cookies, std::string arrayId, Vasa
 // Within a live session: the client addresses this array (`entityId` the array's uid,
 // "<array id>:array:<array id>") and, when it names one, this provider's endpoint
 // (vasa_activation_url_served); `task` a finished phantom task. INVALID_ARGUMENT otherwise.
-bool vasa_activateProviderEx(Vasa_HttpCookies cookies, Vasa_ActivationSpec spec, Vasa_TaskInfo &task,
+bool vasa_activateProviderEx(Vasa_HttpCookies cookies, Vasa_ActivationSpec activation, Vasa_TaskInfo &task,
                              Vasa_VASAFault &fault);
 // The message catalogs (vasa_list_catalogs), for a request of a live session.
 bool vasa_queryCatalog(Vasa_HttpCookies cookies, std::vector<Vasa_MessageCatalog> &catalogs, Vasa_VASAFault &fault);

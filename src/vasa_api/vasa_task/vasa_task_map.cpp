@@ -138,8 +138,9 @@ void copyQorTaskInfoToVasaTaskInfo(const QorTaskType &qorTask, Vasa_TaskInfo &ta
     taskInfo.cancelled = cancelled;
     if (cancelled) taskInfo.taskState = TASK_ERROR;
     if (!qorTask.errid.empty() && !qorTask.done.empty()) {
-        if (qorTask.errid == "1" && !cancelled) taskInfo.taskState = TASK_ERROR;
-        else if (qorTask.errid == "0" && qorTask.done == "0") taskInfo.taskState = TASK_RUNNING;
+        // A finished cancelled task is an error whatever its errid: it never reads as done.
+        if (qorTask.errid == "0" && qorTask.done == "0") taskInfo.taskState = TASK_RUNNING;
+        else if (qorTask.errid == "1" || cancelled) taskInfo.taskState = TASK_ERROR;
         else if (qorTask.errid == "0") taskInfo.taskState = TASK_SUCCESS;
     } else {
         taskInfo.taskState = TASK_UNKNOWN;
