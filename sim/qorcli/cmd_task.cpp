@@ -45,6 +45,7 @@ void complete_effects(SimModel &model, SimTask &t) {
         if (SimVolume *dst = sim_find_volume(model, t.get("_dst"))) {
             dst->fields["phcopyTaskId"] = "";
             dst->fields["physcomplete"] = "1";
+            sim_volume_snapshot(model, t.get("_src"), t.get("_dst"), "");  // the source's data, copied
         }
     } else if (type == "update_snapspace") {
         const std::string now = std::to_string(static_cast<long>(std::time(nullptr)));

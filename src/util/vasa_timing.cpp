@@ -38,6 +38,8 @@ const Interval kIntervals[VP_IV_COUNT] = {
     {"gateway.idle.note", 120000},
     {"gateway.restart.pause", 5000},
     {"createvv.poll", 100},
+    {"fastclone.poll", 250},
+    {"delete.task.wait", 2000},
 };
 
 std::atomic<long> g_ms[VP_IV_COUNT];

@@ -34,6 +34,8 @@ enum VpIntervalId {
     VP_IV_GW_IDLE_NOTE,            // "gateway.idle.note": 120 s idle before a connection is noted
     VP_IV_GW_RESTART_PAUSE,        // "gateway.restart.pause": 5 s between the provider scripts
     VP_IV_CREATEVV_POLL,           // "createvv.poll": 100 ms between looks for a new volume
+    VP_IV_FASTCLONE_POLL,          // "fastclone.poll": 250 ms between looks for a fast clone
+    VP_IV_DELETE_TASK_WAIT,        // "delete.task.wait": 2 s between looks at a volume's space tasks
     VP_IV_COUNT
 };
 

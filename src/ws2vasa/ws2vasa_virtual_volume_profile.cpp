@@ -215,22 +215,47 @@ std::string adb_text(const axis2_char_t *text, const char *function, const char 
 
 }  // namespace
 
-bool ws2cpp_set_metadata_createVvol(const axutil_env_t *env, adb_createVirtualVolume_t *_createVirtualVolume,
-                                    std::map<std::string, std::string> &metadata, Vasa_VASAFault &vasaFault) {
-    const int count = adb_createVirtualVolume_sizeof_metadata(_createVirtualVolume, env);
-    log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_set_metadata_createVvol: Size of Metadata: %d", count);
+namespace {
+
+// The request's metadata items into `metadata` (a later name replaces an earlier one, absent
+// items skipped), traced as "<function>: Size of Metadata: %d".
+template <class Request>
+void read_metadata(const axutil_env_t *env, Request *request, int (*size_of)(Request *, const axutil_env_t *),
+                   adb_NameValuePair_t *(*item_at)(Request *, const axutil_env_t *, int), const char *function,
+                   std::map<std::string, std::string> &metadata, Vasa_VASAFault &fault) {
+    const int count = size_of(request, env);
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: Size of Metadata: %d", function, count);
     for (int i = 0; i < count; ++i) {
-        adb_NameValuePair_t *item = adb_createVirtualVolume_get_metadata_at(_createVirtualVolume, env, i);
+        adb_NameValuePair_t *item = item_at(request, env, i);
         if (!item) {
-            log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_set_metadata_createVvol: NameValuePair from ADB is NULL");
+            log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: NameValuePair from ADB is NULL", function);
             continue;
         }
-        if (!ws2cpp_set_vasa_nameValuePair(env, item, metadata, vasaFault)) {
-            log_debug(LOG_SEVERE, __FILE__, __LINE__,
-                      "ws2cpp_set_metadata_createVvol: ws2cpp_set_vasa_nameValuePair failed\n\n");
-            return false;
-        }
+        ws2cpp_set_vasa_nameValuePair(env, item, metadata, fault);
     }
+}
+
+// The request's storage profile into `profile`, which starts with every member defined (an absent
+// profile leaves it so, traced "<function>: <what> from ADB is NULL"). False: the reader's fault,
+// logged as `failedLine`.
+bool read_profile(const axutil_env_t *env, adb_StorageProfile_t *adbProfile, const char *function, const char *what,
+                  const char *failedLine, Vasa_StorageProfile &profile, Vasa_VASAFault &fault) {
+    profile = Vasa_StorageProfile();
+    if (!adbProfile) {
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: %s from ADB is NULL", function, what);
+        return true;
+    }
+    if (ws2cpp_set_vasa_storageProfile(env, adbProfile, profile, fault)) return true;
+    log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s", failedLine);
+    return false;
+}
+
+}  // namespace
+
+bool ws2cpp_set_metadata_createVvol(const axutil_env_t *env, adb_createVirtualVolume_t *_createVirtualVolume,
+                                    std::map<std::string, std::string> &metadata, Vasa_VASAFault &vasaFault) {
+    read_metadata(env, _createVirtualVolume, adb_createVirtualVolume_sizeof_metadata,
+                  adb_createVirtualVolume_get_metadata_at, "ws2cpp_set_metadata_createVvol", metadata, vasaFault);
     return true;
 }
 
@@ -253,20 +278,67 @@ bool ws2cpp_set_inputParams_createVvol(const axutil_env_t *env, adb_createVirtua
                                "containerCookie");
     sizeInMB = adb_createVirtualVolume_get_sizeInMB(_createVirtualVolume, env);
     log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: sizeInMB from ADB: %ld", kFunction, static_cast<long>(sizeInMB));
-    // Every member of the profile starts defined, whether or not the request carries one.
-    storageProfile = Vasa_StorageProfile();
-    if (adb_StorageProfile_t *profile = adb_createVirtualVolume_get_storageProfile(_createVirtualVolume, env)) {
-        if (!ws2cpp_set_vasa_storageProfile(env, profile, storageProfile, vFault)) {
-            log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: ws2cpp_set_vasa_storageProfile failed\n\n", kFunction);
-            return false;
-        }
-    } else {
-        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: storageProfile from ADB is NULL", kFunction);
-    }
-    if (!ws2cpp_set_metadata_createVvol(env, _createVirtualVolume, metadata, vFault)) {
-        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: ws2cpp_set_metadata_createVvol failed\n\n", kFunction);
+    if (!read_profile(env, adb_createVirtualVolume_get_storageProfile(_createVirtualVolume, env), kFunction,
+                      "storageProfile", "ws2cpp_set_inputParams_createVvol: ws2cpp_set_vasa_storageProfile failed\n\n",
+                      storageProfile, vFault))
         return false;
-    }
+    return ws2cpp_set_metadata_createVvol(env, _createVirtualVolume, metadata, vFault);
+}
+
+bool ws2cpp_set_metadata_cloneVvol(const axutil_env_t *env, adb_cloneVirtualVolume_t *_cloneVirtualVolume,
+                                   std::map<std::string, std::string> &metadata, Vasa_VASAFault &vasaFault) {
+    read_metadata(env, _cloneVirtualVolume, adb_cloneVirtualVolume_sizeof_metadata,
+                  adb_cloneVirtualVolume_get_metadata_at, "ws2cpp_set_metadata_cloneVvol", metadata, vasaFault);
+    return true;
+}
+
+bool ws2cpp_set_inputParams_cloneVvol(const axutil_env_t *env, adb_cloneVirtualVolume_t *_cloneVirtualVolume,
+                                      std::string &vvolId, std::string &newContainerId,
+                                      Vasa_StorageProfile &newProfile, std::string &containerCookie,
+                                      std::map<std::string, std::string> &metadata, Vasa_VASAFault &vFault) {
+    const char kFunction[] = "ws2cpp_set_inputParams_cloneVvol";
+    vvolId = adb_text(adb_cloneVirtualVolume_get_vvolId(_cloneVirtualVolume, env), kFunction, "vvolId");
+    newContainerId =
+        adb_text(adb_cloneVirtualVolume_get_newContainerId(_cloneVirtualVolume, env), kFunction, "newContainerId");
+    containerCookie =
+        adb_text(adb_cloneVirtualVolume_get_containerCookie(_cloneVirtualVolume, env), kFunction, "containerCookie");
+    if (!read_profile(env, adb_cloneVirtualVolume_get_newProfile(_cloneVirtualVolume, env), kFunction, "newProfile",
+                      "ws2cpp_set_inputParams_cloneVvol:\n                  ws2cpp_set_vasa_storageProfile failed\n\n",
+                      newProfile, vFault))
+        return false;
+    return ws2cpp_set_metadata_cloneVvol(env, _cloneVirtualVolume, metadata, vFault);
+}
+
+bool ws2cpp_set_metadata_fastCloneVvol(const axutil_env_t *env, adb_fastCloneVirtualVolume_t *_fastCloneVirtualVolume,
+                                       std::map<std::string, std::string> &metadata, Vasa_VASAFault &vasaFault) {
+    read_metadata(env, _fastCloneVirtualVolume, adb_fastCloneVirtualVolume_sizeof_metadata,
+                  adb_fastCloneVirtualVolume_get_metadata_at, "ws2cpp_set_metadata_fastCloneVvol", metadata,
+                  vasaFault);
+    return true;
+}
+
+bool ws2cpp_set_inputParams_fastCloneVvol(const axutil_env_t *env, adb_fastCloneVirtualVolume_t *_fastCloneVirtualVolume,
+                                          std::string &vvolId, Vasa_StorageProfile &storageProfile,
+                                          std::map<std::string, std::string> &metadata, std::string &containerCookie,
+                                          Vasa_VASAFault &vFault) {
+    const char kFunction[] = "ws2cpp_set_inputParams_fastCloneVvol";
+    vvolId = adb_text(adb_fastCloneVirtualVolume_get_vvolId(_fastCloneVirtualVolume, env), kFunction, "vvolId");
+    containerCookie = adb_text(adb_fastCloneVirtualVolume_get_containerCookie(_fastCloneVirtualVolume, env),
+                               kFunction, "containerCookie");
+    if (!read_profile(env, adb_fastCloneVirtualVolume_get_newProfile(_fastCloneVirtualVolume, env), kFunction,
+                      "StorageProfile", "ws2cpp_set_inputParams_fastCloneVvol: ws2cpp_set_vasa_storageProfile failed",
+                      storageProfile, vFault))
+        return false;
+    return ws2cpp_set_metadata_fastCloneVvol(env, _fastCloneVirtualVolume, metadata, vFault);
+}
+
+bool ws2vasa_set_inputParams_deleteVirtualVolume(const axutil_env_t *env, adb_deleteVirtualVolume_t *_deleteVirtualVolume,
+                                                 std::string &vvolId, std::string &containerCookie, Vasa_VASAFault &) {
+    const char kFunction[] = "ws2vasa_set_inputParams_deleteVirtualVolume";
+    vvolId = adb_text(adb_deleteVirtualVolume_get_vvolId(_deleteVirtualVolume, env), kFunction,
+                      "\n                vvolId");
+    containerCookie = adb_text(adb_deleteVirtualVolume_get_containerCookie(_deleteVirtualVolume, env), kFunction,
+                               "\n              containerCookie");
     return true;
 }
 
@@ -477,6 +549,97 @@ adb_createVirtualVolumeResponse_t *ws2vasa_createVirtualVolume(const axutil_env_
         frame.fail_silently();
     frame.exit();
     return nullptr;
+}
+
+namespace {
+
+// The clone handlers' steps after the request was read: the operation, the task body, the
+// releases and the answer (the handler frame's form (b)).
+template <class Slot, class Operation>
+void answer_with_task(Ws2vasaFrame<Slot> &frame, Operation operation, const char *operationName,
+                      bool (*writer)(const axutil_env_t *, const Vasa_TaskInfo &, axiom_node_t **, Vasa_VASAFault &),
+                      const char *writerName, Vasa_StorageProfile &profile) {
+    Vasa_TaskInfo taskInfo;
+    axiom_node_t *response_node = nullptr;
+    bool ok = operation(taskInfo);
+    if (!ok)
+        frame.log_failed(operationName);
+    else if (!(ok = writer(frame.env, taskInfo, &response_node, frame.fault)))
+        frame.log_failed(writerName);
+    ws2cpp_free_storageProfile(profile);
+    ws2cpp_free_taskInfo(taskInfo);
+    if (ok)
+        frame.reply_body(response_node);
+    else
+        frame.fail_silently();
+}
+
+}  // namespace
+
+adb_cloneVirtualVolumeResponse_t *ws2vasa_cloneVirtualVolume(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
+                                                             adb_cloneVirtualVolume_t *request,
+                                                             axis2_skel_vasaService_cloneVirtualVolume_fault *slot) {
+    Ws2vasaFrame<axis2_skel_vasaService_cloneVirtualVolume_fault> frame(
+        env, msg_ctx, "ws2vasa_cloneVirtualVolume", ws2cpp_create_adbFault_cloneVvol, slot);
+    log_debug(LOG_FINER, __FILE__, __LINE__, "ws2vasa_cloneVirtualVolume: Enter =======");
+    if (!frame.read_cookies()) return nullptr;
+    std::string vvolId, newContainerId, containerCookie;
+    Vasa_StorageProfile newProfile;
+    std::map<std::string, std::string> metadata;
+    if (!ws2cpp_set_inputParams_cloneVvol(env, request, vvolId, newContainerId, newProfile, containerCookie, metadata,
+                                          frame.fault)) {
+        ws2cpp_free_storageProfile(newProfile);
+        return frame.fail("ws2cpp_set_inputParams_cloneVvol"), nullptr;
+    }
+    answer_with_task(
+        frame,
+        [&](Vasa_TaskInfo &taskInfo) {
+            return vasa_cloneVirtualVolume(frame.cookies, vvolId, newContainerId, newProfile, containerCookie,
+                                           metadata, taskInfo, frame.fault);
+        },
+        "vasa_cloneVirtualVolume", ws2cpp_create_adbCloneVVResNode, "ws2cpp_create_adbCloneVVResNode", newProfile);
+    log_debug(LOG_FINER, __FILE__, __LINE__, "ws2vasa_cloneVirtualVolume: Exit =======");
+    return nullptr;
+}
+
+adb_fastCloneVirtualVolumeResponse_t *ws2vasa_fastCloneVirtualVolume(
+    const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, adb_fastCloneVirtualVolume_t *request,
+    axis2_skel_vasaService_fastCloneVirtualVolume_fault *slot) {
+    Ws2vasaFrame<axis2_skel_vasaService_fastCloneVirtualVolume_fault> frame(
+        env, msg_ctx, "ws2vasa_fastCloneVirtualVolume", ws2cpp_create_adbFault_fastCloneVvol, slot);
+    frame.enter();
+    if (!frame.read_cookies()) return nullptr;
+    std::string vvolId, containerCookie;
+    Vasa_StorageProfile storageProfile;
+    std::map<std::string, std::string> metadata;
+    if (!ws2cpp_set_inputParams_fastCloneVvol(env, request, vvolId, storageProfile, metadata, containerCookie,
+                                              frame.fault)) {
+        ws2cpp_free_storageProfile(storageProfile);
+        return frame.fail("ws2cpp_set_inputParams_fastCloneVvol"), nullptr;
+    }
+    answer_with_task(
+        frame,
+        [&](Vasa_TaskInfo &taskInfo) {
+            return vasa_fastCloneVirtualVolume(frame.cookies, vvolId, storageProfile, metadata, containerCookie,
+                                               taskInfo, frame.fault);
+        },
+        "vasa_fastCloneVirtualVolume", ws2cpp_create_adbFastCloneVVResNode, "ws2cpp_create_adbFastCloneVVResNode",
+        storageProfile);
+    frame.exit();
+    return nullptr;
+}
+
+axis2_status_t ws2vasa_deleteVirtualVolume(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
+                                           adb_deleteVirtualVolume_t *request,
+                                           axis2_skel_vasaService_deleteVirtualVolume_fault *slot) {
+    Ws2vasaFrame<axis2_skel_vasaService_deleteVirtualVolume_fault> frame(
+        env, msg_ctx, "ws2vasa_deleteVirtualVolume", ws2cpp_create_adbFault_deleteVvol, slot);
+    std::string vvolId, containerCookie;
+    ws2vasa_set_inputParams_deleteVirtualVolume(env, request, vvolId, containerCookie, frame.fault);
+    if (!frame.read_cookies()) return AXIS2_FAILURE;
+    if (!vasa_deleteVirtualVolume(frame.cookies, vvolId, containerCookie, frame.fault))
+        return frame.fail("vasa_deleteVirtualVolume"), AXIS2_FAILURE;
+    return frame.reply_empty();
 }
 
 // ---- protocol endpoints ----

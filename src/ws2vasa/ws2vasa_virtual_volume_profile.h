@@ -87,6 +87,28 @@ bool ws2cpp_set_inputParams_createVvol(const axutil_env_t *env, adb_createVirtua
 bool ws2cpp_set_metadata_createVvol(const axutil_env_t *env, adb_createVirtualVolume_t *_createVirtualVolume,
                                     std::map<std::string, std::string> &metadata, Vasa_VASAFault &vasaFault);
 
+// ---- cloneVirtualVolume, fastCloneVirtualVolume, deleteVirtualVolume -------------------------------
+
+// The readers read the cookies' companions as createVirtualVolume's does: absent texts empty, an
+// absent profile the empty profile, metadata as for a create. They fail only where the profile
+// cannot be read (the profile then holds no typed value).
+bool ws2cpp_set_inputParams_cloneVvol(const axutil_env_t *env, adb_cloneVirtualVolume_t *_cloneVirtualVolume,
+                                      std::string &vvolId, std::string &newContainerId,
+                                      Vasa_StorageProfile &newProfile, std::string &containerCookie,
+                                      std::map<std::string, std::string> &metadata, Vasa_VASAFault &vFault);
+bool ws2cpp_set_metadata_cloneVvol(const axutil_env_t *env, adb_cloneVirtualVolume_t *_cloneVirtualVolume,
+                                   std::map<std::string, std::string> &metadata, Vasa_VASAFault &vasaFault);
+bool ws2cpp_set_inputParams_fastCloneVvol(const axutil_env_t *env, adb_fastCloneVirtualVolume_t *_fastCloneVirtualVolume,
+                                          std::string &vvolId, Vasa_StorageProfile &storageProfile,
+                                          std::map<std::string, std::string> &metadata, std::string &containerCookie,
+                                          Vasa_VASAFault &vFault);
+bool ws2cpp_set_metadata_fastCloneVvol(const axutil_env_t *env, adb_fastCloneVirtualVolume_t *_fastCloneVirtualVolume,
+                                       std::map<std::string, std::string> &metadata, Vasa_VASAFault &vasaFault);
+// Never fails.
+bool ws2vasa_set_inputParams_deleteVirtualVolume(const axutil_env_t *env, adb_deleteVirtualVolume_t *_deleteVirtualVolume,
+                                                 std::string &vvolId, std::string &containerCookie,
+                                                 Vasa_VASAFault &vFault);
+
 // ---- updateVirtualVolumeMetaData ----------------------------------------------------------------
 
 // Never fails: absent texts are empty, absent pairs skipped, a later name replaces an earlier one.

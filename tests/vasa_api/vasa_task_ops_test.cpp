@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "adb_vasa.h"
-#include "axiom_soap.h"
-#include "axis2_msg_ctx.h"
+#include "handler_call.h"
 #include "axis2_skel_vasaService.h"
 #include "qor_storage_info.h"
 #include "qortcl_api.h"
@@ -550,42 +549,6 @@ TEST_F(TaskSessionTest, AFinishedRevertDropsTheVolumeFromTheUsersCache) {
 
 // ---- the SOAP handlers of the task operations, in process on a request's message context ----
 
-// One request: its environment, message context with the session's cookies, and fault slot.
-struct HandlerCall {
-    axutil_env_t *env = axutil_env_create_all(AXIS2_LOG_LEVEL_ERROR);
-    axis2_msg_ctx_t *msg_ctx = axis2_msg_ctx_create(env);
-    void *slot = nullptr;
-    explicit HandlerCall(const std::string &sessionId) {
-        axis2_msg_ctx_add_transport_header(msg_ctx, env, "Content-Type", "text/xml");
-        axis2_msg_ctx_add_transport_header(msg_ctx, env, "Cookie",
-                                           ("vpClientAuthenticated=True; VASASESSIONID=" + sessionId).c_str());
-    }
-    ~HandlerCall() {
-        axis2_msg_ctx_free(msg_ctx, env);
-        axutil_env_free(env);
-    }
-    HandlerCall(const HandlerCall &) = delete;
-    HandlerCall &operator=(const HandlerCall &) = delete;
-    template <class Slot>
-    Slot *as() {
-        return static_cast<Slot *>(static_cast<void *>(&slot));
-    }
-    int number() const { return env->error->error_number; }
-    // The element in the reply's body ("" when there is no envelope or its body is empty).
-    std::string body() const {
-        axiom_soap_envelope_t *envelope = axis2_msg_ctx_get_soap_envelope(msg_ctx, env);
-        if (!envelope) return "";
-        axiom_soap_body_t *soap_body = axiom_soap_envelope_get_body(envelope, env);
-        axiom_node_t *child = axiom_node_get_first_element(axiom_soap_body_get_base_node(soap_body, env), env);
-        if (!child) return "";
-        axis2_char_t *text = axiom_node_to_string(child, env);
-        std::string out = text ? text : "";
-        AXIS2_FREE(env->allocator, text);
-        return out;
-    }
-    bool has_envelope() const { return axis2_msg_ctx_get_soap_envelope(msg_ctx, env) != nullptr; }
-};
-
 size_t count_of(const std::string &text, const std::string &word) {
     size_t n = 0;
     for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
@@ -650,20 +613,8 @@ protected:
     }
     // Every body a handler wrote, against the schema.
     void TearDown() override {
-        std::string files;
-        for (size_t i = 0; i < bodies.size(); ++i) {
-            const std::string path = h.root + "/body-" + std::to_string(i) + ".xml";
-            std::ofstream(path) << bodies[i];
-            files += " '" + path + "'";
-        }
-        if (!files.empty()) {
-            const std::string cmd = "xmllint --noout --schema '" VASA2_XSD "'" + files + " 2>&1; echo rc=$?";
-            std::string report;
-            if (FILE *p = popen(cmd.c_str(), "r")) {
-                char buf[512];
-                while (fgets(buf, sizeof buf, p)) report += buf;
-                pclose(p);
-            }
+        const std::string report = schema_report(VASA2_XSD, h.root, bodies);
+        if (!report.empty()) {
             EXPECT_NE(report.find("rc=0"), std::string::npos) << report;
         }
         TaskSessionTest::TearDown();

@@ -129,11 +129,11 @@ TEST_F(VvolCommandTest, CreateVVWaitsUntilTheVolumeIsListed) {
     EXPECT_FALSE(createVV(cred(), "cpgA", "", "late3", 8, true, false, false, "", wwn, error));
     EXPECT_EQ(error, "array busy elsewhere");
     EXPECT_EQ(volume("late3").name, "");
-    // A removal the array refuses leaves the creation's own error.
+    // A removal the array refuses keeps the creation's own error first and names the volume that stays.
     answer("setvv", "1 {key-value store full}\n", 1);
     answer("removevv", "1 {removal refused}\n", 1);
     EXPECT_FALSE(createVV(cred(), "cpgA", "", "late4", 8, true, false, false, "VP-MD-a=b,", wwn, error));
-    EXPECT_EQ(error, "key-value store full");
+    EXPECT_EQ(error, "key-value store full : volume late4 could not be removed: removal refused");
 }
 
 TEST_F(VvolCommandTest, CreateVVCopy) {

@@ -49,12 +49,20 @@ bool refuse(string &error, const string &why) {
 
 }  // namespace
 
-bool vvol_remove_created(const Credential &credential, const string &name) {
+bool vvol_remove_created(const Credential &credential, const string &name, string &error) {
     string removeError;
-    if (qortcl_removevv(credential, name, "", removeError) != QORTCL_SUCCESS)
-        VV_LOG(LOG_SEVERE, "volume %s made by a failed creation could not be removed: %s\n", name.c_str(),
-               removeError.c_str());
+    if (qortcl_removevv(credential, name, "", removeError) == QORTCL_SUCCESS) return true;
+    VV_LOG(LOG_SEVERE, "volume %s made by a failed creation could not be removed: %s\n", name.c_str(),
+           removeError.c_str());
+    error += " : volume " + name + " could not be removed: " + removeError;
     return false;
+}
+
+bool vvol_tag_task(const Credential &credential, const string &taskId, const string &clientUuid, const string &key,
+                   const string &vvolId, string &error) {
+    const string pairs = "VP-Task-ClientId=" + encodeKeyValue(clientUuid) + "," + key + "=" + encodeKeyValue(vvolId);
+    if (!kv_text_fits(pairs)) return refuse(error, "Invalid task key-value text");
+    return qortcl_settask(credential, taskId, "setkv", pairs, error) == QORTCL_SUCCESS;
 }
 
 bool createVV(const Credential &credential, const string &usrcpg, const string &snpcpg, const string &name,
@@ -96,14 +104,16 @@ bool createVV(const Credential &credential, const string &usrcpg, const string &
     // From here the volume is ours: a later failure removes it, so that a retry leaves no orphan.
     if (!kvstring.empty() && qortcl_setvv(credential, name, " -setkv {" + kvstring + "}", error) != QORTCL_SUCCESS) {
         VV_LOG(LOG_SEVERE, "createVV failed, qortcl_setvv returns error: %s\n", error.c_str());
-        return vvol_remove_created(credential, name);
+        vvol_remove_created(credential, name, error);
+        return false;
     }
 
     for (int look = 1; look <= kCreateLookups; ++look) {
         vector<QorVVType> vvs;
         if (qortcl_getvv_name(credential, name, vvs, error) != QORTCL_SUCCESS) {
             VV_LOG(LOG_SEVERE, "qortcl_getvv_name returns error: %s\n", error.c_str());
-            return vvol_remove_created(credential, name);
+            vvol_remove_created(credential, name, error);
+            return false;
         }
         if (!vvs.empty()) {
             vvWwn = vvs.front().wwn;
@@ -114,7 +124,8 @@ bool createVV(const Credential &credential, const string &usrcpg, const string &
     }
     VV_LOG(LOG_SEVERE, "qortcl_getvv_name returns empty after re-try\n");
     error = "Volume " + name + " is not listed after it was created";
-    return vvol_remove_created(credential, name);
+    vvol_remove_created(credential, name, error);
+    return false;
 }
 
 bool createVVCopy(const Credential &credential, const string &srcName, const string &destName,

@@ -14,16 +14,6 @@ namespace {
 constexpr long kMaxVvolSizeMB = 16777216;
 constexpr long kMinVolumeSizeMB = 256;
 
-// Why the metadata cannot be stored ("" when it can).
-std::string metadata_refusal(const std::map<std::string, std::string> &vmwMetadata) {
-    if (vmwMetadata.empty()) return "empty metadata";
-    for (const auto &entry : vmwMetadata) {
-        if (entry.first.empty()) return "empty metadata key";
-        if (!vvol_is_metadata_key(entry.first)) return "invalid metadata key";
-    }
-    return "";
-}
-
 }  // namespace
 
 bool vasa_createVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::string &containerId,
@@ -39,12 +29,10 @@ bool vasa_createVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::st
         log_debug(LOG_INFO, __FILE__, __LINE__, "invalid session");
         return false;
     }
-    const std::string metadataRefusal = metadata_refusal(vmwMetadata);
+    const std::string metadataRefusal = vvol_metadata_refusal(vmwMetadata);
     if (!isValidIdentifier(HYPHENS_ONLY_FORMAT, containerId) || sizeInMB < 1 || !metadataRefusal.empty()) {
         log_debug(LOG_SEVERE, __FILE__, __LINE__, "invalid argument");
-        // A key the store cannot hold says so; the other refusals keep the kind's text alone.
-        return vasa_fail(fault, INVALID_ARGUMENT,
-                         metadataRefusal == "invalid metadata key" ? " : " + metadataRefusal : "");
+        return vvol_refuse_metadata(fault, metadataRefusal);
     }
     if (sizeInMB > kMaxVvolSizeMB) {
         log_debug(LOG_SEVERE, __FILE__, __LINE__, "OutOfResource");

@@ -44,6 +44,20 @@ bool vvol_is_metadata_key(const std::string &key) {
     return true;
 }
 
+std::string vvol_metadata_refusal(const std::map<std::string, std::string> &vmwMetadata) {
+    if (vmwMetadata.empty()) return "empty metadata";
+    for (const auto &entry : vmwMetadata) {
+        if (entry.first.empty()) return "empty metadata key";
+        if (!vvol_is_metadata_key(entry.first)) return "invalid metadata key";
+    }
+    return "";
+}
+
+bool vvol_refuse_metadata(Vasa_VASAFault &fault, const std::string &refusal) {
+    // A key the store cannot hold says so; the other refusals keep the kind's text alone.
+    return vasa_fail(fault, INVALID_ARGUMENT, refusal == "invalid metadata key" ? " : " + refusal : "");
+}
+
 bool vasa_queryVirtualVolume(const Vasa_HttpCookies &httpCookies,
                              const std::map<std::string, std::string> &vmwSearchConstraint,
                              std::vector<std::string> &vvolIds, Vasa_VASAFault &fault) {

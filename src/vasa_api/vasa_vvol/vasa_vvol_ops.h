@@ -19,6 +19,12 @@
 bool isSearchableKey(const std::string &searchKey);
 // A key a VVol's metadata may carry (see above).
 bool vvol_is_metadata_key(const std::string &key);
+// Why the metadata of a new VVol cannot be stored: "empty metadata", "empty metadata key",
+// "invalid metadata key", or "" when it can.
+std::string vvol_metadata_refusal(const std::map<std::string, std::string> &vmwMetadata);
+// INVALID_ARGUMENT for that refusal ("Invalid argument", with " : invalid metadata key" for a key
+// the store cannot hold). Always false.
+bool vvol_refuse_metadata(Vasa_VASAFault &fault, const std::string &refusal);
 
 // A new volume in the container for a VVol of `vvolTypeEnum`, of `sizeInMB` (at least 256 MiB),
 // placed as the profile says, carrying the metadata, the profile and the requested size. On
@@ -28,6 +34,31 @@ bool vasa_createVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::st
                               Vasa_VVolTypeEnum vvolTypeEnum, const Vasa_StorageProfile &storageProfile,
                               long sizeInMB, const std::map<std::string, std::string> &vmwMetadata,
                               const std::string &containerCookie, Vasa_TaskInfo &taskInfo, Vasa_VASAFault &fault);
+
+// A full copy of the VVol as a new volume (in `newContainerId`, or the source's container when
+// empty), placed as `newProfile` says (else as the source), filled by an array copy task. On
+// success `taskInfo` is that running ":os:" task, tagged for the session (vvol_tag_task) so that
+// getTaskUpdate follows it to its result, the clone's id "naa." + WWN. The source is not changed.
+// A failure after the new volume was made removes it again (a copy is cancelled first), and the
+// fault's message says what stayed.
+bool vasa_cloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::string &vvolId,
+                             const std::string &newContainerId, const Vasa_StorageProfile &newProfile,
+                             const std::string &containerCookie, const std::map<std::string, std::string> &vmwMetadata,
+                             Vasa_TaskInfo &taskInfo, Vasa_VASAFault &fault);
+// A read-write snapshot of the VVol, named "<type>-<name>-<hex>-Clone", carrying the metadata. On
+// success `taskInfo` is a finished ":ph:" task whose result is the clone's id. A snapshot that is
+// not listed in time is removed again.
+bool vasa_fastCloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::string &vvolId,
+                                 const Vasa_StorageProfile &storageProfile,
+                                 const std::map<std::string, std::string> &vmwMetadata,
+                                 const std::string &containerCookie, Vasa_TaskInfo &taskInfo, Vasa_VASAFault &fault);
+// Removes the VVol's volume (refused while it is exported: RESOURCE_IN_USE; after waiting up to 5
+// passes for its space-update tasks), the logical disks only it used and the intermediate "tm"
+// volume above a read-only snapshot of a read-only parent; then credits the CPG and forgets the
+// volume in the caches. Once the volume is gone the caches follow it even when a clean-up fails;
+// that failure is the answer (STORAGE_FAULT naming what stayed).
+bool vasa_deleteVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::string &vvolId,
+                              const std::string &containerCookie, Vasa_VASAFault &fault);
 
 // Sets the pairs with a value and clears the keys with an empty one.
 bool vasa_updateVirtualVolumeMetadata(const Vasa_HttpCookies &httpCookies, const std::string &vvolId,

@@ -144,14 +144,20 @@ struct SnapPreparation {
 bool createVV(const Credential &credential, const std::string &usrcpg, const std::string &snpcpg,
               const std::string &name, long sizeInMB, bool isTpvv, bool isZeroDetect, bool isDedup,
               const std::string &kvstring, std::string &vvWwn, std::string &error);
+// Removes the volume `name` that the caller has just made (a later step failed). True when it is
+// gone; a refusal is logged and appended to the caller's `error` (" : volume <name> could not be
+// removed: <array message>"), so that the answer says the volume stays.
+bool vvol_remove_created(const Credential &credential, const std::string &name, std::string &error);
 // A physical copy of `srcName` onto the existing `destName` (isOnline false), or into a new
 // volume in `destUsrcpg`; `taskId` is the array task doing it.
-// Removes the volume `name` that the caller has just made (a later step of its creation failed);
-// a refusal is logged (the caller keeps its own error). Always false: `return vvol_remove_created(...)`.
-bool vvol_remove_created(const Credential &credential, const std::string &name);
 bool createVVCopy(const Credential &credential, const std::string &srcName, const std::string &destName,
                   const std::string &destUsrcpg, const std::string &destSnpcpg, bool isTpvv, bool isTdvv,
                   bool isOnline, std::string &taskId, std::string &error);
+// Marks the array task `taskId` as the client's: "VP-Task-ClientId=<clientUuid>,<key>=<vvolId>",
+// both values escaped. Sent with the session's credential, so that the array records the
+// session's array user as the task's user: the task operations own a task by both.
+bool vvol_tag_task(const Credential &credential, const std::string &taskId, const std::string &clientUuid,
+                   const std::string &key, const std::string &vvolId, std::string &error);
 // Snapshots of every preparation's parent at one instant (read-only snapshots of read-only
 // parents through read-write intermediate volumes named snapName + "tm"), then each snapshot's
 // reserved WWN and key-values (`kvStrings`, one per preparation).
@@ -160,6 +166,16 @@ bool createGroupSnapshot(const Credential &credential, const std::vector<SnapPre
 bool createVC(const Credential &credential, const VCInfo &vCInfo, const std::string &kvString, std::string &error);
 // True without a command when there is no volume or nothing to change.
 bool updateVV(const Credential &credential, const UpdateVVInfo &info, std::string &error);
+// Removes the volume and then those of its logical disks (a fully provisioned base volume's own)
+// that hold no data any more; `options` go to both removals. `volumeRemoved` (when given) tells
+// whether the volume is gone: a failed disk clean-up after the removal is a failure too, its
+// `error` naming the disks that stayed.
+QortclStatus removevv_and_lds(const Credential &credential, const QorVVType &vv, const std::string &options,
+                              std::string &error, bool *volumeRemoved = nullptr);
+// The same for the volume named `name`, looked up first (none: QORTCL_API_ERROR).
+QortclStatus removevv_and_lds_by_vvname(const Credential &credential, const std::string &name,
+                                        const std::string &options, std::string &error,
+                                        bool *volumeRemoved = nullptr);
 // Makes sure a base volume has a snapshot CPG: its own, else the profile's snapshot CPG, its user
 // CPG or the volume's user CPG, set on the volume and recorded as "VP-SP-vexa-snapCpg".
 bool vasa_vvol_util_setSnapCpg(const Credential &credential, const QorVVType &baseVV,

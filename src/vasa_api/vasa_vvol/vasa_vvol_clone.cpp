@@ -1,0 +1,273 @@
+// cloneVirtualVolume (a new volume filled by a running array copy task) and fastCloneVirtualVolume
+// (a read-write snapshot, finished when the call returns).
+#include <cstdlib>
+
+#include "log.h"
+#include "qor_storage_container.h"
+#include "qortcl_api.h"
+#include "vasa_array_error.h"
+#include "vasa_session.h"
+#include "vasa_session_profile.h"
+#include "vasa_storage_profile.h"
+#include "vasa_task_id.h"
+#include "vasa_timing.h"
+#include "vasa_vvol_lookup.h"
+#include "vasa_vvol_ops.h"
+#include "vasa_vvol_session.h"
+#include "vasa_vvol_util.h"
+
+using std::string;
+
+#define VV_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
+
+namespace {
+
+const int kFastCloneLookups = 21;
+
+// The source's container and key-values. False: NOT_FOUND for an unknown VVol, else the lookup's
+// failure; `error` is the lookup's text for the caller's log line.
+bool source_container(VasaSessionProfile *profile, const string &vvolId, QorStorageContainer &container,
+                      std::vector<QorKeyValuesType> &keyValues, string &error, Vasa_VASAFault &fault) {
+    if (profile->getStorageContainerByVvolId(vvolId, container, keyValues, error)) return true;
+    if (error.empty()) return vasa_fail(fault, NOT_FOUND, "");
+    fault = generateFaultForOSError(VASA_UNDEFINED, error);
+    return false;
+}
+
+// The source volume, from the volume cache. False: the fault says why; `error` is the lookup's text.
+bool source_volume(const Credential &credential, const string &vvolId, QorVVType &source, string &error,
+                   Vasa_VASAFault &fault) {
+    string wwn;
+    getVVWwn(vvolId, wwn);
+    std::vector<QorVVType> vvs;
+    if (vvol_cache_lookup(credential, wwn, vvs, error) != QORTCL_SUCCESS) {
+        fault = generateFaultForOSError(VASA_UNDEFINED, error);
+        return false;
+    }
+    if (vvs.empty()) {
+        error = "getVVCache returned empty";
+        fault = generateFaultForOSError(VASA_UNDEFINED, error);
+        return false;
+    }
+    source = vvs.front();
+    return true;
+}
+
+// The new volume's name (type word and short VMware name, then `suffix`) and VVol type, from the
+// metadata as the volume stores it.
+string new_volume_name(const std::map<string, string> &vmwMetadata, const string &suffix, Vasa_VVolTypeEnum &type) {
+    const std::map<string, string> encoded = encodeMetadata(vmwMetadata);
+    const auto typeText = encoded.find("VMW_VVolType");
+    const auto vvolName = encoded.find("VMW_VVolName");
+    return createVVNameFromVvolTypeStr(typeText == encoded.end() ? "" : typeText->second,
+                                       vvolName == encoded.end() ? "" : vvolName->second, suffix, type);
+}
+
+// The volume's virtual size in MiB, cut to a whole number.
+long virtual_size_mb(const QorVVType &vv) {
+    return static_cast<long>(std::atol(vv.blocksize.c_str()) * std::strtod(vv.virtualsz.c_str(), nullptr) /
+                             1048576.0);
+}
+
+// The copy could not be tagged: stop it and remove its destination, so that no copy runs that
+// nobody can follow or cancel. True when the copy is stopped (`fault` then says what was undone);
+// false when the array would not stop it (the caller then hands out the running task).
+bool undo_untagged_copy(const Credential &credential, const string &taskId, const string &destName,
+                        Vasa_VASAFault &fault) {
+    string error;
+    if (qortcl_canceltask(credential, taskId, "", error) != QORTCL_SUCCESS &&
+        error.find("not active") == string::npos) {
+        VV_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, copy task %s could not be cancelled; error: %s", taskId.c_str(),
+               error.c_str());
+        return false;
+    }
+    string detail = " : the copy task " + taskId + " was cancelled";
+    if (vvol_remove_created(credential, destName, detail)) detail += " and volume " + destName + " removed";
+    fault.appendMessage(detail);
+    return true;
+}
+
+}  // namespace
+
+bool vasa_cloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const string &vvolId, const string &newContainerId,
+                             const Vasa_StorageProfile &newProfile, const string &,
+                             const std::map<string, string> &vmwMetadata, Vasa_TaskInfo &taskInfo,
+                             Vasa_VASAFault &fault) {
+    VV_LOG(LOG_FINEST, " cloneVirtualVolume Entering ==================");
+    setTaskErrorDefaults(taskInfo);
+    VvolSession session;
+    if (!session.borrow(httpCookies, fault)) {
+        VV_LOG(LOG_INFO, "vasa_cloneVirtualVolume, invalid session");
+        return false;
+    }
+    if (!isValidIdentifier(NAA_PREFIX_FORMAT, vvolId) ||
+        (!newContainerId.empty() && !isValidIdentifier(HYPHENS_ONLY_FORMAT, newContainerId))) {
+        VV_LOG(LOG_WARNING, "vasa_cloneVirtualVolume, invalid vvolId or newContainerId");
+        return vasa_fail(fault, INVALID_ARGUMENT, "");
+    }
+    const string metadataRefusal = vvol_metadata_refusal(vmwMetadata);
+    if (!metadataRefusal.empty()) {
+        VV_LOG(LOG_WARNING, "vasa_cloneVirtualVolume, metadata or key is empty");
+        return vvol_refuse_metadata(fault, metadataRefusal);
+    }
+    const Credential &credential = session.credential();
+    QorStorageContainer sourceContainer;
+    std::vector<QorKeyValuesType> keyValues;
+    string error;
+    if (!source_container(session.profile(), vvolId, sourceContainer, keyValues, error, fault)) {
+        VV_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, getStorageContainerByVvolId failed, error = %s", error.c_str());
+        return false;
+    }
+    QorStorageContainer destContainer = sourceContainer;
+    if (!newContainerId.empty() && !getStorageContainerInfo(session.profile(), newContainerId, destContainer)) {
+        VV_LOG(LOG_WARNING, "vasa_cloneVirtualVolume, getStorageContainerInfo failed");
+        return vasa_fail(fault, INVALID_ARGUMENT, "");
+    }
+    QorVVType source;
+    if (!source_volume(credential, vvolId, source, error, fault)) {
+        VV_LOG(LOG_SEVERE, "getVVCache failed; error: %s", error.c_str());
+        return false;
+    }
+    // The source keeps its own settings: the destination's profile places the destination only.
+    Vasa_VVolTypeEnum vvolType = VVOL_UNDEFINED;
+    const string destName = new_volume_name(vmwMetadata, "", vvolType);
+    const long sizeMB = virtual_size_mb(source);
+    StorageProfileArgs spArgs;
+    string kvString;
+    if (!getStorageProfileArgs(destContainer, source, keyValues, newProfile, vmwMetadata, CLONE, vvolType, sizeMB,
+                               spArgs, kvString, fault))
+        return false;
+    string destWwn;
+    if (!createVV(credential, spArgs.userCpgName, spArgs.snapCpgName, destName, sizeMB, spArgs.isThinProvisioning,
+                  spArgs.isZeroDetectEnabled, spArgs.isDedupTrue, kvString, destWwn, error)) {
+        VV_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, createVV failed; error: %s", error.c_str());
+        fault = generateFaultForOSError(VASA_CLONEVV_CREATEVV, error);
+        return false;
+    }
+    string taskId;
+    if (!createVVCopy(credential, source.name, destName, spArgs.userCpgName, spArgs.snapCpgName,
+                      spArgs.isThinProvisioning, spArgs.isDedupTrue, false, taskId, error)) {
+        VV_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, createVVCopy failed; error: %s", error.c_str());
+        fault = generateFaultForOSError(VASA_CLONEVV_CREATEVVCOPY, error);
+        string detail;
+        if (vvol_remove_created(credential, destName, detail)) detail = " : volume " + destName + " removed";
+        fault.appendMessage(detail);
+        return false;
+    }
+    const string cloneId = "naa." + destWwn;
+    buildArrayTaskInfo("cloneVirtualVolume", nullptr, 0, TYPE_STRING, taskId, nullptr, taskInfo);
+    VV_LOG(LOG_FINEST, "Vasa_cloneVV: arrayTaskID: taskInfo.taskId: %s", taskInfo.taskId.c_str());
+    if (!vvol_tag_task(credential, taskId, session.session()->getUuid(), "VP-Task-CloneVVid", cloneId, error)) {
+        VV_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, qortcl_settask failed; error: %s", error.c_str());
+        Vasa_VASAFault tagFault = generateFaultForOSError(VASA_UNDEFINED, error);
+        if (undo_untagged_copy(credential, taskId, destName, tagFault)) {
+            fault = tagFault;
+            setTaskErrorDefaults(taskInfo);
+            return false;
+        }
+        // The copy runs on: the client gets its task rather than a failure that hides it.
+        VV_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, copy task %s of %s runs untagged", taskId.c_str(),
+               destName.c_str());
+    }
+    fault = SUCCESS;
+    VV_LOG(LOG_INFO, "vasa_cloneVirtualVolume succeeded ===================\n");
+    return true;
+}
+
+bool vasa_fastCloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const string &vvolId,
+                                 const Vasa_StorageProfile &storageProfile,
+                                 const std::map<string, string> &vmwMetadata, const string &, Vasa_TaskInfo &taskInfo,
+                                 Vasa_VASAFault &fault) {
+    VV_LOG(LOG_FINEST, "vasa_fastCloneVirtualVolume entering =================");
+    setTaskErrorDefaults(taskInfo);
+    VvolSession session;
+    if (!session.borrow(httpCookies, fault)) {
+        VV_LOG(LOG_INFO, "vasa_fastCloneVirtualVolume, invalid session");
+        return false;
+    }
+    if (!isValidIdentifier(NAA_PREFIX_FORMAT, vvolId)) {
+        VV_LOG(LOG_WARNING, "vasa_fastCloneVirtualVolume failed, invalid vvolId");
+        return vasa_fail(fault, INVALID_ARGUMENT, "");
+    }
+    const string metadataRefusal = vvol_metadata_refusal(vmwMetadata);
+    if (!metadataRefusal.empty()) {
+        VV_LOG(LOG_WARNING, "vasa_fastCloneVirtualVolume, metadata or key is empty");
+        return vvol_refuse_metadata(fault, metadataRefusal);
+    }
+    const Credential &credential = session.credential();
+    QorStorageContainer container;
+    std::vector<QorKeyValuesType> keyValues;
+    string error;
+    if (!source_container(session.profile(), vvolId, container, keyValues, error, fault)) {
+        if (error.empty())
+            VV_LOG(LOG_WARNING, "getStorageContainerByVvolId failed empty error");
+        else
+            VV_LOG(LOG_SEVERE, "getStorageContainerByVvolId failed; error: %s", error.c_str());
+        return false;
+    }
+    if (keyValues.empty()) {
+        error = "Can't find key/value pair on the vvol";
+        VV_LOG(LOG_SEVERE, "error: %s", error.c_str());
+        fault = generateFaultForOSError(VASA_UNDEFINED, error);
+        return false;
+    }
+    QorVVType source;
+    if (!source_volume(credential, vvolId, source, error, fault)) {
+        VV_LOG(LOG_SEVERE, "vasa_fastCloneVirtualVolume, getVVCache failed; error: %s", error.c_str());
+        return false;
+    }
+    string snapCpg;
+    if (!vasa_vvol_util_setSnapCpg(credential, source, storageProfile, snapCpg, fault)) {
+        VV_LOG(LOG_SEVERE, "vasa_fastCloneVirtualVolume, vasa_vvol_util_setSnapCpg failed");
+        return false;
+    }
+    Vasa_VVolTypeEnum vvolType = VVOL_UNDEFINED;
+    SnapPreparation prep;
+    prep.snapName = new_volume_name(vmwMetadata, "Clone", vvolType);
+    prep.parentVvol = vvolId;
+    prep.parentName = source.name;
+    prep.parentType = source.isRO == "1" ? RO : RW;
+    prep.snapType = SNAPSHOT_READ_WRITE;
+    StorageProfileArgs spArgs;
+    string kvString;
+    if (!getStorageProfileArgs(container, source, keyValues, storageProfile, vmwMetadata, FASTCLONE, vvolType, 0,
+                               spArgs, kvString, fault))
+        return false;
+    if (!createGroupSnapshot(credential, {prep}, {kvString}, error)) {
+        if (error.empty()) {
+            VV_LOG(LOG_INFO, "vasa_fastCloneVirtualVolume failed, createGroupSnapshot failed and error empty\n");
+            return vasa_fail(fault, INVALID_ARGUMENT, "");
+        }
+        VV_LOG(LOG_SEVERE, "vasa_fastCloneVirtualVolume, createGroupSnapshot failed; error: %s", error.c_str());
+        fault = generateFaultForOSError(VASA_FASTCLONE_CREATEGROUPSV, error);
+        return false;
+    }
+    std::vector<QorVVType> clone;
+    bool lookupFailed = false;
+    for (int look = 1; look <= kFastCloneLookups && clone.empty() && !lookupFailed; ++look) {
+        if (qortcl_getvv_name(credential, prep.snapName, clone, error) != QORTCL_SUCCESS) {
+            VV_LOG(LOG_SEVERE, "vasa_fastCloneVirtualVolume, qortcl_getvv_name failed; error: %s", error.c_str());
+            clone.clear();
+            lookupFailed = true;
+        } else if (clone.empty() && look < kFastCloneLookups) {
+            vp_sleep_interval(VP_IV_FASTCLONE_POLL);
+        }
+    }
+    if (clone.empty()) {
+        if (!lookupFailed) {
+            VV_LOG(LOG_SEVERE, "vasa_fastCloneVirtualVolume, qortcl_getvv_name returns empty; error: %s", error.c_str());
+            error = "Volume " + prep.snapName + " is not listed after it was created";
+        }
+        // The snapshot may still appear later: it goes, so that no VVol stays that the client never got.
+        fault = generateFaultForOSError(VASA_UNDEFINED, error);
+        string detail;
+        if (vvol_remove_created(credential, prep.snapName, detail)) detail = " : volume " + prep.snapName + " removed";
+        fault.appendMessage(detail);
+        return false;
+    }
+    buildPhantomTaskInfo("fastCloneVirtualVolume", nullptr, TYPE_STRING, new string("naa." + clone.front().wwn),
+                         taskInfo);
+    fault = SUCCESS;
+    VV_LOG(LOG_INFO, "vasa_fastCloneVirtualVolume succeeded ==============\n");
+    return true;
+}

@@ -1,0 +1,208 @@
+// deleteVirtualVolume: the volume behind a VVol removed with the logical disks only it used, and
+// the provider's caches brought up to date.
+#include <algorithm>
+#include <cstdlib>
+
+#include "log.h"
+#include "qortcl_api.h"
+#include "vasa_array_error.h"
+#include "vasa_session_profile.h"
+#include "vasa_timing.h"
+#include "vasa_vvol_lookup.h"
+#include "vasa_vvol_ops.h"
+#include "vasa_vvol_session.h"
+#include "vasa_vvol_util.h"
+
+using std::string;
+using std::vector;
+
+#define VV_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
+
+namespace {
+
+const int kSpaceTaskPasses = 5;
+// The read-write volume between a read-only parent and its read-only snapshot is named after the
+// snapshot with this suffix (createGroupSnapshot).
+const char kIntermediateSuffix[] = "tm";
+
+// Whether one of the tasks still runs. The array's "done" reads "0" until a task ends (the task
+// records' mapping reads it so too); a task that cannot be read counts as ended.
+bool any_running(const Credential &credential, const vector<string> &taskIds) {
+    for (const string &id : taskIds) {
+        vector<QorTaskType> rows;
+        string error;
+        if (qortcl_gettask(credential, id, "", rows, error) != QORTCL_SUCCESS || rows.empty()) continue;
+        if (rows.front().err.empty() && rows.front().done == "0") return true;
+    }
+    return false;
+}
+
+// The array's space-update tasks of the volume, waited for up to five passes. False: `fault` set.
+bool wait_for_space_tasks(const Credential &credential, const string &name, Vasa_VASAFault &fault) {
+    vector<string> taskIds;
+    string error;
+    if (qortcl_okv_query(credential, "TASK", "updatesnapspace-vvname=" + name, taskIds, error) != QORTCL_SUCCESS) {
+        VV_LOG(LOG_SEVERE, "vasa_deleteVirtualVolume, qortcl_okv_query failed with error: %s", error.c_str());
+        fault = generateFaultForOSError(VASA_UNDEFINED, error);
+        return false;
+    }
+    if (taskIds.empty()) return true;
+    for (int pass = 1; pass <= kSpaceTaskPasses; ++pass) {
+        if (!any_running(credential, taskIds)) return true;
+        vp_sleep_interval(VP_IV_DELETE_TASK_WAIT);
+    }
+    VV_LOG(LOG_SEVERE, "vasa_deleteVirtualVolume failed, '%s' is in use", name.c_str());
+    return vasa_fail(fault, RESOURCE_IN_USE, "");
+}
+
+// The MiB a removal frees, credited to the CPG it came from.
+void credit_freed_space(VasaSessionProfile *profile, const QorVVType &vv) {
+    if (vv.copyofid == "-2") {
+        const double bytes = static_cast<double>(std::atol(vv.blocksize.c_str())) * std::strtod(vv.usrszr.c_str(), nullptr);
+        profile->updateCPGState(vv.usr_cpg_name, static_cast<int64_t>(bytes) / 1048576);
+    } else {
+        profile->updateCPGState(vv.snp_cpg_name,
+                                static_cast<int64_t>(std::strtod(vv.space_unshared.c_str(), nullptr)) / 1048576);
+    }
+}
+
+// The intermediate volume left above a deleted read-only snapshot of a read-only parent: the
+// parent named after the snapshot with "tm" (the snapshot was its only child). "" for any other.
+string intermediate_parent(const QorVVType &vv) {
+    if (vv.copyofid == "-2" || vv.copyofname != vv.name + kIntermediateSuffix) return "";
+    return vv.copyofname;
+}
+
+}  // namespace
+
+QortclStatus removevv_and_lds(const Credential &credential, const QorVVType &vv, const string &options, string &error,
+                              bool *volumeRemoved) {
+    if (volumeRemoved) *volumeRemoved = false;
+    vector<string> ldIds;
+    // Only a fully provisioned base volume has logical disks of its own.
+    if ((vv.tptype == "none" || vv.tptype == "sgro") && vv.prnt == "-2") {
+        vector<QorVVMapType> maps;
+        QortclStatus status = qortcl_getvvmap(credential, vv.name, maps, error);
+        if (status != QORTCL_SUCCESS) {
+            VV_LOG(LOG_SEVERE, "qortcl_getvvmap failed for '%s'; error: %s", vv.name.c_str(), error.c_str());
+            return status;
+        }
+        if (maps.empty()) {
+            VV_LOG(LOG_SEVERE, "qortcl_getvvmap empty for '%s'; error: %s", vv.name.c_str(), error.c_str());
+            error = "No region map for volume " + vv.name;
+            return QORTCL_API_ERROR;
+        }
+        if (maps.front().usr.empty()) {
+            VV_LOG(LOG_SEVERE, "Empty usr LD map list for '%s'; error: %s", vv.name.c_str(), error.c_str());
+            error = "No user space regions in the map of volume " + vv.name;
+            return QORTCL_API_ERROR;
+        }
+        for (const QorVVMap_MapType &region : maps.front().usr) ldIds.push_back(region.ldid);
+        std::sort(ldIds.begin(), ldIds.end());
+        ldIds.erase(std::unique(ldIds.begin(), ldIds.end()), ldIds.end());
+    }
+    QortclStatus status = qortcl_removevv(credential, vv.name, options, error);
+    if (status != QORTCL_SUCCESS) {
+        VV_LOG(LOG_SEVERE, "qortcl_removevv failed for '%s'; error: %s", vv.name.c_str(), error.c_str());
+        return status;
+    }
+    if (volumeRemoved) *volumeRemoved = true;
+    if (ldIds.empty()) return QORTCL_SUCCESS;
+    // Disks the removed volume shared with others still hold data and stay.
+    vector<string> removed;
+    status = qortcl_removeld_unused(credential, ldIds, options, removed, error);
+    if (status != QORTCL_SUCCESS) {
+        VV_LOG(LOG_WARNING, "qortcl_removeld failed for '%s'; error: %s", vv.name.c_str(), error.c_str());
+        error = "volume " + vv.name + " removed, its logical disks not: " + error;
+    }
+    return status;
+}
+
+QortclStatus removevv_and_lds_by_vvname(const Credential &credential, const string &name, const string &options,
+                                        string &error, bool *volumeRemoved) {
+    if (volumeRemoved) *volumeRemoved = false;
+    vector<QorVVType> vvs;
+    QortclStatus status = qortcl_getvv_name(credential, name, vvs, error);
+    if (status != QORTCL_SUCCESS) {
+        VV_LOG(LOG_SEVERE, "qortcl_getvv_name failed for '%s'; error: %s", name.c_str(), error.c_str());
+        return status;
+    }
+    if (vvs.empty()) {
+        VV_LOG(LOG_SEVERE, "qortcl_getvv_name returned empty result for '%s'; error: %s", name.c_str(),
+               error.c_str());
+        error = "Volume " + name + " does not exist";
+        return QORTCL_API_ERROR;
+    }
+    return removevv_and_lds(credential, vvs.front(), options, error, volumeRemoved);
+}
+
+bool vasa_deleteVirtualVolume(const Vasa_HttpCookies &httpCookies, const string &vvolId, const string &,
+                              Vasa_VASAFault &fault) {
+    VV_LOG(LOG_FINEST, "vasa_deleteVirtualVolume entering ===============");
+    VvolSession session;
+    if (!session.borrow(httpCookies, fault)) {
+        VV_LOG(LOG_INFO, "vasa_deleteVirtualVolume, Invalid Session");
+        return false;
+    }
+    if (!isValidIdentifier(NAA_PREFIX_FORMAT, vvolId)) {
+        VV_LOG(LOG_WARNING, "vasa_deleteVirtualVolume, Invalid Argument vvolId");
+        return vasa_fail(fault, INVALID_ARGUMENT, "");
+    }
+    const Credential &credential = session.credential();
+    string wwn, error;
+    getVVWwn(vvolId, wwn);
+    vector<QorVVType> vvs;
+    if (vvol_cache_lookup(credential, wwn, vvs, error) != QORTCL_SUCCESS) {
+        VV_LOG(LOG_SEVERE, "getVVCache failed for WWN %s; error: %s", wwn.c_str(), error.c_str());
+        fault = generateFaultForOSError(VASA_UNDEFINED, error);
+        return false;
+    }
+    if (vvs.empty()) {
+        VV_LOG(LOG_WARNING, "vasa_deleteVirtualVolume, VV not found for WWN %s", wwn.c_str());
+        VV_LOG(LOG_SEVERE, "vasa_ deleteVirtualVolume, getVVCache returns empty");
+        return vasa_fail(fault, NOT_FOUND, "");
+    }
+    const QorVVType vv = vvs.front();
+    vector<QorVLunType> vluns;
+    if (qortcl_getvlun(credential, vv.name, "", "", vluns, error) != QORTCL_SUCCESS) {
+        VV_LOG(LOG_SEVERE, "vasa_deleteVirtualVolume, qortcl_getvlun failed for  %s; error: %s", vv.name.c_str(),
+               error.c_str());
+        fault = generateFaultForOSError(VASA_UNDEFINED, error);
+        return false;
+    }
+    if (!vluns.empty()) {
+        VV_LOG(LOG_INFO, "vasa_deleteVirtualVolume, Resource in use ");
+        VV_LOG(LOG_WARNING, "vasa_ deleteVirtualVolume, vlun is not empty");
+        return vasa_fail(fault, RESOURCE_IN_USE, "");
+    }
+    if (!wait_for_space_tasks(credential, vv.name, fault)) return false;
+    bool removed = false;
+    const QortclStatus status = removevv_and_lds(credential, vv, "", error, &removed);
+    if (!removed) {
+        VV_LOG(LOG_SEVERE, "removevv_and_lds failed for '%s'; error: %s", vv.name.c_str(), error.c_str());
+        fault = generateFaultForOSError(VASA_DELETEVV_REMOVEVV, error);
+        return false;
+    }
+    // From here the volume is gone: the caches follow it whatever else fails.
+    string cleanupError = status == QORTCL_SUCCESS ? "" : error;
+    const string parent = intermediate_parent(vv);
+    if (!parent.empty() && removevv_and_lds_by_vvname(credential, parent, "", error) != QORTCL_SUCCESS) {
+        VV_LOG(LOG_SEVERE, "removevv_and_lds failed for '%s'; error: %s", parent.c_str(), error.c_str());
+        // A parent that another snapshot has come to use is no leftover.
+        if (generateFaultForOSError(VASA_DELETEVV_REMOVEVV, error).getFaultId() != RESOURCE_IN_USE)
+            cleanupError += (cleanupError.empty() ? "volume " + vv.name + " removed, " : "; ") +
+                            string("its intermediate parent ") + parent + " not: " + error;
+    }
+    credit_freed_space(session.profile(), vv);
+    vvol_cache_forget(credential, wwn, 0);
+    VasaSessionProfile::removeWwnEntryForVvId(vv.id);
+    session.profile()->removeVVForVvolId(vvolId);
+    if (!cleanupError.empty()) {
+        // Reported, not hidden: the VVol is gone, what it leaves behind is named.
+        fault = generateFaultForOSError(VASA_UNDEFINED, cleanupError);
+        return false;
+    }
+    fault = SUCCESS;
+    VV_LOG(LOG_FINEST, "vasa_deleteVirtualVolume succeeded ===============\n");
+    return true;
+}
