@@ -195,10 +195,14 @@ bool getVolumeSize(const Credential &credential, const string &vvolWwn, long &lo
         return true;
     }
     VV_LOG(LOG_WARNING, "Cannot find logical size in K/V for id=%s. Use logical size from array", vv.id.c_str());
+    logical_size = vvol_array_size_mb(vv);
+    return true;
+}
+
+long vvol_array_size_mb(const QorVVType &vv) {
     const long long blocks = std::atoll(vv.virtualsz.c_str());
     const long long block_size = std::atoll(vv.blocksize.c_str());
-    logical_size = static_cast<long>(blocks * block_size / 1048576);
-    return true;
+    return static_cast<long>(blocks * block_size / 1048576);
 }
 
 bool getBaseVV(const Credential &credential, const string &vvolId, QorVVType &baseVV, string &error) {

@@ -66,6 +66,8 @@ bool vvol_is_wwn(const std::string &wwn);
 bool isValidVvolId(const Credential &credential, const std::string &vvolId, Vasa_VASAFault &fault);
 // The VVol's size in MiB: the client's own "VP-IN-vvol-req-sizeMB", else the array's virtual size.
 bool getVolumeSize(const Credential &credential, const std::string &vvolWwn, long &logical_size, std::string &error);
+// The volume's virtual size as the array reports it, in MiB.
+long vvol_array_size_mb(const QorVVType &vv);
 // The base volume (copyofid "-2") of the VVol's family, its parents read straight from the array.
 // A walk longer than VVOL_MAX_FAMILY_DEPTH parents, or one that meets a volume twice, fails
 // with `error` naming the volume where it stopped.
