@@ -89,6 +89,16 @@ bool vasa_queryStorageContainerForArray(const Vasa_HttpCookies &httpCookies, con
 // Keeps in the session the host's endpoints that are this array's (uniqueId and lunId both).
 bool vasa_setPEContext(const Vasa_HttpCookies &httpCookies, const std::vector<Vasa_ProtocolEndpoint> &listOfHostPE,
                        Vasa_VASAFault &fault);
+// Exports each VVol to the calling ESX host as a sub-LUN of the protocol endpoint (reusing an
+// export there is) and answers one result per id, in order: a handle, or for a malformed or
+// unknown id (or a host the array does not know) an INVALID_ARGUMENT error value. An ESX session
+// that announced this array's endpoint (setPEContext) only. A failing export fails the whole
+// call and removes the exports this call made; exports that were there before stay. New
+// bindings are recorded with VasaHostMap. The caller releases the results
+// (free_Vasa_BatchVVolHandleResult), also after a failure.
+bool vasa_bindVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &vvolIdList,
+                            const std::string &containerCookie, const Vasa_BindContextEnum &bindCtxEnum,
+                            std::vector<Vasa_BatchVVolHandleResult> &vvolHandleResult, Vasa_VASAFault &fault);
 // Always NOT_IMPLEMENTED.
 bool vasa_setStorageContainerContext(const Vasa_HttpCookies &httpCookies, const std::string &containerId,
                                      const std::string &userId, std::string &cookieList, Vasa_VASAFault &fault);
