@@ -181,4 +181,23 @@ bool ws2cpp_serialize_spaceStats(const axutil_env_t *env, const Vasa_SpaceStats 
                                  axiom_element_t *parent_element, axutil_hash_t *namespaces, int *next_ns_index,
                                  Vasa_VASAFault &vFault);
 
+// ---- bind results ----
+
+// "bindVirtualVolumeResponse" with one "return" per result; an empty list is a fault.
+bool ws2cpp_create_adbBindVVolResponseNode(const axutil_env_t *env,
+                                           const std::vector<Vasa_BatchVVolHandleResult> &resultLst,
+                                           axiom_node_t **adbResNode, Vasa_VASAFault &vFault);
+// fault (when it carries a value), vvolHandle, vvolId, vvolInfo, vvolLogicalSize (unless -1).
+bool ws2cpp_serialize_batchVvolHandleResult(const axutil_env_t *env, const Vasa_BatchVVolHandleResult &br,
+                                            axiom_node_t *parent_node, axiom_element_t *parent_element,
+                                            axutil_hash_t *namespaces, int *next_ns_index, Vasa_VASAFault &vFault);
+// A handle without an in-band id is a fault.
+bool ws2cpp_serialize_vvolHandle(const axutil_env_t *env, const Vasa_VirtualVolumeHandle *vvolHandle,
+                                 axiom_node_t *parent_node, axiom_element_t *parent_element, axutil_hash_t *namespaces,
+                                 int *next_ns_index, Vasa_VASAFault &vFault);
+// Empty texts are left out, but protocolEndpointType is always written (empty for a type without text).
+bool ws2cpp_serialize_protocolEndpointInbandId(const axutil_env_t *env, const Vasa_ProtocolEndpointInbandId *peInbandId,
+                                               axiom_node_t *parent_node, axiom_element_t *parent_element,
+                                               axutil_hash_t *namespaces, int *next_ns_index, Vasa_VASAFault &vFault);
+
 #endif

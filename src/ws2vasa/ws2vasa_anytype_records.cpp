@@ -432,3 +432,108 @@ bool ws2cpp_serialize_spaceStats(const axutil_env_t *env, const Vasa_SpaceStats 
     log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_spaceStats: Exit");
     return true;
 }
+
+// ---- bind results ----
+
+bool ws2cpp_create_adbBindVVolResponseNode(const axutil_env_t *env,
+                                           const std::vector<Vasa_BatchVVolHandleResult> &resultLst,
+                                           axiom_node_t **adbResNode, Vasa_VASAFault &vFault) {
+    const char *writer = "ws2cpp_create_adbBindVVolResponseNode";
+    if (resultLst.empty()) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__,
+                  "%s: Nil value is found in non-nillable property, return list is empty", writer);
+        ws2cpp_set_conversion_fault(vFault, "Nil value is found in non-nillable property, return list is empty");
+        return false;
+    }
+    return ws2cpp_create_response_node(
+        env, writer, "bindVirtualVolumeResponse", resultLst.size(), "ws2cpp_serialize_batchVvolHandleResult",
+        [env, &resultLst](size_t i, axiom_node_t *parent_node, axiom_element_t *parent_element,
+                          axutil_hash_t *namespaces, int *next_ns_index, Vasa_VASAFault &fault) {
+            return ws2cpp_serialize_batchVvolHandleResult(env, resultLst[i], parent_node, parent_element, namespaces,
+                                                          next_ns_index, fault);
+        },
+        adbResNode, vFault);
+}
+
+bool ws2cpp_serialize_batchVvolHandleResult(const axutil_env_t *env, const Vasa_BatchVVolHandleResult &br,
+                                            axiom_node_t *parent_node, axiom_element_t *parent_element,
+                                            axutil_hash_t *namespaces, int *next_ns_index, Vasa_VASAFault &vFault) {
+    const char *writer = "ws2cpp_serialize_batchVvolHandleResult";
+    Out out{env, parent_node, parent_element, namespaces, next_ns_index, vFault};
+    if (!out.record(writer, ADB_NS_VVOL_DATA, "BatchVirtualVolumeHandleResult")) return false;
+    const char *v = out.prefix_of(ADB_NS_VVOL_DATA);
+    if (ws2cpp_anyType_has_value(br.fault) && !write_any_element(out, v, "fault", br.fault, writer)) return false;
+    if (br.vvolHandle &&
+        !write_nested(
+            out, v, "vvolHandle",
+            [&] {
+                return ws2cpp_serialize_vvolHandle(env, br.vvolHandle, parent_node, parent_element, namespaces,
+                                                   next_ns_index, vFault);
+            },
+            writer, "ws2cpp_serialize_vvolHandle"))
+        return false;
+    if (br.vvolId.empty())
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_serialize_batchVvolHandleResult: Got empty string for vvolId");
+    out.text(v, "vvolId", br.vvolId);
+    if (br.vvolInfo && !write_record(out, v, "vvolInfo", ws2cpp_serialize_vvolInfo, *br.vvolInfo, writer,
+                                     "ws2cpp_serialize_vvolInfo"))
+        return false;
+    if (br.vvolLogicalSize != -1) out.text(v, "vvolLogicalSize", std::to_string(br.vvolLogicalSize));
+    log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_batchVvolHandleResult: Exit");
+    return true;
+}
+
+bool ws2cpp_serialize_vvolHandle(const axutil_env_t *env, const Vasa_VirtualVolumeHandle *vvolHandle,
+                                 axiom_node_t *parent_node, axiom_element_t *parent_element, axutil_hash_t *namespaces,
+                                 int *next_ns_index, Vasa_VASAFault &vFault) {
+    const char *writer = "ws2cpp_serialize_vvolHandle";
+    log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_vvolHandle: Enter\n\n");
+    if (!vvolHandle || !vvolHandle->peInBandId) {
+        nil_fault(vFault, writer);
+        return false;
+    }
+    Out out{env, parent_node, parent_element, namespaces, next_ns_index, vFault};
+    if (!out.record(writer, ADB_NS_VVOL_DATA, "VirtualVolumeHandle")) return false;
+    const char *d = out.prefix_of(ADB_NS_DATA);
+    if (!vvolHandle->uniqueId.empty()) out.text(d, "uniqueIdentifier", vvolHandle->uniqueId);
+    const char *v = out.prefix_of(ADB_NS_VVOL_DATA);
+    if (!write_nested(
+            out, v, "peInBandId",
+            [&] {
+                return ws2cpp_serialize_protocolEndpointInbandId(env, vvolHandle->peInBandId, parent_node,
+                                                                 parent_element, namespaces, next_ns_index, vFault);
+            },
+            writer, "ws2cpp_serialize_protocolEndpointInbandId"))
+        return false;
+    if (vvolHandle->vvolSecondaryId.empty())
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_serialize_vvolHandle: Got empty string for vvolSecondaryId");
+    out.text(v, "vvolSecondaryId", vvolHandle->vvolSecondaryId);
+    log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_vvolHandle: Exit");
+    return true;
+}
+
+bool ws2cpp_serialize_protocolEndpointInbandId(const axutil_env_t *env, const Vasa_ProtocolEndpointInbandId *peInbandId,
+                                               axiom_node_t *parent_node, axiom_element_t *parent_element,
+                                               axutil_hash_t *namespaces, int *next_ns_index, Vasa_VASAFault &vFault) {
+    const char *writer = "ws2cpp_serialize_protocolEndpointInbandId";
+    Out out{env, parent_node, parent_element, namespaces, next_ns_index, vFault};
+    if (!out.record(writer, ADB_NS_VVOL_DATA, "ProtocolEndpointInbandId")) return false;
+    const char *v = out.prefix_of(ADB_NS_VVOL_DATA);
+    const Vasa_ProtocolEndpointInbandId &id = *peInbandId;
+    if (!id.ipAddress.empty()) out.text(v, "ipAddress", id.ipAddress);
+    if (!id.lunId.empty()) out.text(v, "lunId", id.lunId);
+    std::string type;
+    ws2cpp_get_peTypeEnumStr(id.peType, type, vFault);
+    if (type.empty())
+        log_debug(LOG_FINEST, __FILE__, __LINE__,
+                  "ws2cpp_serialize_protocolEndpointInbandId: Got empty string for protocolEndpointType");
+    out.text(v, "protocolEndpointType", type);
+    const std::pair<const char *, const std::string *> servers[] = {{"serverMajor", &id.serverMajor},
+                                                                    {"serverMinor", &id.serverMinor},
+                                                                    {"serverMount", &id.serverMount},
+                                                                    {"serverScope", &id.serverScope}};
+    for (const auto &server : servers)
+        if (!server.second->empty()) out.text(v, server.first, *server.second);
+    log_debug(LOG_FINER, __FILE__, __LINE__, "ws2cpp_serialize_protocolEndpointInbandId: Exit");
+    return true;
+}

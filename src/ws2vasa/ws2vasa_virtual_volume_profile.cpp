@@ -6,6 +6,7 @@
 #include "vasa_common_objs.h"
 #include "vasa_task.h"
 #include "vasa_vvol_ops.h"
+#include "vasa_vvol_sublun.h"
 #include "ws2vasa_anytype.h"
 #include "ws2vasa_common.h"
 #include "ws2vasa_list.h"
@@ -748,6 +749,70 @@ axis2_status_t ws2vasa_setPEContext(const axutil_env_t *env, axis2_msg_ctx_t *ms
     if (!frame.read_cookies()) return AXIS2_FAILURE;
     if (!vasa_setPEContext(frame.cookies, peList, frame.fault)) return frame.fail("vasa_setPEContext"), AXIS2_FAILURE;
     return frame.reply_empty();
+}
+
+// ---- bindVirtualVolume ----
+
+bool ws2vasa_set_inputParams_bindVirtualVolume(const axutil_env_t *env, adb_bindVirtualVolume_t *_bindVirtualVolume,
+                                               std::vector<std::string> &vvolIds, std::string &containerCookie,
+                                               Vasa_BindContextEnum &bindCtxEnum, Vasa_VASAFault &vFault) {
+    const char kFunction[] = "ws2vasa_set_inputParams_bindVirtualVolume";
+    const std::vector<std::string> ids = request_texts(
+        env, _bindVirtualVolume, adb_bindVirtualVolume_sizeof_vvolId, adb_bindVirtualVolume_get_vvolId_at, kFunction,
+        {"%s:\n              ADB list of vvolId is empty", nullptr, "%s: vvolId from ADB: %s", nullptr});
+    vvolIds.insert(vvolIds.end(), ids.begin(), ids.end());
+    if (const axis2_char_t *cookie = adb_bindVirtualVolume_get_containerCookie(_bindVirtualVolume, env)) {
+        containerCookie = cookie;
+        if (log_enabled(LOG_FINEST))
+            log_debug(LOG_FINEST, __FILE__, __LINE__, "%s:\n              containerCookie from ADB: %s", kFunction,
+                      log_client_text(containerCookie).c_str());
+    } else {
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s:\n              containerCookie from ADB is NULL", kFunction);
+    }
+    const std::string bindContext = ws2vasa_list::request_text(
+        adb_bindVirtualVolume_get_bindContext(_bindVirtualVolume, env), kFunction, "bindContext");
+    if (log_enabled(LOG_FINEST))
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s:\n              bindContext from ADB: %s", kFunction,
+                  log_client_text(bindContext).c_str());
+    if (!ws2cpp_get_bindCtxEnum(bindContext, bindCtxEnum, vFault)) {
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: ws2cpp_get_bindCtxEnum failed", kFunction);
+        return false;
+    }
+    // An empty batch would succeed with nothing to answer, and the answer must hold one result.
+    if (vvolIds.empty()) return vasa_fail(vFault, INVALID_ARGUMENT, "");
+    return true;
+}
+
+void ws2cpp_free_bVvolHandleResultList(std::vector<Vasa_BatchVVolHandleResult> &result) {
+    for (Vasa_BatchVVolHandleResult &r : result) free_Vasa_BatchVVolHandleResult(&r);
+    result.clear();
+}
+
+adb_bindVirtualVolumeResponse_t *ws2vasa_bindVirtualVolume(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
+                                                           adb_bindVirtualVolume_t *request,
+                                                           axis2_skel_vasaService_bindVirtualVolume_fault *slot) {
+    Ws2vasaFrame<axis2_skel_vasaService_bindVirtualVolume_fault> frame(env, msg_ctx, "ws2vasa_bindVirtualVolume",
+                                                                       ws2cpp_create_adbFault_bindVvol, slot);
+    std::vector<std::string> vvolIds;
+    std::string containerCookie;
+    Vasa_BindContextEnum bindCtxEnum = BIND_UNDEFINED;
+    if (!ws2vasa_set_inputParams_bindVirtualVolume(env, request, vvolIds, containerCookie, bindCtxEnum, frame.fault))
+        return frame.fail("ws2vasa_set_inputParams_bindVirtualVolume"), nullptr;
+    if (!frame.read_cookies()) return nullptr;
+    std::vector<Vasa_BatchVVolHandleResult> results;
+    axiom_node_t *response_node = nullptr;
+    bool ok = vasa_bindVirtualVolume(frame.cookies, vvolIds, containerCookie, bindCtxEnum, results, frame.fault);
+    if (!ok) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2vasa_bindVirtualVolume:vasa_bindVirtualVolume failed");
+    } else if (!(ok = ws2cpp_create_adbBindVVolResponseNode(env, results, &response_node, frame.fault))) {
+        frame.log_failed("ws2cpp_create_adbBindVVolResponseNode");
+    }
+    ws2cpp_free_bVvolHandleResultList(results);
+    if (ok)
+        frame.reply_body(response_node);
+    else
+        frame.fail_silently();
+    return nullptr;
 }
 
 bool ws2cpp_set_inputParams_queryProtocolEndpoint(const axutil_env_t *env, adb_queryProtocolEndpoint_t *request,

@@ -143,6 +143,17 @@ bool ws2cpp_set_vasa_protocolEndpoint(const axutil_env_t *env, adb_ProtocolEndpo
 // The request's endpoints, each read into a fresh record; null entries skipped.
 bool ws2cpp_set_inputParams_setPEContext(const axutil_env_t *env, adb_setPEContext_t *_setPEContext,
                                          std::vector<Vasa_ProtocolEndpoint> &peList, Vasa_VASAFault &vFault);
+// ---- bindVirtualVolume ----
+
+// The ids in request order (duplicates and empty texts kept), the container cookie (absent:
+// empty) and the bind context ("Normal" or "RebindStart"; anything else INVALID_ARGUMENT). A
+// request without ids is INVALID_ARGUMENT too: there is no answer to give it.
+bool ws2vasa_set_inputParams_bindVirtualVolume(const axutil_env_t *env, adb_bindVirtualVolume_t *_bindVirtualVolume,
+                                               std::vector<std::string> &vvolIds, std::string &containerCookie,
+                                               Vasa_BindContextEnum &bindCtxEnum, Vasa_VASAFault &vFault);
+// Releases the heap parts of every result and empties the list.
+void ws2cpp_free_bVvolHandleResultList(std::vector<Vasa_BatchVVolHandleResult> &result);
+
 // The request's endpoint ids appended (nil entries skipped); always true.
 bool ws2cpp_set_inputParams_queryProtocolEndpoint(const axutil_env_t *env, adb_queryProtocolEndpoint_t *request,
                                                   std::vector<std::string> &peIds, Vasa_VASAFault fault);

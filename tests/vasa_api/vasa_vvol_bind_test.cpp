@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "qorsim.h"
-#include "sim_model.h"
 #include "vasa_session_manager.h"
 #include "vasa_vvol_ops.h"
 #include "vasa_vvol_session.h"
@@ -91,14 +89,6 @@ protected:
     bool bind(const Vasa_HttpCookies &c, const std::vector<std::string> &ids, Results &r, Vasa_VASAFault &f,
               Vasa_BindContextEnum context = BIND_NORMAL) {
         return vasa_bindVirtualVolume(c, ids, "cookie", context, r.list, f);
-    }
-    // The model's exports of one volume, as "lun@host" (with "+sub" for sub-LUNs).
-    std::vector<std::string> exports(const std::string &vv) {
-        auto lock = h.sim.modelLock();
-        std::vector<std::string> out;
-        for (const SimVlun &v : h.sim.model().map.vluns)
-            if (v.vname == vv) out.push_back(v.lun + "@" + v.hname + (v.sublun ? "+sub" : ""));
-        return out;
     }
     // The volume's host-binding keys.
     std::vector<std::string> bindings(const std::string &vvId) {

@@ -124,7 +124,7 @@ TEST_F(PeQueries, StorageContainersOfTheSeed) {
 
     std::vector<Vasa_StorageContainer> all;
     ASSERT_TRUE(vasa_queryStorageContainer(cookies, {""}, all, fault)) << fault.getMessage();
-    ASSERT_EQ(all.size(), 1u) << "the root container: d1 has no volume container key";
+    ASSERT_EQ(all.size(), 1u) << "a user of every domain has the root container alone (its CPGs are those in no domain)";
     std::vector<std::string> names;
     for (const Vasa_StorageContainer &c : all) {
         EXPECT_EQ(c.maxVvolSizeMB, 16777216);

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "qorsim.h"
-#include "sim_model.h"
 #include "vasa_vvol_sublun.h"
 #include "vvol_test_support.h"
 
@@ -37,14 +35,6 @@ const char kSeed[] =
 class SubLun : public VvolSimTest {
 protected:
     SubLun() : VvolSimTest(kSeed) {}
-    // The model's exports of one volume, as "lun@host" (with "+sub" for sub-LUNs).
-    std::vector<std::string> exports(const std::string &vv) {
-        auto lock = h.sim.modelLock();
-        std::vector<std::string> out;
-        for (const SimVlun &v : h.sim.model().map.vluns)
-            if (v.vname == vv) out.push_back(v.lun + "@" + v.hname + (v.sublun ? "+sub" : ""));
-        return out;
-    }
     using Strings = std::vector<std::string>;
 };
 

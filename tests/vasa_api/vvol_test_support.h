@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "qorsim.h"
 #include "qortcl_api.h"
 #include "sim_array_test.h"
+#include "sim_model.h"
 #include "vasa2.h"
 #include "vasa_common_objs.h"
 #include "vasa_cache_util.h"
@@ -50,6 +52,14 @@ protected:
         EXPECT_EQ(qortcl_getkeyvalues(cred(), "vv", vvId, "", pairs, error), QORTCL_SUCCESS) << error;
         std::vector<std::string> out;
         for (const QorKeyValuesType &kv : decodeKeyValuePairs(pairs)) out.push_back(kv.key + "=" + kv.value);
+        return out;
+    }
+    // The model's exports of one volume in creation order, as "lun@host" ("+sub" for a sub-LUN).
+    std::vector<std::string> exports(const std::string &vv) {
+        auto lock = h.sim.modelLock();
+        std::vector<std::string> out;
+        for (const SimVlun &v : h.sim.model().map.vluns)
+            if (v.vname == vv) out.push_back(v.lun + "@" + v.hname + (v.sublun ? "+sub" : ""));
         return out;
     }
 };

@@ -1,5 +1,5 @@
 // A VASA client of its own: zeep, built from the project's vasaService.wsdl, drives the engine host
-// running the provider's library against the simulated array, in SOAP 1.1 and 1.2. Every response
+// running the provider's library against the simulated array, in SOAP 1.1 and 1.2, up to binding VVols. Every response
 // and fault body validates against vasa.xsd; the logs of the run hold no secret.
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "sim_model.h"
 #include "vasa_paths.h"
 #include "vasa_session_profile.h"
+#include "vasa_vvol_sublun.h"
 
 namespace {
 
@@ -60,7 +61,9 @@ class ZeepSession : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(h.start(std::string("system name=zeeparray id=5150 sernum=1605150 systemmodel={Sim 9000}\n"
+        ASSERT_TRUE(h.start(std::string("system name=zeeparray id=5150 sernum=1605150 wwn=2FF70002AC015150"
+                                        " systemmodel={Sim 9000}\n"
+                                        "host name=zeepesx fc={10000000C9AABB01 0:0:1}\n"
                                         "cpg name=zcpg id=1 uuid=33333333-0000-0000-0000-000000000001"
                                         " sdgrow.gargs={-t r5 -devtype FC} sdgrow.glimit=0\n"
                                         "user name=") +
@@ -152,6 +155,48 @@ protected:
         EXPECT_EQ(byOdd.find(ids["Data"]), std::string::npos) << byOdd;
     }
 
+    // The endpoint and container of the seed, and an ESX session's bindings, as SOAP `version` answered.
+    void check_bind(const std::string &out) {
+        const std::string pe = "naa.2ff70002ac015150";
+        EXPECT_EQ(lines(out, "PEIDS", "pe-for-array"), std::vector<std::string>{pe}) << out;
+        EXPECT_EQ(lines(out, "PE", "pe"), std::vector<std::string>{pe + " " + pe + " SCSI SCSI"}) << out;
+        EXPECT_EQ(lines(out, "CONTAINER", "containers"),
+                  std::vector<std::string>{VasaSessionProfile::rootContainerId("5150") + " 5150_Root SCSI"})
+            << out;
+        EXPECT_EQ(answer(out, "bind-no-pe"), "FAULT StorageFault Error has occurred. Details: Storage fault : "
+                                             "listOfHostPE is empty")
+            << out;
+        EXPECT_EQ(answer(out, "set-pe-context"), "RESULT -") << out;
+        EXPECT_EQ(answer(out, "bind"), "RESULT list 3") << out;
+        const std::vector<std::string> bound = lines(out, "BOUND", "bind");
+        ASSERT_EQ(bound.size(), 3u) << out;
+        std::set<std::string> secondary;
+        for (size_t i = 0; i < 2; ++i) {
+            std::istringstream words(bound[i]);
+            std::string id, sid, lun, type, size;
+            words >> id >> sid >> lun >> type >> size;
+            const std::string vv = volume_name(id.substr(4));
+            std::string vvId, subLun;
+            {
+                auto lock = h.sim.modelLock();
+                for (const auto &entry : h.sim.model().volumes.volumes)
+                    if (entry.second.get("name") == vv) vvId = entry.second.get("id");
+                for (const SimVlun &v : h.sim.model().map.vluns)
+                    if (v.vname == vv && v.hname == "zeepesx" && v.sublun) subLun = v.lun;
+            }
+            EXPECT_EQ(subLun, std::to_string(1000000 + std::stol(vvId))) << "exported to the host: " << vv;
+            EXPECT_EQ(sid, vvol_secondary_id(subLun)) << bound[i];
+            EXPECT_EQ(lun + " " + type, pe + " SCSI");
+            EXPECT_EQ(size, i == 0 ? "10240" : "2048") << "the size asked for: " << bound[i];
+            secondary.insert(sid);
+        }
+        EXPECT_EQ(secondary.size(), 2u) << out;
+        EXPECT_EQ(bound[2].rfind("naa.not-a-wwn refused ", 0), 0u) << bound[2];
+        EXPECT_EQ(lines(out, "BOUND", "bind-again"), std::vector<std::string>{bound[0]}) << "the same handle";
+        EXPECT_EQ(answer(out, "bind-rebind-end"), "FAULT InvalidArgument Invalid argument") << out;
+        EXPECT_EQ(answer(out, "bind-vcenter"), "FAULT PermissionDenied Permission denied") << out;
+    }
+
     SimHarness h;
     std::unique_ptr<OpensslKit> kit;
     std::string client, ca, ca_client, out_dir;
@@ -223,6 +268,7 @@ TEST_F(ZeepSession, CertificatesAndSessionsInBothSoapVersions) {
         EXPECT_EQ(answer(out, "activate-ex"), "RESULT task activateProviderEx Success") << out;
         EXPECT_EQ(answer(out, "signed-cert-empty"), "RESULT -") << "nothing to install: " << out;
         check_vvols(out, std::to_string(version));
+        check_bind(out);
     }
 
     // Every body that came back, response or fault, against the schema.

@@ -14,7 +14,9 @@ and writes the response element (or the fault's detail element) to OUTDIR/<n>-<l
 schema validation. With CONTAINER_ID the session then makes a VVol of each type in that storage
 container and prints "CREATED <type> <vvol id> <task id>", the metadata read back as
 "VVOLINFO <label> <vvol id> <sorted (name, value) pairs>" and the ids a query found as
-"FOUND <label> <ids>". setContext also prints "SETCOOKIE <label> same" when the Set-Cookie value is
+"FOUND <label> <ids>"; then an ESX host's session (initiator 10000000c9aabb01) binds the Data and Swap
+VVols and prints "BOUND <label> <vvol id> <secondary id> <lunId> <endpoint type> <size>" per handle
+("BOUND <label> <vvol id> refused <value type> <size>" per refusal). setContext also prints "SETCOOKIE <label> same" when the Set-Cookie value is
 "VASASESSIONID=" followed by the returned sessionId, else "SETCOOKIE <label> differs <header>".
 """
 
@@ -230,4 +232,41 @@ if container_id and second is not None:
     print("FOUND query-any", " ".join(sorted(found or [])))
     found = call("query-odd", "queryVirtualVolume", s, searchConstraint=[{"key": "VMW_a=b", "value": "x = {y}, z\nw"}])
     print("FOUND query-odd", " ".join(sorted(found or [])))
+sys.stdout.flush()
+
+# Binding (with a container id): the array's endpoint and containers as the session sees them; an
+# ESX host's session binds the Data and Swap VVols before and after announcing the endpoint, then
+# the Data VVol again; a vCenter session and an unbind-only context are refused.
+def bound(label, result):
+    for r in result or []:
+        handle = r.vvolHandle
+        if handle is not None:
+            print("BOUND", label, r.vvolId, handle.vvolSecondaryId, handle.peInBandId.lunId,
+                  handle.peInBandId.protocolEndpointType, r.vvolLogicalSize)
+        else:
+            kind = type(r.fault).__name__ if r.fault is not None else "-"
+            print("BOUND", label, r.vvolId, "refused", kind, r.vvolLogicalSize)
+
+
+if container_id and second is not None and "Data" in created and "Swap" in created:
+    pe_ids = call("pe-for-array", "queryProtocolEndpointForArray", s, arrayId=array_uid) or []
+    print("PEIDS", "pe-for-array", " ".join(pe_ids))
+    pes = call("pe", "queryProtocolEndpoint", s, peId=pe_ids) or []
+    for pe in pes:
+        print("PE", "pe", pe.uniqueIdentifier, pe.inBandId.lunId, pe.inBandId.protocolEndpointType, pe.authType)
+    for c in call("containers", "queryStorageContainer", s, containerId=[]) or []:
+        print("CONTAINER", "containers", c.uniqueIdentifier, c.name, c.protocolEndPointType)
+    esx_id = set_context("set-context-esx", trusted(as_client),
+                         {"vcGuid": vc, "hostGuid": str(uuid.uuid4()),
+                          "hostInitiator": [{"portWwn": "10000000c9aabb01"}]})
+    if esx_id is not None:
+        e = trusted(as_client, esx_id)
+        pair = [created["Data"], created["Swap"]]
+        call("bind-no-pe", "bindVirtualVolume", e, vvolId=pair, bindContext="Normal")
+        call("set-pe-context", "setPEContext", e, listOfHostPE=pes)
+        bound("bind", call("bind", "bindVirtualVolume", e, vvolId=pair + ["naa.not-a-wwn"], bindContext="Normal"))
+        bound("bind-again", call("bind-again", "bindVirtualVolume", e, vvolId=[created["Data"]],
+                                 bindContext="RebindStart"))
+        call("bind-rebind-end", "bindVirtualVolume", e, vvolId=pair, bindContext="RebindEnd")
+        call("bind-vcenter", "bindVirtualVolume", s, vvolId=pair, bindContext="Normal")
 sys.stdout.flush()

@@ -7,7 +7,6 @@
 #include "vasa_session.h"
 #include "vasa_session_profile.h"
 #include "vasa_storage_discovery_util.h"
-#include "vasa_timing.h"
 #include "vasa_vvol_lookup.h"
 #include "vasa_vvol_ops.h"
 #include "vasa_vvol_session.h"
@@ -21,7 +20,6 @@ namespace {
 const char kReqSizeKey[] = "VP-IN-vvol-req-sizeMB";
 const char kInvalidVvolId[] = "Invalid VVolId";
 const char kNoHostEntry[] = "No valid host entry is found in the Storage System.";
-const time_t kHostNameRefreshSecs = 240;
 
 // One requested VVol, in request order; `vvolId` is empty when the id was rejected.
 struct BindPreparation {
@@ -89,17 +87,7 @@ bool vasa_bindVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::vect
         BV_LOG(LOG_WARNING, "Only a ESX host can make this call");
         return vasa_fail(fault, PERMISSION_DENIED, "");
     }
-    if (profile->esxHostName.empty() && vp_now() - profile->cachedHostTime > kHostNameRefreshSecs) {
-        std::string error;
-        if (!profile->buildCachedPorts(error)) {
-            BV_LOG(LOG_SEVERE, "Updating ESX hostname, buildCachedPorts failed");
-            return vasa_fail(fault, STORAGE_FAULT, " : ESX host name is empty");
-        }
-    }
-    if (profile->esxHostName.empty()) {
-        BV_LOG(LOG_SEVERE, "ESX host name is empty");
-        return vasa_fail(fault, STORAGE_FAULT, " : ESX host name is empty");
-    }
+    if (!vvol_esx_host_name(profile, fault)) return false;
     if (profile->listOfHostPE.empty()) {
         BV_LOG(LOG_SEVERE, "listOfHostPE is empty");
         return vasa_fail(fault, STORAGE_FAULT, " : listOfHostPE is empty");
@@ -114,6 +102,7 @@ bool vasa_bindVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::vect
     // First pass: every id resolved to its volume; nothing is changed on the array.
     std::vector<BindPreparation> preps;
     std::vector<QorVVType> volumes;
+    const size_t first = vvolHandleResult.size();  // the caller's list is meant to be empty
     size_t kept = 0;
     for (const std::string &id : vvolIdList) {
         BindPreparation prep;
@@ -162,7 +151,7 @@ bool vasa_bindVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::vect
     for (size_t i = 0; i < preps.size() && ret; ++i) {
         const BindPreparation &prep = preps[i];
         if (prep.vvolId.empty()) continue;
-        Vasa_BatchVVolHandleResult &result = vvolHandleResult[i];
+        Vasa_BatchVVolHandleResult &result = vvolHandleResult[first + i];
         std::string lunId, error;
         bool made = false;
         if (!createSubLun(cred, prep.vvName, prep.vvId, profile->esxHostName, lunId, made, error)) {

@@ -9,6 +9,8 @@
 #include "log.h"
 #include "qortcl_api.h"
 #include "vasa_common_objs.h"
+#include "vasa_session_profile.h"
+#include "vasa_timing.h"
 #include "vasa_used_ports.h"
 #include "vasa_vvol_util.h"
 
@@ -17,6 +19,7 @@
 namespace {
 
 const char kListOptions[] = " -t";
+const time_t kHostNameRefreshSecs = 240;
 
 // The number `text` begins with; 0 without digits. Digits past what a sub-LUN could be are cut
 // off, so that the sum below cannot wrap.
@@ -34,6 +37,21 @@ std::string vvol_secondary_id(const std::string &subLun) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%" PRIX64, id);
     return text;
+}
+
+bool vvol_esx_host_name(VasaSessionProfile *profile, Vasa_VASAFault &fault) {
+    if (profile->esxHostName.empty() && vp_now() - profile->cachedHostTime > kHostNameRefreshSecs) {
+        std::string error;
+        if (!profile->buildCachedPorts(error)) {
+            SL_LOG(LOG_SEVERE, "Updating ESX hostname, buildCachedPorts failed");
+            return vasa_fail(fault, STORAGE_FAULT, " : ESX host name is empty");
+        }
+    }
+    if (profile->esxHostName.empty()) {
+        SL_LOG(LOG_SEVERE, "ESX host name is empty");
+        return vasa_fail(fault, STORAGE_FAULT, " : ESX host name is empty");
+    }
+    return true;
 }
 
 bool createSubLun(const Credential &credential, const std::string &vvName, const std::string &vvId,

@@ -16,6 +16,9 @@
 
 #include "common/common.h"
 #include "vasa2.h"
+#include "vasa_vasafault.h"
+
+class VasaSessionProfile;
 
 constexpr uint64_t VVOL_SECONDARY_ID_BASE = 0xD2000000;
 constexpr int VVOL_SECONDARY_ID_SHIFT = 16;
@@ -24,6 +27,11 @@ constexpr long long VVOL_SUBLUN_BASE = 1000000;
 // "0x" and upper-case hex digits without leading zeros of (L + VVOL_SECONDARY_ID_BASE) <<
 // VVOL_SECONDARY_ID_SHIFT, L the number `subLun` begins with (0 without digits).
 std::string vvol_secondary_id(const std::string &subLun);
+
+// The array host of the session's ESX host, in `profile->esxHostName`: looked up again
+// (buildCachedPorts) while it is empty and the last look is more than 240 s old. False with a
+// STORAGE_FAULT " : ESX host name is empty" when the array knows no such host.
+bool vvol_esx_host_name(VasaSessionProfile *profile, Vasa_VASAFault &fault);
 
 // One export of a volume.
 struct vvHostLun {
