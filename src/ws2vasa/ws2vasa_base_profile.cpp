@@ -12,6 +12,7 @@
 #include "vasa_control.h"
 #include "ws2vasa_common.h"
 #include "ws2vasa_list.h"
+#include "ws2vasa_vvol_frame.h"
 
 const std::vector<Ws2cppOperationFaults> kBaseOperationFaults = {
     {"setContext", "setContext", AXIS2_SKEL_VASASERVICE_SETCONTEXT_FAULT_INVALIDARGUMENT,
@@ -386,68 +387,6 @@ void ws2cpp_set_inputParams_activateProviderEx(const axutil_env_t *env, adb_acti
 
 namespace {
 
-// The frame's failure step: the line "<handler>: <step> failed" and the operation's fault in the
-// slot.
-template <class Slot>
-void fail_at(const axutil_env_t *env, const char *handler, const char *step,
-             void (*dispatch)(const axutil_env_t *, Slot *, Vasa_VASAFault &), Slot *slot, Vasa_VASAFault &fault,
-             int level = LOG_SEVERE) {
-    log_debug(level, __FILE__, __LINE__, "%s: %s failed\n\n", handler, step);
-    dispatch(env, slot, fault);
-}
-
-// The reply of the operations without a response body.
-template <class Slot>
-axis2_status_t empty_reply(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, const char *handler,
-                           void (*dispatch)(const axutil_env_t *, Slot *, Vasa_VASAFault &), Slot *slot,
-                           Vasa_VASAFault &fault) {
-    if (ws2cpp_create_soap_envelope(env, msg_ctx, nullptr, fault)) return AXIS2_SUCCESS;
-    fail_at(env, handler, "ws2cpp_create_soap_envelope", dispatch, slot, fault);
-    return AXIS2_FAILURE;
-}
-
-}  // namespace
-
-axis2_status_t ws2vasa_activateProvider(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
-                                        adb_activateProvider_t *request,
-                                        axis2_skel_vasaService_activateProvider_fault *slot) {
-    const char kHandler[] = "ws2vasa_activateProvider";
-    Vasa_VASAFault fault;
-    const axis2_char_t *entityId = adb_activateProvider_get_entityId(request, env);
-    if (!entityId) {
-        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: arrayId is NULL\n\n", kHandler);
-        vasa_fail(fault, INVALID_ARGUMENT, "");
-        ws2cpp_create_adbFault_activateProvider(env, slot, fault);
-        return AXIS2_FAILURE;
-    }
-    Vasa_HttpCookies cookies;
-    if (!ws2cpp_get_vasa_http_cookies(env, msg_ctx, cookies, fault)) {
-        fail_at(env, kHandler, "ws2cpp_get_vasa_http_cookies", ws2cpp_create_adbFault_activateProvider, slot, fault);
-        return AXIS2_FAILURE;
-    }
-    if (!vasa_activateProvider(cookies, entityId, fault)) {
-        fail_at(env, kHandler, "vasa_activateProvider", ws2cpp_create_adbFault_activateProvider, slot, fault);
-        return AXIS2_FAILURE;
-    }
-    return empty_reply(env, msg_ctx, kHandler, ws2cpp_create_adbFault_activateProvider, slot, fault);
-}
-
-namespace {
-
-using Fault = Vasa_VASAFault;
-
-// The last step of the response-object handlers: `create` takes `object`, or frees it and fails.
-template <class Response, class Object, class Slot>
-Response *respond(const axutil_env_t *env, const char *handler, Response *(*create)(const axutil_env_t *, Object),
-                  Object object, void (*free_object)(const axutil_env_t *, Object),
-                  void (*dispatch)(const axutil_env_t *, Slot *, Fault &), Slot *slot, Fault &fault) {
-    if (Response *response = create(env, object)) return response;
-    if (free_object) free_object(env, object);
-    ws2vasa_list::not_created(handler, "create_with_values", fault);
-    dispatch(env, slot, fault);
-    return nullptr;
-}
-
 void free_provider_info(const axutil_env_t *env, adb_VasaProviderInfo_t *info) {
     if (info) adb_VasaProviderInfo_free(info, env);
 }
@@ -462,254 +401,200 @@ void free_texts(const axutil_env_t *env, axutil_array_list_t *list) {
 
 // The provider information that both registrations answer with.
 template <class Response, class Slot>
-Response *provider_info_reply(const axutil_env_t *env, const char *handler, const Vasa_VASAProviderInfo &info,
-                              Response *(*create)(const axutil_env_t *, adb_VasaProviderInfo_t *),
-                              void (*dispatch)(const axutil_env_t *, Slot *, Fault &), Slot *slot, Fault &fault) {
+Response *provider_info_reply(Ws2vasaFrame<Slot> &frame, const Vasa_VASAProviderInfo &info,
+                              Response *(*create)(const axutil_env_t *, adb_VasaProviderInfo_t *)) {
     adb_VasaProviderInfo_t *object = nullptr;
-    if (!ws2cpp_create_adbVasaProvider_info(env, info, &object, fault)) {
-        fail_at(env, handler, "ws2cpp_create_adbVasaProvider_info", dispatch, slot, fault);
-        return nullptr;
-    }
-    return respond(env, handler, create, object, free_provider_info, dispatch, slot, fault);
+    if (!ws2cpp_create_adbVasaProvider_info(frame.env, info, &object, frame.fault))
+        return frame.fail("ws2cpp_create_adbVasaProvider_info"), nullptr;
+    return frame.reply_object(create, object, free_provider_info);
 }
 
-// The answer of the two listings: the texts, or no `return` when there are none.
+// queryCACertificates and queryCACertificateRevocationLists: the texts, or no `return` when there
+// are none; the operation's own failure is logged at level 6, the others at level 1.
 template <class Response, class Slot>
-Response *texts_reply(const axutil_env_t *env, const char *handler, const std::vector<std::string> &texts,
-                      Response *(*create)(const axutil_env_t *, axutil_array_list_t *),
-                      void (*dispatch)(const axutil_env_t *, Slot *, Fault &), Slot *slot, Fault &fault) {
+Response *listing(Ws2vasaFrame<Slot> &frame, const char *operation,
+                  bool (*run)(Vasa_HttpCookies, std::vector<std::string> &, Vasa_VASAFault &),
+                  Response *(*create)(const axutil_env_t *, axutil_array_list_t *)) {
+    if (!frame.read_cookies()) return nullptr;
+    std::vector<std::string> texts;
+    if (!run(frame.cookies, texts, frame.fault)) return frame.fail(operation, LOG_FINEST), nullptr;
     axutil_array_list_t *list = nullptr;
-    if (!ws2cpp_create_adbListOfStrings(env, texts, &list, fault)) {
-        fail_at(env, handler, "ws2cpp_create_adbListOfStrings", dispatch, slot, fault);
-        return nullptr;
-    }
-    return respond(env, handler, create, list, free_texts, dispatch, slot, fault);
-}
-
-// The cookies of the request, or the handler's failure.
-template <class Slot>
-bool read_cookies(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, const char *handler, Vasa_HttpCookies &cookies,
-                  void (*dispatch)(const axutil_env_t *, Slot *, Fault &), Slot *slot, Fault &fault) {
-    if (ws2cpp_get_vasa_http_cookies(env, msg_ctx, cookies, fault)) return true;
-    fail_at(env, handler, "ws2cpp_get_vasa_http_cookies", dispatch, slot, fault);
-    return false;
+    if (!ws2cpp_create_adbListOfStrings(frame.env, texts, &list, frame.fault))
+        return frame.fail("ws2cpp_create_adbListOfStrings"), nullptr;
+    return frame.reply_object(create, list, free_texts);
 }
 
 }  // namespace
 
+axis2_status_t ws2vasa_activateProvider(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
+                                        adb_activateProvider_t *request,
+                                        axis2_skel_vasaService_activateProvider_fault *slot) {
+    Ws2vasaFrame<axis2_skel_vasaService_activateProvider_fault> frame(
+        env, msg_ctx, "ws2vasa_activateProvider", ws2cpp_create_adbFault_activateProvider, slot);
+    const axis2_char_t *entityId = adb_activateProvider_get_entityId(request, env);
+    if (!entityId) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: arrayId is NULL\n\n", frame.handler);
+        vasa_fail(frame.fault, INVALID_ARGUMENT, "");
+        frame.fail_silently();
+        return AXIS2_FAILURE;
+    }
+    if (!frame.read_cookies()) return AXIS2_FAILURE;
+    if (!vasa_activateProvider(frame.cookies, entityId, frame.fault))
+        return frame.fail("vasa_activateProvider"), AXIS2_FAILURE;
+    return frame.reply_empty();
+}
+
 adb_registerVASACertificateResponse_t *ws2vasa_registerVASACertificate(
     const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, adb_registerVASACertificate_t *request,
     axis2_skel_vasaService_registerVASACertificate_fault *slot) {
-    const char kHandler[] = "ws2vasa_registerVASACertificate";
-    const auto dispatch = ws2cpp_create_adbFault_registerVASACert;
-    Fault fault;
+    Ws2vasaFrame<axis2_skel_vasaService_registerVASACertificate_fault> frame(
+        env, msg_ctx, "ws2vasa_registerVASACertificate", ws2cpp_create_adbFault_registerVASACert, slot);
     // The array user's name and password are never echoed.
-    const std::string userName = request_text(adb_registerVASACertificate_get_userName(request, env), kHandler,
-                                              "userName");
-    const std::string password = request_text(adb_registerVASACertificate_get_password(request, env), kHandler,
-                                              "password");
+    const std::string userName =
+        request_text(adb_registerVASACertificate_get_userName(request, env), frame.handler, "userName");
+    const std::string password =
+        request_text(adb_registerVASACertificate_get_password(request, env), frame.handler, "password");
     const std::string certificate =
-        request_text(adb_registerVASACertificate_get_newCertificate(request, env), kHandler, "newCertificate");
+        request_text(adb_registerVASACertificate_get_newCertificate(request, env), frame.handler, "newCertificate");
     if (log_enabled(LOG_FINEST))
-        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: newCertificate: %s", kHandler,
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: newCertificate: %s", frame.handler,
                   log_client_text(certificate).c_str());
-    Vasa_HttpCookies cookies;
-    if (!read_cookies(env, msg_ctx, kHandler, cookies, dispatch, slot, fault)) return nullptr;
+    if (!frame.read_cookies()) return nullptr;
     Vasa_VASAProviderInfo info;
-    if (!vasa_registerVASACertificate(cookies.sessionId, userName, password, certificate, info, fault)) {
-        fail_at(env, kHandler, "vasa_registerVASACertificate", dispatch, slot, fault);
-        return nullptr;
-    }
-    return provider_info_reply(env, kHandler, info, adb_registerVASACertificateResponse_create_with_values, dispatch,
-                               slot, fault);
+    if (!vasa_registerVASACertificate(frame.cookies.sessionId, userName, password, certificate, info, frame.fault))
+        return frame.fail("vasa_registerVASACertificate"), nullptr;
+    return provider_info_reply(frame, info, adb_registerVASACertificateResponse_create_with_values);
 }
 
 adb_registerCACertificatesAndCRLsResponse_t *ws2vasa_registerCACertificatesAndCRLs(
     const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, adb_registerCACertificatesAndCRLs_t *request,
     axis2_skel_vasaService_registerCACertificatesAndCRLs_fault *slot) {
-    const char kHandler[] = "ws2vasa_registerCACertificatesAndCRLs";
-    const auto dispatch = ws2cpp_create_adbFault_registerCACertsAndCRLs;
-    Fault fault;
+    Ws2vasaFrame<axis2_skel_vasaService_registerCACertificatesAndCRLs_fault> frame(
+        env, msg_ctx, "ws2vasa_registerCACertificatesAndCRLs", ws2cpp_create_adbFault_registerCACertsAndCRLs, slot);
     std::string userName, password;
     std::vector<std::string> roots, crls;
     ws2cpp_set_inputParams_registerCACertsAndCRLs(env, request, userName, password, roots, crls);
-    Vasa_HttpCookies cookies;
-    if (!read_cookies(env, msg_ctx, kHandler, cookies, dispatch, slot, fault)) return nullptr;
+    if (!frame.read_cookies()) return nullptr;
     Vasa_VASAProviderInfo info;
-    if (!vasa_registerCACertificatesAndCRLs(cookies, userName, password, roots, crls, info, fault)) {
-        fail_at(env, kHandler, "vasa_registerCACertificatesAndCRLs", dispatch, slot, fault);
-        return nullptr;
-    }
-    return provider_info_reply(env, kHandler, info, adb_registerCACertificatesAndCRLsResponse_create_with_values,
-                               dispatch, slot, fault);
+    if (!vasa_registerCACertificatesAndCRLs(frame.cookies, userName, password, roots, crls, info, frame.fault))
+        return frame.fail("vasa_registerCACertificatesAndCRLs"), nullptr;
+    return provider_info_reply(frame, info, adb_registerCACertificatesAndCRLsResponse_create_with_values);
 }
 
 axis2_status_t ws2vasa_refreshCACertificatesAndCRLs(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
                                                     adb_refreshCACertificatesAndCRLs_t *request,
                                                     axis2_skel_vasaService_refreshCACertificatesAndCRLs_fault *slot) {
-    const char kHandler[] = "ws2vasa_refreshCACertificatesAndCRLs";
-    const auto dispatch = ws2cpp_create_adbFault_refreshCACertsAndCRLs;
-    Fault fault;
+    Ws2vasaFrame<axis2_skel_vasaService_refreshCACertificatesAndCRLs_fault> frame(
+        env, msg_ctx, "ws2vasa_refreshCACertificatesAndCRLs", ws2cpp_create_adbFault_refreshCACertsAndCRLs, slot);
     std::vector<std::string> roots, crls;
     ws2cpp_set_inputParams_refreshCACertsAndCRLs(env, request, roots, crls);
-    Vasa_HttpCookies cookies;
-    if (!read_cookies(env, msg_ctx, kHandler, cookies, dispatch, slot, fault)) return AXIS2_FAILURE;
-    if (!vasa_refreshCACertificatesAndCRLs(cookies, roots, crls, fault)) {
-        fail_at(env, kHandler, "vasa_refreshCACertificatesAndCRLs", dispatch, slot, fault);
-        return AXIS2_FAILURE;
-    }
-    return empty_reply(env, msg_ctx, kHandler, dispatch, slot, fault);
+    if (!frame.read_cookies()) return AXIS2_FAILURE;
+    if (!vasa_refreshCACertificatesAndCRLs(frame.cookies, roots, crls, frame.fault))
+        return frame.fail("vasa_refreshCACertificatesAndCRLs"), AXIS2_FAILURE;
+    return frame.reply_empty();
 }
-
-namespace {
-
-// queryCACertificates and queryCACertificateRevocationLists: the operation's own failure is
-// logged at level 6, the others at level 1.
-template <class Response, class Slot>
-Response *listing(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, const char *handler, const char *operation,
-                  bool (*run)(Vasa_HttpCookies, std::vector<std::string> &, Fault &),
-                  Response *(*create)(const axutil_env_t *, axutil_array_list_t *),
-                  void (*dispatch)(const axutil_env_t *, Slot *, Fault &), Slot *slot) {
-    Fault fault;
-    Vasa_HttpCookies cookies;
-    if (!read_cookies(env, msg_ctx, handler, cookies, dispatch, slot, fault)) return nullptr;
-    std::vector<std::string> texts;
-    if (!run(cookies, texts, fault)) {
-        fail_at(env, handler, operation, dispatch, slot, fault, LOG_FINEST);
-        return nullptr;
-    }
-    return texts_reply(env, handler, texts, create, dispatch, slot, fault);
-}
-
-}  // namespace
 
 adb_queryCACertificatesResponse_t *ws2vasa_queryCACertificates(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
                                                                axis2_skel_vasaService_queryCACertificates_fault *slot) {
-    return listing(env, msg_ctx, "ws2vasa_queryCACertificates", "vasa_queryCACertificates", vasa_queryCACertificates,
-                   adb_queryCACertificatesResponse_create_with_values, ws2cpp_create_adbFault_queryCACertificates,
-                   slot);
+    Ws2vasaFrame<axis2_skel_vasaService_queryCACertificates_fault> frame(
+        env, msg_ctx, "ws2vasa_queryCACertificates", ws2cpp_create_adbFault_queryCACertificates, slot);
+    return listing(frame, "vasa_queryCACertificates", vasa_queryCACertificates,
+                   adb_queryCACertificatesResponse_create_with_values);
 }
 
 adb_queryCACertificateRevocationListsResponse_t *ws2vasa_queryCACertificateRevocationLists(
     const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, axis2_skel_vasaService_queryCACertificateRevocationLists_fault *slot) {
-    return listing(env, msg_ctx, "ws2vasa_queryCACertificateRevocationLists", "vasa_queryCACertificateRevocationLists",
-                   vasa_queryCACertificateRevocationLists, adb_queryCACertificateRevocationListsResponse_create_with_values,
-                   ws2cpp_create_adbFault_queryCACRLs, slot);
+    Ws2vasaFrame<axis2_skel_vasaService_queryCACertificateRevocationLists_fault> frame(
+        env, msg_ctx, "ws2vasa_queryCACertificateRevocationLists", ws2cpp_create_adbFault_queryCACRLs, slot);
+    return listing(frame, "vasa_queryCACertificateRevocationLists", vasa_queryCACertificateRevocationLists,
+                   adb_queryCACertificateRevocationListsResponse_create_with_values);
 }
 
 adb_requestCSRResponse_t *ws2vasa_requestCSR(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
                                              axis2_skel_vasaService_requestCSR_fault *slot) {
-    const char kHandler[] = "ws2vasa_requestCSR";
-    const auto dispatch = ws2cpp_create_adbFault_requestCSR;
-    Fault fault;
-    Vasa_HttpCookies cookies;
-    if (!read_cookies(env, msg_ctx, kHandler, cookies, dispatch, slot, fault)) return nullptr;
+    Ws2vasaFrame<axis2_skel_vasaService_requestCSR_fault> frame(env, msg_ctx, "ws2vasa_requestCSR",
+                                                                ws2cpp_create_adbFault_requestCSR, slot);
+    if (!frame.read_cookies()) return nullptr;
     std::string csr;
-    if (!vasa_requestCSR(cookies, csr, fault)) {
-        fail_at(env, kHandler, "vasa_requestCSR", dispatch, slot, fault);
-        return nullptr;
-    }
+    if (!vasa_requestCSR(frame.cookies, csr, frame.fault)) return frame.fail("vasa_requestCSR"), nullptr;
     if (csr.empty()) {
         // The schema requires the return value.
         log_debug(LOG_SEVERE, __FILE__, __LINE__, "Nil value found in non-nillable property return value is empty\n\n");
-        ws2cpp_set_conversion_fault(fault, "Nil value found in non-nillable property return value is empty");
-        dispatch(env, slot, fault);
+        ws2cpp_set_conversion_fault(frame.fault, "Nil value found in non-nillable property return value is empty");
+        frame.fail_silently();
         return nullptr;
     }
-    return respond<adb_requestCSRResponse_t, const axis2_char_t *>(env, kHandler,
-                                                                    adb_requestCSRResponse_create_with_values,
-                                                                    csr.c_str(), nullptr, dispatch, slot, fault);
+    return frame.reply_object<adb_requestCSRResponse_t, const axis2_char_t *>(
+        adb_requestCSRResponse_create_with_values, csr.c_str(), nullptr);
 }
 
 axis2_status_t ws2vasa_unregisterVASACertificate(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
                                                  adb_unregisterVASACertificate_t *request,
                                                  axis2_skel_vasaService_unregisterVASACertificate_fault *slot) {
-    const char kHandler[] = "ws2vasa_unregisterVASACertificate";
-    const auto dispatch = ws2cpp_create_adbFault_unregisterVASACert;
-    Fault fault;
+    Ws2vasaFrame<axis2_skel_vasaService_unregisterVASACertificate_fault> frame(
+        env, msg_ctx, "ws2vasa_unregisterVASACertificate", ws2cpp_create_adbFault_unregisterVASACert, slot);
     const std::string certificate = request_text(adb_unregisterVASACertificate_get_existingCertificate(request, env),
-                                                 kHandler, "existingCertificate");
+                                                 frame.handler, "existingCertificate");
     if (log_enabled(LOG_FINEST))
-        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: existingCertificate: %s", kHandler,
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: existingCertificate: %s", frame.handler,
                   log_client_text(certificate).c_str());
-    Vasa_HttpCookies cookies;
-    if (!read_cookies(env, msg_ctx, kHandler, cookies, dispatch, slot, fault)) return AXIS2_FAILURE;
-    if (!vasa_unregisterVASACertificate(cookies, certificate, fault)) {
-        fail_at(env, kHandler, "vasa_unregisterVASACertificate", dispatch, slot, fault);
-        return AXIS2_FAILURE;
-    }
-    return empty_reply(env, msg_ctx, kHandler, dispatch, slot, fault);
+    if (!frame.read_cookies()) return AXIS2_FAILURE;
+    if (!vasa_unregisterVASACertificate(frame.cookies, certificate, frame.fault))
+        return frame.fail("vasa_unregisterVASACertificate"), AXIS2_FAILURE;
+    return frame.reply_empty();
 }
 
 axis2_status_t ws2vasa_registerCASignedProviderCertificate(
     const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, adb_registerCASignedProviderCertificate_t *request,
     axis2_skel_vasaService_registerCASignedProviderCertificate_fault *slot) {
-    const char kHandler[] = "ws2vasa_registerCASignedProviderCertificate";
-    const auto dispatch = ws2cpp_create_adbFault_registerCASignedProviderCert;
-    Fault fault;
+    Ws2vasaFrame<axis2_skel_vasaService_registerCASignedProviderCertificate_fault> frame(
+        env, msg_ctx, "ws2vasa_registerCASignedProviderCertificate",
+        ws2cpp_create_adbFault_registerCASignedProviderCert, slot);
     std::string certificate;
     bool forceApply = false;
     ws2cpp_set_inputParams_registerCASignedProviderCert(env, request, certificate, forceApply);
-    Vasa_HttpCookies cookies;
-    if (!read_cookies(env, msg_ctx, kHandler, cookies, dispatch, slot, fault)) return AXIS2_FAILURE;
-    if (!vasa_registerCASignedProviderCertificate(cookies, certificate, forceApply, fault)) {
-        fail_at(env, kHandler, "vasa_registerCASignedProviderCertificate", dispatch, slot, fault);
-        return AXIS2_FAILURE;
-    }
-    return empty_reply(env, msg_ctx, kHandler, dispatch, slot, fault);
+    if (!frame.read_cookies()) return AXIS2_FAILURE;
+    if (!vasa_registerCASignedProviderCertificate(frame.cookies, certificate, forceApply, frame.fault))
+        return frame.fail("vasa_registerCASignedProviderCertificate"), AXIS2_FAILURE;
+    return frame.reply_empty();
 }
 
 adb_activateProviderExResponse_t *ws2vasa_activateProviderEx(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
                                                              adb_activateProviderEx_t *request,
                                                              axis2_skel_vasaService_activateProviderEx_fault *slot) {
-    const char kHandler[] = "ws2vasa_activateProviderEx";
-    const auto dispatch = ws2cpp_create_adbFault_activateProviderEx;
-    Fault fault;
+    Ws2vasaFrame<axis2_skel_vasaService_activateProviderEx_fault> frame(
+        env, msg_ctx, "ws2vasa_activateProviderEx", ws2cpp_create_adbFault_activateProviderEx, slot);
     Vasa_ActivationSpec activation;
     ws2cpp_set_inputParams_activateProviderEx(env, request, activation);
-    Vasa_HttpCookies cookies;
-    if (!read_cookies(env, msg_ctx, kHandler, cookies, dispatch, slot, fault)) return nullptr;
+    if (!frame.read_cookies()) return nullptr;
     Vasa_TaskInfo task;
-    if (!vasa_activateProviderEx(cookies, activation, task, fault)) {
-        fail_at(env, kHandler, "vasa_activateProviderEx", dispatch, slot, fault, LOG_FINEST);
+    if (!vasa_activateProviderEx(frame.cookies, activation, task, frame.fault)) {
         ws2cpp_free_taskInfo(task);
-        return nullptr;
+        return frame.fail("vasa_activateProviderEx", LOG_FINEST), nullptr;
     }
     adb_TaskInfo_t *object = nullptr;
-    const bool built = ws2cpp_create_adbTaskInfo(env, task, &object, fault);
+    const bool built = ws2cpp_create_adbTaskInfo(env, task, &object, frame.fault);
     ws2cpp_free_taskInfo(task);
-    if (!built) {
-        fail_at(env, kHandler, "ws2cpp_create_adbTaskInfo", dispatch, slot, fault);
-        return nullptr;
-    }
-    return respond(env, kHandler, adb_activateProviderExResponse_create_with_values, object, free_task_info, dispatch,
-                   slot, fault);
+    if (!built) return frame.fail("ws2cpp_create_adbTaskInfo"), nullptr;
+    return frame.reply_object(adb_activateProviderExResponse_create_with_values, object, free_task_info);
 }
 
 adb_setContextResponse_t *ws2vasa_setContext(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
                                              adb_setContext_t *request, axis2_skel_vasaService_setContext_fault *slot) {
-    const char kHandler[] = "ws2vasa_setContext";
-    const auto dispatch = ws2cpp_create_adbFault_setContext;
-    Fault fault;
+    Ws2vasaFrame<axis2_skel_vasaService_setContext_fault> frame(env, msg_ctx, "ws2vasa_setContext",
+                                                                ws2cpp_create_adbFault_setContext, slot);
+    const char *const kHandler = frame.handler;
     Vasa_UsageContext usageContext;
-    if (!ws2cpp_set_usageContext(env, adb_setContext_get_usageContext(request, env), usageContext, fault)) {
-        fail_at(env, kHandler, "ws2cpp_set_usageContext", dispatch, slot, fault);
-        return nullptr;
-    }
+    if (!ws2cpp_set_usageContext(env, adb_setContext_get_usageContext(request, env), usageContext, frame.fault))
+        return frame.fail("ws2cpp_set_usageContext"), nullptr;
     // setContext needs no session cookie, only the trust cookies; the operation judges them.
-    Vasa_HttpCookies cookies;
-    if (!read_cookies(env, msg_ctx, kHandler, cookies, dispatch, slot, fault)) return nullptr;
+    if (!frame.read_cookies()) return nullptr;
     Vasa_VASAProviderInfo info;
-    if (!vasa_setContext(cookies, usageContext, info, fault)) {
-        fail_at(env, kHandler, "vasa_setContext", dispatch, slot, fault);
-        return nullptr;
-    }
+    if (!vasa_setContext(frame.cookies, usageContext, info, frame.fault)) return frame.fail("vasa_setContext"), nullptr;
     log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: vasa_setContext completed", kHandler);
     adb_VasaProviderInfo_t *object = nullptr;
-    if (!ws2cpp_create_adbVasaProvider_info(env, info, &object, fault)) {
-        fail_at(env, kHandler, "ws2cpp_create_adbVasaProvider_info", dispatch, slot, fault);
-        return nullptr;
-    }
+    if (!ws2cpp_create_adbVasaProvider_info(env, info, &object, frame.fault))
+        return frame.fail("ws2cpp_create_adbVasaProvider_info"), nullptr;
     if (log_enabled(LOG_FINEST)) {
         // Everything but the session id.
         log_debug(LOG_FINEST, __FILE__, __LINE__, "VASAProviderInfo values: ");
@@ -731,11 +616,9 @@ adb_setContextResponse_t *ws2vasa_setContext(const axutil_env_t *env, axis2_msg_
                       static_cast<int>(info.supportedProfile[i]));
     }
     // The session stays registered when the reply fails from here on; it expires unused.
-    if (!ws2cpp_set_httpCookieHeader(env, msg_ctx, info.sessionId, fault)) {
+    if (!ws2cpp_set_httpCookieHeader(env, msg_ctx, info.sessionId, frame.fault)) {
         adb_VasaProviderInfo_free(object, env);
-        fail_at(env, kHandler, "ws2cpp_set_httpCookieHeader", dispatch, slot, fault);
-        return nullptr;
+        return frame.fail("ws2cpp_set_httpCookieHeader"), nullptr;
     }
-    return respond(env, kHandler, adb_setContextResponse_create_with_values, object, free_provider_info, dispatch,
-                   slot, fault);
+    return frame.reply_object(adb_setContextResponse_create_with_values, object, free_provider_info);
 }

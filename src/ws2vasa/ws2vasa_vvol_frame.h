@@ -1,7 +1,7 @@
-// The frame that every handler of the virtual-volume and profile-based-management operations
-// shares: the fault that each step reports into, the request's cookies, the failure step (the log
-// line "<handler>: <step> failed" and the operation's fault in the skeleton's slot) and the three
-// answers (a response object, a hand-written body in a SOAP 1.2 envelope, an empty body).
+// The frame that the operation handlers share: the fault that each step reports into, the
+// request's cookies, the failure step (the log line "<handler>: <step> failed" and the
+// operation's fault in the skeleton's slot) and the three answers (a response object, a
+// hand-written body in a SOAP 1.2 envelope, an empty body).
 //
 //   Ws2vasaFrame<axis2_skel_vasaService_createVirtualVolume_fault> frame(
 //       env, msg_ctx, "ws2vasa_createVirtualVolume", ws2cpp_create_adbFault_createVvol, slot);
@@ -26,6 +26,7 @@
 #include "vasa2.h"
 #include "vasa_vasafault.h"
 #include "ws2vasa_common.h"
+#include "ws2vasa_list.h"
 
 template <class Slot>
 class Ws2vasaFrame {
@@ -77,8 +78,8 @@ public:
                            void (*free_object)(const axutil_env_t *, Object)) {
         if (Response *response = create(env, object)) return response;
         if (free_object) free_object(env, object);
-        ws2cpp_set_conversion_fault(fault, "Unable to create the response object");
-        fail("create_with_values");
+        ws2vasa_list::not_created(handler, "create_with_values", fault);
+        fail_silently();
         return nullptr;
     }
 
