@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <map>
 #include <string>
 #include <strings.h>
@@ -35,6 +36,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     g_env = axutil_env_create_all(AXIS2_LOG_LEVEL_CRITICAL);
     g_engine = axis2_engine_create(g_env, ENGINE_TEST_SERVICE);
     if (!g_engine) std::abort();
+    // A SOAPAction of "hold" reaches the test service's waiting operation: let it answer at once.
+    void *service = dlopen(ENGINE_TEST_SERVICE, RTLD_NOW | RTLD_NOLOAD);
+    auto release = service ? reinterpret_cast<void (*)()>(dlsym(service, "engine_test_release_holds")) : nullptr;
+    if (!release) std::abort();
+    release();
     return 0;
 }
 
