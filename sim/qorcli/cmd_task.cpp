@@ -1,6 +1,7 @@
 // Array tasks.
 // Started by the volume commands (vv_copy, promote_sv, copy_diffs, update_snapspace); tests
-// drive them with sim_task_advance, sim_task_finish and sim_task_fail.
+// drive them with sim_task_advance, sim_task_finish and sim_task_fail, or the seed record
+// "taskpace seconds=<n>" lets every task run for n seconds and finish on its own.
 // Commands: "gettask [-d <id> | -done | -failed | -active | -all]", "canceltask [-f] <id>",
 // "settask -setkv|-setkvifnotset|-clrkv|-clrkey|-ifkv {pairs} <id>", "settask -clrallkeys <id>".
 #include <cstdlib>
@@ -143,7 +144,20 @@ std::string cmd_settask(SimContext &ctx, const SimCommand &cmd) {
     return sim_ok("");
 }
 
+bool seed_taskpace(SimModel &model, const SimSeedRecord &record, std::string &error) {
+    SimFields fields;
+    if (!sim_seed_fields(record, {"seconds"}, {}, fields, error)) return false;
+    const std::string seconds = record.get("seconds");
+    if (!sim_digits(seconds, 6)) {
+        error = "taskpace: seconds must be a number";
+        return false;
+    }
+    model.volumes.task_seconds = std::atol(seconds.c_str());
+    return true;
+}
+
 const bool registered = [] {
+    sim_register_seed("taskpace", seed_taskpace);
     sim_register_command("gettask", cmd_gettask);
     sim_register_command("canceltask", cmd_canceltask);
     sim_register_command("settask", cmd_settask);
@@ -207,4 +221,22 @@ bool sim_task_fail(SimModel &model, long taskid, const std::string &detail) {
     t->fields["detail"] = detail;
     end_task(*t);
     return true;
+}
+
+void sim_task_pace(SimModel &model) {
+    const long pace = model.volumes.task_seconds;
+    if (pace <= 0) return;
+    const long now = static_cast<long>(std::time(nullptr));
+    for (auto &e : model.volumes.tasks) {
+        SimTask &t = e.second;
+        if (t.get("done") != "0") continue;
+        const long elapsed = now - std::atol(t.get("start_timeSecs").c_str());
+        if (elapsed >= pace) {
+            sim_task_finish(model, e.first);
+            continue;
+        }
+        const long step = std::atol(t.get("max_step").c_str()) * elapsed / pace;
+        const long curr = std::atol(t.get("curr_step").c_str());
+        if (step > curr) sim_task_advance(model, e.first, static_cast<int>(step - curr));
+    }
 }

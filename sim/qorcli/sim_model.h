@@ -200,6 +200,7 @@ struct SimVolumeState {
     long next_volume_id = 1;
     long next_task_id = 1;
     long next_cpg_id = 0;
+    long task_seconds = 0;              // seed "taskpace": >0, tasks run on their own for so long
 };
 
 // Test controls of the tasks (call with the model locked). Advance moves a running task on by
@@ -208,6 +209,9 @@ struct SimVolumeState {
 bool sim_task_advance(SimModel &model, long taskid, int steps);
 bool sim_task_finish(SimModel &model, long taskid);
 bool sim_task_fail(SimModel &model, long taskid, const std::string &detail);
+// With a task pace seeded, brings every running task to where its time since start puts it
+// (finished once the pace has passed); the server runs it before every command.
+void sim_task_pace(SimModel &model);
 // ---- end of volumes, CPGs, tasks and templates ----
 
 struct SimModel {

@@ -187,6 +187,7 @@ struct QorSim::Impl {
         auto it = model.users.users.find(user_name);
         if (it == model.users.users.end()) return sim_error("user " + user_name + " no longer exists");
         SimUser user = it->second;
+        sim_task_pace(model);
         SimContext ctx{model, user, conn, *owner, &guard};
         return (*handler)(ctx, cmd);
     }

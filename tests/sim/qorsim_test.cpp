@@ -17,6 +17,7 @@
 #include "qortcl.h"
 #include "sim_family.h"
 #include "sim_harness.h"
+#include "sim_volumes.h"
 
 namespace {
 
@@ -129,6 +130,49 @@ TEST(SimErrors, UnknownCommandAndRefusal) {
         EXPECT_EQ(reply.substr(0, 2), i < 2 ? "1 " : "0 ") << i;
     }
     EXPECT_EQ(h.sim.count("{getsys}\n"), 3u);
+}
+
+// With a task pace seeded, a task moves on with the time since its start, seen by the next
+// command of any kind, and finishes once the pace has passed.
+TEST(SimTasks, PacedTasksRunOnTheirOwn) {
+    vp_log_level = 1;
+    SimHarness h;
+    std::string error;
+    ASSERT_TRUE(h.start("taskpace seconds=100\nuser name=u password=pw\n", error)) << error;
+    Credential c;
+    c.username = "u";
+    c.password = "pw";
+    const auto backdate = [&](long id, long secs) {
+        auto lock = h.sim.modelLock();
+        h.sim.model().volumes.tasks[id].fields["start_timeSecs"] = std::to_string(std::time(nullptr) - secs);
+    };
+    const auto field = [&](long id, const char *name) {
+        auto lock = h.sim.modelLock();
+        return h.sim.model().volumes.tasks[id].get(name);
+    };
+    long id;
+    {
+        auto lock = h.sim.modelLock();
+        id = sim_start_task(h.sim.model(), "vv_copy", "a>b", "u");
+    }
+    std::string reply;
+    Qortcl *conn = Qortcl::getConnection(c);
+    ASSERT_NE(conn, nullptr);
+    backdate(id, 50);
+    ASSERT_TRUE(conn->sendCommand("{getsys}\n", reply));
+    const long step = std::atol(field(id, "curr_step").c_str());
+    EXPECT_TRUE(step == 50 || step == 51) << step;
+    EXPECT_EQ(field(id, "done"), "0");
+    backdate(id, 100);
+    ASSERT_TRUE(conn->sendCommand("{gettask -d " + std::to_string(id) + "}\n", reply));
+    EXPECT_EQ(field(id, "done"), "1");
+    EXPECT_EQ(field(id, "curr_step"), "100");
+    EXPECT_NE(reply.find("completed"), std::string::npos) << reply;
+    Qortcl::releaseAll();
+
+    SimModel m;
+    EXPECT_FALSE(sim_load_seed(m, "taskpace seconds=soon\n", error));
+    EXPECT_EQ(error, "seed line 1: taskpace: seconds must be a number");
 }
 
 // The program: serves until SIGTERM, logs every line it received to --log.
