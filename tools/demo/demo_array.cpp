@@ -38,6 +38,10 @@ int start_array(DemoRun &run, const std::string &qorsim, const std::string &addr
                            "capacity devtype=SSD total=4194304 free=2097152\n"
                            "version name={System Manager} version=4.2.1 internal_version=4.2.1.512 is_qor_version=1\n"
                            "domain name=demo-dom id=1\n"
+                           "cpg name=demo-cpg id=1 uuid=7001c0de-0000-4000-8000-000000000001"
+                           " sdgrow.gargs={-t r5 -devtype FC} sdgrow.glimit=0\n"
+                           // The array's tasks (a clone's copy) run for three seconds on their own.
+                           "taskpace seconds=3\n"
                            "ports nodes=2 fc=2 iscsi=1 rcip=1\n"
                            "host name=demo-esx1 domain=demo-dom fc={10000000C9D0E501 0:0:1} fc={10000000C9D0E502 1:0:1}"
                            " iscsi={iqn.1998-01.test:demo-esx1 0:2:1 10.0.0.21}\n"
