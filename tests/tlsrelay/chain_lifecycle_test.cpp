@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -101,17 +100,6 @@ std::string word(const std::string &summary, const std::string &key) {
 
 class VvolLifecycle : public WholeChain {
 protected:
-    std::string volume_name(const std::string &vvol) {
-        auto lock = h.sim.modelLock();
-        for (const auto &v : h.sim.model().volumes.volumes)
-            if ("naa." + v.second.get("wwn") == vvol || "naa." + lower(v.second.get("wwn")) == vvol)
-                return v.second.get("name");
-        return "none for " + vvol;
-    }
-    static std::string lower(std::string s) {
-        for (char &ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        return s;
-    }
     // Whatever the provider left on the array: volumes, exports, binding and task key-values.
     std::vector<std::string> leftovers() {
         std::vector<std::string> found;
@@ -136,7 +124,6 @@ TEST_F(VvolLifecycle, CreatedBoundClonedSnapshottedAndDeletedInBothSoapVersions)
     const Certs &c = Certs::get();
     const std::string bodies = h.root + "/bodies";
     std::filesystem::create_directories(bodies);
-    std::vector<std::string> names;
     for (const char *version : {"11", "12"}) {
         SCOPED_TRACE(std::string("SOAP ") + version);
         const std::string out = converse({"/usr/bin/python3", LIFECYCLE_ZEEP, VASA_WSDL, endpoint(), version, bodies,
@@ -153,10 +140,39 @@ TEST_F(VvolLifecycle, CreatedBoundClonedSnapshottedAndDeletedInBothSoapVersions)
         EXPECT_EQ(answer(out, "phantom-cancel"), "FAULT NotFound Not found") << out;
         EXPECT_EQ(answer(out, "tasks-none"), "RESULT list 0 ") << out;
         EXPECT_EQ(answer(out, "pe-context"), "RESULT -") << out;
+
+        // A clone listed and followed while it runs, then to its end, after which it is forgotten.
+        const std::string clone = answer(out, "clone");
+        const std::string task = word(clone, "id");
+        EXPECT_EQ(clone, "RESULT task cloneVirtualVolume Running id=" + task +
+                             " result=None cancelled=False cancelable=True progress=0")
+            << out;
+        EXPECT_EQ(task.rfind("5170:os:", 0), 0u) << clone;
+        EXPECT_EQ(answer(out, "tasks-clone"), "RESULT list 1 " + task) << out;
+        EXPECT_EQ(word(answer(out, "clone-running"), "id"), task) << out;
+        EXPECT_EQ(answer(out, "clone-running").rfind("RESULT task cloneVirtualVolume Running ", 0), 0u) << out;
+        const std::string done = answer(out, "clone-done");
+        const std::string copy = word(done, "result");
+        EXPECT_EQ(done, "RESULT task cloneVirtualVolume Success id=" + task + " result=" + copy +
+                            " cancelled=False cancelable=False progress=100")
+            << out;
+        EXPECT_TRUE(copy.rfind("naa.", 0) == 0 && copy != vvol) << done;
+        EXPECT_EQ(answer(out, "clone-forgotten"), "FAULT NotFound Not found : Could not find key-value pair for the task")
+            << out;
+        // A second clone cancelled while it runs: its copy's destination goes with it.
+        const std::string doomed = word(answer(out, "clone-cancel"), "id");
+        EXPECT_NE(doomed, task) << out;
+        EXPECT_EQ(answer(out, "tasks-doomed"), "RESULT list 1 " + doomed) << out;
+        EXPECT_EQ(answer(out, "cancel"), "RESULT -") << out;
+        EXPECT_EQ(answer(out, "cancelled"), "RESULT task cloneVirtualVolume Error id=" + doomed +
+                                                " result=None cancelled=True cancelable=False progress=0")
+            << out;
+
+        EXPECT_EQ(answer(out, "delete-clone"), "RESULT -") << out;
+        EXPECT_EQ(answer(out, "delete"), "RESULT -") << out;
         EXPECT_EQ(answer(out, "tasks-end"), "RESULT list 0 ") << out;
-        names.push_back("volume " + volume_name(vvol));
     }
-    EXPECT_EQ(leftovers(), names) << "the array ends as it began, but for the VVols made";
+    EXPECT_EQ(leftovers(), (std::vector<std::string>{})) << "the array ends as it began";
 
     // Every body that came back, response or fault, against the schema.
     std::string files;
