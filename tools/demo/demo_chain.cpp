@@ -294,7 +294,7 @@ int drive_vvols(DemoClient &c, const std::string &session) {
         if (secondary.empty())
             std::printf("<- not bound: %s\n", element_text(r.body, "message").c_str());
         else
-            std::printf("<- bound behind %s as secondary id %s, logical size %s bytes\n",
+            std::printf("<- bound behind %s as secondary id %s, logical size %s\n",
                         element_text(r.body, "lunId").c_str(), secondary.c_str(),
                         element_text(r.body, "vvolLogicalSize").c_str());
     }
