@@ -206,4 +206,27 @@ bool ws2cpp_create_adbContainerSpaceStatsList(const axutil_env_t *env, std::vect
                                               Vasa_VASAFault &vFault);
 bool ws2cpp_create_adbSpaceStatsList(const axutil_env_t *env, std::vector<Vasa_SpaceStats> spaceStatsList,
                                      axutil_array_list_t **adbSpaceStatsList, Vasa_VASAFault &vFault);
+
+// ---- unbind ----------------------------------------------------------------------------------
+
+// One VirtualVolumeHandle into `vvolHandle`: uniqueIdentifier and vvolSecondaryId (absent: empty),
+// the in-band id into the handle's in-band id object, made when the handle has none (it then
+// belongs to the handle's holder). A protocolEndpointType other than "NFS", "SCSI", "NFS4x" is
+// INVALID_ARGUMENT.
+bool ws2cpp_set_vasa_vvolHandle(const axutil_env_t *env, adb_VirtualVolumeHandle_t *adbVvolHandle,
+                                Vasa_VirtualVolumeHandle &vvolHandle, Vasa_VASAFault &vFault);
+// The unbind context ("Normal", "RebindStart", "RebindEnd"; another one reads no handle) and the
+// handles in request order (null entries skipped), each with an in-band id object of its own. A
+// handle that cannot be read leaves nothing of its own behind, and the handles read before it in
+// the list, for the caller to release with ws2cpp_free_vvolHandleList.
+bool ws2cpp_set_inputParams_unbindVirtualVolume(const axutil_env_t *env,
+                                                adb_unbindVirtualVolume_t *_unbindVirtualVolume,
+                                                std::vector<Vasa_VirtualVolumeHandle> &vvolHandleList,
+                                                Vasa_UnbindContextEnum &unbindCtxEnum, Vasa_VASAFault &vFault);
+// Releases every handle's in-band id, then empties the list.
+void ws2cpp_free_vvolHandleList(std::vector<Vasa_VirtualVolumeHandle> &vvolHandleList);
+// The ids in request order (empty texts included); always true.
+bool ws2cpp_set_inputParams_unbindVvolFromAllHost(const axutil_env_t *env,
+                                                  adb_unbindVirtualVolumeFromAllHost_t *_unbindVirtualVolumeFromAllHost,
+                                                  std::vector<std::string> &vvolIds, Vasa_VASAFault &vFault);
 #endif

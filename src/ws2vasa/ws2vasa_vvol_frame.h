@@ -11,6 +11,7 @@
 //   if (!vasa_op(frame.cookies, ..., frame.fault)) { free what the handler owns; frame.fail("vasa_op"); ... }
 //   return frame.reply_object(adb_opResponse_create_with_values, list, free_list);  // form (a)
 //   frame.reply_body(node);                         // form (b): the node passes to the envelope
+//   frame.reply_statuses("writer", writer, statuses);  // form (b) of a batch; statuses released
 //   return frame.reply_empty();                     // form (c): AXIS2_SUCCESS / AXIS2_FAILURE
 //
 // The handler frees what it owns (typed values of profiles, a task's error and result) itself,
@@ -19,6 +20,7 @@
 #define WS2VASA_VVOL_FRAME_H
 
 #include <string>
+#include <vector>
 
 #include "axis2_msg_ctx.h"
 #include "axutil_env.h"
@@ -88,6 +90,16 @@ public:
     bool reply_body(axiom_node_t *body) {
         if (ws2cpp_create_soap_envelope(env, msg_ctx, body, fault)) return true;
         return fail("ws2cpp_create_soap_envelope");
+    }
+
+    // Form (b) for a batch: the body `write` makes of `statuses` (the step "<writer>" when it
+    // cannot), after which the statuses and their error values are released, on every path.
+    template <class Writer>
+    bool reply_statuses(const char *writer, Writer write, std::vector<Vasa_BatchReturnStatus> &statuses) {
+        axiom_node_t *body = nullptr;
+        const bool written = write(env, statuses, &body, fault);
+        ws2cpp_free_batchReturnStatusList(statuses);
+        return written ? reply_body(body) : fail(writer);
     }
 
     // Form (c): an envelope with an empty body.

@@ -419,6 +419,86 @@ TEST_F(VvolProfile, SpaceStatisticsAsTheyComeInAndGoOut) {
     }
 }
 
+
+// ---- unbind ----
+
+std::string handle_xml(const char *id, const std::string &inband, const char *secondary) {
+    std::string out = "<m:vvolHandle>";
+    if (id) out += std::string("<d:uniqueIdentifier>") + id + "</d:uniqueIdentifier>";
+    out += "<v:peInBandId>" + inband + "</v:peInBandId>";
+    return out + "<v:vvolSecondaryId>" + secondary + "</v:vvolSecondaryId></m:vvolHandle>";
+}
+
+std::string pe_type(const char *type) {
+    return std::string("<v:protocolEndpointType>") + type + "</v:protocolEndpointType>";
+}
+
+TEST_F(VvolProfile, UnbindRequestReading) {
+    auto *req = request("unbindVirtualVolume",
+                        handle_xml("naa.1", "<v:ipAddress>10.0.0.1</v:ipAddress><v:lunId>naa.pe</v:lunId>" +
+                                                pe_type("SCSI"),
+                                   "0xD20F42410000") +
+                            handle_xml(nullptr, pe_type("NFS"), "") + "<m:unbindContext>RebindEnd</m:unbindContext>",
+                        adb_unbindVirtualVolume_create, adb_unbindVirtualVolume_deserialize);
+    std::vector<Vasa_VirtualVolumeHandle> handles;
+    Vasa_UnbindContextEnum context = UNBIND_CONTEXT_UNDEFINED;
+    Vasa_VASAFault fault;
+    ASSERT_TRUE(ws2cpp_set_inputParams_unbindVirtualVolume(env, req, handles, context, fault));
+    adb_unbindVirtualVolume_free(req, env);
+    EXPECT_EQ(context, REBIND_END);
+    ASSERT_EQ(handles.size(), 2u);
+    EXPECT_EQ(handles[0].uniqueId, "naa.1");
+    EXPECT_EQ(handles[0].vvolSecondaryId, "0xD20F42410000");
+    ASSERT_NE(handles[0].peInBandId, nullptr);
+    EXPECT_EQ(handles[0].peInBandId->ipAddress, "10.0.0.1");
+    EXPECT_EQ(handles[0].peInBandId->lunId, "naa.pe");
+    EXPECT_EQ(handles[0].peInBandId->peType, PE_SCSI);
+    // Each handle has an in-band id of its own; nothing of the first is left in the second.
+    ASSERT_NE(handles[1].peInBandId, nullptr);
+    EXPECT_NE(handles[1].peInBandId, handles[0].peInBandId);
+    EXPECT_TRUE(handles[1].uniqueId.empty() && handles[1].vvolSecondaryId.empty());
+    EXPECT_TRUE(handles[1].peInBandId->ipAddress.empty() && handles[1].peInBandId->lunId.empty());
+    EXPECT_EQ(handles[1].peInBandId->peType, PE_NFS);
+    ws2cpp_free_vvolHandleList(handles);
+    EXPECT_TRUE(handles.empty());
+
+    // A handle that cannot be read, between two good ones: the first stays in the list for the
+    // caller to release, nothing of the failed one is left (the address sanitizer's leak check).
+    auto *bad = request("unbindVirtualVolume",
+                        handle_xml("naa.1", pe_type("SCSI"), "0x1") + handle_xml("naa.2", pe_type("FC"), "0x2") +
+                            handle_xml("naa.3", pe_type("SCSI"), "0x3") + "<m:unbindContext>Normal</m:unbindContext>",
+                        adb_unbindVirtualVolume_create, adb_unbindVirtualVolume_deserialize);
+    Vasa_VASAFault f;
+    EXPECT_FALSE(ws2cpp_set_inputParams_unbindVirtualVolume(env, bad, handles, context, f));
+    adb_unbindVirtualVolume_free(bad, env);
+    EXPECT_EQ(f.getFaultId(), INVALID_ARGUMENT);
+    ASSERT_EQ(handles.size(), 1u);
+    EXPECT_EQ(handles[0].uniqueId, "naa.1");
+    ws2cpp_free_vvolHandleList(handles);
+
+    // An unbind context is matched whole and with case; then no handle is read.
+    for (const char *text : {"rebindend", "Normal ", "", "Undefined"}) {
+        auto *r = request("unbindVirtualVolume",
+                          handle_xml("naa.1", pe_type("SCSI"), "0x1") + "<m:unbindContext>" + text +
+                              "</m:unbindContext>",
+                          adb_unbindVirtualVolume_create, adb_unbindVirtualVolume_deserialize);
+        Vasa_VASAFault g;
+        EXPECT_FALSE(ws2cpp_set_inputParams_unbindVirtualVolume(env, r, handles, context, g)) << text;
+        adb_unbindVirtualVolume_free(r, env);
+        EXPECT_EQ(g.getFaultId(), INVALID_ARGUMENT);
+        EXPECT_EQ(g.getMessage(), "Invalid argument");
+        EXPECT_TRUE(handles.empty()) << text;
+    }
+
+    auto *ids = request("unbindVirtualVolumeFromAllHost",
+                        "<m:vvolId>naa.2</m:vvolId><m:vvolId></m:vvolId><m:vvolId>naa.1</m:vvolId>",
+                        adb_unbindVirtualVolumeFromAllHost_create, adb_unbindVirtualVolumeFromAllHost_deserialize);
+    std::vector<std::string> vvolIds;
+    EXPECT_TRUE(ws2cpp_set_inputParams_unbindVvolFromAllHost(env, ids, vvolIds, fault));
+    adb_unbindVirtualVolumeFromAllHost_free(ids, env);
+    EXPECT_EQ(vvolIds, (std::vector<std::string>{"naa.2", "", "naa.1"}));
+}
+
 // ---- the handler frame, in process ----
 
 using wst::Call;
@@ -520,6 +600,94 @@ TEST(VvolHandlers, MetadataHandlersAnswerTheirDeclaredFaults) {
         EXPECT_EQ(call.number(), AXIS2_SKEL_VASASERVICE_QUERYVIRTUALVOLUMEINFO_FAULT_INVALIDSESSION);
         ASSERT_NE(call.slot, nullptr);
         adb_InvalidSessionE6_free(static_cast<adb_InvalidSessionE6_t *>(call.slot), call.env);
+    }
+}
+
+TEST(VvolHandlers, UnbindRequestsRefusedBeforeTheOperation) {
+    const char kTrusted[] = "vpClientAuthenticated=False; VASASESSIONID=s-1";
+    struct Case {
+        const char *what;
+        const char *cookie;
+        std::string handles;  // request items; "" for none
+        const char *context;
+        int number;
+        const char *reason;
+    } cases[] = {
+        {"lower-case context", kTrusted, "x", "normal",
+         AXIS2_SKEL_VASASERVICE_UNBINDVIRTUALVOLUME_FAULT_INVALIDARGUMENT, "Invalid argument"},
+        {"no handle", kTrusted, "", "Normal", AXIS2_SKEL_VASASERVICE_UNBINDVIRTUALVOLUME_FAULT_INVALIDARGUMENT,
+         "Invalid argument"},
+        {"no Cookie header", nullptr, "x", "Normal", AXIS2_SKEL_VASASERVICE_UNBINDVIRTUALVOLUME_FAULT_STORAGEFAULT,
+         "ADB conversion error. Details: Http cookie header is NULL"},
+        {"no session", kTrusted, "x", "RebindStart", AXIS2_SKEL_VASASERVICE_UNBINDVIRTUALVOLUME_FAULT_INVALIDSESSION,
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Call call(c.cookie);
+        auto *list = axutil_array_list_create(call.env, 1);
+        if (!c.handles.empty())
+            axutil_array_list_add(
+                list, call.env,
+                adb_VirtualVolumeHandle_create_with_values(
+                    call.env, "naa.1",
+                    adb_ProtocolEndpointInbandId_create_with_values(call.env, nullptr, nullptr, "SCSI", nullptr,
+                                                                    nullptr, nullptr, nullptr),
+                    "0xD20F42410000"));
+        auto *request = adb_unbindVirtualVolume_create_with_values(call.env, list, c.context);
+        adb_unbindVirtualVolumeResponse_t *response = reinterpret_cast<adb_unbindVirtualVolumeResponse_t *>(1);
+        const std::string log = wst::logged_by([&] {
+            response = ws2vasa_unbindVirtualVolume(call.env, call.msg_ctx, request,
+                                                   call.as<axis2_skel_vasaService_unbindVirtualVolume_fault>());
+        });
+        adb_unbindVirtualVolume_free(request, call.env);
+        EXPECT_EQ(response, nullptr);
+        EXPECT_EQ(call.number(), c.number);
+        if (c.reason) {
+            EXPECT_EQ(call.reason(), c.reason);
+        }
+        EXPECT_EQ(call.reply(), "");
+        if (c.number != AXIS2_SKEL_VASASERVICE_UNBINDVIRTUALVOLUME_FAULT_INVALIDSESSION) {
+            EXPECT_EQ(log.find("vasa_unbindVirtualVolume entering"), std::string::npos) << "no operation: " << log;
+        }
+        ASSERT_NE(call.slot, nullptr);
+        if (c.number == AXIS2_SKEL_VASASERVICE_UNBINDVIRTUALVOLUME_FAULT_INVALIDARGUMENT)
+            adb_InvalidArgumentE20_free(static_cast<adb_InvalidArgumentE20_t *>(call.slot), call.env);
+        else if (c.number == AXIS2_SKEL_VASASERVICE_UNBINDVIRTUALVOLUME_FAULT_INVALIDSESSION)
+            adb_InvalidSessionE6_free(static_cast<adb_InvalidSessionE6_t *>(call.slot), call.env);
+        else
+            adb_StorageFaultE12_free(static_cast<adb_StorageFaultE12_t *>(call.slot), call.env);
+    }
+    {
+        Call call(kTrusted);
+        auto *request =
+            adb_unbindVirtualVolumeFromAllHost_create_with_values(call.env, axutil_array_list_create(call.env, 1));
+        EXPECT_EQ(ws2vasa_unbindVirtualVolumeFromAllHost(
+                      call.env, call.msg_ctx, request,
+                      call.as<axis2_skel_vasaService_unbindVirtualVolumeFromAllHost_fault>()),
+                  nullptr);
+        adb_unbindVirtualVolumeFromAllHost_free(request, call.env);
+        EXPECT_EQ(call.number(), AXIS2_SKEL_VASASERVICE_UNBINDVIRTUALVOLUMEFROMALLHOST_FAULT_INVALIDARGUMENT);
+        EXPECT_EQ(call.reason(), "Invalid argument");
+        ASSERT_NE(call.slot, nullptr);
+        adb_InvalidArgumentE20_free(static_cast<adb_InvalidArgumentE20_t *>(call.slot), call.env);
+    }
+    for (const char *cookie : {static_cast<const char *>(nullptr), kTrusted}) {
+        Call call(cookie);
+        auto *request = adb_unbindAllVirtualVolumesFromHost_create_with_values(call.env, nullptr);
+        EXPECT_EQ(ws2vasa_unbindAllVirtualVolumesFromHost(
+                      call.env, call.msg_ctx, request,
+                      call.as<axis2_skel_vasaService_unbindAllVirtualVolumesFromHost_fault>()),
+                  AXIS2_FAILURE);
+        adb_unbindAllVirtualVolumesFromHost_free(request, call.env);
+        EXPECT_EQ(call.number(), cookie ? AXIS2_SKEL_VASASERVICE_UNBINDALLVIRTUALVOLUMESFROMHOST_FAULT_INVALIDSESSION
+                                        : AXIS2_SKEL_VASASERVICE_UNBINDALLVIRTUALVOLUMESFROMHOST_FAULT_STORAGEFAULT);
+        EXPECT_EQ(call.reply(), "");
+        ASSERT_NE(call.slot, nullptr);
+        if (cookie)
+            adb_InvalidSessionE6_free(static_cast<adb_InvalidSessionE6_t *>(call.slot), call.env);
+        else
+            adb_StorageFaultE12_free(static_cast<adb_StorageFaultE12_t *>(call.slot), call.env);
     }
 }
 

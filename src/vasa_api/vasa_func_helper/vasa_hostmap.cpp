@@ -12,6 +12,8 @@
 using std::string;
 using std::vector;
 
+const char kHostMapNoKeyValues[] = "no key-value pair found";
+
 namespace {
 
 const char kCountKey[] = "VP-IN-numofhostbound";
@@ -203,7 +205,7 @@ bool VasaHostMap::getHostName(const Credential &credential, const string &vvId, 
     }
     if (record.pairs.empty()) {
         HM_LOG(LOG_SEVERE, "qortcl_getkeyvalues returns empty for : %s", vvId.c_str());
-        error = "no key-value pair found";
+        error = kHostMapNoKeyValues;
         return false;
     }
     const vector<int> slots = record.slots_of(hostUuid);

@@ -19,6 +19,9 @@
 
 #include "common/common.h"
 
+// The `error` of getHostName for a volume without any key-value (one the provider never tagged).
+extern const char kHostMapNoKeyValues[];
+
 class VasaHostMap {
 public:
     // Records that `hostUuid`, reached through `hostWwn`, is bound to the volume (id `vvId`, name

@@ -111,6 +111,21 @@ bool vasa_spaceStatsForStorageContainer(const Vasa_HttpCookies &httpCookies, con
                                         const std::vector<std::string> &capProfileIds,
                                         std::vector<Vasa_ContainerSpaceStats> &spaceStats, Vasa_VASAFault &fault);
 
+// Unbinding. The two batch operations give one status per item, in request order, with the
+// item's error values; an item that fails (lookup, export removal, binding record) does not stop
+// the others. unbindVirtualVolume: the calling ESX host's exports named by the handles (their
+// secondary ids must be the volumes' own). unbindAllVirtualVolumesFromHost: every export of the
+// host `hostUuid` (empty: the calling ESX host). unbindVirtualVolumeFromAllHost: every export of
+// the VVols, on every host.
+bool vasa_unbindVirtualVolume(const Vasa_HttpCookies &httpCookies,
+                              const std::vector<Vasa_VirtualVolumeHandle> &vvolHandleList,
+                              Vasa_UnbindContextEnum unbindCtxEnum, std::vector<Vasa_BatchReturnStatus> &batchStatus,
+                              Vasa_VASAFault &fault);
+bool vasa_unbindAllVirtualVolumesFromHost(const Vasa_HttpCookies &httpCookies, const std::string &hostUuid,
+                                          Vasa_VASAFault &fault);
+bool vasa_unbindVirtualVolumeFromAllHost(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &vvolIds,
+                                         std::vector<Vasa_BatchReturnStatus> &batchStatus, Vasa_VASAFault &fault);
+
 class VasaSessionProfile;
 struct VSpaceStats;
 // One entry per id, in order, when true (an unknown volume: zeros); the caller holds the session.

@@ -27,6 +27,11 @@ constexpr long long VVOL_SUBLUN_BASE = 1000000;
 // "0x" and upper-case hex digits without leading zeros of (L + VVOL_SECONDARY_ID_BASE) <<
 // VVOL_SECONDARY_ID_SHIFT, L the number `subLun` begins with (0 without digits).
 std::string vvol_secondary_id(const std::string &subLun);
+// The reverse: the sub-LUN number (decimal) of a secondary id, the text after its first two
+// characters ("0x") read as a hexadecimal number S of 1 to 16 digits, then
+// (S - (VVOL_SECONDARY_ID_BASE << VVOL_SECONDARY_ID_SHIFT)) >> VVOL_SECONDARY_ID_SHIFT, so the low
+// 16 bits of S play no part. False (subLun untouched) for a shorter id or a text that is no such number.
+bool vvol_sublun_of_secondary_id(const std::string &secondaryId, std::string &subLun);
 
 // The array host of the session's ESX host, in `profile->esxHostName`: looked up again
 // (buildCachedPorts) while it is empty and the last look is more than 240 s old. False with a
