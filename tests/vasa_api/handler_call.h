@@ -4,6 +4,7 @@
 //   ws2vasa_deleteVirtualVolume(call.env, call.msg_ctx, request, call.as<axis2_skel_..._fault>());
 //   call.number();   // the declared fault's number, 0 after success
 //   call.body();     // the element the handler put in the reply's body
+//   call.fault();    // the declared fault's kind ("InvalidArgument"), freed with the call
 #ifndef VP_TESTS_HANDLER_CALL_H
 #define VP_TESTS_HANDLER_CALL_H
 
@@ -14,6 +15,7 @@
 
 #include "axiom_soap.h"
 #include "axis2_msg_ctx.h"
+#include "axis2_svc_skel_vasaService.h"
 
 // One request: its environment, message context with the session's cookies, and fault slot.
 struct HandlerCall {
@@ -26,6 +28,7 @@ struct HandlerCall {
                                            ("vpClientAuthenticated=True; VASASESSIONID=" + sessionId).c_str());
     }
     ~HandlerCall() {
+        release_fault();
         axis2_msg_ctx_free(msg_ctx, env);
         axutil_env_free(env);
     }
@@ -37,6 +40,17 @@ struct HandlerCall {
     }
     int number() const { return env->error->error_number; }
     std::string reason() const { return env->error->message ? env->error->message : ""; }
+    // The kind of the fault the handler answered ("" when none).
+    std::string fault() const {
+        const vasa_fault_kind *kind = slot ? vasa_fault_kind_of(number()) : nullptr;
+        return kind ? kind->name : "";
+    }
+    // Frees the fault object in the slot by the kind its number names, as the skeleton does after
+    // serialising it; a call that ends with one still there frees it so.
+    void release_fault() {
+        if (const vasa_fault_kind *kind = slot ? vasa_fault_kind_of(number()) : nullptr) kind->free_element(slot, env);
+        slot = nullptr;
+    }
     // The element in the reply's body ("" when there is no envelope or its body is empty).
     std::string body() const {
         axiom_soap_envelope_t *envelope = axis2_msg_ctx_get_soap_envelope(msg_ctx, env);

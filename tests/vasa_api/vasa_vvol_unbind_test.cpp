@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "adb_vasa.h"
+#include "axis2_skel_vasaService.h"
+#include "handler_call.h"
+#include "qor_storage_info.h"
 #include "sim_model.h"
 #include "vasa_session_helper.h"
 #include "vasa_session_profile.h"
@@ -24,7 +28,7 @@ const char kEsx2[] = "0c9e7d44-1111-4111-9111-000000000002";
 // Volume <n> has id <n> and WWN 60002AC00000000000000000000000<n>; its sub-LUN is 100000<n>.
 // esx1 and esx10 reach the array through iSCSI names of which one begins with the other.
 // dat-a is bound to esx1 and esx10, dat-b to esx10, dat-c and dat-d to esx1, dat-e to esx2;
-// foreign (no key-values) is exported as a sub-LUN to esx10, listed first, and plain (key-values but
+// dat-f and dat-g are bound to nothing; foreign (no key-values) is exported as a sub-LUN to esx10, listed first, and plain (key-values but
 // no VVol name) to esx1 as an ordinary LUN.
 const char kSeed[] =
     "system name=ubarray id=36 sernum=1600036 wwn=2FF70002AC014124\n"
@@ -48,6 +52,8 @@ const char kSeed[] =
     "vv name=dat-e id=7 wwn=60002AC0000000000000000000000007 kv.VP-MD-VMW_VVolName=e"
     " kv.VP-IN-numofhostbound=1 kv.VP-IN-hostuuid1=0c9e7d44-1111-4111-9111-000000000002"
     " kv.VP-IN-hostwwn1=10000000C9BB0002\n"
+    "vv name=dat-f id=8 wwn=60002AC0000000000000000000000008 kv.VP-MD-VMW_VVolName=f\n"
+    "vv name=dat-g id=9 wwn=60002AC0000000000000000000000009 kv.VP-MD-VMW_VVolName=g\n"
     "vv name=foreign id=4 wwn=60002AC0000000000000000000000004\n"
     "vv name=plain id=5 wwn=60002AC0000000000000000000000005 kv.VP-IN-vvol-req-sizeMB=10\n"
     "vlun vv=foreign lun=1000004 host=esx10 sublun=yes\n"
@@ -417,6 +423,169 @@ TEST_F(Unbind, VolumesFromEveryHostAFailureInTheMiddle) {
     EXPECT_EQ(bindings("6").size(), 3u);
     EXPECT_EQ(bindings("7").size(), 3u);
     EXPECT_TRUE(bindings("2").empty());
+}
+
+TEST_F(Unbind, BindThenUnbindLeavesNoExportAndNoBindingKey) {
+    std::string error;
+    ASSERT_TRUE(QorStorageInfo::init(cred(), error)) << error;
+    Vasa_ProtocolEndpoint pe;
+    pe.uniqueId = pe.inBandId.lunId = "naa.2ff70002ac014124";
+    pe.inBandId.peType = PE_SCSI;
+    const Vasa_HttpCookies one = esx1(), ten = esx(kEsx10, "iqn.1998-01.test:esx10");
+    std::vector<Vasa_VirtualVolumeHandle> handles;  // esx1's, copied from the bind results
+    std::vector<Vasa_ProtocolEndpointInbandId> inband(2);
+    Vasa_VASAFault fault;
+    for (const Vasa_HttpCookies *c : {&one, &ten}) {
+        ASSERT_TRUE(vasa_setPEContext(*c, {pe}, fault)) << fault.getMessage();
+        std::vector<Vasa_BatchVVolHandleResult> results;
+        ASSERT_TRUE(vasa_bindVirtualVolume(*c, {naa("08"), naa("09")}, "", BIND_NORMAL, results, fault))
+            << fault.getMessage();
+        for (size_t i = 0; i < results.size(); ++i) {
+            ASSERT_TRUE(results[i].vvolHandle && results[i].vvolHandle->peInBandId) << i;
+            if (c == &one) {
+                inband[i] = *results[i].vvolHandle->peInBandId;
+                handles.push_back(handle(results[i].vvolId, results[i].vvolHandle->vvolSecondaryId, &inband[i]));
+            }
+            free_Vasa_BatchVVolHandleResult(&results[i]);
+        }
+    }
+    EXPECT_EQ(bindings("8").size(), 5u) << "two hosts recorded";
+    ASSERT_EQ(handles.size(), 2u);
+    EXPECT_EQ(handles[0].vvolSecondaryId, vvol_secondary_id("1000008"));
+
+    // esx1 unbinds its handles: esx10's exports and records stay.
+    ASSERT_TRUE(vasa_unbindVirtualVolume(one, handles, NORMAL, statuses, fault)) << fault.getMessage();
+    EXPECT_EQ(errors(), (std::vector<std::string>{naa("08") + " ", naa("09") + " "}));
+    std::vector<std::string> now = exports();
+    for (const char *gone : {"dat-f>esx1:1000008+", "dat-g>esx1:1000009+"})
+        EXPECT_EQ(std::find(now.begin(), now.end(), gone), now.end()) << gone;
+    for (const char *kept : {"dat-f>esx10:1000008+", "dat-g>esx10:1000009+"})
+        EXPECT_NE(std::find(now.begin(), now.end(), kept), now.end()) << kept;
+    EXPECT_EQ(bindings("8"), (std::vector<std::string>{kOwn10, "VP-IN-hostwwn1=iqn.1998-01.test:esx10",
+                                                       "VP-IN-numofhostbound=1"}));
+
+    // And from every host: nothing of either binding is left on the array.
+    for (Vasa_BatchReturnStatus &s : statuses) free_Vasa_BatchReturnStatus(&s);
+    statuses.clear();
+    ASSERT_TRUE(vasa_unbindVirtualVolumeFromAllHost(cookies, {naa("08"), naa("09")}, statuses, fault));
+    EXPECT_EQ(errors(), (std::vector<std::string>{naa("08") + " ", naa("09") + " "}));
+    for (const std::string &e : exports()) EXPECT_TRUE(e.rfind("dat-f>", 0) && e.rfind("dat-g>", 0)) << e;
+    for (const char *id : {"8", "9"})
+        for (const std::string &kv : keys(id)) EXPECT_EQ(kv.rfind("VP-IN-", 0), std::string::npos) << kv;
+}
+
+// ---- over the SOAP handlers, in process on a request's message context ----
+
+size_t count_of(const std::string &text, const std::string &word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+    return n;
+}
+
+class UnbindSoap : public Unbind {
+protected:
+    void TearDown() override {
+        EXPECT_FALSE(bodies.empty());
+        const std::string report = schema_report(VASA2_XSD, h.root, bodies);
+        EXPECT_NE(report.find("rc=0"), std::string::npos) << report;
+        Unbind::TearDown();
+    }
+    // unbindVirtualVolume of (VVol id, secondary id) pairs with SCSI in-band ids; the reply's body.
+    std::string unbind(const Vasa_HttpCookies &c, const std::vector<std::pair<std::string, std::string>> &items,
+                       std::string *fault = nullptr) {
+        HandlerCall call(c.sessionId);
+        auto *list = axutil_array_list_create(call.env, 2);
+        for (const auto &item : items)
+            axutil_array_list_add(
+                list, call.env,
+                adb_VirtualVolumeHandle_create_with_values(
+                    call.env, item.first.c_str(),
+                    adb_ProtocolEndpointInbandId_create_with_values(call.env, nullptr, "naa.2ff70002ac014124", "SCSI",
+                                                                    nullptr, nullptr, nullptr, nullptr),
+                    item.second.c_str()));
+        auto *request = adb_unbindVirtualVolume_create_with_values(call.env, list, "Normal");
+        EXPECT_EQ(ws2vasa_unbindVirtualVolume(call.env, call.msg_ctx, request,
+                                              call.as<axis2_skel_vasaService_unbindVirtualVolume_fault>()),
+                  nullptr);
+        adb_unbindVirtualVolume_free(request, call.env);
+        if (fault) *fault = call.fault();
+        return keep(call.body());
+    }
+    // unbindAllVirtualVolumesFromHost (null uuid: none sent); the fault kind, "" on success with an
+    // empty body.
+    std::string unbind_all(const Vasa_HttpCookies &c, const char *uuid) {
+        HandlerCall call(c.sessionId);
+        auto *request = adb_unbindAllVirtualVolumesFromHost_create_with_values(call.env, uuid);
+        const axis2_status_t status = ws2vasa_unbindAllVirtualVolumesFromHost(
+            call.env, call.msg_ctx, request, call.as<axis2_skel_vasaService_unbindAllVirtualVolumesFromHost_fault>());
+        adb_unbindAllVirtualVolumesFromHost_free(request, call.env);
+        if (status == AXIS2_SUCCESS) {
+            EXPECT_TRUE(call.has_envelope() && call.body().empty());
+            return "";
+        }
+        EXPECT_FALSE(call.has_envelope());
+        return call.fault();
+    }
+    std::string unbind_everywhere(const std::vector<std::string> &ids) {
+        HandlerCall call(cookies.sessionId);
+        auto *list = axutil_array_list_create(call.env, 2);
+        for (const std::string &id : ids) axutil_array_list_add(list, call.env, axutil_strdup(call.env, id.c_str()));
+        auto *request = adb_unbindVirtualVolumeFromAllHost_create_with_values(call.env, list);
+        EXPECT_EQ(ws2vasa_unbindVirtualVolumeFromAllHost(
+                      call.env, call.msg_ctx, request,
+                      call.as<axis2_skel_vasaService_unbindVirtualVolumeFromAllHost_fault>()),
+                  nullptr);
+        adb_unbindVirtualVolumeFromAllHost_free(request, call.env);
+        return keep(call.body());
+    }
+    std::string keep(const std::string &body) {
+        if (!body.empty()) bodies.push_back(body);
+        return body;
+    }
+    std::vector<std::string> bodies;
+};
+
+TEST_F(UnbindSoap, HandlesTwiceThenEveryVolumeOfEachHost) {
+    const Vasa_HttpCookies c = esx1();
+    const std::string first = unbind(c, {{naa("01"), "0xD20F42410000"}, {naa("03"), "0xD20F42410000"}});
+    EXPECT_NE(first.find("unbindVirtualVolumeResponse"), std::string::npos) << first;
+    EXPECT_EQ(count_of(first, "<n:return"), 2u) << first;
+    EXPECT_EQ(count_of(first, "errorResult"), 2u) << "the second item's, start and end: " << first;
+    EXPECT_NE(first.find("Invalid vvolId or vvolSecondaryId"), std::string::npos) << first;
+    std::vector<std::string> now = exports();
+    EXPECT_EQ(std::find(now.begin(), now.end(), "dat-a>esx1:1000001+"), now.end());
+    EXPECT_NE(std::find(now.begin(), now.end(), "dat-a>esx10:1000001+"), now.end());
+    // Twice: the item succeeds again, with nothing left to remove.
+    const std::string again = unbind(c, {{naa("01"), "0xD20F42410000"}});
+    EXPECT_EQ(count_of(again, "<n:return"), 1u) << again;
+    EXPECT_EQ(count_of(again, "errorResult"), 0u) << again;
+    EXPECT_EQ(exports(), now);
+
+    // The session's own host (no uuid sent), then another host's uuid.
+    EXPECT_EQ(unbind_all(c, nullptr), "");
+    now = exports();
+    EXPECT_EQ(std::count_if(now.begin(), now.end(), [](const std::string &e) { return e.find(">esx1:") != e.npos; }), 1)
+        << "only plain's ordinary LUN";
+    EXPECT_TRUE(bindings("3").empty() && bindings("6").empty());
+    EXPECT_EQ(unbind_all(c, kEsx10), "");
+    EXPECT_EQ(exports(), (std::vector<std::string>{"foreign>esx10:1000004+", "dat-e>esx2:1000007+", "plain>esx1:5"}));
+    for (const char *id : {"1", "2", "3", "6"}) EXPECT_TRUE(bindings(id).empty()) << id;
+
+    EXPECT_EQ(unbind_all(cookies, nullptr), "NotFound");
+    EXPECT_EQ(unbind_all(cookies, "esx2"), "InvalidArgument");
+    std::string fault;
+    EXPECT_EQ(unbind(cookies, {{naa("07"), "0xD20F42470000"}}, &fault), "");
+    EXPECT_EQ(fault, "NotImplemented");
+}
+
+TEST_F(UnbindSoap, AVolumeFromBothHostsItIsBoundTo) {
+    const std::string body = unbind_everywhere({naa("01"), naa("05")});
+    EXPECT_NE(body.find("unbindVirtualVolumeFromAllHostResponse"), std::string::npos) << body;
+    EXPECT_EQ(count_of(body, "<n:return"), 2u) << body;
+    EXPECT_NE(body.find("vvolId is invalid"), std::string::npos) << body;
+    for (const std::string &e : exports()) EXPECT_NE(e.rfind("dat-a>", 0), 0u) << e;
+    EXPECT_TRUE(bindings("1").empty());
+    for (const std::string &kv : keys("1")) EXPECT_NE(kv.rfind("VP-IN-", 0), 0u) << kv;
 }
 
 }  // namespace
