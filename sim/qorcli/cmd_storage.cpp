@@ -9,6 +9,7 @@
 // significant bit of the first byte.
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 #include "sim_family.h"
 
@@ -292,6 +293,22 @@ bool sim_volume_snapshot(SimModel &model, const std::string &parent, const std::
     snap.wwn = upper(wwn);
     snap.regions.clear();  // snapshot data lives in the family's snapshot space
     model.map.volumes[snapshot] = snap;
+    return true;
+}
+
+bool sim_volume_copy_diffs(SimModel &model, const std::string &src, const std::string &base, const std::string &dst) {
+    sim_map_sync(model);
+    auto s = model.map.volumes.find(src), b = model.map.volumes.find(base), d = model.map.volumes.find(dst);
+    if (s == model.map.volumes.end() || b == model.map.volumes.end() || d == model.map.volumes.end()) return false;
+    std::set<uint64_t> touched;
+    for (const auto &g : s->second.grains) touched.insert(g.first);
+    for (const auto &g : b->second.grains) touched.insert(g.first);
+    for (uint64_t grain : touched) {
+        const uint64_t gen = generation(s->second, grain);
+        if (gen == generation(b->second, grain)) continue;
+        if (gen) d->second.grains[grain] = gen;
+        else d->second.grains.erase(grain);
+    }
     return true;
 }
 

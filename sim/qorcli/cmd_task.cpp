@@ -48,6 +48,10 @@ void complete_effects(SimModel &model, SimTask &t) {
             dst->fields["physcomplete"] = "1";
             sim_volume_snapshot(model, t.get("_src"), t.get("_dst"), "");  // the source's data, copied
         }
+    } else if (type == "promote_sv") {
+        sim_volume_snapshot(model, t.get("name"), t.get("_dst"), "");  // the snapshot's data, taken
+    } else if (type == "copy_diffs") {
+        sim_volume_copy_diffs(model, t.get("_src"), t.get("_base"), t.get("_dst"));
     } else if (type == "update_snapspace") {
         const std::string now = std::to_string(static_cast<long>(std::time(nullptr)));
         for (const auto &kv : t.keyvalues) {

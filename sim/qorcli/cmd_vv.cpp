@@ -699,7 +699,10 @@ std::string cmd_copydiffs(SimContext &ctx, const SimCommand &cmd) {
     if (vols[0]->get("baseid") != vols[1]->get("baseid") || vols[1]->get("baseid") != vols[2]->get("baseid"))
         return sim_error("Volumes are not of the same VV family");
     long task = sim_start_task(ctx.model, "copy_diffs", vols[2]->get("name"), ctx.user.name);
-    ctx.model.volumes.tasks[task].fields["_dst"] = vols[2]->get("name");
+    SimTask &t = ctx.model.volumes.tasks[task];
+    t.fields["_src"] = vols[0]->get("name");
+    t.fields["_base"] = vols[1]->get("name");
+    t.fields["_dst"] = vols[2]->get("name");
     return sim_ok(std::to_string(task));
 }
 

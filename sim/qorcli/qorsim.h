@@ -26,6 +26,9 @@ struct SimFault {
     long drop_after = -1;            // send this many bytes of the reply, then close
     size_t split = 0;                // send the reply in TLS records of at most this many bytes
     std::vector<size_t> split_at;    // or cut it at these offsets
+    // Run before a command's reply (after the delay), outside the model lock: a test's stand-in
+    // for the array's time on a clock of its own.
+    std::function<void()> before_reply;
 };
 
 // One line the server received: the command text exactly as read (with its line feed), or

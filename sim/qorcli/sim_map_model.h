@@ -118,6 +118,9 @@ void sim_map_sync(SimModel &model);
 // volume the snapshot is a stand-alone entry with the parent's family and size.
 bool sim_volume_snapshot(SimModel &model, const std::string &parent, const std::string &snapshot,
                          const std::string &wwn);
+// A copy of differences' end: every grain in which `src` and `base` differ gets `src`'s content
+// (or none) on `dst`. False when a volume is unknown.
+bool sim_volume_copy_diffs(SimModel &model, const std::string &src, const std::string &base, const std::string &dst);
 // The volume of a WWN (any letter case), or null.
 SimVolumeData *sim_volume_by_wwn(SimModel &model, const std::string &wwn);
 // The logical disk's space in use by regions, in MiB.

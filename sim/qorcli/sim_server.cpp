@@ -252,6 +252,7 @@ struct QorSim::Impl {
             record(id, user, text, false);
             has = take_fault(SimFault::COMMAND, text, fault);
             if (has && fault.delay_ms) pause(fault.delay_ms);
+            if (has && fault.before_reply) fault.before_reply();
             if (has && fault.drop) break;
             reply = has && !fault.reply.empty() ? fault.reply : dispatch(user, id, text);
             if (!send(ssl, reply, has ? &fault : nullptr)) break;

@@ -1,5 +1,7 @@
 #include "vasa_timing.h"
 
+#include <sys/time.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -43,8 +45,12 @@ const Interval kIntervals[VP_IV_COUNT] = {
 };
 
 std::atomic<long> g_ms[VP_IV_COUNT];
-std::atomic<long> g_clock_offset{0};
-std::atomic<long> g_frozen_at{0};  // 0: the wall clock runs
+std::atomic<int64_t> g_clock_offset_us{0};
+std::atomic<int64_t> g_frozen_at_us{0};  // 0: the wall clock runs
+
+constexpr int64_t kUsPerSec = 1000000;
+
+int64_t floor_secs(int64_t us) { return us >= 0 ? us / kUsPerSec : -((-us + kUsPerSec - 1) / kUsPerSec); }
 
 void load_env() {
     for (int i = 0; i < VP_IV_COUNT; ++i) g_ms[i].store(kIntervals[i].nominal_ms);
@@ -111,15 +117,28 @@ bool vp_sleep_interval(VpIntervalId id, const std::atomic<bool> *stop) {
 }
 
 time_t vp_now() {
-    long frozen = g_frozen_at.load();
-    return (frozen ? frozen : std::time(nullptr)) + g_clock_offset.load();
+    const int64_t frozen = g_frozen_at_us.load(), offset = g_clock_offset_us.load();
+    if (frozen) return static_cast<time_t>(floor_secs(frozen + offset));
+    return std::time(nullptr) + static_cast<time_t>(floor_secs(offset));
 }
 
-void vp_advance_clock(long secs) { g_clock_offset.fetch_add(secs); }
+int64_t vp_now_us() {
+    int64_t now = g_frozen_at_us.load();
+    if (!now) {
+        struct timeval tv;
+        now = gettimeofday(&tv, nullptr) == 0 ? static_cast<int64_t>(tv.tv_sec) * kUsPerSec + tv.tv_usec
+                                              : static_cast<int64_t>(std::time(nullptr)) * kUsPerSec;
+    }
+    return now + g_clock_offset_us.load();
+}
 
-void vp_freeze_clock() { g_frozen_at.store(std::time(nullptr)); }
+void vp_advance_clock(long secs) { g_clock_offset_us.fetch_add(static_cast<int64_t>(secs) * kUsPerSec); }
+
+void vp_advance_clock_us(int64_t us) { g_clock_offset_us.fetch_add(us); }
+
+void vp_freeze_clock() { g_frozen_at_us.store(static_cast<int64_t>(std::time(nullptr)) * kUsPerSec); }
 
 void vp_reset_clock() {
-    g_frozen_at.store(0);
-    g_clock_offset.store(0);
+    g_frozen_at_us.store(0);
+    g_clock_offset_us.store(0);
 }

@@ -7,6 +7,7 @@
 #define VASA_TIMING_H
 
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 
 enum VpIntervalId {
@@ -55,10 +56,15 @@ bool vp_sleep_interval(VpIntervalId id, const std::atomic<bool> *stop = nullptr)
 // The wall clock in whole seconds (time(nullptr)) plus the offset a test set, so that ages of
 // hours or days (cache validity, map clean-up) are tested at their boundary second.
 time_t vp_now();
-// Tests only: moves vp_now() on by `secs` (may be negative); vp_freeze_clock() stops the wall clock
-// where it stands, so that only vp_advance_clock moves vp_now() (a boundary second stays exact);
+// The same clock in microseconds (gettimeofday; its seconds when that cannot be read), for
+// durations of array commands.
+int64_t vp_now_us();
+// Tests only: moves vp_now() on by `secs` (may be negative), vp_advance_clock_us by microseconds;
+// vp_freeze_clock() stops the wall clock at a whole second, so that only the advances move it
+// (a boundary second stays exact);
 // vp_reset_clock() undoes every move and the freeze.
 void vp_advance_clock(long secs);
+void vp_advance_clock_us(int64_t us);
 void vp_freeze_clock();
 void vp_reset_clock();
 

@@ -181,6 +181,56 @@ bool ws2cpp_set_inputParams_setStorageContainerContext(const axutil_env_t *env,
                                                        std::string &containerId, std::string &userId,
                                                        Vasa_VASAFault &vFault);
 
+// ---- resizeVirtualVolume and revertVirtualVolume ----------------------------------------------
+// Never fail: absent texts are empty; sizeInMB goes to the operation unchecked.
+bool ws2cpp_set_inputParams_resizeVvol(const axutil_env_t *env, adb_resizeVirtualVolume_t *_resizeVirtualVolume,
+                                       std::string &vvolId, int64_t &sizeInMB, std::string &containerCookie,
+                                       Vasa_VASAFault &vFault);
+bool ws2cpp_set_inputParams_revertVvol(const axutil_env_t *env, adb_revertVirtualVolume_t *_revertVirtualVolume,
+                                       std::string &vvolId, std::string &snapVvolId, std::string &containerCookie,
+                                       Vasa_VASAFault &vFault);
+
+// ---- resizeVirtualVolume and revertVirtualVolume ----------------------------------------------
+// Never fail: absent texts are empty; sizeInMB goes to the operation unchecked.
+bool ws2cpp_set_inputParams_resizeVvol(const axutil_env_t *env, adb_resizeVirtualVolume_t *_resizeVirtualVolume,
+                                       std::string &vvolId, int64_t &sizeInMB, std::string &containerCookie,
+                                       Vasa_VASAFault &vFault);
+bool ws2cpp_set_inputParams_revertVvol(const axutil_env_t *env, adb_revertVirtualVolume_t *_revertVirtualVolume,
+                                       std::string &vvolId, std::string &snapVvolId, std::string &containerCookie,
+                                       Vasa_VASAFault &vFault);
+
+// ---- copyDiffsToVirtualVolume ---------------------------------------------------------------------
+// Never fails: absent texts are empty.
+bool ws2cpp_set_inputParams_copyDiffsVvol(const axutil_env_t *env,
+                                          adb_copyDiffsToVirtualVolume_t *_copyDiffsToVirtualVolume,
+                                          std::string &srcVvolId, std::string &baseVvolId, std::string &dstVvolId,
+                                          std::string &containerCookie, Vasa_VASAFault &vFault);
+
+// ---- bitmaps ------------------------------------------------------------------------------------
+// The readers never fail: absent ids are empty, the numbers go to the operation unchecked.
+bool ws2cpp_set_inputParams_allocatedBitmapVvol(const axutil_env_t *env,
+                                                adb_allocatedBitmapVirtualVolume_t *_allocatedBitmapVirtualVolume,
+                                                std::string &vvolId, int64_t &segmentStartOffsetBytes,
+                                                int64_t &segmentLengthBytes, int64_t &chunksizeBytes,
+                                                Vasa_VASAFault &vFault);
+bool ws2cpp_set_inputParams_unsharedBitmapVvol(const axutil_env_t *env,
+                                               adb_unsharedBitmapVirtualVolume_t *_unsharedBitmapVirtualVolume,
+                                               std::string &vvolId, std::string &baseVvolId,
+                                               int64_t &segStartOffsetBytes, int64_t &segLengthBytes,
+                                               int64_t &chunkSizeBytes, Vasa_VASAFault &vFault);
+bool ws2cpp_set_inputParams_unsharedChunksVirtualVolume(
+    const axutil_env_t *env, adb_unsharedChunksVirtualVolume_t *_unsharedChunksVirtualVolume, std::string &vvolId,
+    std::string &baseVvolId, int64_t &segStartOffsetBytes, int64_t &segLengthBytes, Vasa_VASAFault &vFault);
+// The first chunkLength bytes as the base64Binary chunkBitmap. chunkLength must be 1 to 4096;
+// 0 is the conversion fault "Nil value found in non-nillable property VirtualVolumeBitmapResult".
+bool ws2cpp_create_adbVvolBitmapResult(const axutil_env_t *env, const Vasa_VirtualVolumeBitmapResult &vvolbmResult,
+                                       adb_VirtualVolumeBitmapResult_t *&adbVvolBmResult, Vasa_VASAFault &vFault);
+// scannedChunks -1 goes out as 0; chunkSizeBytes or unsharedChunks -1 is the conversion fault
+// "Nil value found in non-nillable property".
+bool ws2cpp_create_adbVvolUnsharedChunksResult(const axutil_env_t *env, Vasa_VirtualVolumeUnsharedChunksResult result,
+                                               adb_VirtualVolumeUnsharedChunksResult_t *&adbVvolUnsharedChunksResult,
+                                               Vasa_VASAFault &vFault);
+
 // ---- task operations ----------------------------------------------------------------------
 
 // Releases every record's error and result, then empties the list.

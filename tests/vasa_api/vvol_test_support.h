@@ -29,6 +29,14 @@
 #include "vasa_task_id.h"
 #include "vasa_session_manager.h"
 
+// The head of a seed for VvolSessionTest with containers: the system record, the user u1 of every
+// domain and one CPG, cpgA, outside any domain.
+#define VVOL_CONTAINER_SEED                                                                          \
+    "system name=vvolarray id=5150 sernum=1605150\n"                                                 \
+    "user name=u1 password=pw1 domain=all priv=super\n"                                              \
+    "cpg name=cpgA id=1 uuid=22222222-0000-0000-0000-000000000001 sdgrow.gargs={-t r5 -devtype FC}" \
+    " sdgrow.glimit=0\n"
+
 // A simulated array on `seed` with the volume layout fetched, so that the array's log holds only
 // the commands a test sends, and an empty volume cache (each test's array has volumes of its own
 // under WWNs that an earlier test's array may have used).

@@ -8,6 +8,7 @@
 #ifndef VASA_VVOL_OPS_H
 #define VASA_VVOL_OPS_H
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,6 +60,16 @@ bool vasa_fastCloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const std:
 // that failure is the answer (STORAGE_FAULT naming what stayed).
 bool vasa_deleteVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::string &vvolId,
                               const std::string &containerCookie, Vasa_VASAFault &fault);
+// Grows the VVol's volume to `sizeInMB` (1 .. 16777216), or records a smaller size no lower than
+// the size the client asked for before ("VP-IN-vvol-req-sizeMB"); `taskInfo` is a finished
+// ":ph:" task without result. Snapshots are NOT_SUPPORTED, and so is shrinking below the request.
+bool vasa_resizeVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::string &vvolId, int64_t sizeInMB,
+                              const std::string &containerCookie, Vasa_TaskInfo &taskInfo, Vasa_VASAFault &fault);
+// Starts the array's promote of `snapVvolId` onto `vvolId`, of which it must be a descendant
+// (else INCOMPATIBLE_VOLUME); `taskInfo` is the running ":os:" task, tagged for the client, whose
+// result (TYPE_STRING) is `vvolId`.
+bool vasa_revertVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::string &vvolId,
+                              const std::string &snapVvolId, Vasa_TaskInfo &taskInfo, Vasa_VASAFault &fault);
 
 // Sets the pairs with a value and clears the keys with an empty one.
 bool vasa_updateVirtualVolumeMetadata(const Vasa_HttpCookies &httpCookies, const std::string &vvolId,

@@ -3,11 +3,13 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <set>
 
 #include "log.h"
 #include "qortcl_api.h"
+#include "qortcl_task.h"
 #include "vasa_array_error.h"
 #include "vasa_vvol_lookup.h"
 #include "vasa_vvol_util.h"
@@ -20,7 +22,6 @@ using std::vector;
 namespace {
 
 const char kNaaPrefix[] = "naa.";
-const char kReqSizeKey[] = "VP-IN-vvol-req-sizeMB";
 
 bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -189,11 +190,7 @@ bool getVolumeSize(const Credential &credential, const string &vvolWwn, long &lo
         VV_LOG(LOG_SEVERE, "qortcl_getkeyvalues failed for %s with error:%s", vv.id.c_str(), error.c_str());
         return false;
     }
-    for (const QorKeyValuesType &kv : pairs) {
-        if (kv.key != kReqSizeKey) continue;
-        logical_size = std::strtol(decodeKeyValue(kv.value).c_str(), nullptr, 10);
-        return true;
-    }
+    if (vvol_requested_size_mb(decodeKeyValuePairs(pairs), logical_size)) return true;
     VV_LOG(LOG_WARNING, "Cannot find logical size in K/V for id=%s. Use logical size from array", vv.id.c_str());
     logical_size = vvol_array_size_mb(vv);
     return true;
@@ -203,6 +200,51 @@ long vvol_array_size_mb(const QorVVType &vv) {
     const long long blocks = std::atoll(vv.virtualsz.c_str());
     const long long block_size = std::atoll(vv.blocksize.c_str());
     return static_cast<long>(blocks * block_size / 1048576);
+}
+
+bool vvol_requested_size_mb(const std::vector<QorKeyValuesType> &pairs, long &sizeMB) {
+    for (const QorKeyValuesType &kv : pairs) {
+        if (kv.key != kVvolRequestedSizeKey) continue;
+        sizeMB = static_cast<long>(std::strtod(kv.value.c_str(), nullptr));
+        return true;
+    }
+    return false;
+}
+
+VvolWalkEnd vvol_walk_copies(const Credential &credential, const string &vvolId, const QorVVType &start,
+                             const std::function<bool(const QorVVType &)> &match, QorVVType &at, string &error) {
+    at = start;
+    // The array keeps families acyclic and shallow; a record that says otherwise ends the walk.
+    std::set<string> seen = {at.name};
+    for (int hops = 0; at.copyofid != "-2" && !at.copyofname.empty(); ++hops) {
+        const string parent = at.copyofname;
+        if (hops >= VVOL_MAX_FAMILY_DEPTH) {
+            VV_LOG(LOG_SEVERE, "family of %s deeper than %d volumes", log_client_text(vvolId).c_str(),
+                   VVOL_MAX_FAMILY_DEPTH);
+            error = "Volume family of " + vvolId + " is deeper than " + std::to_string(VVOL_MAX_FAMILY_DEPTH) +
+                    " volumes";
+            return VVOL_WALK_FAILED;
+        }
+        if (!seen.insert(parent).second) {
+            VV_LOG(LOG_SEVERE, "family of %s loops at %s", log_client_text(vvolId).c_str(),
+                   log_client_text(parent).c_str());
+            error = "Volume family of " + vvolId + " loops at volume " + parent;
+            return VVOL_WALK_FAILED;
+        }
+        vector<QorVVType> vvs;
+        if (qortcl_getvv_name(credential, parent, vvs, error) != QORTCL_SUCCESS) {
+            VV_LOG(LOG_SEVERE, "qortcl_getvv_name failed for %s", parent.c_str());
+            return VVOL_WALK_FAILED;
+        }
+        if (vvs.empty()) {
+            VV_LOG(LOG_SEVERE, "qortcl_getvv_name returned empty for %s", parent.c_str());
+            error.clear();
+            return VVOL_WALK_TOP;
+        }
+        at = vvs.front();
+        if (match && match(at)) return VVOL_WALK_MATCHED;
+    }
+    return VVOL_WALK_TOP;
 }
 
 bool getBaseVV(const Credential &credential, const string &vvolId, QorVVType &baseVV, string &error) {
@@ -218,35 +260,10 @@ bool getBaseVV(const Credential &credential, const string &vvolId, QorVVType &ba
         error.clear();
         return false;
     }
-    QorVVType at = vvs.front();
-    // The array keeps families acyclic and shallow; a record that says otherwise ends the walk.
-    std::set<string> seen = {at.name};
-    for (int hops = 0; at.copyofid != "-2"; ++hops) {
-        const string parent = at.copyofname;
-        if (hops >= VVOL_MAX_FAMILY_DEPTH) {
-            VV_LOG(LOG_SEVERE, "getBaseVV: family of %s deeper than %d volumes", log_client_text(vvolId).c_str(),
-                   VVOL_MAX_FAMILY_DEPTH);
-            error = "Volume family of " + vvolId + " is deeper than " + std::to_string(VVOL_MAX_FAMILY_DEPTH) +
-                    " volumes";
-            return false;
-        }
-        if (!seen.insert(parent).second) {
-            VV_LOG(LOG_SEVERE, "getBaseVV: family of %s loops at %s", log_client_text(vvolId).c_str(),
-                   log_client_text(parent).c_str());
-            error = "Volume family of " + vvolId + " loops at volume " + parent;
-            return false;
-        }
-        vvs.clear();
-        if (qortcl_getvv_name(credential, parent, vvs, error) != QORTCL_SUCCESS) {
-            VV_LOG(LOG_SEVERE, "qortcl_getvv_name failed for %s", parent.c_str());
-            return false;
-        }
-        if (vvs.empty()) {
-            VV_LOG(LOG_SEVERE, "qortcl_getvv_name returned empty for %s", parent.c_str());
-            return false;
-        }
-        at = vvs.front();
-    }
+    QorVVType at;
+    if (vvol_walk_copies(credential, vvolId, vvs.front(), nullptr, at, error) == VVOL_WALK_FAILED) return false;
+    // A chain that breaks off below its base names no family.
+    if (at.copyofid != "-2") return false;
     baseVV = at;
     return true;
 }
@@ -283,4 +300,26 @@ bool createAnyType(Vasa_AnyTypeEnum type, const std::string &msg, Vasa_AnyType *
     value->data = payload;
     anyType = value;
     return true;
+}
+
+bool vvol_tag_task_or_cancel(const Credential &credential, const char *op, const string &taskId,
+                             const string &clientUuid, const string &key, const string &vvolId,
+                             Vasa_VASAFault &fault) {
+    string error;
+    if (vvol_tag_task(credential, taskId, clientUuid, key, vvolId, error)) return true;
+    log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s, qortcl_settask failed, error: %s", op, error.c_str());
+    const Vasa_VASAFault tagFault = generateFaultForOSError(VASA_UNDEFINED, error);
+    string cancelError;
+    // A task no longer active has ended on its own: nothing changes any more either.
+    if (qortcl_canceltask(credential, "-f", taskId, cancelError) != QORTCL_SUCCESS &&
+        cancelError.find("not active") == string::npos) {
+        // Untagged, but running: the answer names it rather than claim that nothing happens.
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s, task %s runs on untagged; qortcl_canceltask failed, error: %s",
+                  op, taskId.c_str(), cancelError.c_str());
+        return true;
+    }
+    log_debug(LOG_WARNING, __FILE__, __LINE__, "%s, untagged task %s cancelled", op, taskId.c_str());
+    fault = tagFault;
+    fault.appendMessage(" : the task " + taskId + " was cancelled");
+    return false;
 }

@@ -20,11 +20,13 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "common/common.h"
+#include "qortcl_keyvalue.h"
 #include "qortcl_vv.h"
 #include "vasa2.h"
 #include "vasa_vasafault.h"
@@ -64,6 +66,14 @@ bool vvol_is_wwn(const std::string &wwn);
 // The id is well formed and its volume exists; otherwise `fault` says which (INVALID_ARGUMENT,
 // NOT_FOUND, or the mapped lookup failure).
 bool isValidVvolId(const Credential &credential, const std::string &vvolId, Vasa_VASAFault &fault);
+// The key-value holding the size in MiB the client last asked for.
+constexpr char kVvolRequestedSizeKey[] = "VP-IN-vvol-req-sizeMB";
+// The first requested-size key among decoded `pairs`, read as a number and truncated, into
+// `sizeMB`; false (`sizeMB` untouched) without one.
+bool vvol_requested_size_mb(const std::vector<QorKeyValuesType> &pairs, long &sizeMB);
+// Records `sizeInMB` as the volume's requested size (its key-value).
+bool updateSizeKeyValuePair(const Credential &credential, const std::string &vvName, int64_t sizeInMB,
+                            std::string &error);
 // The VVol's size in MiB: the client's own "VP-IN-vvol-req-sizeMB", else the array's virtual size.
 bool getVolumeSize(const Credential &credential, const std::string &vvolWwn, long &logical_size, std::string &error);
 // The volume's virtual size as the array reports it, in MiB.
@@ -73,6 +83,16 @@ long vvol_array_size_mb(const QorVVType &vv);
 // with `error` naming the volume where it stopped.
 constexpr int VVOL_MAX_FAMILY_DEPTH = 256;
 bool getBaseVV(const Credential &credential, const std::string &vvolId, QorVVType &baseVV, std::string &error);
+// How a walk up a copy-of chain ended.
+enum VvolWalkEnd { VVOL_WALK_MATCHED, VVOL_WALK_TOP, VVOL_WALK_FAILED };
+// From `start` up its copy-of chain, each parent named by the record's copyofname and read
+// straight from the array: MATCHED at the first parent for which `match` holds (`at` that parent);
+// TOP at a record that names no parent (copyofid "-2" or no copyofname) or whose parent is not
+// listed (`at` that record, `error` empty); FAILED on a failed read, a walk longer than
+// VVOL_MAX_FAMILY_DEPTH parents or one that meets a volume twice (`error` says why, naming
+// `vvolId`). `match` may be empty: the walk then goes to the top.
+VvolWalkEnd vvol_walk_copies(const Credential &credential, const std::string &vvolId, const QorVVType &start,
+                             const std::function<bool(const QorVVType &)> &match, QorVVType &at, std::string &error);
 
 // ---- typed error values ----------------------------------------------------------------------
 
@@ -183,6 +203,13 @@ QortclStatus removevv_and_lds_by_vvname(const Credential &credential, const std:
 bool vasa_vvol_util_setSnapCpg(const Credential &credential, const QorVVType &baseVV,
                                const Vasa_StorageProfile &storageProfile, std::string &snpcpg,
                                Vasa_VASAFault &fault);
+// vvol_tag_task for the array task `taskId` that operation `op` started. When the tags cannot be
+// set the task is cancelled, so that no failure is answered while the array goes on changing a
+// VVol: false with the storage fault. When the array refuses the cancel too, the task runs on:
+// true, and the caller answers with it.
+bool vvol_tag_task_or_cancel(const Credential &credential, const char *op, const std::string &taskId,
+                             const std::string &clientUuid, const std::string &key, const std::string &vvolId,
+                             Vasa_VASAFault &fault);
 // Every key and value escaped for the key-value store; an "=" of a key becomes "\x3D" (which the
 // codec decodes back), so that the array cannot split the item at it.
 std::map<std::string, std::string> encodeMetadata(const std::map<std::string, std::string> &metadata);
