@@ -31,6 +31,7 @@
 #include "qor_storage_container.h"
 #include "qortcl_api.h"
 #include "vasa2.h"
+#include "vasa_snap_prep.h"
 
 // Session LUN cache records: texts as the array's VLUN and volume listings report them.
 struct LunProperty {
@@ -123,6 +124,8 @@ public:
     Vasa_UsageContext mUsageContext;
     Credential mCredential;
     bool mIsInit = false;
+    // The snapshot preparations this session parked (they go with it).
+    SnapPrepStore snapPrep;
 
     void setCredential(const Credential &credential);
     // Also sets subscribedEvent to the sum of the subscribed event kinds.

@@ -279,4 +279,23 @@ void ws2cpp_free_vvolHandleList(std::vector<Vasa_VirtualVolumeHandle> &vvolHandl
 bool ws2cpp_set_inputParams_unbindVvolFromAllHost(const axutil_env_t *env,
                                                   adb_unbindVirtualVolumeFromAllHost_t *_unbindVirtualVolumeFromAllHost,
                                                   std::vector<std::string> &vvolIds, Vasa_VASAFault &vFault);
+// ---- snapshots ----
+// The readers fail only when the storage profile cannot be read: absent texts are empty, a
+// snapType other than "SnapshotReadOnly" and "SnapshotReadWrite" is SNAPSHOT_UNDEFINED, an absent
+// profile is empty (generationId -1, both times 0), nil list entries are skipped and a later
+// metadata name replaces an earlier one within its item.
+bool ws2vasa_set_inputParams_prepareToSnapshotVvol(const axutil_env_t *env,
+                                                   adb_prepareToSnapshotVirtualVolume_t *request, std::string &vvolId,
+                                                   Vasa_StorageProfile &storageProfile, std::string &containerCookie,
+                                                   Vasa_SnapTypeEnum &snapTypeEnum, Vasa_VASAFault &vFault);
+bool ws2cpp_set_inputParams_snapshotVvol(const axutil_env_t *env, adb_snapshotVirtualVolume_t *request,
+                                         std::vector<Vasa_VirtualVolumeInfo> &snapshotInfoLst, int64_t &timeoutMS,
+                                         std::string &containerCookie, Vasa_VASAFault &vFault);
+// Each item read into a record of its own, appended to `snapshotInfoLst`.
+bool ws2cpp_set_vasa_vvolInfoList(const axutil_env_t *env, adb_snapshotVirtualVolume_t *request,
+                                  std::vector<Vasa_VirtualVolumeInfo> &snapshotInfoLst, Vasa_VASAFault &vFault);
+bool ws2cpp_set_vasa_vvolInfo(const axutil_env_t *env, adb_VirtualVolumeInfo_t *adbVvolInfo,
+                              Vasa_VirtualVolumeInfo &vvolInfo, Vasa_VASAFault &vFault);
+bool ws2cpp_set_metadata_vvolInfo(const axutil_env_t *env, adb_VirtualVolumeInfo_t *adbVvolInfo,
+                                  std::map<std::string, std::string> &metadata, Vasa_VASAFault &vFault);
 #endif

@@ -12,6 +12,7 @@
 //   return frame.reply_object(adb_opResponse_create_with_values, list, free_list);  // form (a)
 //   frame.reply_body(node);                         // form (b): the node passes to the envelope
 //   frame.reply_statuses("writer", writer, statuses);  // form (b) of a batch; statuses released
+//   frame.reply_task(ran, "vasa_op", task, "writer", writer);  // form (b) of a task answer
 //   return frame.reply_empty();                     // form (c): AXIS2_SUCCESS / AXIS2_FAILURE
 //
 // The handler frees what it owns (typed values of profiles, a task's error and result) itself,
@@ -100,6 +101,24 @@ public:
         const bool written = write(env, statuses, &body, fault);
         ws2cpp_free_batchReturnStatusList(statuses);
         return written ? reply_body(body) : fail(writer);
+    }
+
+    // Form (b) for an operation that answers with its task: when the operation `ran`, the task
+    // written by `write` goes into the envelope; the task's error and result are released on
+    // every path; the failed step ("<operation>" or "<writer>") is logged and its fault dispatched.
+    void reply_task(bool ran, const char *operation, Vasa_TaskInfo &taskInfo, const char *writer,
+                    bool (*write)(const axutil_env_t *, const Vasa_TaskInfo &, axiom_node_t **, Vasa_VASAFault &)) {
+        axiom_node_t *body = nullptr;
+        bool ok = ran;
+        if (!ran)
+            log_failed(operation);
+        else if (!(ok = write(env, taskInfo, &body, fault)))
+            log_failed(writer);
+        ws2cpp_free_taskInfo(taskInfo);
+        if (ok)
+            reply_body(body);
+        else
+            fail_silently();
     }
 
     // Form (c): an envelope with an empty body.

@@ -136,6 +136,24 @@ bool vasa_unbindAllVirtualVolumesFromHost(const Vasa_HttpCookies &httpCookies, c
                                           Vasa_VASAFault &fault);
 bool vasa_unbindVirtualVolumeFromAllHost(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &vvolIds,
                                          std::vector<Vasa_BatchReturnStatus> &batchStatus, Vasa_VASAFault &fault);
+// Reserves the VVol id of a snapshot of `vvolId` (given a snapshot CPG when it has none) and parks
+// the preparation in the session under it (SNAPSHOT_UNDEFINED: read-only). On success `taskInfo`
+// is a finished ":ph:" task whose result (TYPE_PREPARE_SNAPSHOT_RESULT) is a
+// Vasa_PrepareSnapshotResult: the parent's metadata and space statistics, the reserved id.
+bool vasa_prepareToSnapshotVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::string &vvolId,
+                                         const Vasa_StorageProfile &storageProfile, const std::string &containerCookie,
+                                         Vasa_SnapTypeEnum snapTypeEnum, Vasa_TaskInfo &taskInfo,
+                                         Vasa_VASAFault &fault);
+// The snapshots of the session's parked preparations named by the items' vvolIds, at one instant,
+// each with its reserved id as WWN and its item's metadata. One status per item, in order: a
+// malformed id, an id or parent named a second time, an id the session has not parked or an
+// item metadata key the store cannot hold is refused before any command (the preparation stays
+// parked). The taken preparations are spent, whatever the outcome; when the group snapshot fails
+// each gets an error value of the fault and the result is false.
+bool vasa_snapshotVirtualVolume(const Vasa_HttpCookies &httpCookies,
+                                const std::vector<Vasa_VirtualVolumeInfo> &vmwSnapshotInfo, long timeoutMS,
+                                const std::string &containerCookie, std::vector<Vasa_BatchReturnStatus> &status,
+                                Vasa_VASAFault &fault);
 
 class VasaSessionProfile;
 struct VSpaceStats;
