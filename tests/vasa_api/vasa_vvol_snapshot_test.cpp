@@ -68,6 +68,10 @@ Texts described(std::vector<Vasa_BatchReturnStatus> &status) {
 class Snapshot : public VvolSessionTest {
 protected:
     Snapshot() : VvolSessionTest(kSeed, true) {}
+    void TearDown() override {
+        vp_reset_clock();
+        VvolSessionTest::TearDown();
+    }
 
     // The reserved id of a new preparation in the session of `c` ("" on failure, `fault` says why).
     std::string prepare(const std::string &vvolId, Vasa_SnapTypeEnum type, Vasa_VASAFault &fault,
@@ -367,7 +371,6 @@ TEST_F(Snapshot, APreparationBelongsToItsSessionAndGoesWithIt) {
     EXPECT_EQ(SnapPrepStore::parkedInProcess(), before - 1);
     EXPECT_FALSE(snapshot({item(left)}, status, fault, &brief));
     EXPECT_EQ(fault.getFaultId(), INVALID_SESSION);
-    vp_reset_clock();
 }
 
 TEST(SnapPrepStore, EntriesAreTheUsersAndTakenOnce) {

@@ -691,4 +691,126 @@ TEST(VvolHandlers, UnbindRequestsRefusedBeforeTheOperation) {
     }
 }
 
+// ---- snapshots ----
+
+std::string snap_info_xml(const char *uniqueId, const std::string &metadata, const char *vvolId) {
+    std::string out = "<m:snapshotInfo>";
+    if (uniqueId) out += std::string("<d:uniqueIdentifier>") + uniqueId + "</d:uniqueIdentifier>";
+    return out + metadata + "<v:vvolId>" + vvolId + "</v:vvolId></m:snapshotInfo>";
+}
+
+std::string vmeta(const char *name, const char *value) {
+    return std::string("<v:metadata><d:parameterName>") + name + "</d:parameterName><d:parameterValue>" + value +
+           "</d:parameterValue></v:metadata>";
+}
+
+TEST_F(VvolProfile, SnapshotRequestsReading) {
+    struct Case {
+        const char *snapType;
+        Vasa_SnapTypeEnum kind;
+    } cases[] = {{"SnapshotReadOnly", SNAPSHOT_READ_ONLY}, {"SnapshotReadWrite", SNAPSHOT_READ_WRITE},
+                 {"snapshotReadOnly", SNAPSHOT_UNDEFINED}, {"", SNAPSHOT_UNDEFINED}};
+    for (const Case &c : cases) {
+        auto *req = request("prepareToSnapshotVirtualVolume",
+                            std::string("<m:vvolId>naa.60ab</m:vvolId><m:snapType>") + c.snapType + "</m:snapType>",
+                            adb_prepareToSnapshotVirtualVolume_create, adb_prepareToSnapshotVirtualVolume_deserialize);
+        std::string vvolId, cookie = "stale";
+        Vasa_StorageProfile profile;
+        profile.generationId = 7;
+        Vasa_SnapTypeEnum kind = SNAPSHOT_READ_WRITE;
+        Vasa_VASAFault fault;
+        EXPECT_TRUE(ws2vasa_set_inputParams_prepareToSnapshotVvol(env, req, vvolId, profile, cookie, kind, fault));
+        adb_prepareToSnapshotVirtualVolume_free(req, env);
+        EXPECT_EQ(kind, c.kind) << c.snapType;
+        EXPECT_EQ(vvolId, "naa.60ab");
+        EXPECT_EQ(cookie, "");
+        // No profile: an empty one.
+        EXPECT_EQ(profile.generationId, -1);
+        EXPECT_EQ(profile.creationTimeSecs, 0);
+        EXPECT_EQ(profile.lastUpdatedTimeSecs, 0);
+        EXPECT_TRUE(profile.profileId.empty() && profile.constraints.subProfiles.empty());
+    }
+    auto *withProfile = request("prepareToSnapshotVirtualVolume",
+                                "<m:vvolId>naa.1</m:vvolId><m:storageProfile><p:generationId>4</p:generationId>"
+                                "<p:profileId>0f3c1a9e-5c1d-4d4e-9b7a-2b8e6c0d1f22</p:profileId></m:storageProfile>"
+                                "<m:containerCookie>c1</m:containerCookie><m:snapType>SnapshotReadWrite</m:snapType>",
+                                adb_prepareToSnapshotVirtualVolume_create, adb_prepareToSnapshotVirtualVolume_deserialize);
+    std::string vvolId, cookie;
+    Vasa_StorageProfile profile;
+    Vasa_SnapTypeEnum kind = SNAPSHOT_UNDEFINED;
+    Vasa_VASAFault fault;
+    ASSERT_TRUE(ws2vasa_set_inputParams_prepareToSnapshotVvol(env, withProfile, vvolId, profile, cookie, kind, fault));
+    adb_prepareToSnapshotVirtualVolume_free(withProfile, env);
+    EXPECT_EQ(profile.generationId, 4);
+    EXPECT_EQ(profile.profileId, "0f3c1a9e-5c1d-4d4e-9b7a-2b8e6c0d1f22");
+    EXPECT_EQ(cookie, "c1");
+    EXPECT_EQ(kind, SNAPSHOT_READ_WRITE);
+    ws2cpp_free_storageProfile(profile);
+
+    // Each item only its own pairs; an item without uniqueIdentifier has an empty one.
+    auto *snap = request("snapshotVirtualVolume",
+                         snap_info_xml("u-1", vmeta("VMW_VVolName", "a") + vmeta("VMW_VVolName", "b"), "naa.1") +
+                             snap_info_xml(nullptr, vmeta("VMW_VmID", "vm-2"), "naa.2") +
+                             snap_info_xml(nullptr, "", "naa.3") + "<m:timeoutMS>1500</m:timeoutMS>",
+                         adb_snapshotVirtualVolume_create, adb_snapshotVirtualVolume_deserialize);
+    // A null entry is skipped.
+    adb_snapshotVirtualVolume_add_snapshotInfo(snap, env, nullptr);
+    std::vector<Vasa_VirtualVolumeInfo> items;
+    int64_t timeoutMS = 0;
+    ASSERT_TRUE(ws2cpp_set_inputParams_snapshotVvol(env, snap, items, timeoutMS, cookie, fault));
+    adb_snapshotVirtualVolume_free(snap, env);
+    EXPECT_EQ(timeoutMS, 1500);
+    EXPECT_EQ(cookie, "");
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].uniqueId, "u-1");
+    EXPECT_EQ(pairs_text(items[0].metadata), "[VMW_VVolName=b]");
+    EXPECT_EQ(items[1].uniqueId, "");
+    EXPECT_EQ(items[1].vvolId, "naa.2");
+    EXPECT_EQ(pairs_text(items[1].metadata), "[VMW_VmID=vm-2]");
+    EXPECT_TRUE(items[2].metadata.empty());
+}
+
+
+TEST(VvolHandlers, SnapshotHandlersAnswerTheirDeclaredFaults) {
+    {
+        Call call(nullptr);
+        auto *request = adb_snapshotVirtualVolume_create_with_values(call.env, nullptr, 1000, nullptr);
+        const std::string log = wst::logged_by([&] {
+            EXPECT_EQ(ws2vasa_snapshotVirtualVolume(call.env, call.msg_ctx, request,
+                                                    call.as<axis2_skel_vasaService_snapshotVirtualVolume_fault>()),
+                      nullptr);
+        });
+        adb_snapshotVirtualVolume_free(request, call.env);
+        EXPECT_EQ(call.number(), AXIS2_SKEL_VASASERVICE_SNAPSHOTVIRTUALVOLUME_FAULT_STORAGEFAULT);
+        EXPECT_EQ(call.reason(), "ADB conversion error. Details: Http cookie header is NULL");
+        EXPECT_EQ(call.reply(), "");
+        EXPECT_NE(log.find("ws2vasa_snapshotVirtualVolume: ws2cpp_get_vasa_http_cookies failed"), std::string::npos)
+            << log;
+        ASSERT_NE(call.slot, nullptr);
+        adb_StorageFaultE12_free(static_cast<adb_StorageFaultE12_t *>(call.slot), call.env);
+    }
+    {
+        Call call("vpClientAuthenticated=False; VASASESSIONID=s-1");
+        auto *request = adb_prepareToSnapshotVirtualVolume_create_with_values(call.env, "naa.60ab", nullptr, nullptr,
+                                                                               "SnapshotReadOnly");
+        const std::string log = wst::logged_by([&] {
+            EXPECT_EQ(ws2vasa_prepareToSnapshotVirtualVolume(
+                          call.env, call.msg_ctx, request,
+                          call.as<axis2_skel_vasaService_prepareToSnapshotVirtualVolume_fault>()),
+                      nullptr);
+        });
+        adb_prepareToSnapshotVirtualVolume_free(request, call.env);
+        EXPECT_EQ(call.number(), AXIS2_SKEL_VASASERVICE_PREPARETOSNAPSHOTVIRTUALVOLUME_FAULT_INVALIDSESSION);
+        EXPECT_EQ(call.reply(), "");
+        EXPECT_NE(log.find("ws2vasa_prepareToSnapshotVirtualVolume: Enter ====="), std::string::npos) << log;
+        EXPECT_NE(log.find("ws2vasa_prepareToSnapshotVirtualVolume: vasa_prepareToSnapshotVirtualVolume failed"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("ws2vasa_prepareToSnapshotVirtualVolume: Exit ====="), std::string::npos) << log;
+        ASSERT_NE(call.slot, nullptr);
+        adb_InvalidSessionE6_free(static_cast<adb_InvalidSessionE6_t *>(call.slot), call.env);
+    }
+}
+
+
 }  // namespace

@@ -197,6 +197,46 @@ protected:
         EXPECT_EQ(answer(out, "bind-vcenter"), "FAULT PermissionDenied Permission denied") << out;
     }
 
+    // The Data and Swap VVols of the run prepared, then snapshotted in one group: the snapshots
+    // are on the array under their reserved ids, read-only children of their parents; another
+    // client's session found nothing under the same id.
+    void check_snapshots(const std::string &out) {
+        std::map<std::string, std::string> parents, reserved;  // type -> VVol id
+        for (const char *type : {"Data", "Swap"}) {
+            const std::vector<std::string> created = lines(out, "CREATED", type);
+            ASSERT_EQ(created.size(), 1u) << out;
+            parents[type] = created[0].substr(0, created[0].find(' '));
+            EXPECT_EQ(answer(out, std::string("prepare-") + type), "RESULT task prepareToSnapshotVirtualVolume Success")
+                << out;
+            const std::vector<std::string> prepared = lines(out, "PREPARED", type);
+            ASSERT_EQ(prepared.size(), 1u) << out;
+            reserved[type] = prepared[0].substr(0, prepared[0].find(' '));
+            EXPECT_EQ(reserved[type].size(), 36u) << prepared[0];
+            EXPECT_EQ(reserved[type].rfind("naa.605e1f0000000000", 0), 0u) << prepared[0];
+        }
+        EXPECT_EQ(lines(out, "PREPARED", "Data")[0], reserved["Data"] + " VMW_GosType VMW_VVolName VMW_VVolType VMW_a=b");
+        EXPECT_EQ(lines(out, "PREPARED", "Swap")[0], reserved["Swap"] + " VMW_VVolName VMW_VVolType VMW_VmID VMW_a=b");
+        EXPECT_EQ(lines(out, "STATUS", "snapshot-other-session"),
+                  std::vector<std::string>{reserved["Data"] + " NotFound"});
+        EXPECT_EQ(answer(out, "snapshot"), "RESULT list 3") << out;
+        EXPECT_EQ(lines(out, "STATUS", "snapshot"),
+                  (std::vector<std::string>{reserved["Data"] + " ok", reserved["Swap"] + " ok",
+                                            "naa.not-an-id InvalidArgument"}));
+        for (const char *type : {"Data", "Swap"}) {
+            std::string wwn = reserved[type].substr(4);
+            for (char &c : wwn) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            auto lock = h.sim.modelLock();
+            const SimVolume *snap = nullptr, *parent = nullptr;
+            for (const auto &entry : h.sim.model().volumes.volumes) {
+                if (entry.second.get("wwn") == wwn) snap = &entry.second;
+                if (entry.second.get("wwn") == parents[type].substr(4)) parent = &entry.second;
+            }
+            ASSERT_TRUE(snap && parent) << type << ": no snapshot under " << wwn;
+            EXPECT_EQ(snap->get("copyofid"), parent->get("id")) << type;
+            EXPECT_EQ(snap->get("isRO"), "1") << type;
+        }
+    }
+
     SimHarness h;
     std::unique_ptr<OpensslKit> kit;
     std::string client, ca, ca_client, out_dir;
@@ -269,6 +309,7 @@ TEST_F(ZeepSession, CertificatesAndSessionsInBothSoapVersions) {
         EXPECT_EQ(answer(out, "signed-cert-empty"), "RESULT -") << "nothing to install: " << out;
         check_vvols(out, std::to_string(version));
         check_bind(out);
+        check_snapshots(out);
     }
 
     // Every body that came back, response or fault, against the schema.

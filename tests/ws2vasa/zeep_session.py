@@ -16,7 +16,8 @@ container and prints "CREATED <type> <vvol id> <task id>", the metadata read bac
 "VVOLINFO <label> <vvol id> <sorted (name, value) pairs>" and the ids a query found as
 "FOUND <label> <ids>"; then an ESX host's session (initiator 10000000c9aabb01) binds the Data and Swap
 VVols and prints "BOUND <label> <vvol id> <secondary id> <lunId> <endpoint type> <size>" per handle
-("BOUND <label> <vvol id> refused <value type> <size>" per refusal). setContext also prints "SETCOOKIE <label> same" when the Set-Cookie value is
+("BOUND <label> <vvol id> refused <value type> <size>" per refusal); it then snapshots two of
+them (lines "PREPARED" and "STATUS", below). setContext also prints "SETCOOKIE <label> same" when the Set-Cookie value is
 "VASASESSIONID=" followed by the returned sessionId, else "SETCOOKIE <label> differs <header>".
 """
 
@@ -269,4 +270,47 @@ if container_id and second is not None and "Data" in created and "Swap" in creat
                                  bindContext="RebindStart"))
         call("bind-rebind-end", "bindVirtualVolume", e, vvolId=pair, bindContext="RebindEnd")
         call("bind-vcenter", "bindVirtualVolume", s, vvolId=pair, bindContext="Normal")
+
+# Snapshots (when a container id is given): the Data and Swap VVols prepared, then taken in one
+# group with an item the provider refuses; another client's session cannot use a preparation.
+# Prints "PREPARED <type> <reserved id> <parent's metadata names>" and, per returned status,
+# "STATUS <label> <uniqueId> ok|<xsi:type of its error>".
+def local(element):
+    return etree.QName(element).localname
+
+
+def received(name):
+    """The texts of the elements `name` in the last reply's body."""
+    return [e.text or "" for e in history.last_received["envelope"].iter() if local(e) == name]
+
+
+def statuses(label):
+    for e in history.last_received["envelope"].iter():
+        if local(e) != "return":
+            continue
+        unique = [c.text or "" for c in e if local(c) == "uniqueId"]
+        errors = [x for x in e.iter() if local(x) == "error"]
+        kind = "ok"
+        if errors:
+            kind = errors[0].get("{http://www.w3.org/2001/XMLSchema-instance}type", "?").split(":")[-1]
+        print("STATUS", label, unique[0] if unique else "-", kind)
+
+
+if container_id and second is not None and "Data" in created and "Swap" in created:
+    reserved = {}
+    for vvol_type in ("Data", "Swap"):
+        if call("prepare-" + vvol_type, "prepareToSnapshotVirtualVolume", s, vvolId=created[vvol_type],
+                snapType="SnapshotReadOnly") is not None:
+            reserved[vvol_type] = received("snapshotId")[0]
+            print("PREPARED", vvol_type, reserved[vvol_type], " ".join(sorted(received("parameterName"))))
+    other = set_context("set-context-other-client", trusted(as_client), {"vcGuid": str(uuid.uuid4())})
+    if other is not None and "Data" in reserved:
+        if call("snapshot-other-session", "snapshotVirtualVolume", trusted(as_client, other), timeoutMS=1000,
+                snapshotInfo=[{"vvolId": reserved["Data"], "metadata": []}]) is not None:
+            statuses("snapshot-other-session")
+    items = [{"vvolId": reserved[t], "metadata": [{"parameterName": "VMW_VVolName", "parameterValue": "snap " + t}]}
+             for t in ("Data", "Swap") if t in reserved]
+    if call("snapshot", "snapshotVirtualVolume", s, timeoutMS=1000,
+            snapshotInfo=items + [{"vvolId": "naa.not-an-id", "metadata": []}]) is not None:
+        statuses("snapshot")
 sys.stdout.flush()
