@@ -373,6 +373,24 @@ TEST_F(Snapshot, APreparationBelongsToItsSessionAndGoesWithIt) {
     EXPECT_EQ(fault.getFaultId(), INVALID_SESSION);
 }
 
+TEST_F(Snapshot, DeletingAParkedIdDropsOnlyThePreparation) {
+    const std::string id = prepare(kA), kept = prepare(kB);
+    const Vasa_HttpCookies other = other_session("6f1c2a1e-0000-4000-8000-0000000000a3");
+    Vasa_VASAFault fault;
+    // Another session's delete does not reach the preparation: no volume has the id yet.
+    EXPECT_FALSE(vasa_deleteVirtualVolume(other, id, "", fault));
+    EXPECT_EQ(fault.getFaultId(), NOT_FOUND);
+    EXPECT_EQ(parked(), 2u);
+    h.sim.clearLog();
+    ASSERT_TRUE(vasa_deleteVirtualVolume(cookies, id, "", fault)) << fault.getMessage();
+    EXPECT_EQ(fault.getFaultId(), SUCCESS);
+    EXPECT_TRUE(commands().empty()) << testing::PrintToString(commands());
+    EXPECT_EQ(parked(), 1u);
+    Texts status;
+    ASSERT_TRUE(snapshot({item(id), item(kept)}, status, fault));
+    EXPECT_EQ(status, (Texts{id + " 9 vvolId is Not Found", kept + " ok"}));
+}
+
 TEST(SnapPrepStore, EntriesAreTheUsersAndTakenOnce) {
     const size_t before = SnapPrepStore::parkedInProcess();
     {

@@ -149,6 +149,13 @@ bool vasa_deleteVirtualVolume(const Vasa_HttpCookies &httpCookies, const string 
         return vasa_fail(fault, INVALID_ARGUMENT, "");
     }
     const Credential &credential = session.credential();
+    // A reserved snapshot id this session parked names no volume yet: only the preparation goes.
+    if (session.profile()->snapPrep.drop(credential.username, vvolId)) {
+        fault = SUCCESS;
+        session.release();
+        VV_LOG(LOG_FINEST, "vasa_deleteVirtualVolume succeeded ===============\n");
+        return true;
+    }
     string wwn, error;
     getVVWwn(vvolId, wwn);
     vector<QorVVType> vvs;

@@ -57,7 +57,8 @@ bool vasa_fastCloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const std:
 // passes for its space-update tasks), the logical disks only it used and the intermediate "tm"
 // volume above a read-only snapshot of a read-only parent; then credits the CPG and forgets the
 // volume in the caches. Once the volume is gone the caches follow it even when a clean-up fails;
-// that failure is the answer (STORAGE_FAULT naming what stayed).
+// that failure is the answer (STORAGE_FAULT naming what stayed). A reserved snapshot id the
+// session has parked only drops the preparation, without any command.
 bool vasa_deleteVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::string &vvolId,
                               const std::string &containerCookie, Vasa_VASAFault &fault);
 // Grows the VVol's volume to `sizeInMB` (1 .. 16777216), or records a smaller size no lower than
