@@ -7,9 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <strings.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -103,12 +101,6 @@ std::string word(const std::string &summary, const std::string &key) {
 
 class VvolLifecycle : public WholeChain {
 protected:
-    std::string volume_name(const std::string &vvol) {
-        auto lock = h.sim.modelLock();
-        for (const auto &v : h.sim.model().volumes.volumes)
-            if (strcasecmp(("naa." + v.second.get("wwn")).c_str(), vvol.c_str()) == 0) return v.second.get("name");
-        return "none for " + vvol;
-    }
     // Whatever the provider left on the array: volumes, exports, binding and task key-values.
     std::vector<std::string> leftovers() {
         std::vector<std::string> found;
@@ -133,7 +125,6 @@ TEST_F(VvolLifecycle, CreatedBoundClonedSnapshottedAndDeletedInBothSoapVersions)
     const Certs &c = Certs::get();
     const std::string bodies = h.root + "/bodies";
     std::filesystem::create_directories(bodies);
-    std::vector<std::string> bound;  // VVols this build could not unbind
     for (const char *version : {"11", "12"}) {
         SCOPED_TRACE(std::string("SOAP ") + version);
         const std::string out = converse({"/usr/bin/python3", LIFECYCLE_ZEEP, VASA_WSDL, endpoint(), version, bodies,
@@ -180,27 +171,25 @@ TEST_F(VvolLifecycle, CreatedBoundClonedSnapshottedAndDeletedInBothSoapVersions)
                                                 " result=None cancelled=True cancelable=False progress=0")
             << out;
 
+        // A snapshot under its reserved id, the VVol reverted to it and followed to the end, then resized.
+        const std::string prepared = answer(out, "prepare");
+        EXPECT_EQ(prepared.rfind("RESULT task prepareToSnapshotVirtualVolume Success ", 0), 0u) << out;
+        const std::string reserved = word(prepared, "result");
+        const std::string snap = reserved.rfind("prepared:", 0) == 0 ? reserved.substr(9) : "";
+        EXPECT_EQ(snap.rfind("naa.", 0), 0u) << prepared;
+        EXPECT_EQ(answer(out, "snapshot"), "RESULT list 1 " + snap + ":ok") << out;
+        EXPECT_EQ(answer(out, "revert").rfind("RESULT task revertVirtualVolume Running ", 0), 0u) << out;
+        EXPECT_EQ(word(answer(out, "revert-done"), "result"), vvol) << out;
+        EXPECT_EQ(answer(out, "revert-done").rfind("RESULT task revertVirtualVolume Success ", 0), 0u) << out;
+        EXPECT_EQ(answer(out, "resize").rfind("RESULT task resizeVirtualVolume Success ", 0), 0u) << out;
+        EXPECT_EQ(answer(out, "delete-snapshot"), "RESULT -") << out;
+
         EXPECT_EQ(answer(out, "delete-clone"), "RESULT -") << out;
         EXPECT_EQ(answer(out, "tasks-end"), "RESULT list 0 ") << out;
-        // An exported VVol is not deleted: while this build cannot unbind, the VVol stays with its
-        // export to the host.
-        if (answer(out, "unbind").find("is not available in this build") != std::string::npos) {
-            EXPECT_EQ(answer(out, "delete"), "FAULT ResourceInUse Resource in use") << out;
-            bound.push_back(vvol);
-            continue;
-        }
         EXPECT_EQ(answer(out, "unbind"), "RESULT list 1 " + vvol + ":ok") << out;
         EXPECT_EQ(answer(out, "delete"), "RESULT -") << out;
     }
-    std::vector<std::string> left;
-    for (const std::string &vvol : bound) {
-        left.push_back("volume " + volume_name(vvol));
-        left.push_back("export " + volume_name(vvol) + " to life-esx");
-    }
-    std::sort(left.begin(), left.end());
-    std::vector<std::string> found = leftovers();
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, left) << "the array ends as it began (but for VVols still bound)";
+    EXPECT_EQ(leftovers(), std::vector<std::string>()) << "the array ends as it began";
 
     // Every body that came back, response or fault, against the schema.
     std::string files;
