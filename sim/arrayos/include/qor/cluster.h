@@ -1,0 +1,26 @@
+/*
+ * Cluster state as a node reads it. No tool relies on where its fields sit, so the layout is
+ * this stand-in's own.
+ */
+#ifndef QOR_CLUSTER_H
+#define QOR_CLUSTER_H
+
+#include "qor/types.h"
+
+typedef struct cstate {
+    uint8_t cs_mynode;
+    uint8_t cs_master;
+    uint16_t cs_online; /* bit n: node n is online */
+    uint32_t cs_state;
+    uint32_t cs_node_incns[MAX_NODES]; /* incarnation numbers */
+    uint32_t cs_node_recn[MAX_NODES];
+    uint16_t cs_recn_mask;
+    uint16_t cs_pad;
+    uint32_t cs_cp_type;
+    int64_t cs_start_time;
+    uint32_t cs_upgr_state;
+    uint32_t cs_upgr_group;
+} cstate_t;
+QOR_SIZE(cstate_t, 96);
+
+#endif

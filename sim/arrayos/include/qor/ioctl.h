@@ -1,0 +1,344 @@
+/*
+ * Requests to the array kernel. Every request begins with the 592-byte ioctl header iohdr_t:
+ * io_node names the node the request goes to, and the kernel answers in io_status (0 = TE_PASS)
+ * with its reason in io_ertxt. The command values are those of the kernel's ioctl enumeration.
+ * Integers are little-endian; records whose fields do not fall on their natural alignment are
+ * packed, as the kernel lays them out.
+ */
+#ifndef QOR_IOCTL_H
+#define QOR_IOCTL_H
+
+#include "qor/types.h"
+#include "qor/dlist.h"
+#include "qor/inj.h"
+#include "qor/mkvar.h"
+#include "qor/vvol.h"
+
+#define IO_ERTXT_LEN 512
+
+typedef struct iohdr {
+    uint8_t io_node;
+    uint8_t io_srcnid;
+    uint16_t io_prio_flg;
+    uint32_t io_status;
+    uint32_t io_cmd;
+    uint32_t io_total;
+    uint32_t io_len;
+    uint32_t io_srctype;
+    int32_t io_srcpid;
+    uint32_t io_sysgen;
+    uint32_t io_chksum;
+    uint32_t io_padding;
+    uint64_t io_async;
+    char io_ertxt[IO_ERTXT_LEN];
+    uint64_t io_reserve[4];
+} iohdr_t;
+QOR_SIZE(iohdr_t, 592);
+QOR_AT(iohdr_t, io_srcnid, 1);
+QOR_AT(iohdr_t, io_prio_flg, 2);
+QOR_AT(iohdr_t, io_status, 4);
+QOR_AT(iohdr_t, io_cmd, 8);
+QOR_AT(iohdr_t, io_total, 12);
+QOR_AT(iohdr_t, io_len, 16);
+QOR_AT(iohdr_t, io_srctype, 20);
+QOR_AT(iohdr_t, io_srcpid, 24);
+QOR_AT(iohdr_t, io_sysgen, 28);
+QOR_AT(iohdr_t, io_chksum, 32);
+QOR_AT(iohdr_t, io_padding, 36);
+QOR_AT(iohdr_t, io_async, 40);
+QOR_AT(iohdr_t, io_ertxt, 48);
+QOR_AT(iohdr_t, io_reserve, 560);
+
+/* Command values. */
+#define VVCMD_SSDIFF 0xC05612E1u
+#define VVCMD_RECLAIM_OP 0xC05612F5u
+#define IJCMD_ADD 0xC0561324u
+#define VACMD_GET 0xC0561347u
+#define SCCMD_CLUSTERWAITCHANGE 0xC05613A1u
+#define VVCMD_GET_PTBL 0xC0561401u /* the value is this stand-in's: the tools only pass it on */
+#define VVCMD_TRACK_DDS 0xC0561403u
+#define VVCMD_GC_DDS 0xC0561404u
+#define VVCMD_DRAIN_DDC 0xC056141Du
+#define VVCMD_SET_NEXT_DDS_REQ 0xC056141Eu
+#define VVCMD_SET_NEXT_DDS_REP 0xC056141Fu
+#define VVCMD_GET_NEXT_DDS_REQ 0xC0561420u
+#define VVCMD_GET_NEXT_DDS_REP 0xC0561421u
+#define VVCMD_GET_PTBL_CALC 0xC0561428u
+#define VVCMD_GC_DDS_V2 0xC056142Bu
+#define VVCMD_GET_LOGPROC_LEN_V2 0xC056142Cu
+#define VVCMD_DEFER_SSDEL 0xC056142Du
+
+/* VVCMD_SSDIFF: blocks that differ between two snapshots. */
+typedef struct vvssdf {
+    iohdr_t vvssdf_hdr;
+    uint32_t vvssdf_ss1id;
+    uint32_t vvssdf_ss2id;
+    uint64_t vvssdf_va;
+    uint64_t vvssdf_len;
+    uint64_t vvssdf_totaldiff; /* the kernel's count */
+    uint8_t vvssdf_verbose;
+    uint8_t vvssdf_pad[7];
+} vvssdf_t;
+QOR_SIZE(vvssdf_t, 632);
+QOR_AT(vvssdf_t, vvssdf_ss1id, 592);
+QOR_AT(vvssdf_t, vvssdf_ss2id, 596);
+QOR_AT(vvssdf_t, vvssdf_va, 600);
+QOR_AT(vvssdf_t, vvssdf_len, 608);
+QOR_AT(vvssdf_t, vvssdf_totaldiff, 616);
+QOR_AT(vvssdf_t, vvssdf_verbose, 624);
+
+/* VVCMD_GC_DDS: store pages to free, as 512 regions of 2048 pages each. */
+#define VGD_MAX_REGIONS 512
+typedef struct QOR_PACKED vv_gc_reg {
+    uint64_t vgr_soff;     /* first block of the region */
+    uint8_t vgr_bmap[256]; /* a bit per page, 1 = free it */
+    int32_t vgr_nbits;
+    int32_t vgr_first_ind; /* first non-zero 64-bit word of vgr_bmap */
+} vv_gc_reg_t;
+QOR_SIZE(vv_gc_reg_t, 272);
+QOR_AT(vv_gc_reg_t, vgr_bmap, 8);
+QOR_AT(vv_gc_reg_t, vgr_nbits, 264);
+QOR_AT(vv_gc_reg_t, vgr_first_ind, 268);
+
+typedef struct QOR_PACKED vv_gc_dds {
+    iohdr_t vgd_hdr;
+    uint32_t vgd_vid;
+    int32_t vgd_cnt;
+    int32_t vgd_check_tracking;
+    uint64_t vgd_freed_cnt; /* blocks the kernel freed */
+    vv_gc_reg_t vgd_regions[VGD_MAX_REGIONS];
+} vv_gc_dds_t;
+QOR_SIZE(vv_gc_dds_t, 139876);
+QOR_AT(vv_gc_dds_t, vgd_vid, 592);
+QOR_AT(vv_gc_dds_t, vgd_cnt, 596);
+QOR_AT(vv_gc_dds_t, vgd_check_tracking, 600);
+QOR_AT(vv_gc_dds_t, vgd_freed_cnt, 604);
+QOR_AT(vv_gc_dds_t, vgd_regions, 612);
+
+/* VVCMD_GC_DDS_V2: store addresses to free; the request is sized for its vgd_cnt addresses. */
+#define VGD_V2_MAX_ADDRS 16384
+typedef struct QOR_PACKED vv_gc_dds_v2_s {
+    iohdr_t vgd_hdr;
+    uint32_t vgd_vid;
+    int32_t vgd_cnt;
+    int32_t vgd_check_tracking;
+    uint64_t vgd_freed_cnt;
+    uint64_t vgd_va[];
+} vv_gc_dds_v2_t;
+QOR_SIZE(vv_gc_dds_v2_t, 612);
+QOR_AT(vv_gc_dds_v2_t, vgd_vid, 592);
+QOR_AT(vv_gc_dds_v2_t, vgd_cnt, 596);
+QOR_AT(vv_gc_dds_v2_t, vgd_check_tracking, 600);
+QOR_AT(vv_gc_dds_v2_t, vgd_freed_cnt, 604);
+QOR_AT(vv_gc_dds_v2_t, vgd_va, 612);
+#define VV_GC_DDS_V2_SIZE(n) (sizeof(vv_gc_dds_v2_t) + 8u * (size_t)(n))
+
+/* VVCMD_TRACK_DDS: start (vtd_set 1) or stop (0) tracking new references to a store. */
+typedef struct QOR_PACKED vv_track_dds_s {
+    iohdr_t vtd_hdr;
+    uint32_t vtd_vid;
+    uint8_t vtd_nid;
+    int32_t vtd_pid;
+    int32_t vtd_set;
+    uint64_t vtd_mem_alloced; /* filled by the kernel */
+    uint32_t vtd_new_refs;
+    uint32_t vtd_num_wszs;
+} vv_track_dds_t;
+QOR_SIZE(vv_track_dds_t, 621);
+QOR_AT(vv_track_dds_t, vtd_vid, 592);
+QOR_AT(vv_track_dds_t, vtd_nid, 596);
+QOR_AT(vv_track_dds_t, vtd_pid, 597);
+QOR_AT(vv_track_dds_t, vtd_set, 601);
+QOR_AT(vv_track_dds_t, vtd_mem_alloced, 605);
+QOR_AT(vv_track_dds_t, vtd_new_refs, 613);
+QOR_AT(vv_track_dds_t, vtd_num_wszs, 617);
+
+/* VVCMD_RECLAIM_OP: data owner cycle (VRSD_GET_DOWNER, 10 regions) and defragmentation of L2
+   bitmaps (VRSD_DEFRAG_L2, 256 regions). */
+typedef enum vrsd_op {
+    VRSD_HOLD_L2 = 0,
+    VRSD_DEFRAG_L2 = 1,
+    VRSD_SYNC_RECLAIM_SD = 104,
+    VRSD_SYNC_RECLAIM_SD2 = 105,
+    VRSD_SYNC_REFILL_SD = 106,
+    VRSD_SYNC_REFILL_SD2 = 107,
+    VRSD_CLEAN_L1X = 108,
+    VRSD_GET_DOWNER = 109,
+} vrsd_op_t;
+
+typedef struct vvregion {
+    uint64_t sr_start_block;
+    uint64_t sr_num_blks;
+} vvregion_t;
+QOR_SIZE(vvregion_t, 16);
+QOR_AT(vvregion_t, sr_num_blks, 8);
+
+#define VR_MAX_REGIONS 256
+#define VR_DOWNER_REGIONS 10
+typedef struct vvreclaim {
+    iohdr_t vr_hdr;
+    uint32_t vr_vvid;
+    uint32_t vr_pad0;
+    uint64_t vr_kern_id;
+    uint32_t vr_op; /* vrsd_op_t */
+    uint32_t vr_pad1;
+    uint64_t vr_op_sz;
+    int32_t vr_l2_ub;
+    uint32_t vr_pad2;
+    int64_t vr_pgs_ub;
+    uint16_t vr_sregion_num;
+    uint8_t vr_pad3[6];
+    vvregion_t vr_sregion[VR_MAX_REGIONS];
+} vvreclaim_t;
+QOR_SIZE(vvreclaim_t, 4744);
+QOR_AT(vvreclaim_t, vr_vvid, 592);
+QOR_AT(vvreclaim_t, vr_kern_id, 600);
+QOR_AT(vvreclaim_t, vr_op, 608);
+QOR_AT(vvreclaim_t, vr_op_sz, 616);
+QOR_AT(vvreclaim_t, vr_l2_ub, 624);
+QOR_AT(vvreclaim_t, vr_pgs_ub, 632);
+QOR_AT(vvreclaim_t, vr_sregion_num, 640);
+QOR_AT(vvreclaim_t, vr_sregion, 648);
+/* The owner-cycle request carries only the first 10 regions. */
+#define VVRECLAIM_DOWNER_SIZE (offsetof(vvreclaim_t, vr_sregion) + VR_DOWNER_REGIONS * sizeof(vvregion_t))
+QOR_LAYOUT(VVRECLAIM_DOWNER_SIZE == 808, "the owner-cycle request is 808 bytes");
+
+/* VVCMD_DRAIN_DDC: wait for the store's pending requests on the node. */
+typedef struct QOR_PACKED vv_dds_s {
+    iohdr_t vdd_hdr;
+    uint32_t vdd_mid;
+} vv_dds_t;
+QOR_SIZE(vv_dds_t, 596);
+QOR_AT(vv_dds_t, vdd_mid, 592);
+
+/* VVCMD_DEFER_SSDEL */
+enum {
+    VV_SSDEL_DEFER_SET = 0,
+    VV_SSDEL_DEFER_RESET = 1,
+    VV_SSDEL_INCR = 2,
+    VV_SSDEL_DECR = 3,
+};
+typedef struct vv_defer_ssdel_s {
+    iohdr_t vds_hdr;
+    uint32_t vds_dds_mid;
+    uint32_t vds_op;
+    uint32_t vds_snap_mid;
+    uint32_t vds_pad;
+} vv_defer_ssdel_t;
+QOR_SIZE(vv_defer_ssdel_t, 608);
+QOR_AT(vv_defer_ssdel_t, vds_dds_mid, 592);
+QOR_AT(vv_defer_ssdel_t, vds_op, 596);
+QOR_AT(vv_defer_ssdel_t, vds_snap_mid, 600);
+
+/* VVCMD_GET_LOGPROC_LEN_V2: the node's pending log of a store, in 32 KiB units. */
+typedef struct vv_get_logproc_len_s {
+    iohdr_t vgl_hdr;
+    uint32_t vgl_dds_mid;
+    int32_t vgl_log_len;
+} vv_get_logproc_len_t;
+QOR_SIZE(vv_get_logproc_len_t, 600);
+QOR_AT(vv_get_logproc_len_t, vgl_dds_mid, 592);
+QOR_AT(vv_get_logproc_len_t, vgl_log_len, 596);
+
+/* VVCMD_GET_PTBL: one page-table page (2048 entries) of a volume. */
+#define PTBL_ENTRIES 2048
+typedef struct QOR_PACKED vv_get_ptbl_s {
+    iohdr_t vgp_hdr;
+    uint32_t vgp_vid;
+    int32_t vgp_lvl;         /* 1 to 3 */
+    uint64_t vgp_dbase;      /* first block the table covers */
+    uint16_t vgp_my_online;  /* the caller's online-node mask */
+    vtte_t vgp_ttes[PTBL_ENTRIES];
+} vv_get_ptbl_t;
+QOR_SIZE(vv_get_ptbl_t, 16994);
+QOR_AT(vv_get_ptbl_t, vgp_vid, 592);
+QOR_AT(vv_get_ptbl_t, vgp_lvl, 596);
+QOR_AT(vv_get_ptbl_t, vgp_dbase, 600);
+QOR_AT(vv_get_ptbl_t, vgp_my_online, 608);
+QOR_AT(vv_get_ptbl_t, vgp_ttes, 610);
+
+/* VVCMD_GET_PTBL_CALC: CRCs of runs of data pages. The runs follow the request one after
+   another, each 28 + 4 x tte_cmpcnt bytes; the request is at most VGPC_MAX_SIZE bytes. */
+#define VGPC_MAX_SIZE 131007
+#define VGPC_MAX_RUN 64
+typedef struct vv_vtte_datasum_s {
+    mo_dlist_t tte_link; /* unused on the wire */
+    uint64_t tte_offset; /* block offset of the run's first page */
+    uint32_t tte_cmpcnt; /* pages, 1 to 64 */
+    uint32_t tte_crc[];  /* filled by the kernel */
+} vv_vtte_datasum_t;
+QOR_AT(vv_vtte_datasum_t, tte_offset, 16);
+QOR_AT(vv_vtte_datasum_t, tte_cmpcnt, 24);
+QOR_AT(vv_vtte_datasum_t, tte_crc, 28);
+/* A run's size on the wire (sizeof rounds the fixed part up to 32). */
+#define VTTE_DATASUM_SIZE(n) (offsetof(vv_vtte_datasum_t, tte_crc) + 4u * (size_t)(n))
+
+typedef struct vv_get_ptbl_calc_s {
+    iohdr_t vgpc_hdr;
+    uint32_t vgpc_vid;
+    uint32_t vgpc_cnt; /* runs */
+    uint8_t vgpc_datasum[];
+} vv_get_ptbl_calc_t;
+QOR_SIZE(vv_get_ptbl_calc_t, 600);
+QOR_AT(vv_get_ptbl_calc_t, vgpc_vid, 592);
+QOR_AT(vv_get_ptbl_calc_t, vgpc_cnt, 596);
+QOR_AT(vv_get_ptbl_calc_t, vgpc_datasum, 600);
+
+/* VVCMD_SET_NEXT_DDS_REQ / VVCMD_GET_NEXT_DDS_REQ: the store a node is to collect. */
+typedef struct vv_next_dds_req_s {
+    iohdr_t vnq_hdr;
+    uint32_t vnq_dds_mid; /* NODSK: no store */
+    int32_t vnq_dryrun;
+    int32_t vnq_nowait;
+    int32_t vnq_force;
+} vv_next_dds_req_t;
+QOR_SIZE(vv_next_dds_req_t, 608);
+QOR_AT(vv_next_dds_req_t, vnq_dds_mid, 592);
+QOR_AT(vv_next_dds_req_t, vnq_dryrun, 596);
+QOR_AT(vv_next_dds_req_t, vnq_nowait, 600);
+QOR_AT(vv_next_dds_req_t, vnq_force, 604);
+
+/* VVCMD_SET_NEXT_DDS_REP / VVCMD_GET_NEXT_DDS_REP: a node's result. */
+typedef struct QOR_PACKED vv_next_dds_rep_s {
+    iohdr_t vnr_hdr;
+    uint32_t vnr_dds_mid;
+    int32_t vnr_dryrun;
+    int32_t vnr_status;
+} vv_next_dds_rep_t;
+QOR_SIZE(vv_next_dds_rep_t, 604);
+QOR_AT(vv_next_dds_rep_t, vnr_dds_mid, 592);
+QOR_AT(vv_next_dds_rep_t, vnr_dryrun, 596);
+QOR_AT(vv_next_dds_rep_t, vnr_status, 600);
+
+/* VACMD_GET: a kernel variable by name ("disable_dedup_gc"). */
+typedef struct mkaccess {
+    iohdr_t mka_hdr;
+    mkvar_t mka_var;
+    uint32_t mka_pad;
+} mkaccess_t;
+QOR_SIZE(mkaccess_t, 648);
+QOR_AT(mkaccess_t, mka_var, 592);
+QOR_AT(mkaccess_t, mka_var.mkv_name, 596);
+
+/* SCCMD_CLUSTERWAITCHANGE: returns when the online mask differs from cws_online. */
+typedef struct cws {
+    iohdr_t cws_hdr;
+    uint32_t cws_online;
+    uint32_t cws_master;
+} cws_t;
+QOR_SIZE(cws_t, 600);
+QOR_AT(cws_t, cws_online, 592);
+QOR_AT(cws_t, cws_master, 596);
+
+/* IJCMD_ADD: arm an injection in the node's kernel. */
+typedef struct inj_mod {
+    iohdr_t im_hdr;
+    qor_inj_ifc inj;
+    uint32_t status;
+    uint32_t im_pad;
+} inj_mod_t;
+QOR_SIZE(inj_mod_t, 1104);
+QOR_AT(inj_mod_t, inj, 592);
+QOR_AT(inj_mod_t, status, 1096);
+
+#endif
