@@ -25,5 +25,7 @@ void stop_array(DemoRun &run);
 // The engine host with the provider's library and tlsrelay in front of it; with `serve`, kept up
 // until SIGINT or SIGTERM after printing how to reach it, else driven by a TLS client once.
 int run_chain(DemoRun &run, const Credential &cred, bool serve);
+// The array tools in their harnesses, printing what they did; 0 when each did what it should.
+int run_array_tools(const DemoRun &run);
 
 #endif

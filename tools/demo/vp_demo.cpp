@@ -94,5 +94,6 @@ int main(int argc, char **argv) {
     int rc = start_array(run, run.build + "/sim/qorcli/qorsim", get_config(QOR_SERVER), cred);
     int chain_rc = rc == 0 ? run_chain(run, cred, serve) : 1;
     stop_array(run);
-    return rc ? rc : chain_rc;
+    int tools_rc = serve ? 0 : run_array_tools(run);
+    return rc ? rc : chain_rc ? chain_rc : tools_rc;
 }
