@@ -2,6 +2,9 @@
 // looping on vvcmd_get_ptbl stand still while the patch is installed and while it is rolled back
 // (p50, p99 over CYCLES install and rollback cycles; target p99 below 1 ms), and what one
 // successful page-table fetch costs through the replacement beside the kernel's own handler.
+// Standing still runs from the first hold signal until stop_machine lets the callers go, as held
+// processors spin and go on at once; the harness's callers sleep instead, and the time until
+// every one of them ran again is shown beside it.
 #include <sched.h>
 
 #include <algorithm>
@@ -93,25 +96,32 @@ int main(int argc, char **argv) {
     stop = true;
     for (auto &t : callers) t.join();
 
-    std::vector<long> installs, rollbacks, stopping, whole;
+    // Per stop, in the order install, rollback, install, ...
+    std::vector<long> held[2], stopping, resumed;
     auto reports = simkernel::stop_reports();
     for (size_t i = 0; i < reports.size(); ++i) {
-        (i % 2 ? rollbacks : installs).push_back(reports[i].longest_still_ns);
+        held[i % 2].push_back(reports[i].held_ns);
         stopping.push_back(reports[i].stopping_ns);
-        whole.push_back(reports[i].held_ns);
+        resumed.push_back(reports[i].resumed_ns);
     }
-    std::printf("cycles %d, looping calls %ld, failed install or rollback %d\n", cycles, looped.load(), failed);
+    double load = 0;
+    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0;
+        std::fclose(f);
+    }
+    std::printf("cycles %d, looping calls %ld, failed install or rollback %d, load average %.1f on %u processors\n",
+                cycles, looped.load(), failed, load, std::thread::hardware_concurrency());
     const char *names[] = {"install", "rollback"};
-    std::vector<long> *sets[] = {&installs, &rollbacks};
     for (int k = 0; k < 2; ++k) {
-        double p50 = percentile_us(*sets[k], 0.50), p99 = percentile_us(*sets[k], 0.99);
-        std::printf("RESULT|hotpatch|%s, 8 looping callers held|p50 %.1f us, p99 %.1f us over %zu|p99 < 1000 us|%s\n",
-                    names[k], p50, p99, sets[k]->size(), p99 < 1000.0 && failed == 0 ? "met" : "not met");
+        double p50 = percentile_us(held[k], 0.50), p99 = percentile_us(held[k], 0.99);
+        std::printf("RESULT|hotpatch|%s: 8 looping callers held, first hold signal to release|p50 %.1f us, p99 %.1f us "
+                    "(%zu stops, load %.1f)|p99 < 1000 us|%s\n",
+                    names[k], p50, p99, held[k].size(), load, p99 < 1000.0 && failed == 0 ? "met" : "not met");
     }
-    std::printf("RESULT|hotpatch|stop_machine from first hold signal: until all 8 stood|p50 %.1f us, p99 %.1f us||-\n",
-                percentile_us(stopping, 0.5), percentile_us(stopping, 0.99));
-    std::printf("RESULT|hotpatch|stop_machine from first hold signal: until all 8 went on|p50 %.1f us, p99 %.1f us||-\n",
-                percentile_us(whole, 0.5), percentile_us(whole, 0.99));
+    std::printf("RESULT|hotpatch|of which until all 8 stood|p50 %.1f us, p99 %.1f us||-\n", percentile_us(stopping, 0.5),
+                percentile_us(stopping, 0.99));
+    std::printf("RESULT|hotpatch|until all 8 ran again (harness wake-up)|p50 %.1f us, p99 %.1f us||-\n",
+                percentile_us(resumed, 0.5), percentile_us(resumed, 0.99));
     std::printf("RESULT|hotpatch|successful fetch per call|replacement %.2f us, kernel's handler %.2f us||-\n", patched,
                 original);
     return failed ? 1 : 0;

@@ -68,9 +68,13 @@ struct StopReport {
     std::vector<uintptr_t> stood;   // where each held caller was interrupted
     std::vector<int> cpus;          // the mask stop_machine was given
     int cpu = -1;                   // the processor of the thread that ran the function
-    long stopping_ns = 0;           // from the first hold signal until every caller stood
-    long held_ns = 0;               // from the first hold signal until every caller went on
-    long longest_still_ns = 0;      // the longest a held caller stood still
+    // From the first hold signal until every caller stood, until they were let go, and until
+    // every one of them ran again (the last adds the wake-up of a sleeping thread, which a held
+    // processor, spinning, does not have).
+    long stopping_ns = 0;
+    long held_ns = 0;
+    long resumed_ns = 0;
+    long longest_still_ns = 0;      // the longest one caller stood still, wake-up included
     int result = 0;
 };
 std::vector<StopReport> stop_reports();

@@ -178,11 +178,13 @@ extern "C" int stop_machine(int (*fn)(void *), void *data, const struct cpumask 
     report.stopping_ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
     report.result = fn(data);
+    report.held_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
     release_generation.store(generation, std::memory_order_release);
     futex_wake_all(&release_generation);
     wait_for(departed, held);
-    report.held_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
-                         .count();
+    report.resumed_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
     for (int i = 0; i < kMaxCallers; ++i)
         if (slots[i].used && !pthread_equal(slots[i].thread, pthread_self())) {
             report.stood.push_back(slots[i].stood.load());
