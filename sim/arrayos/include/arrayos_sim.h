@@ -1,0 +1,23 @@
+/*
+ * Controls of the stand-in itself, for tests and benchmarks: no tool includes this header, the
+ * array has none of it.
+ *
+ * arrayos_sim_fail(call, n): the n-th call from now (1 = the next) of `call` fails as the
+ * platform's would: "qor_alloc" and "qor_realloc" return null, "qor_thdpool_create" null,
+ * "qor_thdpool_dispatch" EAGAIN. The environment variable QOR_SIM_FAIL arms the same for a
+ * process from its start: a comma-separated list of call:n, as in
+ * QOR_SIM_FAIL=qor_thdpool_dispatch:3. 0, or EINVAL for another name or n of 0.
+ *
+ * arrayos_sim_thdpool_hiwat: the most jobs the pool has run at once.
+ */
+#ifndef ARRAYOS_SIM_H
+#define ARRAYOS_SIM_H
+
+#include "qor/thdpool.h"
+
+QOR_EXTERN_C_BEGIN
+int arrayos_sim_fail(const char *call, unsigned n);
+int arrayos_sim_thdpool_hiwat(qor_thdpool_t *pool);
+QOR_EXTERN_C_END
+
+#endif
