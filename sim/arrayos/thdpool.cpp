@@ -1,10 +1,11 @@
-// Thread pools (qor/thdpool.h): a FIFO of jobs without bound under one mutex, and a fixed set of
-// workers that sleep only while the queue is empty.
+// Thread pools (qor/thdpool.h): a FIFO of jobs without bound (a deque) under one mutex, and a
+// fixed set of workers that sleep only while the queue is empty.
 #include "qor/thdpool.h"
 
 #include <pthread.h>
 
 #include <cerrno>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -25,34 +26,12 @@ const int kMaxWorkers = 1024;
 struct qor_thdpool {
     pthread_mutex_t mtx = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t work = PTHREAD_COND_INITIALIZER;
-    std::vector<Job> ring = std::vector<Job>(1024); // a power of two
-    size_t head = 0, queued = 0;
+    std::deque<Job> queue;
     size_t running = 0, hiwat = 0;
     int idle = 0; // workers waiting on `work`
     bool stopping = false;
     std::vector<pthread_t> threads;
     std::string name;
-
-    void push(Job j)
-    {
-        if (queued == ring.size()) {
-            std::vector<Job> bigger(ring.size() * 2);
-            for (size_t i = 0; i < queued; i++)
-                bigger[i] = ring[(head + i) & (ring.size() - 1)];
-            ring.swap(bigger);
-            head = 0;
-        }
-        ring[(head + queued) & (ring.size() - 1)] = j;
-        queued++;
-    }
-
-    Job pop()
-    {
-        Job j = ring[head];
-        head = (head + 1) & (ring.size() - 1);
-        queued--;
-        return j;
-    }
 };
 
 namespace {
@@ -65,16 +44,17 @@ void *worker(void *p)
     tl_pool = pool;
     pthread_mutex_lock(&pool->mtx);
     for (;;) {
-        while (pool->queued == 0 && !pool->stopping) {
+        while (pool->queue.empty() && !pool->stopping) {
             pool->idle++;
             pthread_cond_wait(&pool->work, &pool->mtx);
             pool->idle--;
         }
         // Stopping and empty: a job still running elsewhere may queue more, and its own worker
         // stays to take it.
-        if (pool->queued == 0)
+        if (pool->queue.empty())
             break;
-        Job j = pool->pop();
+        Job j = pool->queue.front();
+        pool->queue.pop_front();
         if (++pool->running > pool->hiwat)
             pool->hiwat = pool->running;
         pthread_mutex_unlock(&pool->mtx);
@@ -128,7 +108,7 @@ int qor_thdpool_dispatch(qor_thdpool_t *pool, qor_thdpool_func_t func, void *arg
     if (arrayos::sim_should_fail("qor_thdpool_dispatch"))
         return EAGAIN;
     pthread_mutex_lock(&pool->mtx);
-    pool->push(Job{func, arg});
+    pool->queue.push_back(Job{func, arg});
     if (pool->idle > 0)
         pthread_cond_signal(&pool->work);
     pthread_mutex_unlock(&pool->mtx);
@@ -140,7 +120,7 @@ int qor_thdpool_pending(qor_thdpool_t *pool)
     if (pool == nullptr)
         return 0;
     pthread_mutex_lock(&pool->mtx);
-    size_t n = pool->queued + pool->running;
+    size_t n = pool->queue.size() + pool->running;
     pthread_mutex_unlock(&pool->mtx);
     return n > 0x7fffffff ? 0x7fffffff : static_cast<int>(n);
 }
