@@ -56,8 +56,17 @@ VvProperty vv_property(const QorVVType &vv) {
     return p;
 }
 
+// The entry still describes the volume as the cache last read it: a renamed or moved volume
+// gets a new entry, so that no command goes out under a name the volume no longer has.
 bool same_volume(const VvProperty &entry, const QorVVType &vv) {
-    return entry.id == vv.id && strcasecmp(entry.wwn.c_str(), vv.wwn.c_str()) == 0;
+    return entry.id == vv.id && strcasecmp(entry.wwn.c_str(), vv.wwn.c_str()) == 0 && entry.name == vv.name &&
+           entry.domain == vv.domain;
+}
+
+// A VVol id in the map's one letter case: the id a client sends in lower case and the one the
+// array's upper-case WWN gives are one entry.
+std::string map_key_id(const std::string &vvolId) {
+    return kVvolIdPrefix + VasaCacheUtil::cacheKey(vvolId.substr(sizeof kVvolIdPrefix - 1));
 }
 
 }  // namespace
@@ -69,7 +78,7 @@ bool VasaSessionProfile::getVVFromVvolId(const std::string &vvolId, VvProperty &
         return false;
     }
     const std::string wwn = vvolId.substr(sizeof kVvolIdPrefix - 1);
-    const auto key = std::make_pair(mCredential.username, vvolId);
+    const auto key = std::make_pair(mCredential.username, map_key_id(vvolId));
     std::lock_guard<std::mutex> lock(gVvolIdMapMutex);
     // Every use asks the volume cache (no array command while its entry is valid), so that an
     // entry never outlives its volume or answers for another volume under the same WWN.
@@ -96,10 +105,11 @@ bool VasaSessionProfile::getVVFromVvolId(const std::string &vvolId, VvProperty &
 }
 
 void VasaSessionProfile::removeVVForVvolId(const std::string &vvolId) {
-    if (vvolId.empty()) return;
+    if (vvolId.compare(0, sizeof kVvolIdPrefix - 1, kVvolIdPrefix) != 0) return;
+    const std::string key = map_key_id(vvolId);
     std::lock_guard<std::mutex> lock(gVvolIdMapMutex);
     for (auto it = gVvolIdMap.begin(); it != gVvolIdMap.end();)
-        it = it->first.second == vvolId ? gVvolIdMap.erase(it) : std::next(it);
+        it = it->first.second == key ? gVvolIdMap.erase(it) : std::next(it);
 }
 
 bool VasaSessionProfile::getWwnForVvId(const std::string &vvId, std::string &wwn) {

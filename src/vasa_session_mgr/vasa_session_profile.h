@@ -144,6 +144,11 @@ public:
     // The session's container holding the VVol "naa.<wwn>" and the VVol's own key-values, decoded.
     bool getStorageContainerByVvolId(const std::string &vvolId, QorStorageContainer &container,
                                      std::vector<QorKeyValuesType> &keyValuePairs, std::string &error);
+    // The same for a volume record at hand (its array id, name and domain). False with an empty
+    // error when the volume lies in none of the session's containers or carries no key-values.
+    bool getStorageContainerByVolume(const std::string &vvId, const std::string &vvName, const std::string &vvDomain,
+                                     QorStorageContainer &container, std::vector<QorKeyValuesType> &keyValuePairs,
+                                     std::string &error);
 
     // The vvol-id map, per array user. False with an empty error when the volume does not exist.
     bool getVVFromVvolId(const std::string &vvolId, VvProperty &vv, std::string &error);

@@ -247,28 +247,37 @@ bool VasaSessionProfile::getStorageContainerByVvolId(const std::string &vvolId, 
         VP_LOG(LOG_SEVERE, "getStorageContainerByVvolId, getVVFromVvolId failed");
         return false;
     }
+    return getStorageContainerByVolume(vv.id, vv.name, vv.domain, container, keyValuePairs, error);
+}
+
+bool VasaSessionProfile::getStorageContainerByVolume(const std::string &vvId, const std::string &vvName,
+                                                     const std::string &vvDomain, QorStorageContainer &container,
+                                                     std::vector<QorKeyValuesType> &keyValuePairs,
+                                                     std::string &error) {
+    error.clear();
     std::vector<QorDomainType> domains;
     if (qortcl_getdomain(mCredential, domains, error) != QORTCL_SUCCESS) {
         VP_LOG(LOG_SEVERE, "qortcl_getdomain failed, error:%s", error.c_str());
         return false;
     }
-    if (domains.empty() && vv.domain != "-") {
+    if (domains.empty() && vvDomain != "-") {
         error.clear();
         VP_LOG(LOG_SEVERE, "qortcl_getdomain returned empty");
         return false;
     }
     std::string id;
-    if (vv.domain == "-") {
+    if (vvDomain == "-") {
         id = rootContainerId(QorStorageInfo::getBrisenId());
     } else {
         const QorDomainType *domain = nullptr;
         for (const QorDomainType &d : domains)
-            if (d.name == vv.domain) {
+            if (d.name == vvDomain) {
                 domain = &d;
                 break;
             }
         if (!domain) {
-            VP_LOG(LOG_SEVERE, "Can't find domain: %s", vv.domain.c_str());
+            error.clear();
+            VP_LOG(LOG_SEVERE, "Can't find domain: %s", vvDomain.c_str());
             return false;
         }
         std::vector<QorKeyValuesType> pairs;
@@ -288,17 +297,18 @@ bool VasaSessionProfile::getStorageContainerByVvolId(const std::string &vvolId, 
             }
     }
     if (id.empty()) {
-        VP_LOG(LOG_SEVERE, "Can't find Storage Container ID for vv: %s", vv.name.c_str());
+        error.clear();
+        VP_LOG(LOG_SEVERE, "Can't find Storage Container ID for vv: %s", vvName.c_str());
         return false;
     }
     std::vector<QorKeyValuesType> vvPairs;
-    if (qortcl_getkeyvalues(mCredential, "vv", vv.id, "", vvPairs, error) != QORTCL_SUCCESS) {
-        VP_LOG(LOG_SEVERE, "qortcl_getkeyvalues failed for vv: %s", vv.name.c_str());
+    if (qortcl_getkeyvalues(mCredential, "vv", vvId, "", vvPairs, error) != QORTCL_SUCCESS) {
+        VP_LOG(LOG_SEVERE, "qortcl_getkeyvalues failed for vv: %s", vvName.c_str());
         return false;
     }
     if (vvPairs.empty()) {
         error.clear();
-        VP_LOG(LOG_WARNING, "qortcl_getkeyvalues returned empty for vv: %s", vv.name.c_str());
+        VP_LOG(LOG_WARNING, "qortcl_getkeyvalues returned empty for vv: %s", vvName.c_str());
         return false;
     }
     for (const QorStorageContainer &c : storageContainers) {
@@ -308,6 +318,6 @@ bool VasaSessionProfile::getStorageContainerByVvolId(const std::string &vvolId, 
         return true;
     }
     error.clear();
-    VP_LOG(LOG_SEVERE, "Can't find Storage Container for vvolId: %s", vvolId.c_str());
+    VP_LOG(LOG_SEVERE, "Can't find Storage Container for vv: %s", vvName.c_str());
     return false;
 }

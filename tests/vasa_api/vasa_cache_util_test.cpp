@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim_array_test.h"
+#include "sim_model.h"
 #include "vasa_cache_util.h"
 #include "vasa_thread/vasa_thread.h"
 #include "vasa_timing.h"
@@ -76,9 +77,15 @@ TEST_F(VolumeCacheTest, FoundVolumesAreValidFor1200Seconds) {
     vp_advance_clock(10);
     EXPECT_EQ(lookup(kW1, cred(), 10), "v1");
     EXPECT_EQ(asked(kW1), 4u);
-    // The WWN is a key as given: another letter case is another entry.
-    lookup("60002ac0000000000000000a0000004d");
-    EXPECT_EQ(asked("60002ac0000000000000000a0000004d"), 1u);
+    // One letter case for every key: the WWN in lower case is the same entry, and the array is
+    // asked, when it is, in upper case.
+    EXPECT_EQ(lookup("60002ac0000000000000000a0000004d"), "v1");
+    EXPECT_EQ(asked(kW1), 4u);
+    EXPECT_EQ(asked("60002ac0000000000000000a0000004d"), 0u);
+    ASSERT_TRUE(cache->vvDeleted(cred(), "60002ac0000000000000000a0000004d", 0));
+    EXPECT_EQ(lookup(kW1), "");
+    EXPECT_EQ(last_error, "Not found, VV has been deleted from an array.");
+    EXPECT_EQ(asked(kW1), 4u);
 }
 
 TEST_F(VolumeCacheTest, MissingAndDeletedVolumesAreRememberedFor300Seconds) {
@@ -126,6 +133,14 @@ TEST_F(VolumeCacheTest, APendingSnapshotIsAskedForUpToTwentyTimesThenForgotten) 
     EXPECT_EQ(lookup(kGone), "");
     EXPECT_EQ(asked(kGone), 21u);
 
+    // Pending under the array's upper-case WWN, looked up in lower case with a window of 0 (a
+    // fresh read): still pending, asked 20 times, nothing remembered as deleted.
+    h.sim.clearLog();
+    ASSERT_TRUE(cache->addPendingVV_poscache(cred(), kGone));
+    EXPECT_EQ(lookup("60002ac0000000000000000f0000004d", cred(), 0), "");
+    EXPECT_EQ(asked(kGone), 20u);
+    EXPECT_NE(last_error, "Not found, VV has been deleted from an array.");
+
     // A pending entry whose volume shows up becomes a real one.
     ASSERT_TRUE(cache->vvAdded(cred(), kW2));
     ASSERT_TRUE(cache->addPendingVV_poscache(cred(), kW2));
@@ -134,15 +149,37 @@ TEST_F(VolumeCacheTest, APendingSnapshotIsAskedForUpToTwentyTimesThenForgotten) 
     EXPECT_EQ(asked(kW2), 1u);
 }
 
-TEST_F(VolumeCacheTest, UsersAreKeptApart) {
+// Each user has entries of its own; a notice of one user reaches every user's records.
+TEST_F(VolumeCacheTest, UsersHaveTheirOwnEntriesAndANoticeReachesAll) {
     EXPECT_EQ(lookup(kW1, cred("u1", "pw1")), "v1");
     EXPECT_EQ(lookup(kW1, cred("u2", "pw2")), "v1");
     EXPECT_EQ(asked(kW1), 2u);
+    EXPECT_EQ(lookup(kW1, cred("u2", "pw2")), "v1");
+    EXPECT_EQ(asked(kW1), 2u) << "u2's own entry";
+    // u1 deletes the volume: u1 remembers it as deleted, u2 no longer holds its record.
+    {
+        auto lock = h.sim.modelLock();
+        h.sim.model().volumes.volumes.erase(10);
+    }
     ASSERT_TRUE(cache->vvDeleted(cred("u1", "pw1"), kW1, 0));
     EXPECT_EQ(lookup(kW1, cred("u1", "pw1")), "");
-    EXPECT_EQ(lookup(kW1, cred("u2", "pw2")), "v1");
     EXPECT_EQ(asked(kW1), 2u);
+    EXPECT_EQ(lookup(kW1, cred("u2", "pw2")), "");
+    EXPECT_EQ(asked(kW1), 3u) << "u2 asked the array";
     EXPECT_EQ(cache->userCount(), 2u);
+    // A stale-only notice of u2 makes u1 ask again too.
+    EXPECT_EQ(lookup(kW2, cred("u1", "pw1")), "v2");
+    EXPECT_EQ(asked(kW2), 1u);
+    ASSERT_TRUE(cache->vvDeleted(cred("u2", "pw2"), kW2, 1));
+    EXPECT_EQ(lookup(kW2, cred("u1", "pw1")), "v2");
+    EXPECT_EQ(asked(kW2), 2u);
+    // vvAdded of one user lifts every user's "deleted".
+    EXPECT_EQ(lookup(kGone, cred("u1", "pw1")), "");
+    EXPECT_EQ(lookup(kGone, cred("u2", "pw2")), "");
+    EXPECT_EQ(asked(kGone), 2u);
+    ASSERT_TRUE(cache->vvAdded(cred("u1", "pw1"), kGone));
+    EXPECT_EQ(lookup(kGone, cred("u2", "pw2")), "");
+    EXPECT_EQ(asked(kGone), 3u);
 }
 
 TEST_F(VolumeCacheTest, AFailedQueryChangesNothing) {

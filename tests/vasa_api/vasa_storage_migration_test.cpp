@@ -143,13 +143,13 @@ TEST_F(MigrationBitmap, BitmapResultLengthsOnTheWire) {
 const char kSeed[] =
     VVOL_CONTAINER_SEED
     "vv name=big id=21 usr_cpg_name=cpgA sizemb=4096 wwn=60AB0000000000000000000000000021"
-    " kv.VP-IN-vvol-req-sizeMB=4096\n"
+    " kv.VP-MD-VMW_VmID=b kv.VP-IN-vvol-req-sizeMB=4096\n"
     "vv name=data id=22 usr_cpg_name=cpgA sizemb=128 wwn=60AB0000000000000000000000000022"
-    " kv.VP-IN-vvol-req-sizeMB=128\n"
+    " kv.VP-MD-VMW_VmID=d kv.VP-IN-vvol-req-sizeMB=128\n"
     "vv name=stranger id=23 usr_cpg_name=cpgA sizemb=128 wwn=60AB0000000000000000000000000023"
-    " kv.VP-IN-vvol-req-sizeMB=128\n"
+    " kv.VP-MD-VMW_VmID=s kv.VP-IN-vvol-req-sizeMB=128\n"
     "vv name=bigger id=24 usr_cpg_name=cpgA sizemb=129 wwn=60AB0000000000000000000000000024"
-    " kv.VP-IN-vvol-req-sizeMB=129\n";
+    " kv.VP-MD-VMW_VmID=g kv.VP-IN-vvol-req-sizeMB=129\n";
 
 std::string id(const char *tail) { return std::string("naa.60ab00000000000000000000000000") + tail; }
 constexpr int64_t kGrain = 65536, kMiB = 1048576;

@@ -23,6 +23,7 @@
 #include "vasa_provider.h"
 #include "vasa_provider_info.h"
 #include "vasa_session_manager.h"
+#include "vasa_session_profile.h"
 #include "vasa_task.h"
 #include "vasa_task_id.h"
 #include "vasa_task_container.h"
@@ -90,6 +91,8 @@ protected:
         EXPECT_EQ(qortcl_getvv_name(c, dst, vvs, error), QORTCL_SUCCESS) << error;
         EXPECT_EQ(vvs.size(), 1u);
         if (vvs.size() == 1) cloneIds[copy.task] = "naa." + lower(vvs[0].wwn);
+        // The VMware metadata cloneVirtualVolume gives its destination: a VVol.
+        EXPECT_EQ(qortcl_setkv(c, "vv", dst, "VP-MD-VMW_VVolType=Data", error), QORTCL_SUCCESS) << error;
         tag(copy.task, "VP-Task-ClientId=" + uuid + ",VP-Task-CloneVVid=" + cloneIds[copy.task], c);
         return copy.task;
     }
@@ -305,11 +308,13 @@ TEST_F(TaskOpsTest, CancelOfARunningCloneRemovesExactlyItsDestination) {
     EXPECT_EQ(commands(), (std::vector<std::string>{
                               "{getkeyvalues TASK " + task + " }\n",
                               "{gettask -d " + task + "}\n",
+                              "{getvv -showbulkvvs -wwn " + wwn + "}\n",
                               "{canceltask " + task + " }\n",
                               "{getvv -showbulkvvs -wwn " + wwn + "}\n",
                               "{removevv  clone1}\n",
                           }))
-        << "the volume is found by its tagged WWN, never by the task's name";
+        << "the volume is found by its tagged WWN, before the cancel and again before the removal, never by the "
+           "task's name";
     EXPECT_FALSE(volume_exists("clone1"));
     EXPECT_TRUE(volume_exists("clone2"));
     EXPECT_TRUE(volume_exists("base1"));
@@ -358,13 +363,20 @@ TEST_F(TaskOpsTest, CancelOfARevertCancelsOnlyTheTaskAndABadCloneTagRemovesNothi
     EXPECT_TRUE(commands_with("removevv").empty());
     EXPECT_TRUE(volume_exists("base2"));
 
-    // A clone whose tag names no volume of the array, or is no VVol id: the task is cancelled, and
-    // no volume is removed.
+    // A clone whose tag names no volume of the array, or is no VVol id, or whose WWN the array
+    // answers with another volume: nothing changes, the task runs on and no volume is removed.
+    std::string otherReply;
+    ASSERT_EQ(qortcl_execute(cred(), "{getvv -showbulkvvs -wwn 60AB0000000000000000000000000005}\n", otherReply),
+              QORTCL_SUCCESS);
+    ASSERT_NE(otherReply.find("60AB0000000000000000000000000005"), std::string::npos) << otherReply;
     struct Case {
         const char *dst;
         std::string cloneVVid;
-    } cases[] = {{"clone1", "naa.60ab00000000000000000000000000ff"}, {"clone2", "clone2"},
-                 {"clone3", "naa.60ab0000000000000000000000000007}\n{removevv base1"}};
+        bool otherVolumeListed;  // the array answers the tag's WWN with base1's record
+    } cases[] = {{"clone1", "naa.60ab00000000000000000000000000ff", false},
+                 {"clone2", "clone2", false},
+                 {"clone3", "naa.60ab0000000000000000000000000007}\n{removevv base1", false},
+                 {"clone4", "naa.60ab00000000000000000000000000fe", true}};
     for (const Case &c : cases) {
         QorCreateVVCopyType copy;
         std::string error;
@@ -380,13 +392,20 @@ TEST_F(TaskOpsTest, CancelOfARevertCancelsOnlyTheTaskAndABadCloneTagRemovesNothi
                 return true;
             });
         }
+        if (c.otherVolumeListed) answer("getvv -showbulkvvs -wwn 60ab00000000000000000000000000fe", otherReply);
         h.sim.clearLog();
         EXPECT_FALSE(vasa_task_cancel(caller(), os(copy.task), fault)) << c.dst;
-        EXPECT_EQ(fault.getFaultId(), STORAGE_FAULT) << c.dst;
-        EXPECT_NE(fault.getMessage().find(" : Could not find destination volume"), std::string::npos) << c.dst;
+        EXPECT_EQ(fault.getFaultId(), NOT_FOUND) << c.dst;
+        EXPECT_EQ(fault.getMessage(), "Not found : Could not find destination volume") << c.dst;
+        EXPECT_TRUE(commands_with("canceltask").empty()) << c.dst;
         EXPECT_TRUE(commands_with("removevv").empty()) << c.dst;
         EXPECT_TRUE(volume_exists(c.dst));
         EXPECT_TRUE(volume_exists("base1"));
+        Vasa_TaskInfo info;
+        ASSERT_TRUE(vasa_task_update(caller(), os(copy.task), info, fault)) << fault.getMessage();
+        EXPECT_EQ(info.taskState, TASK_RUNNING) << c.dst;
+        EXPECT_FALSE(info.cancelled) << c.dst;
+        free_Vasa_TaskInfo(&info);
     }
 }
 
@@ -453,7 +472,13 @@ protected:
         vp_configured_user = "u1";
         vp_configured_password = "pw1";
         ASSERT_NE(VasaProviderInfo::getInstance(), nullptr);
-        VasaSessionManager::setProfileInitForTest([](VasaSessionProfile *, std::string &) { return true; });
+        // The session's container is that of dom1, where the clones are made (the host's domain).
+        VasaSessionManager::setProfileInitForTest([](VasaSessionProfile *p, std::string &e) {
+            p->assignedDomain = "dom1";
+            p->userDomainName = "dom1";
+            p->userDomainNames = {"dom1"};
+            return p->buildStorageContainers(e);
+        });
         std::string error;
         ASSERT_TRUE(QorStorageInfo::init(cred(), error)) << error;
         vasa_task_set_array_id_source(&QorStorageInfo::getBrisenId);

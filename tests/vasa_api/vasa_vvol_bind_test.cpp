@@ -19,10 +19,14 @@ const char kSeed[] =
     "user name=u1 password=pw1 domain=all priv=super\n"
     "host name=esx1 fc={10000000C9AABB01 0:0:1}\n"
     "host name=esx2 fc={10000000C9AABB02 0:0:2}\n"
-    "vv name=vvA id=1 sizemb=2048 wwn=60002AC0000000000000000100000001 kv.VP-IN-vvol-req-sizeMB=10240\n"
-    "vv name=vvB id=2 sizemb=4096 wwn=60002AC0000000000000000200000002\n"
-    "vv name=vvC id=3 sizemb=1024 wwn=60002AC0000000000000000300000003 kv.VP-IN-vvol-req-sizeMB=1000\n"
-    "vv name=vvD id=4 sizemb=1024 wwn=60002AC0000000000000000400000004\n"
+    "cpg name=cpgA id=1 uuid=22222222-0000-0000-0000-000000000001 sdgrow.gargs={-t r5 -devtype FC}"
+    " sdgrow.glimit=0\n"
+    "vv name=vvA id=1 usr_cpg_name=cpgA sizemb=2048 wwn=60002AC0000000000000000100000001"
+    " kv.VP-MD-VMW_VVolType=Data kv.VP-IN-vvol-req-sizeMB=10240\n"
+    "vv name=vvB id=2 usr_cpg_name=cpgA sizemb=4096 wwn=60002AC0000000000000000200000002 kv.VP-MD-VMW_VVolType=Data\n"
+    "vv name=vvC id=3 usr_cpg_name=cpgA sizemb=1024 wwn=60002AC0000000000000000300000003"
+    " kv.VP-MD-VMW_VVolType=Data kv.VP-IN-vvol-req-sizeMB=1000\n"
+    "vv name=vvD id=4 usr_cpg_name=cpgA sizemb=1024 wwn=60002AC0000000000000000400000004 kv.VP-MD-VMW_VVolType=Data\n"
     "vlun vv=vvC lun=1000003 host=esx1 sublun=yes\n";
 
 const char kPe[] = "naa.2ff70002ac01411e";
@@ -57,7 +61,7 @@ struct Results {
 
 class Bind : public VvolSessionTest {
 protected:
-    Bind() : VvolSessionTest(kSeed) {}
+    Bind() : VvolSessionTest(kSeed, true) {}
     void SetUp() override {
         VvolSessionTest::SetUp();
         if (HasFatalFailure()) return;
@@ -185,14 +189,24 @@ TEST_F(Bind, AFailedExportRemovesOnlyWhatTheCallMade) {
     EXPECT_EQ(removals, 1u);
 }
 
-TEST_F(Bind, AnUnreadableVolumeIsBoundWithItsArraySize) {
+TEST_F(Bind, AVolumeWhoseKeyValuesCannotBeReadIsNotExported) {
+    // Without its key-values the volume cannot be told for a VVol: nothing is exported, as when
+    // the volume itself cannot be read.
     h.sim.refuse(1, "getkeyvalues vv 1 ", "key-value store busy");
     Results r;
     Vasa_VASAFault f;
-    ASSERT_TRUE(bind(esx, {kA, kC}, r, f)) << f.getMessage();
-    EXPECT_EQ(f.getFaultId(), SUCCESS);
-    EXPECT_EQ(r.at(0), std::string("0xD20F42410000 ") + kPe + " 2048");
-    EXPECT_EQ(r.at(1), std::string("0xD20F42430000 ") + kPe + " 1000");
+    EXPECT_FALSE(bind(esx, {kA, kC}, r, f));
+    EXPECT_EQ(f.getFaultId(), STORAGE_FAULT);
+    EXPECT_EQ(f.getMessage(), "Error has occurred. Details: Storage fault : key-value store busy");
+    EXPECT_TRUE(exports("vvA").empty());
+    EXPECT_EQ(exports("vvC"), Strings{"1000003@esx1+sub"});
+    for (const std::string &c : commands()) EXPECT_EQ(c.find("createvlun"), std::string::npos) << c;
+
+    // Read again: bound, its logical size the requested one.
+    Results again;
+    ASSERT_TRUE(bind(esx, {kA, kC}, again, f)) << f.getMessage();
+    EXPECT_EQ(again.at(0), std::string("0xD20F42410000 ") + kPe + " 10240");
+    EXPECT_EQ(again.at(1), std::string("0xD20F42430000 ") + kPe + " 1000");
     EXPECT_EQ(exports("vvA"), Strings{"1000001@esx1+sub"});
 }
 

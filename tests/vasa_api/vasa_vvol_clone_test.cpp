@@ -7,6 +7,7 @@
 #include "adb_vasa.h"
 #include "axis2_skel_vasaService.h"
 #include "handler_call.h"
+#include "log_capture.h"
 #include "qorsim.h"
 #include "sim_model.h"
 #include "vasa_task.h"
@@ -26,7 +27,8 @@ const char kSeed[] =
     "vv name=dat-src-00000021 id=21 usr_cpg_name=cpgA tptype=snap sizemb=1024"
     " wwn=60AB0000000000000000000000000021 kv.VP-MD-VMW_VVolType=Data kv.VP-MD-VMW_VVolName=src"
     " kv.VP-IN-vvol-req-sizeMB=1024\n"
-    "vv name=bare id=22 usr_cpg_name=cpgA tptype=snap sizemb=1024 wwn=60AB0000000000000000000000000022\n"
+    "vv name=dat-thin-00000022 id=22 usr_cpg_name=cpgA tptype=snap sizemb=1024 wwn=60AB0000000000000000000000000022"
+    " kv.VP-MD-VMW_VVolType=Data\n"
     // A fully provisioned VVol on two disks, one of them shared with another volume; a third
     // disk that no region uses.
     "vv name=dat-full-00000023 id=23 usr_cpg_name=cpgA sizemb=2048 wwn=60AB0000000000000000000000000023"
@@ -39,21 +41,25 @@ const char kSeed[] =
     "vvregion vv=dat-full-00000023 space=usr vvoff=1024 length=1024 ldid=2 ldoff=0\n"
     "vvregion vv=other space=usr vvoff=0 length=256 ldid=2 ldoff=1024\n"
     // An exported VVol; a base with a snapshot child; a full base without a region map.
-    "vv name=exported id=25 usr_cpg_name=cpgA tptype=snap sizemb=1024 wwn=60AB0000000000000000000000000025\n"
+    "vv name=exported id=25 usr_cpg_name=cpgA tptype=snap sizemb=1024 wwn=60AB0000000000000000000000000025"
+    " kv.VP-MD-VMW_VVolType=Data\n"
     "vlun vv=exported lun=5 host=esx1\n"
-    "vv name=parent id=26 usr_cpg_name=cpgA tptype=snap sizemb=1024 wwn=60AB0000000000000000000000000026\n"
+    "vv name=parent id=26 usr_cpg_name=cpgA tptype=snap sizemb=1024 wwn=60AB0000000000000000000000000026"
+    " kv.VP-MD-VMW_VVolType=Data\n"
     "vv name=child id=27 usr_cpg_name=cpgA snp_cpg_name=cpgA tptype=snap prnt=26 copyofid=26 copyofname=parent"
-    " baseid=26 wwn=60AB0000000000000000000000000027\n"
-    "vv name=nomap id=28 usr_cpg_name=cpgA sizemb=1024 wwn=60AB0000000000000000000000000028\n"
-    // A read-only snapshot of a read-only snapshot, through its read-write intermediate "snapXtm".
+    " baseid=26 wwn=60AB0000000000000000000000000027 kv.VP-MD-VMW_VVolType=Data\n"
+    "vv name=nomap id=28 usr_cpg_name=cpgA sizemb=1024 wwn=60AB0000000000000000000000000028"
+    " kv.VP-MD-VMW_VVolType=Data\n"
+    // A read-only snapshot of a read-only snapshot, through its read-write intermediate "snapXtm"
+    // (the provider's own volume: no VMware metadata).
     "vv name=robase id=30 usr_cpg_name=cpgA snp_cpg_name=cpgA tptype=snap sizemb=1024"
-    " wwn=60AB0000000000000000000000000030\n"
+    " wwn=60AB0000000000000000000000000030 kv.VP-MD-VMW_VVolType=Data\n"
     "vv name=ros id=31 usr_cpg_name=cpgA snp_cpg_name=cpgA tptype=snap prnt=30 copyofid=30 copyofname=robase"
-    " baseid=30 isRO=1 wwn=60AB0000000000000000000000000031\n"
+    " baseid=30 isRO=1 wwn=60AB0000000000000000000000000031 kv.VP-MD-VMW_VVolType=Data\n"
     "vv name=snapXtm id=32 usr_cpg_name=cpgA snp_cpg_name=cpgA tptype=snap prnt=31 copyofid=31 copyofname=ros"
     " baseid=30 wwn=60AB0000000000000000000000000032\n"
     "vv name=snapX id=33 usr_cpg_name=cpgA snp_cpg_name=cpgA tptype=snap prnt=32 copyofid=32 copyofname=snapXtm"
-    " baseid=30 isRO=1 space_unshared=3145728 wwn=60AB0000000000000000000000000033\n";
+    " baseid=30 isRO=1 space_unshared=3145728 wwn=60AB0000000000000000000000000033 kv.VP-MD-VMW_VVolType=Data\n";
 
 const char kSource[] = "naa.60ab0000000000000000000000000021";
 const char kSourceName[] = "dat-src-00000021";
@@ -167,9 +173,12 @@ TEST_F(CloneDeleteTest, CloneIsARunningTaskFollowedToTheClonesData) {
     EXPECT_EQ(dest.rfind("dat-cl-", 0), 0u) << dest;
     EXPECT_EQ(dest.size(), std::string("dat-cl-01234567").size()) << dest;
     EXPECT_EQ(commands_with("createvvcopy"), Texts{"{createvvcopy -p " + std::string(kSourceName) + " " + dest + "}\n"});
-    // The source is left as it is: no command changes it.
+    // The source gets a snapshot CPG (its user CPG) when it has none, for the copy's snapshots;
+    // nothing else changes it.
+    Texts sourceSetters;
     for (const std::string &c : commands_with("setvv"))
-        EXPECT_EQ(c.find(kSourceName), std::string::npos) << c;
+        if (c.find(kSourceName) != std::string::npos) sourceSetters.push_back(c);
+    EXPECT_EQ(sourceSetters, Texts{"{setvv  -setkv {VP-SP-vexa-snapCpg=cpgA} -snp_cpg cpgA -n dat-src-00000021}\n"});
 
     // The task is the session's: the client's uuid and the clone's id on it, run as its user.
     std::vector<QorVVType> vvs;
@@ -313,10 +322,9 @@ TEST_F(CloneDeleteTest, FastCloneIsFinishedAtOnce) {
     const Texts kv = keys(vvs[0].id);
     EXPECT_NE(std::find(kv.begin(), kv.end(), "VP-MD-VMW_VVolName=fc"), kv.end());
 
-    // A source without key-values is refused before anything changes (the session's container
-    // lookup finds no container for such a volume).
+    // A source without key-values is refused before anything changes: no VVol.
     h.sim.clearLog();
-    EXPECT_FALSE(fast_clone(id_of("22"), task, fault));
+    EXPECT_FALSE(fast_clone(id_of("24"), task, fault));
     EXPECT_EQ(fault.getFaultId(), NOT_FOUND);
     EXPECT_TRUE(commands_with("setvv").empty());
     EXPECT_TRUE(commands_with("creategroupsv").empty());
@@ -371,7 +379,7 @@ TEST_F(CloneDeleteTest, DeleteRefusals) {
 
 TEST_F(CloneDeleteTest, DeleteWaitsBoundedForSpaceTasks) {
     std::string task, error;
-    ASSERT_EQ(qortcl_updatesnapspace(cred(), {"bare"}, task, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(qortcl_updatesnapspace(cred(), {"dat-thin-00000022"}, task, error), QORTCL_SUCCESS) << error;
     h.sim.clearLog();
     Vasa_VASAFault fault;
     EXPECT_FALSE(remove(id_of("22"), fault));
@@ -387,7 +395,7 @@ TEST_F(CloneDeleteTest, DeleteWaitsBoundedForSpaceTasks) {
     h.sim.clearLog();
     ASSERT_TRUE(remove(id_of("22"), fault)) << fault.getMessage();
     EXPECT_EQ(commands_with("gettask").size(), 1u);
-    EXPECT_EQ(volumes().count("bare"), 0u);
+    EXPECT_EQ(volumes().count("dat-thin-00000022"), 0u);
 }
 
 TEST_F(CloneDeleteTest, DeleteRemovesOnlyItsOwnUnusedDisks) {
@@ -418,14 +426,24 @@ TEST_F(CloneDeleteTest, DeleteRemovesOnlyItsOwnUnusedDisks) {
     EXPECT_TRUE(commands_with("getvvmap").empty());
 }
 
-TEST_F(CloneDeleteTest, AFailedCleanUpIsReportedAndTheCachesFollowTheVolume) {
+TEST_F(CloneDeleteTest, AFailedCleanUpIsLoggedTheDeleteSucceedsAndTheCachesFollowTheVolume) {
+    // The VVol is gone once its volume is: a logical disk that stays is logged, and the answer
+    // stays success (a fault would send the client's retry into NOT_FOUND).
     h.sim.refuse(1, "removeld", "Error: LD busy");
     Vasa_VASAFault fault;
-    EXPECT_FALSE(remove(id_of("23"), fault));
-    EXPECT_EQ(fault.getFaultId(), STORAGE_FAULT);
-    EXPECT_EQ(fault.getMessage(),
-              "Error has occurred. Details: Storage fault : volume dat-full-00000023 removed, its logical disks not: ld.1: Error: LD busy");
+    bool removed = false;
+    const std::string log = vptest::logged([&] { removed = remove(id_of("23"), fault); });
+    EXPECT_TRUE(removed) << fault.getMessage();
+    EXPECT_EQ(fault.getFaultId(), SUCCESS);
+    EXPECT_NE(log.find("vasa_deleteVirtualVolume, volume dat-full-00000023 removed, its logical disks not: ld.1: "
+                       "Error: LD busy"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(volumes().count("dat-full-00000023"), 0u);
+    {
+        auto lock = h.sim.modelLock();
+        EXPECT_EQ(h.sim.model().map.lds.count(1), 1u) << "the disk stays, as logged";
+    }
     EXPECT_EQ(VasaSessionProfile::cpgStateSnapshot().size(), 1u) << "the freed space is credited";
     h.sim.clearLog();
     EXPECT_FALSE(remove(id_of("23"), fault));

@@ -222,12 +222,13 @@ TEST_F(UpdateMetadata, RemovalsFirstThenOneSetting) {
          {"{setvv -clrkey {VP-MD-VMW_VmID} -n dat-old-00000011}\n",
           "{setvv -setkv {VP-MD-VMW_VVolName=vm1} -n dat-old-00000011}\n"},
          {"VP-MD-VMW_VVolType=Data", "VP-IN-vvol-req-sizeMB=1024", "VP-MD-VMW_VVolName=vm1"}},
+        {"settings together, escaped inside the braces", {{"a", "1,2"}, {"b=c", "x}y"}},
+         {"{setvv -setkv {VP-MD-a=1\\,2,VP-MD-b\\x3Dc=x\\}y} -n dat-old-00000011}\n"},
+         {"VP-MD-VMW_VVolType=Data", "VP-IN-vvol-req-sizeMB=1024", "VP-MD-VMW_VVolName=vm1", "VP-MD-a=1,2",
+          "VP-MD-b=c=x}y"}},
         {"only removals, one command each", {{"VMW_VVolName", ""}, {"VMW_VVolType", ""}},
          {"{setvv -clrkey {VP-MD-VMW_VVolName} -n dat-old-00000011}\n",
           "{setvv -clrkey {VP-MD-VMW_VVolType} -n dat-old-00000011}\n"},
-         {"VP-IN-vvol-req-sizeMB=1024"}},
-        {"settings together, escaped inside the braces", {{"a", "1,2"}, {"b=c", "x}y"}},
-         {"{setvv -setkv {VP-MD-a=1\\,2,VP-MD-b\\x3Dc=x\\}y} -n dat-old-00000011}\n"},
          {"VP-IN-vvol-req-sizeMB=1024", "VP-MD-a=1,2", "VP-MD-b=c=x}y"}},
     };
     for (const Case &c : cases) {

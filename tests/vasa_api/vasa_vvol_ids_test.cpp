@@ -217,12 +217,12 @@ TEST_F(VvolLookupTest, BaseVolumeOfAFamily) {
     std::string error;
     ASSERT_TRUE(getBaseVV(cred(), id("05"), base, error)) << error;
     EXPECT_EQ(base.name, "base1");
-    EXPECT_EQ(commands(), std::vector<std::string>{"{getvv -showbulkvvs -wwn 60ab0000000000000000000000000005}\n"});
+    EXPECT_EQ(commands(), std::vector<std::string>{"{getvv -showbulkvvs -wwn 60AB0000000000000000000000000005}\n"});
 
     h.sim.clearLog();
     ASSERT_TRUE(getBaseVV(cred(), id("08"), base, error)) << error;
     EXPECT_EQ(base.name, "base1");
-    EXPECT_EQ(commands(), (std::vector<std::string>{"{getvv -showbulkvvs -wwn 60ab0000000000000000000000000008}\n",
+    EXPECT_EQ(commands(), (std::vector<std::string>{"{getvv -showbulkvvs -wwn 60AB0000000000000000000000000008}\n",
                                                     "{getvv -showbulkvvs snap1}\n", "{getvv -showbulkvvs base1}\n"}));
 
     QorVVType untouched;

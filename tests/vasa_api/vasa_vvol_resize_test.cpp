@@ -18,18 +18,20 @@ const char kSeed[] =
     VVOL_CONTAINER_SEED
     // Asked for 1000 MiB, made 1024 MiB large.
     "vv name=thin1 id=11 usr_cpg_name=cpgA sizemb=1024 tptype=snap wwn=60AB0000000000000000000000000011"
-    " kv.VP-IN-vvol-req-sizeMB=1000\n"
+    " kv.VP-MD-VMW_VmID=t kv.VP-IN-vvol-req-sizeMB=1000\n"
     "vv name=full1 id=12 usr_cpg_name=cpgA sizemb=1024 wwn=60AB0000000000000000000000000012"
-    " kv.VP-IN-vvol-req-sizeMB=1000\n"
+    " kv.VP-MD-VMW_VmID=f kv.VP-IN-vvol-req-sizeMB=1000\n"
     "vv name=nokey id=13 usr_cpg_name=cpgA sizemb=512 wwn=60AB0000000000000000000000000013 kv.VP-MD-VMW_VmID=vm\n"
     "vv name=snapof12 id=14 usr_cpg_name=cpgA prnt=12 copyofid=12 copyofname=full1 baseid=12"
-    " wwn=60AB0000000000000000000000000014 kv.VP-IN-vvol-req-sizeMB=1000\n"
+    " wwn=60AB0000000000000000000000000014 kv.VP-MD-VMW_VmID=f kv.VP-IN-vvol-req-sizeMB=1000\n"
     "vv name=other id=15 usr_cpg_name=cpgA sizemb=64 wwn=60AB0000000000000000000000000015 kv.VP-MD-VMW_VmID=o\n"
     "vv name=snapofother id=16 usr_cpg_name=cpgA prnt=15 copyofid=15 copyofname=other baseid=15"
-    " wwn=60AB0000000000000000000000000016\n"
+    " wwn=60AB0000000000000000000000000016 kv.VP-MD-VMW_VmID=o\n"
     // Two snapshots naming each other: a family the array would never report.
-    "vv name=loopA id=17 prnt=18 copyofid=18 copyofname=loopB baseid=15 wwn=60AB0000000000000000000000000017\n"
-    "vv name=loopB id=18 prnt=17 copyofid=17 copyofname=loopA baseid=15 wwn=60AB0000000000000000000000000018\n"
+    "vv name=loopA id=17 prnt=18 copyofid=18 copyofname=loopB baseid=15 wwn=60AB0000000000000000000000000017"
+    " kv.VP-MD-VMW_VmID=o\n"
+    "vv name=loopB id=18 prnt=17 copyofid=17 copyofname=loopA baseid=15 wwn=60AB0000000000000000000000000018"
+    " kv.VP-MD-VMW_VmID=o\n"
     "vvwrite vv=other offset=0 length=131072\n";
 
 std::string id(const char *tail) { return std::string("naa.60ab00000000000000000000000000") + tail; }
@@ -197,6 +199,8 @@ TEST_F(ResizeRevert, RevertFollowedToSuccessHoldsTheSnapshotsData) {
     ASSERT_EQ(qortcl_getvv_name(cred(), "snapAA", vvs, error), QORTCL_SUCCESS) << error;
     ASSERT_EQ(vvs.size(), 1u);
     const std::string snapAA = "naa." + vvs[0].wwn;
+    // The VMware metadata a snapshot VVol carries.
+    ASSERT_EQ(qortcl_setkv(cred(), "vv", "snapAA", "VP-MD-VMW_VmID=o", error), QORTCL_SUCCESS) << error;
 
     // A snapshot of a snapshot of the VVol: the chain is walked through every level.
     h.sim.clearLog();

@@ -142,16 +142,15 @@ TEST_F(VvolSpace, TheOperationKeepsGoodIdsAndReportsUnreadableOnes) {
     EXPECT_EQ(stats[1].objectId, naa("21"));
     EXPECT_EQ(stats[1].logical, 10);
 
-    // The array failing the key-value read: the VVol is there, its figures marked as not read.
+    // The array failing the key-value read: the VVol is left out, never answered with zeros that
+    // would read as a VVol using no space; the next VVol is read as usual.
     stats.clear();
     fail_next("{getkeyvalues");
     ASSERT_TRUE(vasa_spaceStatsForVirtualVolume(cookies, {naa("22"), naa("30")}, stats, fault));
-    ASSERT_EQ(stats.size(), 2u);
-    EXPECT_EQ(stats[0].objectId, naa("22"));
-    EXPECT_FALSE(stats[0].unsharedValid);
-    EXPECT_EQ(stats[0].logical + stats[0].committed + stats[0].unshared, 0);
-    EXPECT_EQ(stats[1].objectId, naa("30"));
-    EXPECT_TRUE(stats[1].unsharedValid);
+    EXPECT_EQ(fault.getFaultId(), SUCCESS);
+    ASSERT_EQ(stats.size(), 1u);
+    EXPECT_EQ(stats[0].objectId, naa("30"));
+    EXPECT_TRUE(stats[0].unsharedValid);
 
     stats.clear();
     ASSERT_TRUE(vasa_spaceStatsForVirtualVolume(cookies, {"bad"}, stats, fault));

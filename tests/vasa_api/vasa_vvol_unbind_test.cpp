@@ -33,6 +33,8 @@ const char kEsx2[] = "0c9e7d44-1111-4111-9111-000000000002";
 const char kSeed[] =
     "system name=ubarray id=36 sernum=1600036 wwn=2FF70002AC014124\n"
     "user name=u1 password=pw1 domain=all priv=super\n"
+    "cpg name=cpgA id=1 uuid=22222222-0000-0000-0000-000000000001 sdgrow.gargs={-t r5 -devtype FC}"
+    " sdgrow.glimit=0\n"
     "host name=esx1 id=1 iscsi={iqn.1998-01.test:esx1 0:2:1 10.0.0.1}\n"
     "host name=esx10 id=2 iscsi={iqn.1998-01.test:esx10 0:2:1 10.0.0.10}\n"
     "host name=esx2 id=3 fc={10000000C9BB0002 0:0:1}\n"
@@ -92,7 +94,7 @@ std::string error_of(const Vasa_BatchReturnStatus &status) {
 
 class Unbind : public VvolSessionTest {
 protected:
-    Unbind() : VvolSessionTest(kSeed) {}
+    Unbind() : VvolSessionTest(kSeed, true) {}
     void SetUp() override {
         VvolSessionTest::SetUp();
         if (HasFatalFailure()) return;
@@ -258,7 +260,7 @@ TEST_F(Unbind, AFailureInTheMiddleOfABatchIsThatItemsAlone) {
     // A failed volume lookup (of a volume not cached yet) is the item's storage fault too.
     for (Vasa_BatchReturnStatus &s : statuses) free_Vasa_BatchReturnStatus(&s);
     statuses.clear();
-    fail_next("-wwn 60002ac0000000000000000000000007", "1 {Error: array busy}\n");
+    fail_next("-wwn 60002AC0000000000000000000000007", "1 {Error: array busy}\n");
     ASSERT_TRUE(vasa_unbindVirtualVolume(c, {handle(naa("07"), "0xD20F42470000", &scsi)}, NORMAL, statuses, fault));
     EXPECT_EQ(errors(), std::vector<std::string>{naa("07") + " storage:Error: array busy"});
 }
@@ -380,8 +382,8 @@ TEST_F(Unbind, VolumesFromEveryHost) {
                             naa("01") + " ",
                             "naa.zz invalid:Invalid vvolId",
                             naa("99") + " notfound:vvolId not found",
-                            naa("04") + " notfound:vvolId is invalid",  // no key-values
-                            naa("05") + " notfound:vvolId is invalid",  // not a VVol
+                            naa("04") + " notfound:vvolId not found",  // no key-values: no VVol
+                            naa("05") + " notfound:vvolId not found",  // key-values, but no VMware metadata
                             " invalid:Invalid vvolId",
                             naa("02") + " ",
                         }));
@@ -582,7 +584,7 @@ TEST_F(UnbindSoap, AVolumeFromBothHostsItIsBoundTo) {
     const std::string body = unbind_everywhere({naa("01"), naa("05")});
     EXPECT_NE(body.find("unbindVirtualVolumeFromAllHostResponse"), std::string::npos) << body;
     EXPECT_EQ(count_of(body, "<n:return"), 2u) << body;
-    EXPECT_NE(body.find("vvolId is invalid"), std::string::npos) << body;
+    EXPECT_NE(body.find("vvolId not found"), std::string::npos) << body;
     for (const std::string &e : exports()) EXPECT_NE(e.rfind("dat-a>", 0), 0u) << e;
     EXPECT_TRUE(bindings("1").empty());
     for (const std::string &kv : keys("1")) EXPECT_NE(kv.rfind("VP-IN-", 0), 0u) << kv;

@@ -3,13 +3,13 @@
 #include <vector>
 
 #include "log.h"
-#include "qor_storage_container.h"
 #include "qortcl_vv.h"
 #include "vasa_array_error.h"
 #include "vasa_session.h"
 #include "vasa_session_profile.h"
 #include "vasa_storage_migration.h"
 #include "vasa_task_id.h"
+#include "vasa_vvol_confirm.h"
 #include "vasa_vvol_lookup.h"
 #include "vasa_vvol_session.h"
 #include "vasa_vvol_util.h"
@@ -82,18 +82,6 @@ bool descends(const Credential &cred, const QorVVType &from, const std::string &
     return true;
 }
 
-// The VVol's container is one of the session's; `which` names it in the log.
-bool in_session(VasaSessionProfile *profile, const std::string &vvolId, const char *which, Vasa_VASAFault &fault) {
-    QorStorageContainer container;
-    std::vector<QorKeyValuesType> pairs;
-    std::string error;
-    if (profile->getStorageContainerByVvolId(vvolId, container, pairs, error)) return true;
-    log_debug(LOG_WARNING, __FILE__, __LINE__,
-              "vasa_copyDiffsToVirtualVolume, getStorageContainerByVvolId returned false for %s", which);
-    if (error.empty()) return vasa_fail(fault, NOT_FOUND, "");
-    return storage_fault(fault, error);
-}
-
 }  // namespace
 
 bool checkSupportedDiff(const Credential &credential, const std::string &vvolId1, const std::string &vvolId2,
@@ -131,16 +119,16 @@ bool vasa_copyDiffsToVirtualVolume(const Vasa_HttpCookies &httpCookies, const st
         return false;
     }
     const Credential &cred = session.credential();
-    for (const std::string *id : {&srcVvolId, &baseVvolId, &dstVvolId})
-        if (!isValidVvolId(cred, *id, fault)) {
+    // The array overwrites the destination: every VVol named must be one of this session's,
+    // confirmed on the array, and of the family the differences come from, before anything starts.
+    VasaSessionProfile *profile = session.profile();
+    for (const std::string *id : {&srcVvolId, &baseVvolId, &dstVvolId}) {
+        VvolTarget target;
+        if (!isValidVvolId(cred, *id, fault) || !vvol_confirm(profile, *id, target, fault)) {
             log_debug(LOG_WARNING, __FILE__, __LINE__, "vasa_copyDiffsToVirtualVolume, invalid vvolId");
             return false;
         }
-    // The array overwrites the destination: it must be a VVol of this session, and of the family
-    // the differences come from, before anything starts.
-    VasaSessionProfile *profile = session.profile();
-    if (!in_session(profile, srcVvolId, "srcVvolId", fault) || !in_session(profile, dstVvolId, "dstVvolId", fault))
-        return false;
+    }
     std::string srcWwn, baseWwn, dstWwn;
     getVVWwn(srcVvolId, srcWwn);
     getVVWwn(baseVvolId, baseWwn);

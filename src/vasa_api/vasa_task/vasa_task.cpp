@@ -6,6 +6,7 @@
 #include "vasa_session_profile_link.h"
 #include "vasa_task_id.h"
 #include "vasa_task_ops.h"
+#include "vasa_vvol_confirm.h"
 
 namespace {
 
@@ -26,6 +27,11 @@ public:
         // Only the stale record goes: the volume still exists, and the next read fetches it anew.
         c.forgetVolume = [](const Credential &credential, const std::string &wwn) {
             VasaCacheUtil::getInstance()->vvDeleted(credential, wwn, 1);
+        };
+        VasaSessionProfile *profile = profile_;
+        c.confirmVolume = [profile](const std::string &vvolId, Vasa_VASAFault &fault) {
+            VvolTarget target;
+            return vvol_confirm(profile, vvolId, target, fault);
         };
         return c;
     }

@@ -43,13 +43,15 @@ bool append_if_owned(const VasaTaskCaller &caller, const QorTaskType &row, std::
     return true;
 }
 
-// Removes the destination of a cancelled volume copy: only the volume the task's tag names, and
-// only once the array shows a volume of exactly that WWN.
-bool remove_copy_destination(const VasaTaskCaller &caller, const VasaTaskTags &tags, Vasa_VASAFault &fault) {
+// The destination of a volume copy: the volume the task's clone tag names, listed by the array
+// under exactly that WWN (and, with `confirmVolume`, a VVol the session may touch). False: `fault`
+// says why, of `kind` when there is no such volume.
+bool copy_destination(const VasaTaskCaller &caller, const VasaTaskTags &tags, QorVVType &dest,
+                      Vasa_VASAFaultEnum kind, Vasa_VASAFault &fault) {
     std::string wwn;
     if (!isValidNaaPrefixId(tags.cloneVVid) || !getVVWwn(tags.cloneVVid, wwn)) {
         log_debug(LOG_SEVERE, __FILE__, __LINE__, "vasa_cancelTask, vvol empty");
-        return vasa_fail(fault, STORAGE_FAULT, kNoDestination);
+        return vasa_fail(fault, kind, kNoDestination);
     }
     std::vector<QorVVType> vvs;
     std::string error;
@@ -61,9 +63,32 @@ bool remove_copy_destination(const VasaTaskCaller &caller, const VasaTaskTags &t
     }
     if (vvs.size() != 1 || strcasecmp(vvs[0].wwn.c_str(), wwn.c_str()) != 0 || vvs[0].name.empty()) {
         log_debug(LOG_SEVERE, __FILE__, __LINE__, "vasa_cancelTask, destination volume not found");
-        return vasa_fail(fault, STORAGE_FAULT, kNoDestination);
+        return vasa_fail(fault, kind, kNoDestination);
     }
-    if (qortcl_removevv(caller.credential, vvs[0].name, "", error) != QORTCL_SUCCESS) {
+    if (caller.confirmVolume) {
+        Vasa_VASAFault confirmFault;
+        if (!caller.confirmVolume(tags.cloneVVid, confirmFault)) {
+            log_debug(LOG_SEVERE, __FILE__, __LINE__, "vasa_cancelTask, destination volume not confirmed");
+            if (confirmFault.getFaultId() != NOT_FOUND) {
+                fault = confirmFault;
+                return false;
+            }
+            return vasa_fail(fault, kind, kNoDestination);
+        }
+    }
+    dest = vvs[0];
+    return true;
+}
+
+// Removes the destination of a cancelled volume copy: only the volume the task's tag names, and
+// only once the array shows a volume of exactly that WWN, read again after the cancel.
+bool remove_copy_destination(const VasaTaskCaller &caller, const VasaTaskTags &tags, Vasa_VASAFault &fault) {
+    QorVVType dest;
+    VasaTaskCaller listingOnly = caller;
+    listingOnly.confirmVolume = nullptr;  // confirmed before the cancel; the exact WWN is read again
+    if (!copy_destination(listingOnly, tags, dest, STORAGE_FAULT, fault)) return false;
+    std::string error;
+    if (qortcl_removevv(caller.credential, dest.name, "", error) != QORTCL_SUCCESS) {
         log_debug(LOG_SEVERE, __FILE__, __LINE__, "vasa_cancelTask, qortcl_removevv failed; error: %s",
                   error.c_str());
         fault = generateFaultForOSError(VASA_CANCELTASK_REMOVEVV, error);
@@ -97,6 +122,10 @@ bool cancel_array_task(const VasaTaskCaller &caller, const std::string &number, 
         log_debug(LOG_WARNING, __FILE__, __LINE__, "vasa_cancelTask, qortcl_getkeyvalues pair empty");
         return vasa_fail(fault, NOT_FOUND, kNoTags);
     }
+    // A copy is cancelled only when its destination is the client's to remove: otherwise nothing
+    // changes, the task included.
+    QorVVType dest;
+    if (rows[0].type == "vv_copy" && !copy_destination(caller, tags, dest, NOT_FOUND, fault)) return false;
     if (qortcl_canceltask(caller.credential, number, "", error) != QORTCL_SUCCESS) {
         if (error.find("not active") != std::string::npos)
             log_debug(LOG_WARNING, __FILE__, __LINE__, "vasa_cancelTask, task not active");

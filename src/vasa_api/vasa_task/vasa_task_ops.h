@@ -22,6 +22,9 @@ struct VasaTaskCaller {
     // Drops the volume of a WWN from the user's volume cache (VasaCacheUtil::vvDeleted); unset:
     // nothing to drop.
     std::function<void(const Credential &, const std::string &wwn)> forgetVolume;
+    // Whether the VVol id names a VVol the session may touch (vvol_confirm); false with `fault`.
+    // Unset: only the array's listing of the exact WWN is checked.
+    std::function<bool(const std::string &vvolId, Vasa_VASAFault &fault)> confirmVolume;
 };
 
 // `taskInfo` starts from setTaskErrorDefaults. A finished array task is reported once: its
@@ -34,7 +37,9 @@ bool vasa_task_update(const VasaTaskCaller &caller, const std::string &taskId, V
 bool vasa_task_current(const VasaTaskCaller &caller, const std::string &arrayId,
                        std::vector<Vasa_TaskInfo> &taskInfoList, Vasa_VASAFault &fault);
 // Cancels the caller's task; for a volume copy, also removes the copy's destination: the volume
-// its "VP-Task-CloneVVid" names, once the array shows a volume of exactly that WWN.
+// its "VP-Task-CloneVVid" names, once the array shows a volume of exactly that WWN. A copy whose
+// destination is not such a volume (nor confirmed by `confirmVolume`) is NOT_FOUND before
+// anything changes: neither the task nor any volume is touched.
 bool vasa_task_cancel(const VasaTaskCaller &caller, const std::string &taskId, Vasa_VASAFault &fault);
 
 #endif

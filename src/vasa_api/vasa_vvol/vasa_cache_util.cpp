@@ -1,5 +1,6 @@
 #include "vasa_cache_util.h"
 
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -137,22 +138,36 @@ bool VasaCacheUtil::deleteVV_negcache(std::string vvWwn, VasaNegativeVVMap &neg_
     return !vvWwn.empty() && neg_Map.erase(vvWwn) > 0;
 }
 
-QortclStatus VasaCacheUtil::getVVCache(const Credential &credential, const std::string &vvWwn,
+std::string VasaCacheUtil::cacheKey(const std::string &vvWwn) {
+    std::string key = vvWwn;
+    for (char &c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+}
+
+QortclStatus VasaCacheUtil::getVVCache(const Credential &credential, const std::string &vvWwnAsGiven,
                                        std::vector<QorVVType> &vvInfo, std::string &error, long interval) {
     // No WWN names no volume: nothing to ask or store.
-    if (vvWwn.empty()) return QORTCL_SUCCESS;
+    if (vvWwnAsGiven.empty()) return QORTCL_SUCCESS;
+    const std::string vvWwn = cacheKey(vvWwnAsGiven);
     bool pending = false;
     {
         UserLock user(getUserVVCache(credential));
+        // A pending entry stands for a snapshot the array does not list yet, whatever window the
+        // caller asks for: a fresh read must wait for it, not record it as deleted.
+        auto held = user.info->positiveCache.find(vvWwn);
+        if (held != user.info->positiveCache.end() && held->second.vv.name.empty() &&
+            vp_now() - held->second.starttime <= kPositiveValiditySecs) {
+            pending = true;
+        }
         QorVVType cached;
-        bool found = findVV_poscache(vvWwn, cached, user.info->positiveCache, interval);
+        bool found = !pending && findVV_poscache(vvWwn, cached, user.info->positiveCache, interval);
         if (found && !cached.name.empty()) {
             VP_LOG(LOG_FINER, "Found vv wwn: %s in positive cache ", vvWwn.c_str());
             vvInfo.push_back(cached);
             return QORTCL_SUCCESS;
         }
-        pending = found;
-        if (!found && findVV_negcache(vvWwn, user.info->negativeCache)) {
+        pending = pending || found;
+        if (!pending && findVV_negcache(vvWwn, user.info->negativeCache)) {
             VP_LOG(LOG_FINER, "Found vv wwn: %s in negative cache, deleted ", vvWwn.c_str());
             error = "Not found, VV has been deleted from an array.";
             return QORTCL_SUCCESS;
@@ -185,19 +200,33 @@ QortclStatus VasaCacheUtil::getVVCache(const Credential &credential, const std::
 bool VasaCacheUtil::addPendingVV_poscache(const Credential &credential, const std::string &vvWwn) {
     if (vvWwn.empty()) return false;
     UserLock user(getUserVVCache(credential));
-    return addVV_poscache(vvWwn, QorVVType(), user.info->positiveCache);
+    return addVV_poscache(cacheKey(vvWwn), QorVVType(), user.info->positiveCache);
 }
 
 bool VasaCacheUtil::vvDeleted(const Credential &credential, const std::string &vvWwn, int staleOnly) {
-    UserLock user(getUserVVCache(credential));
-    deleteVV_poscache(vvWwn, user.info->positiveCache);
-    if (staleOnly != 1) addVV_negcache(vvWwn, user.info->negativeCache);
+    const std::string key = cacheKey(vvWwn);
+    std::lock_guard<std::mutex> lock(g_CacheMutex);
+    VVCacheInfo *&mine = user_Map[credential.username];
+    if (!mine) {
+        mine = new VVCacheInfo;
+        mine->uCredential = credential;
+    }
+    for (auto &entry : user_Map) {
+        VVCacheInfo *info = entry.second;
+        std::lock_guard<std::mutex> user(info->cache_lock);
+        deleteVV_poscache(key, info->positiveCache);
+        if (info == mine && staleOnly != 1) addVV_negcache(key, info->negativeCache);
+    }
     return true;
 }
 
-bool VasaCacheUtil::vvAdded(const Credential &credential, const std::string &vvWwn) {
-    UserLock user(getUserVVCache(credential));
-    deleteVV_negcache(vvWwn, user.info->negativeCache);
+bool VasaCacheUtil::vvAdded(const Credential &, const std::string &vvWwn) {
+    const std::string key = cacheKey(vvWwn);
+    std::lock_guard<std::mutex> lock(g_CacheMutex);
+    for (auto &entry : user_Map) {
+        std::lock_guard<std::mutex> user(entry.second->cache_lock);
+        deleteVV_negcache(key, entry.second->negativeCache);
+    }
     return true;
 }
 

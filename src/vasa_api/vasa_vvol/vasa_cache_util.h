@@ -9,6 +9,10 @@
 //   else if (vvs.empty())
 //       ...;                 // no such volume
 //
+// Keys are WWNs in one letter case (cacheKey): the array writes them in upper case, clients send
+// VVol ids in either, and every lookup and notice goes through the same key. A volume that is
+// deleted or changed is forgotten for every user, so that no user goes on with a stale record.
+//
 // Lock order: g_CacheMutex, then a user's cache_lock; no array command runs under either.
 #ifndef VASA_CACHE_UTIL_H
 #define VASA_CACHE_UTIL_H
@@ -67,10 +71,13 @@ public:
     VVCacheInfo *getUserVVCache(const Credential &credential);
     // A volume just made under a reserved WWN that the array does not show yet.
     bool addPendingVV_poscache(const Credential &credential, const std::string &vvWwn);
-    // Forgets the volume; unless staleOnly is 1, also remembers it as deleted.
+    // Forgets the volume's record for every user; unless staleOnly is 1, also remembers it as
+    // deleted for the caller's user (the others ask the array at their next lookup).
     bool vvDeleted(const Credential &credential, const std::string &vvWwn, int staleOnly);
-    // Forgets that the WWN was deleted.
+    // Forgets, for every user, that the WWN was deleted.
     bool vvAdded(const Credential &credential, const std::string &vvWwn);
+    // The key of a WWN in every map: its letters in upper case, as the array writes WWNs.
+    static std::string cacheKey(const std::string &vvWwn);
     // Starts the housekeeping thread when it does not run; whether it runs.
     bool startCacheThread();
     // One housekeeping pass; false when the cache was empty (the next pass comes sooner).

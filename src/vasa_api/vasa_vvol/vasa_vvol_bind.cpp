@@ -7,7 +7,7 @@
 #include "vasa_session.h"
 #include "vasa_session_profile.h"
 #include "vasa_storage_discovery_util.h"
-#include "vasa_vvol_lookup.h"
+#include "vasa_vvol_confirm.h"
 #include "vasa_vvol_ops.h"
 #include "vasa_vvol_session.h"
 #include "vasa_vvol_sublun.h"
@@ -27,6 +27,7 @@ struct BindPreparation {
     std::string vvId;
     std::string vvName;
     std::string hostName;  // not used by bind
+    std::vector<QorKeyValuesType> keyValues;  // decoded
 };
 
 // An export the second pass holds, by its position in the request.
@@ -36,16 +37,10 @@ struct BoundExport {
     bool made;  // made by this call, not found in place
 };
 
-// The size the client asked for at creation, in MiB (0 without the key). A volume whose
-// key-values cannot be read is given its size on the array: the VVol is bound all the same.
-int64_t logical_size(const Credential &cred, const BindPreparation &prep, const QorVVType &vv) {
-    std::vector<QorKeyValuesType> pairs;
-    std::string error;
-    if (qortcl_getkeyvalues(cred, "vv", prep.vvId, "", pairs, error) != QORTCL_SUCCESS) {
-        BV_LOG(LOG_SEVERE, "qortcl_getkeyvalues failed");
-        return vvol_array_size_mb(vv);
-    }
-    for (const QorKeyValuesType &kv : decodeKeyValuePairs(pairs))
+// The size the client asked for at creation, in MiB (0 without the key), from the key-values the
+// VVol's confirmation read.
+int64_t logical_size(const BindPreparation &prep) {
+    for (const QorKeyValuesType &kv : prep.keyValues)
         if (kv.key == kReqSizeKey)
             return !kv.value.empty() && kv.value[0] >= '0' && kv.value[0] <= '9' ? std::strtoll(kv.value.c_str(), nullptr, 10)
                                                                                 : 0;
@@ -101,36 +96,34 @@ bool vasa_bindVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::vect
 
     // First pass: every id resolved to its volume; nothing is changed on the array.
     std::vector<BindPreparation> preps;
-    std::vector<QorVVType> volumes;
     const size_t first = vvolHandleResult.size();  // the caller's list is meant to be empty
     size_t kept = 0;
     for (const std::string &id : vvolIdList) {
         BindPreparation prep;
-        QorVVType volume;
         Vasa_BatchVVolHandleResult result;
         result.vvolId = id;
         bool found = false;
         if (!id.empty() && isValidIdentifier(NAA_PREFIX_FORMAT, id)) {
-            std::string wwn, error;
-            getVVWwn(id, wwn);
-            std::vector<QorVVType> vvs;
-            if (vvol_cache_lookup(cred, wwn, vvs, error) != QORTCL_SUCCESS) {
+            // Only a VVol of the session's containers is exported, as the array lists it now.
+            VvolTarget target;
+            Vasa_VASAFault itemFault;
+            std::string error;
+            if (!vvol_confirm(profile, id, target, itemFault, &error) && itemFault.getFaultId() != NOT_FOUND) {
                 BV_LOG(LOG_SEVERE, "vasa_bindVirtualVolume,  getVVCache failed; error: %s", error.c_str());
-                fault = generateFaultForOSError(VASA_UNDEFINED, error);
+                fault = itemFault;
                 return false;
             }
-            if (!vvs.empty()) {
+            if (!target.vv.name.empty()) {
                 found = true;
-                volume = vvs.front();
                 prep.vvolId = id;
-                prep.vvId = volume.id;
-                prep.vvName = volume.name;
+                prep.vvId = target.vv.id;
+                prep.vvName = target.vv.name;
+                prep.keyValues = target.keyValues;
                 ++kept;
             }
         }
         if (!found && !createAnyType(ANY_TYPE_INVALID_ARGUMENT, kInvalidVvolId, result.fault, fault)) return false;
         preps.push_back(prep);
-        volumes.push_back(volume);
         vvolHandleResult.push_back(result);
     }
     if (kept == 0) {
@@ -178,7 +171,7 @@ bool vasa_bindVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::vect
         handle->vvolSecondaryId = vvol_secondary_id(lunId);
         handle->peInBandId = inBand;
         result.vvolHandle = handle;
-        result.vvolLogicalSize = logical_size(cred, prep, volumes[i]);
+        result.vvolLogicalSize = logical_size(prep);
     }
 
     if (ret) {

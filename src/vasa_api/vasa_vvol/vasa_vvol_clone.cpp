@@ -11,7 +11,7 @@
 #include "vasa_storage_profile.h"
 #include "vasa_task_id.h"
 #include "vasa_timing.h"
-#include "vasa_vvol_lookup.h"
+#include "vasa_vvol_confirm.h"
 #include "vasa_vvol_ops.h"
 #include "vasa_vvol_session.h"
 #include "vasa_vvol_util.h"
@@ -24,33 +24,14 @@ namespace {
 
 const int kFastCloneLookups = 21;
 
-// The source's container and key-values. False: NOT_FOUND for an unknown VVol, else the lookup's
-// failure; `error` is the lookup's text for the caller's log line.
-bool source_container(VasaSessionProfile *profile, const string &vvolId, QorStorageContainer &container,
-                      std::vector<QorKeyValuesType> &keyValues, string &error, Vasa_VASAFault &fault) {
-    if (profile->getStorageContainerByVvolId(vvolId, container, keyValues, error)) return true;
-    if (error.empty()) return vasa_fail(fault, NOT_FOUND, "");
-    fault = generateFaultForOSError(VASA_UNDEFINED, error);
+// The source as the array lists it now: a VVol of the session's containers. False: the fault
+// says why (NOT_FOUND for anything else).
+bool source_of(VasaSessionProfile *profile, const char *op, const string &vvolId, VvolTarget &source,
+               Vasa_VASAFault &fault) {
+    if (vvol_confirm(profile, vvolId, source, fault)) return true;
+    VV_LOG(fault.getFaultId() == NOT_FOUND ? LOG_WARNING : LOG_SEVERE, "%s, source %s not confirmed: %s", op,
+           log_client_text(vvolId).c_str(), fault.getMessage().c_str());
     return false;
-}
-
-// The source volume, from the volume cache. False: the fault says why; `error` is the lookup's text.
-bool source_volume(const Credential &credential, const string &vvolId, QorVVType &source, string &error,
-                   Vasa_VASAFault &fault) {
-    string wwn;
-    getVVWwn(vvolId, wwn);
-    std::vector<QorVVType> vvs;
-    if (vvol_cache_lookup(credential, wwn, vvs, error) != QORTCL_SUCCESS) {
-        fault = generateFaultForOSError(VASA_UNDEFINED, error);
-        return false;
-    }
-    if (vvs.empty()) {
-        error = "getVVCache returned empty";
-        fault = generateFaultForOSError(VASA_UNDEFINED, error);
-        return false;
-    }
-    source = vvs.front();
-    return true;
 }
 
 // The new volume's name (type word and short VMware name, then `suffix`) and VVol type, from the
@@ -73,7 +54,7 @@ long virtual_size_mb(const QorVVType &vv) {
 // nobody can follow or cancel. True when the copy is stopped (`fault` then says what was undone);
 // false when the array would not stop it (the caller then hands out the running task).
 bool undo_untagged_copy(const Credential &credential, const string &taskId, const string &destName,
-                        Vasa_VASAFault &fault) {
+                        const string &destWwn, Vasa_VASAFault &fault) {
     string error;
     if (qortcl_canceltask(credential, taskId, "", error) != QORTCL_SUCCESS &&
         error.find("not active") == string::npos) {
@@ -82,7 +63,7 @@ bool undo_untagged_copy(const Credential &credential, const string &taskId, cons
         return false;
     }
     string detail = " : the copy task " + taskId + " was cancelled";
-    if (vvol_remove_created(credential, destName, detail)) detail += " and volume " + destName + " removed";
+    if (vvol_remove_created(credential, destName, destWwn, detail)) detail += " and volume " + destName + " removed";
     fault.appendMessage(detail);
     return true;
 }
@@ -111,31 +92,28 @@ bool vasa_cloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const string &
         return vvol_refuse_metadata(fault, metadataRefusal);
     }
     const Credential &credential = session.credential();
-    QorStorageContainer sourceContainer;
-    std::vector<QorKeyValuesType> keyValues;
+    VvolTarget sourceTarget;
+    if (!source_of(session.profile(), "vasa_cloneVirtualVolume", vvolId, sourceTarget, fault)) return false;
+    const QorVVType &source = sourceTarget.vv;
     string error;
-    if (!source_container(session.profile(), vvolId, sourceContainer, keyValues, error, fault)) {
-        VV_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, getStorageContainerByVvolId failed, error = %s", error.c_str());
-        return false;
-    }
-    QorStorageContainer destContainer = sourceContainer;
+    QorStorageContainer destContainer = sourceTarget.container;
     if (!newContainerId.empty() && !getStorageContainerInfo(session.profile(), newContainerId, destContainer)) {
         VV_LOG(LOG_WARNING, "vasa_cloneVirtualVolume, getStorageContainerInfo failed");
         return vasa_fail(fault, INVALID_ARGUMENT, "");
     }
-    QorVVType source;
-    if (!source_volume(credential, vvolId, source, error, fault)) {
-        VV_LOG(LOG_SEVERE, "getVVCache failed; error: %s", error.c_str());
+    string snapCpg;
+    if (!vasa_vvol_util_setSnapCpg(credential, source, newProfile, snapCpg, fault)) {
+        VV_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, vasa_vvol_util_setSnapCpg failed");
         return false;
     }
-    // The source keeps its own settings: the destination's profile places the destination only.
+    // The destination's profile places the destination only.
     Vasa_VVolTypeEnum vvolType = VVOL_UNDEFINED;
     const string destName = new_volume_name(vmwMetadata, "", vvolType);
     const long sizeMB = virtual_size_mb(source);
     StorageProfileArgs spArgs;
     string kvString;
-    if (!getStorageProfileArgs(destContainer, source, keyValues, newProfile, vmwMetadata, CLONE, vvolType, sizeMB,
-                               spArgs, kvString, fault))
+    if (!getStorageProfileArgs(destContainer, source, sourceTarget.keyValues, newProfile, vmwMetadata, CLONE, vvolType,
+                               sizeMB, spArgs, kvString, fault))
         return false;
     string destWwn;
     if (!createVV(credential, spArgs.userCpgName, spArgs.snapCpgName, destName, sizeMB, spArgs.isThinProvisioning,
@@ -150,7 +128,7 @@ bool vasa_cloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const string &
         VV_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, createVVCopy failed; error: %s", error.c_str());
         fault = generateFaultForOSError(VASA_CLONEVV_CREATEVVCOPY, error);
         string detail;
-        if (vvol_remove_created(credential, destName, detail)) detail = " : volume " + destName + " removed";
+        if (vvol_remove_created(credential, destName, destWwn, detail)) detail = " : volume " + destName + " removed";
         fault.appendMessage(detail);
         return false;
     }
@@ -160,7 +138,7 @@ bool vasa_cloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const string &
     if (!vvol_tag_task(credential, taskId, session.session()->getUuid(), "VP-Task-CloneVVid", cloneId, error)) {
         VV_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, qortcl_settask failed; error: %s", error.c_str());
         Vasa_VASAFault tagFault = generateFaultForOSError(VASA_UNDEFINED, error);
-        if (undo_untagged_copy(credential, taskId, destName, tagFault)) {
+        if (undo_untagged_copy(credential, taskId, destName, destWwn, tagFault)) {
             fault = tagFault;
             setTaskErrorDefaults(taskInfo);
             return false;
@@ -195,27 +173,10 @@ bool vasa_fastCloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const stri
         return vvol_refuse_metadata(fault, metadataRefusal);
     }
     const Credential &credential = session.credential();
-    QorStorageContainer container;
-    std::vector<QorKeyValuesType> keyValues;
+    VvolTarget sourceTarget;
+    if (!source_of(session.profile(), "vasa_fastCloneVirtualVolume", vvolId, sourceTarget, fault)) return false;
+    const QorVVType &source = sourceTarget.vv;
     string error;
-    if (!source_container(session.profile(), vvolId, container, keyValues, error, fault)) {
-        if (error.empty())
-            VV_LOG(LOG_WARNING, "getStorageContainerByVvolId failed empty error");
-        else
-            VV_LOG(LOG_SEVERE, "getStorageContainerByVvolId failed; error: %s", error.c_str());
-        return false;
-    }
-    if (keyValues.empty()) {
-        error = "Can't find key/value pair on the vvol";
-        VV_LOG(LOG_SEVERE, "error: %s", error.c_str());
-        fault = generateFaultForOSError(VASA_UNDEFINED, error);
-        return false;
-    }
-    QorVVType source;
-    if (!source_volume(credential, vvolId, source, error, fault)) {
-        VV_LOG(LOG_SEVERE, "vasa_fastCloneVirtualVolume, getVVCache failed; error: %s", error.c_str());
-        return false;
-    }
     string snapCpg;
     if (!vasa_vvol_util_setSnapCpg(credential, source, storageProfile, snapCpg, fault)) {
         VV_LOG(LOG_SEVERE, "vasa_fastCloneVirtualVolume, vasa_vvol_util_setSnapCpg failed");
@@ -230,8 +191,8 @@ bool vasa_fastCloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const stri
     prep.snapType = SNAPSHOT_READ_WRITE;
     StorageProfileArgs spArgs;
     string kvString;
-    if (!getStorageProfileArgs(container, source, keyValues, storageProfile, vmwMetadata, FASTCLONE, vvolType, 0,
-                               spArgs, kvString, fault))
+    if (!getStorageProfileArgs(sourceTarget.container, source, sourceTarget.keyValues, storageProfile, vmwMetadata,
+                               FASTCLONE, vvolType, 0, spArgs, kvString, fault))
         return false;
     if (!createGroupSnapshot(credential, {prep}, {kvString}, error)) {
         if (error.empty()) {
@@ -261,7 +222,8 @@ bool vasa_fastCloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const stri
         // The snapshot may still appear later: it goes, so that no VVol stays that the client never got.
         fault = generateFaultForOSError(VASA_UNDEFINED, error);
         string detail;
-        if (vvol_remove_created(credential, prep.snapName, detail)) detail = " : volume " + prep.snapName + " removed";
+        if (vvol_remove_created(credential, prep.snapName, "", detail))
+            detail = " : volume " + prep.snapName + " removed";
         fault.appendMessage(detail);
         return false;
     }

@@ -1,4 +1,6 @@
 // The commands that create and change VVol volumes.
+#include <strings.h>
+
 #include <cctype>
 #include <set>
 
@@ -49,8 +51,25 @@ bool refuse(string &error, const string &why) {
 
 }  // namespace
 
-bool vvol_remove_created(const Credential &credential, const string &name, string &error) {
+bool vvol_remove_created(const Credential &credential, const string &name, const string &wwn, string &error) {
     string removeError;
+    if (!wwn.empty()) {
+        // Only the volume this call made: the name is looked up again, and the array must list
+        // exactly the WWN the creation gave.
+        vector<QorVVType> vvs;
+        if (qortcl_getvv_name(credential, name, vvs, removeError) != QORTCL_SUCCESS) {
+            VV_LOG(LOG_SEVERE, "volume %s made by a failed creation could not be read: %s\n", name.c_str(),
+                   removeError.c_str());
+            error += " : volume " + name + " could not be removed: " + removeError;
+            return false;
+        }
+        if (vvs.size() != 1 || strcasecmp(vvs.front().wwn.c_str(), wwn.c_str()) != 0) {
+            VV_LOG(LOG_SEVERE, "volume %s made by a failed creation is no longer listed as WWN %s\n", name.c_str(),
+                   wwn.c_str());
+            error += " : volume " + name + " could not be removed: it is not listed as WWN " + wwn;
+            return false;
+        }
+    }
     if (qortcl_removevv(credential, name, "", removeError) == QORTCL_SUCCESS) return true;
     VV_LOG(LOG_SEVERE, "volume %s made by a failed creation could not be removed: %s\n", name.c_str(),
            removeError.c_str());
@@ -104,7 +123,7 @@ bool createVV(const Credential &credential, const string &usrcpg, const string &
     // From here the volume is ours: a later failure removes it, so that a retry leaves no orphan.
     if (!kvstring.empty() && qortcl_setvv(credential, name, " -setkv {" + kvstring + "}", error) != QORTCL_SUCCESS) {
         VV_LOG(LOG_SEVERE, "createVV failed, qortcl_setvv returns error: %s\n", error.c_str());
-        vvol_remove_created(credential, name, error);
+        vvol_remove_created(credential, name, "", error);
         return false;
     }
 
@@ -112,7 +131,7 @@ bool createVV(const Credential &credential, const string &usrcpg, const string &
         vector<QorVVType> vvs;
         if (qortcl_getvv_name(credential, name, vvs, error) != QORTCL_SUCCESS) {
             VV_LOG(LOG_SEVERE, "qortcl_getvv_name returns error: %s\n", error.c_str());
-            vvol_remove_created(credential, name, error);
+            vvol_remove_created(credential, name, "", error);
             return false;
         }
         if (!vvs.empty()) {
@@ -124,7 +143,7 @@ bool createVV(const Credential &credential, const string &usrcpg, const string &
     }
     VV_LOG(LOG_SEVERE, "qortcl_getvv_name returns empty after re-try\n");
     error = "Volume " + name + " is not listed after it was created";
-    vvol_remove_created(credential, name, error);
+    vvol_remove_created(credential, name, "", error);
     return false;
 }
 

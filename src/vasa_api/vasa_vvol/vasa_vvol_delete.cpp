@@ -8,6 +8,7 @@
 #include "vasa_array_error.h"
 #include "vasa_session_profile.h"
 #include "vasa_timing.h"
+#include "vasa_vvol_confirm.h"
 #include "vasa_vvol_lookup.h"
 #include "vasa_vvol_ops.h"
 #include "vasa_vvol_session.h"
@@ -66,12 +67,32 @@ void credit_freed_space(VasaSessionProfile *profile, const QorVVType &vv) {
     }
 }
 
-// The intermediate volume left above a deleted read-only snapshot of a read-only parent: the
-// parent named after the snapshot with "tm" (the snapshot was its only child). "" for any other.
-string intermediate_parent(const QorVVType &vv) {
-    if (vv.copyofid == "-2" || vv.copyofname != vv.name + kIntermediateSuffix) return "";
-    return vv.copyofname;
+// The read-write volume createGroupSnapshot made between a read-only parent and the read-only
+// snapshot `vv` (now removed), read fresh from the array: `vv`'s parent, named after it with "tm",
+// itself a read-write snapshot of `vv`'s domain, with no child left. Any other parent (a base
+// volume that happens to be named so, a volume another snapshot uses) is not ours to remove.
+// False with an empty `error` when there is no such intermediate.
+bool own_intermediate(const Credential &credential, const QorVVType &vv, QorVVType &im, string &error) {
+    error.clear();
+    if (vv.copyofid == "-2" || vv.isRO != "1" || vv.copyofname != vv.name + kIntermediateSuffix) return false;
+    vector<QorVVType> vvs;
+    if (qortcl_getvv_name(credential, vv.copyofname, vvs, error) != QORTCL_SUCCESS) return false;
+    error.clear();
+    if (vvs.empty()) return false;
+    im = vvs.front();
+    const bool digits = !im.id.empty() && im.id.find_first_not_of("0123456789") == string::npos;
+    if (!digits || im.id != vv.copyofid || im.name != vv.copyofname || im.copyofid == "-2" || im.isRO == "1" ||
+        im.domain != vv.domain)
+        return false;
+    vector<QorVVType> children;
+    if (qortcl_getvv(credential, "-filter copyofid=" + im.id, "", children, error) != QORTCL_SUCCESS) return false;
+    error.clear();
+    return children.empty();
 }
+
+// A clean-up that failed after the VVol was removed: the VVol is gone, so the answer stays
+// success (a fault would make the client retry into NOT_FOUND); what stayed is logged.
+void log_leftover(const string &what) { VV_LOG(LOG_WARNING, "vasa_deleteVirtualVolume, %s", what.c_str()); }
 
 }  // namespace
 
@@ -156,20 +177,14 @@ bool vasa_deleteVirtualVolume(const Vasa_HttpCookies &httpCookies, const string 
         VV_LOG(LOG_FINEST, "vasa_deleteVirtualVolume succeeded ===============\n");
         return true;
     }
-    string wwn, error;
-    getVVWwn(vvolId, wwn);
-    vector<QorVVType> vvs;
-    if (vvol_cache_lookup(credential, wwn, vvs, error) != QORTCL_SUCCESS) {
-        VV_LOG(LOG_SEVERE, "getVVCache failed for WWN %s; error: %s", wwn.c_str(), error.c_str());
-        fault = generateFaultForOSError(VASA_UNDEFINED, error);
+    // The volume as the array lists it now, and only a VVol of the session's containers.
+    VvolTarget target;
+    if (!vvol_confirm(session.profile(), vvolId, target, fault)) {
+        if (fault.getFaultId() == NOT_FOUND) VV_LOG(LOG_SEVERE, "vasa_ deleteVirtualVolume, getVVCache returns empty");
         return false;
     }
-    if (vvs.empty()) {
-        VV_LOG(LOG_WARNING, "vasa_deleteVirtualVolume, VV not found for WWN %s", wwn.c_str());
-        VV_LOG(LOG_SEVERE, "vasa_ deleteVirtualVolume, getVVCache returns empty");
-        return vasa_fail(fault, NOT_FOUND, "");
-    }
-    const QorVVType vv = vvs.front();
+    string error;
+    const QorVVType vv = target.vv;
     vector<QorVLunType> vluns;
     if (qortcl_getvlun(credential, vv.name, "", "", vluns, error) != QORTCL_SUCCESS) {
         VV_LOG(LOG_SEVERE, "vasa_deleteVirtualVolume, qortcl_getvlun failed for  %s; error: %s", vv.name.c_str(),
@@ -191,24 +206,23 @@ bool vasa_deleteVirtualVolume(const Vasa_HttpCookies &httpCookies, const string 
         return false;
     }
     // From here the volume is gone: the caches follow it whatever else fails.
-    string cleanupError = status == QORTCL_SUCCESS ? "" : error;
-    const string parent = intermediate_parent(vv);
-    if (!parent.empty() && removevv_and_lds_by_vvname(credential, parent, "", error) != QORTCL_SUCCESS) {
-        VV_LOG(LOG_SEVERE, "removevv_and_lds failed for '%s'; error: %s", parent.c_str(), error.c_str());
-        // A parent that another snapshot has come to use is no leftover.
-        if (generateFaultForOSError(VASA_DELETEVV_REMOVEVV, error).getFaultId() != RESOURCE_IN_USE)
-            cleanupError += (cleanupError.empty() ? "volume " + vv.name + " removed, " : "; ") +
-                            string("its intermediate parent ") + parent + " not: " + error;
+    if (status != QORTCL_SUCCESS) log_leftover(error);
+    QorVVType intermediate;
+    if (own_intermediate(credential, vv, intermediate, error)) {
+        bool imRemoved = false;
+        if (removevv_and_lds(credential, intermediate, "", error, &imRemoved) != QORTCL_SUCCESS)
+            log_leftover(imRemoved ? error
+                                   : "volume " + vv.name + " removed, its intermediate " + intermediate.name +
+                                         " not: " + error);
+    } else if (!error.empty()) {
+        log_leftover("volume " + vv.name + " removed, its parent " + vv.copyofname + " not read: " + error);
     }
     credit_freed_space(session.profile(), vv);
+    string wwn;
+    getVVWwn(vvolId, wwn);
     vvol_cache_forget(credential, wwn, 0);
     VasaSessionProfile::removeWwnEntryForVvId(vv.id);
     session.profile()->removeVVForVvolId(vvolId);
-    if (!cleanupError.empty()) {
-        // Reported, not hidden: the VVol is gone, what it leaves behind is named.
-        fault = generateFaultForOSError(VASA_UNDEFINED, cleanupError);
-        return false;
-    }
     fault = SUCCESS;
     VV_LOG(LOG_FINEST, "vasa_deleteVirtualVolume succeeded ===============\n");
     return true;

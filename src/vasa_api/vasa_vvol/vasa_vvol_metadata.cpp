@@ -8,6 +8,7 @@
 #include "qortcl_vv.h"
 #include "vasa_array_error.h"
 #include "vasa_session_profile.h"
+#include "vasa_vvol_confirm.h"
 #include "vasa_vvol_ops.h"
 #include "vasa_vvol_session.h"
 #include "vasa_vvol_util.h"
@@ -117,15 +118,6 @@ namespace {
 
 const char kUpdateRefusal[] = " : invalid vvolId / keyValuePair passed in with empty parameterName";
 
-// The fault of a failed VVol or container lookup: NOT_FOUND when the VVol does not exist (empty
-// error), else the array's failure.
-void lookup_fault(const std::string &error, Vasa_VASAFault &fault) {
-    if (error.empty())
-        vasa_fail(fault, NOT_FOUND, "");
-    else
-        fault = generateFaultForOSError(VASA_UNDEFINED, error);
-}
-
 }  // namespace
 
 bool vasa_updateVirtualVolumeMetadata(const Vasa_HttpCookies &httpCookies, const std::string &vvolId,
@@ -146,24 +138,14 @@ bool vasa_updateVirtualVolumeMetadata(const Vasa_HttpCookies &httpCookies, const
             log_debug(LOG_WARNING, __FILE__, __LINE__, "vasa_updateVirtualVolumeMetadata, invalid metadata key");
             return vasa_fail(fault, INVALID_ARGUMENT, " : invalid metadata key");
         }
-    QorStorageContainer container;
-    std::vector<QorKeyValuesType> volumeKeyValues;
+    // The volume as the array lists it now, and only a VVol of the session's containers.
+    VvolTarget target;
+    if (!vvol_confirm(session.profile(), vvolId, target, fault)) {
+        log_debug(LOG_WARNING, __FILE__, __LINE__, "vasa_updateVirtualVolumeMetadata, StorageContainerByVvolId not found");
+        return false;
+    }
+    const QorVVType &vv = target.vv;
     std::string error;
-    if (!session.profile()->getStorageContainerByVvolId(vvolId, container, volumeKeyValues, error)) {
-        if (error.empty())
-            log_debug(LOG_WARNING, __FILE__, __LINE__,
-                      "vasa_updateVirtualVolumeMetadata, StorageContainerByVvolId not found");
-        else
-            log_debug(LOG_SEVERE, __FILE__, __LINE__, "getStorageContainerByVvolId failed; error: %s", error.c_str());
-        lookup_fault(error, fault);
-        return false;
-    }
-    VvProperty vv;
-    if (!session.profile()->getVVFromVvolId(vvolId, vv, error)) {
-        log_debug(LOG_SEVERE, __FILE__, __LINE__, "vasa_updateVirtualVolumeMetadata, getVVFromVvolId failed");
-        lookup_fault(error, fault);
-        return false;
-    }
     const std::map<std::string, std::string> encoded = encodeMetadata(keyValuePairs);
     // Every removal first, one command per key (braced: a key is one word whatever it holds).
     for (const auto &pair : encoded) {

@@ -5,6 +5,11 @@
 // by encodeMetadata. A metadata key is 1 to 255 of the characters VMware's own keys use (ASCII
 // letters, digits, "_", ".", "-", ":", "/", "=", "+" and "@"): anything else (blanks, braces,
 // commas, control bytes...) is INVALID_ARGUMENT before any command. Values may hold any text.
+//
+// An operation that removes or changes a volume, its exports or its task acts only on a VVol of
+// one of the session's storage containers, read from the array just before (vvol_confirm,
+// vasa_vvol_confirm.h): any other id is NOT_FOUND (a batch item's NOT_FOUND or INVALID_ARGUMENT
+// value) and nothing changes.
 #ifndef VASA_VVOL_OPS_H
 #define VASA_VVOL_OPS_H
 
@@ -37,11 +42,13 @@ bool vasa_createVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::st
                               const std::string &containerCookie, Vasa_TaskInfo &taskInfo, Vasa_VASAFault &fault);
 
 // A full copy of the VVol as a new volume (in `newContainerId`, or the source's container when
-// empty), placed as `newProfile` says (else as the source), filled by an array copy task. On
+// empty), placed as `newProfile` says (else as the source), filled by an array copy task. The
+// source is a VVol of the session's containers, confirmed on the array (else NOT_FOUND), and is
+// given a snapshot CPG when it has none (vasa_vvol_util_setSnapCpg). On
 // success `taskInfo` is that running ":os:" task, tagged for the session (vvol_tag_task) so that
-// getTaskUpdate follows it to its result, the clone's id "naa." + WWN. The source is not changed.
-// A failure after the new volume was made removes it again (a copy is cancelled first), and the
-// fault's message says what stayed.
+// getTaskUpdate follows it to its result, the clone's id "naa." + WWN. A failure after the new
+// volume was made removes it again, only while the array lists it under the WWN it was made with
+// (a copy is cancelled first), and the fault's message says what stayed.
 bool vasa_cloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::string &vvolId,
                              const std::string &newContainerId, const Vasa_StorageProfile &newProfile,
                              const std::string &containerCookie, const std::map<std::string, std::string> &vmwMetadata,
@@ -54,11 +61,13 @@ bool vasa_fastCloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const std:
                                  const std::map<std::string, std::string> &vmwMetadata,
                                  const std::string &containerCookie, Vasa_TaskInfo &taskInfo, Vasa_VASAFault &fault);
 // Removes the VVol's volume (refused while it is exported: RESOURCE_IN_USE; after waiting up to 5
-// passes for its space-update tasks), the logical disks only it used and the intermediate "tm"
-// volume above a read-only snapshot of a read-only parent; then credits the CPG and forgets the
-// volume in the caches. Once the volume is gone the caches follow it even when a clean-up fails;
-// that failure is the answer (STORAGE_FAULT naming what stayed). A reserved snapshot id the
-// session has parked only drops the preparation, without any command.
+// passes for its space-update tasks), the logical disks only it used and the read-write
+// intermediate the provider made above a read-only snapshot of a read-only snapshot; then credits
+// the CPG and forgets the volume in the caches, for every array user. Only a VVol of the
+// session's containers, confirmed on the array just before (vvol_confirm), is removed: anything
+// else is NOT_FOUND. Once the volume is gone, a clean-up that fails is logged at WARN and the
+// answer is success. A reserved snapshot id the session has parked only drops the preparation,
+// without any command.
 bool vasa_deleteVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::string &vvolId,
                               const std::string &containerCookie, Vasa_VASAFault &fault);
 // Grows the VVol's volume to `sizeInMB` (1 .. 16777216), or records a smaller size no lower than
@@ -114,8 +123,8 @@ bool vasa_bindVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::vect
 // Always NOT_IMPLEMENTED.
 bool vasa_setStorageContainerContext(const Vasa_HttpCookies &httpCookies, const std::string &containerId,
                                      const std::string &userId, std::string &cookieList, Vasa_VASAFault &fault);
-// Space statistics in MiB. Malformed and unknown VVols, and VVols whose three figures are 0, are
-// left out; a VVol whose figures cannot be read is reported with zeros and unsharedValid false.
+// Space statistics in MiB. Malformed and unknown VVols, VVols whose three figures are 0 and VVols
+// whose figures cannot be read are left out.
 bool vasa_spaceStatsForVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &vVolIds,
                                      std::vector<Vasa_SpaceStats> &spaceStats, Vasa_VASAFault &fault);
 // One record per requested capability profile, or one for the whole container without any.
@@ -147,8 +156,9 @@ bool vasa_prepareToSnapshotVirtualVolume(const Vasa_HttpCookies &httpCookies, co
                                          Vasa_VASAFault &fault);
 // The snapshots of the session's parked preparations named by the items' vvolIds, at one instant,
 // each with its reserved id as WWN and its item's metadata. One status per item, in order: a
-// malformed id, an id or parent named a second time, an id the session has not parked or an
-// item metadata key the store cannot hold is refused before any command (the preparation stays
+// malformed id, an id or parent named a second time, an id the session has not parked, an item
+// without metadata or with a key the store cannot hold, or a parent that is no longer the VVol
+// prepared (read again from the array) is refused before any command (the preparation stays
 // parked). The taken preparations are spent, whatever the outcome; when the group snapshot fails
 // each gets an error value of the fault and the result is false.
 bool vasa_snapshotVirtualVolume(const Vasa_HttpCookies &httpCookies,

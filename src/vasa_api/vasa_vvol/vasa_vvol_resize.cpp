@@ -7,6 +7,7 @@
 #include "vasa_array_error.h"
 #include "vasa_session_profile.h"
 #include "vasa_task_id.h"
+#include "vasa_vvol_confirm.h"
 #include "vasa_vvol_lookup.h"
 #include "vasa_vvol_ops.h"
 #include "vasa_vvol_session.h"
@@ -57,29 +58,17 @@ bool vasa_resizeVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::st
         return vasa_fail(fault, OUT_OF_RESOURCE, "");
     }
     const Credential &cred = session.credential();
-    QorStorageContainer container;
-    std::vector<QorKeyValuesType> keyValues;
-    std::string error;
-    if (!session.profile()->getStorageContainerByVvolId(vvolId, container, keyValues, error)) {
-        if (error.empty()) {
-            log_debug(LOG_SEVERE, __FILE__, __LINE__, "getStorageContainerByVvolId failed return empty");
-            return vasa_fail(fault, NOT_FOUND, "");
-        }
-        log_debug(LOG_SEVERE, __FILE__, __LINE__, "getStorageContainerByVvolId failed; error: %s", error.c_str());
-        return fail_with_error(fault, error);
+    // The volume as the array lists it now, and only a VVol of the session's containers.
+    VvolTarget target;
+    if (!vvol_confirm(session.profile(), vvolId, target, fault)) {
+        log_debug(LOG_WARNING, __FILE__, __LINE__, "vasa_resizeVirtualVolume, VVol not confirmed: %s",
+                  fault.getMessage().c_str());
+        return false;
     }
-    std::string wwn;
+    std::string wwn, error;
     getVVWwn(vvolId, wwn);
-    std::vector<QorVVType> vvs;
-    if (vvol_cache_lookup(cred, wwn, vvs, error) != QORTCL_SUCCESS) {
-        log_debug(LOG_SEVERE, __FILE__, __LINE__, "getVVCache failed; error: %s", error.c_str());
-        return fail_with_error(fault, error);
-    }
-    if (vvs.empty()) {
-        log_debug(LOG_WARNING, __FILE__, __LINE__, "vasa_resizeVirtualVolume, getVVCache returned empty vv ");
-        return vasa_fail(fault, NOT_FOUND, "");
-    }
-    const QorVVType &vv = vvs.front();
+    const QorVVType &vv = target.vv;
+    const std::vector<QorKeyValuesType> &keyValues = target.keyValues;
     if (vv.prnt != "-2") {
         log_debug(LOG_WARNING, __FILE__, __LINE__,
                   "vasa_resizeVirtualVolume, resize is not supported on a snapshot volume");

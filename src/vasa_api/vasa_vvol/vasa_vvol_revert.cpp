@@ -5,6 +5,7 @@
 #include "vasa_array_error.h"
 #include "vasa_session.h"
 #include "vasa_task_id.h"
+#include "vasa_vvol_confirm.h"
 #include "vasa_vvol_lookup.h"
 #include "vasa_vvol_ops.h"
 #include "vasa_vvol_session.h"
@@ -12,22 +13,16 @@
 
 namespace {
 
-// The volume of a VVol id (already checked); false with the fault when it cannot be read or is gone.
-bool lookup(const Credential &cred, const std::string &vvolId, const char *what, QorVVType &vv,
+// The VVol as the array lists it now (a VVol of the session's containers); `what` names it in the log.
+bool lookup(VasaSessionProfile *profile, const std::string &vvolId, const char *what, QorVVType &vv,
             Vasa_VASAFault &fault) {
-    std::string wwn, error;
-    getVVWwn(vvolId, wwn);
-    std::vector<QorVVType> vvs;
-    if (vvol_cache_lookup(cred, wwn, vvs, error) != QORTCL_SUCCESS) {
-        log_debug(LOG_SEVERE, __FILE__, __LINE__, "getVVCache %s failed; error: %s", what, error.c_str());
-        fault = generateFaultForOSError(VASA_UNDEFINED, error);
+    VvolTarget target;
+    if (!vvol_confirm(profile, vvolId, target, fault)) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "vasa_revertVirtualVolume, %s not confirmed: %s", what,
+                  fault.getMessage().c_str());
         return false;
     }
-    if (vvs.empty()) {
-        log_debug(LOG_SEVERE, __FILE__, __LINE__, "vasa_revertVirtualVolume, getVVCache %s.empty", what);
-        return vasa_fail(fault, NOT_FOUND, "");
-    }
-    vv = vvs.front();
+    vv = target.vv;
     return true;
 }
 
@@ -48,7 +43,8 @@ bool vasa_revertVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::st
     }
     const Credential &cred = session.credential();
     QorVVType parent, snap;
-    if (!lookup(cred, vvolId, "parentVvs", parent, fault) || !lookup(cred, snapVvolId, "snapVvs", snap, fault))
+    if (!lookup(session.profile(), vvolId, "parentVvs", parent, fault) ||
+        !lookup(session.profile(), snapVvolId, "snapVvs", snap, fault))
         return false;
     QorVVType at;
     std::string error;

@@ -1,6 +1,5 @@
 // prepareToSnapshotVirtualVolume and snapshotVirtualVolume: a snapshot's VVol id reserved and its
 // preparation parked in the session, then any number of parked preparations taken at one instant.
-#include <cctype>
 #include <set>
 
 #include "log.h"
@@ -10,6 +9,7 @@
 #include "vasa_session_profile.h"
 #include "vasa_storage_profile.h"
 #include "vasa_task_id.h"
+#include "vasa_vvol_confirm.h"
 #include "vasa_vvol_lookup.h"
 #include "vasa_vvol_ops.h"
 #include "vasa_vvol_session.h"
@@ -22,18 +22,6 @@ namespace {
 const char kMetadataPrefix[] = "VP-MD-";
 // NAA 6, a company identifier of the array maker's, the remaining digits zeros.
 const char kReservedIdPrefix[] = "605e1f0000000000";
-
-std::string upper(std::string text) {
-    for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// The WWN of a VVol id as the array writes it.
-std::string wwn_of(const std::string &vvolId) {
-    std::string wwn;
-    getVVWwn(vvolId, wwn);
-    return upper(wwn);
-}
 
 // The kind of a batch item's error value for the operation's fault; only the first three carry
 // the fault's message.
@@ -55,11 +43,35 @@ bool add_error(Vasa_BatchReturnStatus &status, Vasa_AnyTypeEnum kind, const std:
     return true;
 }
 
-// Why an item's metadata cannot go onto its snapshot ("" when it can).
+// Why an item's metadata cannot go onto its snapshot ("" when it can). A snapshot without VMware
+// metadata would be no VVol, and could never be deleted as one.
 std::string metadata_refusal(const std::map<std::string, std::string> &metadata) {
+    if (metadata.empty()) return "Empty metadata";
     for (const auto &entry : metadata)
         if (!vvol_is_metadata_key(entry.first)) return "Invalid metadata key";
     return "";
+}
+
+// The preparation's parent, read again from the array just before the group snapshot, is still
+// the VVol of the session's containers it was at preparation, under the same name. False with the
+// item's error kind and text.
+bool parent_confirmed(VasaSessionProfile *profile, const SnapPreparation &prep, Vasa_AnyTypeEnum &kind,
+                      std::string &refusal) {
+    VvolTarget target;
+    Vasa_VASAFault fault;
+    std::string error;
+    if (vvol_confirm(profile, prep.parentVvol, target, fault, &error) && target.vv.name == prep.parentName)
+        return true;
+    if (!error.empty()) {
+        kind = ANY_TYPE_STORAGE_FAULT;
+        refusal = error;
+    } else {
+        SN_LOG(LOG_WARNING, "vasa_snapshotVirtualVolume, parent %s of %s is not the volume prepared",
+               prep.parentName.c_str(), prep.vvolId.c_str());
+        kind = ANY_TYPE_NOT_FOUND;
+        refusal = "Parent of vvolId is Not Found";
+    }
+    return false;
 }
 
 }  // namespace
@@ -80,39 +92,37 @@ bool vasa_prepareToSnapshotVirtualVolume(const Vasa_HttpCookies &httpCookies, co
         return vasa_fail(fault, INVALID_ARGUMENT, "");
     }
     const Credential &cred = session.credential();
-    std::vector<QorVVType> vvs;
-    std::string error;
-    if (vvol_cache_lookup(cred, wwn_of(vvolId), vvs, error) != QORTCL_SUCCESS) {
-        SN_LOG(LOG_SEVERE, "getVVCache failed; error: %s", error.c_str());
-        fault = generateFaultForOSError(VASA_UNDEFINED, error);
+    // The volume as the array lists it now, and only a VVol of the session's containers: its
+    // snapshot CPG may be set below.
+    VvolTarget target;
+    if (!vvol_confirm(session.profile(), vvolId, target, fault)) {
+        SN_LOG(LOG_WARNING, "vasa_prepareToSnapshotVirtualVolume, getVVCache return empty vvs");
         return false;
     }
-    if (vvs.empty()) {
-        SN_LOG(LOG_WARNING, "vasa_prepareToSnapshotVirtualVolume, getVVCache return empty vvs");
-        return vasa_fail(fault, NOT_FOUND, "");
-    }
-    const QorVVType &vv = vvs.front();
+    const QorVVType &vv = target.vv;
+    const QorStorageContainer &container = target.container;
+    std::vector<QorKeyValuesType> keyValues = target.keyValues;
+    std::string error;
     std::string snpcpg;
     if (!vasa_vvol_util_setSnapCpg(cred, vv, storageProfile, snpcpg, fault)) {
         SN_LOG(LOG_SEVERE, "vasa_prepareToSnapshotVirtualVolume, vasa_vvol_util_setSnapCpg failed");
         return false;
     }
+    if (vv.snp_cpg_name.empty() && !snpcpg.empty()) {
+        // The snapshot CPG just set is a key-value the snapshot inherits: read them again.
+        std::vector<QorKeyValuesType> pairs;
+        if (qortcl_getkeyvalues(cred, "vv", vv.id, "", pairs, error) != QORTCL_SUCCESS) {
+            SN_LOG(LOG_SEVERE, "vasa_prepareToSnapshotVirtualVolume, qortcl_getkeyvalues failed; error: %s",
+                   error.c_str());
+            fault = generateFaultForOSError(VASA_UNDEFINED, error);
+            return false;
+        }
+        keyValues = decodeKeyValuePairs(pairs);
+    }
     SN_LOG(LOG_FINEST, "vasa_prepareToSnapshotVirtualVolume, vv.name = %s\n", vv.name.c_str());
     SN_LOG(LOG_FINEST, "vasa_prepareToSnapshotVirtualVolume, snpcpg = %s\n", snpcpg.c_str());
     SN_LOG(LOG_FINEST, "vasa_prepareToSnapshotVirtualVolume, usrcpg = %s\n", vv.usr_cpg_name.c_str());
 
-    QorStorageContainer container;
-    std::vector<QorKeyValuesType> keyValues;
-    if (!session.profile()->getStorageContainerByVvolId(vvolId, container, keyValues, error)) {
-        if (error.empty()) {
-            SN_LOG(LOG_WARNING,
-                   "vasa_prepareToSnapshotVirtualVolume, getStorageContainerByVvolId failed with empty error");
-            return vasa_fail(fault, NOT_FOUND, "");
-        }
-        SN_LOG(LOG_SEVERE, "getStorageContainerByVvolId failed; error: %s", error.c_str());
-        fault = generateFaultForOSError(VASA_UNDEFINED, error);
-        return false;
-    }
     StorageProfileArgs spArgs;
     std::string snapKvString;
     if (!getStorageProfileArgs(container, vv, keyValues, storageProfile, std::map<std::string, std::string>(),
@@ -197,6 +207,7 @@ bool vasa_snapshotVirtualVolume(const Vasa_HttpCookies &httpCookies,
             refusal = "Parent of vvolId is named twice";
         } else {
             refusal = metadata_refusal(info.metadata);
+            if (refusal.empty()) parent_confirmed(session.profile(), prep, kind, refusal);
         }
         if (!refusal.empty()) {
             if (!add_error(item, kind, refusal, fault)) return false;
@@ -233,7 +244,8 @@ bool vasa_snapshotVirtualVolume(const Vasa_HttpCookies &httpCookies,
     for (const SnapPreparation &prep : batch) {
         if (made) {
             // The array may not list the new WWN at once: the cache keeps asking for a while.
-            const std::string wwn = wwn_of(prep.vvolId);
+            std::string wwn;
+            getVVWwn(prep.vvolId, wwn);
             VasaCacheUtil::getInstance()->vvAdded(cred, wwn);
             VasaCacheUtil::getInstance()->addPendingVV_poscache(cred, wwn);
             continue;

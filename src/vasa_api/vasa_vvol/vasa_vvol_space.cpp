@@ -180,15 +180,10 @@ bool vasa_spaceStatsForVirtualVolume(const Vasa_HttpCookies &httpCookies, const 
         std::vector<VSpaceStats> space;
         std::string error;
         if (!getSpaceStatsForVV(session.profile(), {id}, space, error)) {
-            // The VVol stays in the answer, its figures marked as not read, so that a failed
-            // reading is not taken for an unknown VVol.
+            // Left out: the answer has no way to mark logical and committed as not read, and zeros
+            // would read as a VVol that uses nothing. The client asks again.
             SP_LOG(LOG_WARNING, "vasa_spaceStatsForVirtualVolume, space of %s cannot be read: %s",
                    log_client_text(id).c_str(), error.c_str());
-            Vasa_SpaceStats unread;
-            unread.objectId = id;
-            unread.logical = unread.committed = unread.unshared = 0;
-            unread.unsharedValid = false;
-            spaceStats.push_back(unread);
             continue;
         }
         for (const VSpaceStats &s : space) {

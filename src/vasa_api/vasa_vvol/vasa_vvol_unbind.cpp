@@ -17,6 +17,7 @@
 #include "vasa_hostmap.h"
 #include "vasa_session.h"
 #include "vasa_session_profile.h"
+#include "vasa_vvol_confirm.h"
 #include "vasa_vvol_lookup.h"
 #include "vasa_vvol_ops.h"
 #include "vasa_vvol_session.h"
@@ -117,18 +118,21 @@ bool vasa_unbindVirtualVolume(const Vasa_HttpCookies &httpCookies,
         Vasa_BatchReturnStatus &status = batchStatus[first + i];
         string wwn, error;
         getVVWwn(handle.uniqueId, wwn);
-        vector<QorVVType> vvs;
-        if (vvol_cache_lookup(cred, wwn, vvs, error) != QORTCL_SUCCESS) {
-            log_debug(LOG_SEVERE, __FILE__, __LINE__, "getVVCache failed for %s", handle.uniqueId.c_str());
-            if (!item_error(status, ANY_TYPE_STORAGE_FAULT, error, fault)) return false;
+        // Only a VVol of the session's containers, as the array lists it now.
+        VvolTarget target;
+        Vasa_VASAFault itemFault;
+        if (!vvol_confirm(profile, handle.uniqueId, target, itemFault, &error)) {
+            const bool missing = itemFault.getFaultId() == NOT_FOUND;
+            if (missing)
+                log_debug(LOG_WARNING, __FILE__, __LINE__, "vvs.empty");
+            else
+                log_debug(LOG_SEVERE, __FILE__, __LINE__, "getVVCache failed for %s", handle.uniqueId.c_str());
+            if (!item_error(status, missing ? ANY_TYPE_NOT_FOUND : ANY_TYPE_STORAGE_FAULT,
+                            missing ? "vvolId is Not Found" : error, fault))
+                return false;
             continue;
         }
-        if (vvs.empty()) {
-            log_debug(LOG_WARNING, __FILE__, __LINE__, "vvs.empty");
-            if (!item_error(status, ANY_TYPE_NOT_FOUND, "vvolId is Not Found", fault)) return false;
-            continue;
-        }
-        const QorVVType &vv = vvs.front();
+        const QorVVType &vv = target.vv;
         string subLun;
         if (!vvol_sublun_of_secondary_id(handle.vvolSecondaryId, subLun) || subLun != expected_sublun(vv.id)) {
             log_debug(LOG_WARNING, __FILE__, __LINE__, "Invalid vvolSecondaryId");
@@ -210,7 +214,15 @@ bool vasa_unbindAllVirtualVolumesFromHost(const Vasa_HttpCookies &httpCookies, c
                       vlun->vname.c_str());
             continue;
         }
-        const QorVVType &vv = vvs.front();
+        // A volume that is no VVol of the session's containers is not the provider's to unbind.
+        VvolTarget target;
+        Vasa_VASAFault itemFault;
+        if (!vvol_confirm_record(profile, vvs.front(), target, itemFault, &error)) {
+            if (itemFault.getFaultId() == NOT_FOUND) continue;
+            failed(vlun->vname, error);
+            continue;
+        }
+        const QorVVType &vv = target.vv;
         if (hostName.empty()) {
             if (!VasaHostMap::getHostName(cred, vv.id, uuid, hostName, error)) {
                 // A volume that carries no key-values at all was never bound by the provider.
@@ -260,29 +272,26 @@ bool vasa_unbindVirtualVolumeFromAllHost(const Vasa_HttpCookies &httpCookies, co
         // The item's error value, when it has one; false only when the value cannot be made.
         Vasa_AnyTypeEnum kind = ANY_TYPE_NONE;
         string text, error;
-        VvProperty vv;
-        vector<QorKeyValuesType> pairs;
+        VvolTarget target;
+        Vasa_VASAFault itemFault;
+        const QorVVType &vv = target.vv;
         if (!isValidIdentifier(NAA_PREFIX_FORMAT, id)) {
             kind = ANY_TYPE_INVALID_ARGUMENT, text = "Invalid vvolId";
-        } else if (!session.profile()->getVVFromVvolId(id, vv, error)) {
-            if (error.empty()) {
+        } else if (!vvol_confirm(session.profile(), id, target, itemFault, &error)) {
+            if (itemFault.getFaultId() == NOT_FOUND) {
                 kind = ANY_TYPE_NOT_FOUND, text = "vvolId not found";
             } else {
                 log_debug(LOG_INFO, __FILE__, __LINE__,
                           "vasa_unbindVirtualVolumeFromAllHost, getVVFromVvolId failed; error: %s", error.c_str());
                 kind = ANY_TYPE_STORAGE_FAULT, text = error;
             }
-        } else if (qortcl_getkeyvalues(cred, "vv", vv.id, "", pairs, error) != QORTCL_SUCCESS) {
-            log_debug(LOG_SEVERE, __FILE__, __LINE__, "qortcl_getkeyvalues failed; error: %s", error.c_str());
-            kind = ANY_TYPE_STORAGE_FAULT, text = error;
         } else {
             bool isVvol = false;
-            for (const QorKeyValuesType &kv : decodeKeyValuePairs(pairs)) isVvol = isVvol || kv.key == kVvolNameKey;
+            for (const QorKeyValuesType &kv : target.keyValues) isVvol = isVvol || kv.key == kVvolNameKey;
             if (!isVvol) {
-                // No key-values at all, or none of a VVol: a volume the provider did not make stays as it is.
-                if (!pairs.empty())
-                    log_debug(LOG_SEVERE, __FILE__, __LINE__, "Can't find VMW_VVolName key-value pair; error: %s",
-                              error.c_str());
+                // VMware metadata without the VVol's name: a volume the provider did not make stays as it is.
+                log_debug(LOG_SEVERE, __FILE__, __LINE__, "Can't find VMW_VVolName key-value pair; error: %s",
+                          error.c_str());
                 kind = ANY_TYPE_NOT_FOUND, text = "vvolId is invalid";
             } else if (!deleteVlun(cred, vv.name, "", "", error) && !error.empty()) {
                 log_debug(LOG_SEVERE, __FILE__, __LINE__, "deleteVlun failed; error: %s", error.c_str());

@@ -166,10 +166,13 @@ struct SnapPreparation {
 bool createVV(const Credential &credential, const std::string &usrcpg, const std::string &snpcpg,
               const std::string &name, long sizeInMB, bool isTpvv, bool isZeroDetect, bool isDedup,
               const std::string &kvstring, std::string &vvWwn, std::string &error);
-// Removes the volume `name` that the caller has just made (a later step failed). True when it is
-// gone; a refusal is logged and appended to the caller's `error` (" : volume <name> could not be
-// removed: <array message>"), so that the answer says the volume stays.
-bool vvol_remove_created(const Credential &credential, const std::string &name, std::string &error);
+// Removes the volume `name` that the caller has just made (a later step failed). With `wwn`, only
+// when the array, asked again by name, lists exactly that WWN; without, the call has not read the
+// WWN yet and the name is its own, made a moment before. True when it is gone; a refusal is logged
+// and appended to the caller's `error` (" : volume <name> could not be removed: <reason>"), so
+// that the answer says the volume stays.
+bool vvol_remove_created(const Credential &credential, const std::string &name, const std::string &wwn,
+                         std::string &error);
 // A physical copy of `srcName` onto the existing `destName` (isOnline false), or into a new
 // volume in `destUsrcpg`; `taskId` is the array task doing it.
 bool createVVCopy(const Credential &credential, const std::string &srcName, const std::string &destName,
