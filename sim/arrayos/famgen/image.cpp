@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -67,6 +68,9 @@ Image::~Image() { close(); }
 
 void Image::close()
 {
+    if (map_)
+        munmap(const_cast<uint8_t *>(map_), blocks_ * kBlockBytes);
+    map_ = nullptr;
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
@@ -98,11 +102,23 @@ bool Image::open(const std::string &path, bool writable, std::string &error)
     }
     blocks_ = static_cast<uint64_t>(end) / kBlockBytes;
     path_ = path;
+    // A reader maps the image: the walks touch pages without a call each.
+    if (!writable && end > 0) {
+        void *m = mmap(nullptr, blocks_ * kBlockBytes, PROT_READ, MAP_SHARED, fd_, 0);
+        if (m != MAP_FAILED) {
+            madvise(m, blocks_ * kBlockBytes, MADV_WILLNEED);
+            map_ = static_cast<const uint8_t *>(m);
+        }
+    }
     return true;
 }
 
 bool Image::read(uint64_t block, uint8_t *page) const
 {
+    if (const uint8_t *p = at(block)) {
+        std::memcpy(page, p, kPageBytes);
+        return true;
+    }
     size_t done = 0;
     while (done < kPageBytes) {
         ssize_t r = pread(fd_, page + done, kPageBytes - done, static_cast<off_t>(block * kBlockBytes + done));

@@ -24,11 +24,19 @@ public:
     bool read(uint64_t block, uint8_t *page) const;
     bool write(uint64_t block, const uint8_t *page, size_t pages = 1);
     uint64_t blocks() const { return blocks_; }
+    // The page at a block in the image opened read-only (mapped), null when it lies outside.
+    const uint8_t *at(uint64_t block) const
+    {
+        if (!map_ || block % kPageBlocks || block + kPageBlocks > blocks_)
+            return nullptr;
+        return map_ + block * kBlockBytes;
+    }
     const std::string &path() const { return path_; }
 
 private:
     int fd_ = -1;
     uint64_t blocks_ = 0;
+    const uint8_t *map_ = nullptr;
     std::string path_;
 };
 

@@ -1,10 +1,12 @@
 // famgen validate: reads a family's image and the seed, walks every volume's tables, accounts
 // every page against the bitmaps on disk and compares the entries with what famgen wrote.
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <unordered_map>
 
 #include "famgen/famgen.h"
 #include "image.h"
@@ -30,7 +32,10 @@ struct Validator {
     DiskLayout lay;
     std::vector<std::string> out;
     std::vector<const vvol_t *> members;
-    std::unordered_map<uint64_t, Who> refs[kSpaces];
+    std::vector<std::string> names;
+    // Who referenced each page, in walk order, with a bit per page for the lookups that matter;
+    // the owner of a page is only looked for to write a line about it.
+    std::vector<std::pair<uint64_t, Who>> refs[kSpaces];
     std::vector<uint64_t> refbits[kSpaces];
     std::vector<std::string> dup_lines;
     std::vector<std::vector<Entry>> found;                       // per member: level-3 entries
@@ -39,6 +44,25 @@ struct Validator {
     bool client = false;
     std::string store_name;
     uint8_t page[kPageBytes];
+
+    // What one volume's walk finds, gathered apart so that volumes can be walked at once and
+    // merged in their order.
+    struct Local {
+        const DiskLayout *lay = nullptr;
+        std::vector<std::string> out;
+        struct Ref {
+            int s;
+            uint64_t pg;
+            Who w;
+        };
+        std::vector<Ref> refs;
+        uint8_t page[kPageBytes];
+        void ref(int s, uint64_t pg, const Who &w)
+        {
+            if (lay->sp[s].present)
+                refs.push_back({s, pg, w});
+        }
+    };
 
     Validator(const Seed &s, const vvol_t &b) : seed(s), base(b) {}
 
@@ -59,16 +83,24 @@ struct Validator {
     {
         if (!lay.sp[s].present)
             return;
-        auto ins = refs[s].emplace(pg, w);
-        if (!ins.second) {
-            dup_lines.push_back(std::string(space_label(s)) + " page " + hexs(pg) + " referenced twice: " +
-                                who(ins.first->second) + " and " + who(w));
-            return;
-        }
         std::vector<uint64_t> &bits = refbits[s];
         if ((pg >> 6) >= bits.size())
-            bits.resize((pg >> 6) + 1, 0);
+            bits.resize(std::max<size_t>((pg >> 6) + 1, 2 * bits.size()), 0);
+        if ((bits[pg >> 6] >> (pg & 63)) & 1) {
+            dup_lines.push_back(std::string(space_label(s)) + " page " + hexs(pg) + " referenced twice: " +
+                                who(owner(s, pg)) + " and " + who(w));
+            return;
+        }
         bits[pg >> 6] |= uint64_t{1} << (pg & 63);
+        refs[s].emplace_back(pg, w);
+    }
+
+    const Who &owner(int s, uint64_t pg) const
+    {
+        for (auto &r : refs[s])
+            if (r.first == pg)
+                return r.second;
+        return refs[s].front().second;
     }
 
     const std::string *meta_at(uint64_t block) const
@@ -83,28 +115,40 @@ struct Validator {
     }
 
     // One table and everything below it.
-    void walk(uint32_t vi, int level, uint64_t pg, uint64_t dbase)
+    void walk(Local &L, uint32_t vi, int level, uint64_t pg, uint64_t dbase)
     {
         const vvol_t &v = *members[vi];
-        std::string vn = name(vi);
-        ref(kSA, pg, Who{vi, static_cast<uint8_t>(level), dbase, nullptr});
-        if (!img.read(pg * kPageBlocks, page)) {
-            out.push_back("vv " + vn + " level-" + dec(level) + " table @" + hexs(pg * kPageBlocks) +
+        const std::string &vn = names[vi];
+        L.ref(kSA, pg, Who{vi, static_cast<uint8_t>(level), dbase, nullptr});
+        // The walk below recurses: a page read by a call (no mapping) needs a buffer of its own.
+        std::vector<uint64_t> copy;
+        const uint8_t *src = img.at(pg * kPageBlocks);
+        if (!src) {
+            copy.resize(2048);
+            if (img.read(pg * kPageBlocks, reinterpret_cast<uint8_t *>(copy.data())))
+                src = reinterpret_cast<const uint8_t *>(copy.data());
+        }
+        uint64_t t_entry;
+        auto entry_at = [&](uint64_t i) {
+            std::memcpy(&t_entry, src + 8 * i, 8);
+            return t_entry;
+        };
+        if (!src) {
+            L.out.push_back("vv " + vn + " level-" + dec(level) + " table @" + hexs(pg * kPageBlocks) +
                           ": outside the image");
             return;
         }
-        std::vector<uint64_t> t(2048);
-        std::memcpy(t.data(), page, kPageBytes);
         uint64_t size = v.v_usr.vvsp_sz;
         int data_space = v.v_tp[1].vvtp_tpid != NODSK && base.v_tptype && v.v_parent != NODSK ? kSD2 : kSD;
         for (uint64_t i = 0; i < 2048; ++i) {
-            uint64_t raw = t[i];
+            uint64_t raw = entry_at(i);
             if (!raw)
                 continue;
             uint64_t va = dbase + i * kLevelSpan[level];
-            std::string at = "vv " + vn + " level " + dec(level) + " entry va " + hexs(va) + ": ";
+            // The line's start, made only when the entry has something to report.
+            auto at = [&] { return "vv " + vn + " level " + dec(level) + " entry va " + hexs(va) + ": "; };
             if (va > size)
-                out.push_back(at + "beyond the volume size " + hexs(size));
+                L.out.push_back(at() + "beyond the volume size " + hexs(size));
             unsigned type = tte_type(raw), bid = tte_bid(raw);
             uint64_t p = tte_page(raw);
             if (level < 3) {
@@ -118,61 +162,61 @@ struct Validator {
                 } else {
                     found_extra[vi].push_back({{level, va}, raw});
                     if (type == VT_INV) {
-                        out.push_back(at + "VT_INV with nonzero fields");
+                        L.out.push_back(at() + "VT_INV with nonzero fields");
                         continue;
                     }
-                    out.push_back(at + "type " + dec(type) + " bid " + dec(bid) + ", should be VT_DPTP bid 0");
+                    L.out.push_back(at() + "type " + dec(type) + " bid " + dec(bid) + ", should be VT_DPTP bid 0");
                     follow = bid == 0;
                 }
                 if (!follow)
                     continue;
                 if (p * kPageBlocks + kPageBlocks > lay.sp[kSA].size) {
-                    out.push_back(at + "points outside the SA");
+                    L.out.push_back(at() + "points outside the SA");
                     continue;
                 }
                 if (const std::string *m = meta_at(p * kPageBlocks)) {
-                    out.push_back(at + "points at " + *m);
+                    L.out.push_back(at() + "points at " + *m);
                     continue;
                 }
-                walk(vi, level + 1, p, va);
+                walk(L, vi, level + 1, p, va);
                 continue;
             }
             found[vi].push_back({va / kPageBlocks, raw});
             switch (type) {
             case VT_INV:
                 if (raw != kPrevdataInvTte)
-                    out.push_back(at + "VT_INV with nonzero fields");
+                    L.out.push_back(at() + "VT_INV with nonzero fields");
                 break;
             case VT_DTTE:
                 if (tte_is_zero(raw))
                     break;
                 if (bid == 0 || bid > kSD2)
-                    out.push_back(at + "data entry with bid " + dec(bid));
+                    L.out.push_back(at() + "data entry with bid " + dec(bid));
                 else {
                     if (static_cast<int>(bid) != data_space)
-                        out.push_back(at + "data entry in " + space_label(static_cast<int>(bid)) +
+                        L.out.push_back(at() + "data entry in " + space_label(static_cast<int>(bid)) +
                                       ", the volume's data is in " + space_label(data_space));
-                    ref(static_cast<int>(bid), p, Who{vi, 4, va, nullptr});
+                    L.ref(static_cast<int>(bid), p, Who{vi, 4, va, nullptr});
                 }
                 break;
             case VT_STTE:
                 if (v.v_dd_store)
-                    out.push_back(at + "VT_STTE in a dedup store");
+                    L.out.push_back(at() + "VT_STTE in a dedup store");
                 else if (!client)
-                    out.push_back(at + "VT_STTE in a volume of no dedup group");
+                    L.out.push_back(at() + "VT_STTE in a volume of no dedup group");
                 else if (!std::binary_search(store_pages.begin(), store_pages.end(), p))
-                    out.push_back(at + "shared page " + hexs(p) + " not held by store " + store_name);
+                    L.out.push_back(at() + "shared page " + hexs(p) + " not held by store " + store_name);
                 break;
             case VT_DCOW:
                 break;
             default:
-                out.push_back(at + "type " + dec(type) + " at level 3");
+                L.out.push_back(at() + "type " + dec(type) + " at level 3");
                 break;
             }
         }
     }
 
-    void volume(uint32_t vi)
+    void volume(Local &L, uint32_t vi)
     {
         const vvol_t &v = *members[vi];
         std::string vn = "vv " + name(vi);
@@ -183,7 +227,7 @@ struct Validator {
             return nullptr;
         };
         if (v.v_started)
-            out.push_back(vn + ": started in the kernel");
+            L.out.push_back(vn + ": started in the kernel");
         const char *kinds[] = {"ro", "rw"};
         uint32_t kids[] = {v.v_rochild, v.v_rwchild};
         for (int k = 0; k < 2; ++k) {
@@ -191,56 +235,56 @@ struct Validator {
                 continue;
             const vvol_t *c = member(kids[k]);
             if (!c)
-                out.push_back(vn + ": " + kinds[k] + " child " + dec(kids[k]) + " is no volume of the family");
+                L.out.push_back(vn + ": " + kinds[k] + " child " + dec(kids[k]) + " is no volume of the family");
             else if (c->v_parent != v.v_id)
-                out.push_back(vn + ": " + kinds[k] + " child " + c->v_name + " has parent " + dec(c->v_parent));
+                L.out.push_back(vn + ": " + kinds[k] + " child " + c->v_name + " has parent " + dec(c->v_parent));
         }
         if (v.v_parent != NODSK) {
             const vvol_t *p = member(v.v_parent);
             if (!p)
-                out.push_back(vn + ": parent " + dec(v.v_parent) + " is no volume of the family");
+                L.out.push_back(vn + ": parent " + dec(v.v_parent) + " is no volume of the family");
             else if (p->v_rochild != v.v_id && p->v_rwchild != v.v_id)
-                out.push_back(vn + ": parent " + p->v_name + " has no child link to it");
+                L.out.push_back(vn + ": parent " + p->v_name + " has no child link to it");
         }
         uint64_t el = tte_raw(v.v_elroot);
         bool needs = v.v_tptype || v.v_parent != NODSK;
         if (!el) {
             if (needs)
-                out.push_back(vn + ": v_elroot empty, a thin volume or snapshot has tables");
+                L.out.push_back(vn + ": v_elroot empty, a thin volume or snapshot has tables");
             return;
         }
         if (tte_type(el) != VT_DPTP)
-            out.push_back(vn + ": v_elroot type " + dec(tte_type(el)) + ", should be VT_DPTP");
+            L.out.push_back(vn + ": v_elroot type " + dec(tte_type(el)) + ", should be VT_DPTP");
         if (tte_bid(el) != 0) {
-            out.push_back(vn + ": v_elroot bid " + dec(tte_bid(el)) + ", should be 0");
+            L.out.push_back(vn + ": v_elroot bid " + dec(tte_bid(el)) + ", should be 0");
             return;
         }
         uint64_t hp = tte_page(el);
         if (!lay.sp[kSA].present || hp * kPageBlocks + kPageBlocks > img.blocks()) {
-            out.push_back(vn + ": v_elroot points outside the SA");
+            L.out.push_back(vn + ": v_elroot points outside the SA");
             return;
         }
-        ref(kSA, hp, Who{vi, 0, 0, nullptr});
-        img.read(hp * kPageBlocks, page);
+        L.ref(kSA, hp, Who{vi, 0, 0, nullptr});
+        img.read(hp * kPageBlocks, L.page);
         HatHeader h;
-        std::memcpy(&h, page, sizeof h);
+        std::memcpy(&h, L.page, sizeof h);
         std::string where = vn + " hatstat page @" + hexs(hp * kPageBlocks);
-        if (h.checksum != page_sum(page))
-            out.push_back(where + ": checksum " + hexs(h.checksum) + " should be " + hexs(page_sum(page)));
+        if (h.checksum != page_sum(L.page))
+            L.out.push_back(where + ": checksum " + hexs(h.checksum) + " should be " + hexs(page_sum(L.page)));
         if (h.version)
-            out.push_back(where + ": version " + dec(h.version) + " should be 0");
+            L.out.push_back(where + ": version " + dec(h.version) + " should be 0");
         if (h.magic != kHatMagic)
-            out.push_back(where + ": magic " + hexs(h.magic) + " should be 0xef1234fe");
+            L.out.push_back(where + ": magic " + hexs(h.magic) + " should be 0xef1234fe");
         uint64_t l1 = h.l1_dptp;
         uint64_t kl1 = tte_raw(v.v_l1ptp);
         if (tte_type(l1) != VT_DPTP || tte_bid(l1) != 0) {
-            out.push_back(where + ": level-1 pointer " + hexs(l1) + " is no VT_DPTP of bid 0");
+            L.out.push_back(where + ": level-1 pointer " + hexs(l1) + " is no VT_DPTP of bid 0");
             l1 = kl1;
         } else if (l1 != kl1 && tte_type(kl1) == VT_DPTP) {
-            out.push_back(where + ": level-1 pointer " + hexs(l1) + " differs from v_l1ptp " + hexs(kl1));
+            L.out.push_back(where + ": level-1 pointer " + hexs(l1) + " differs from v_l1ptp " + hexs(kl1));
         }
         if (tte_type(l1) == VT_DPTP && tte_bid(l1) == 0 && tte_page(l1) * kPageBlocks + kPageBlocks <= img.blocks())
-            walk(vi, 1, tte_page(l1), 0);
+            walk(L, vi, 1, tte_page(l1), 0);
     }
 
     void account(int s)
@@ -252,7 +296,8 @@ struct Validator {
             if (base.v_snp[t].vvsn_space.vvsp_sz && !lay.sp[t].usable)
                 complete = false;
         std::vector<uint64_t> &rb = refbits[s];
-        rb.resize(d.freebits.size(), 0);
+        if (rb.size() < d.freebits.size())
+            rb.resize(d.freebits.size(), 0);
         std::vector<std::pair<uint64_t, std::string>> lines;
         for (auto &b : d.bitmaps) {
             uint64_t first = b.off / kPageBlocks;
@@ -268,10 +313,10 @@ struct Validator {
                 bool r = (rb[p >> 6] >> (p & 63)) & 1, fr = d.is_free(p);
                 if (b.reclaimed) {
                     if (r)
-                        lines.emplace_back(p, lab + " page " + hexs(p) + " referenced by " + who(refs[s].at(p)) +
+                        lines.emplace_back(p, lab + " page " + hexs(p) + " referenced by " + who(owner(s, p)) +
                                                   " inside reclaimed L2 bitmap seq " + dec(b.seq));
                 } else if (r && fr) {
-                    lines.emplace_back(p, lab + " page " + hexs(p) + " referenced by " + who(refs[s].at(p)) +
+                    lines.emplace_back(p, lab + " page " + hexs(p) + " referenced by " + who(owner(s, p)) +
                                               " but marked free");
                 } else if (!r && !fr && (complete || s != kSA)) {
                     lines.emplace_back(p, lab + " page " + hexs(p) + " marked used but unreferenced");
@@ -287,6 +332,33 @@ struct Validator {
             out.push_back(l.second);
     }
 
+    void walk_all()
+    {
+        std::vector<std::unique_ptr<Local>> locals;
+        for (size_t i = 0; i < members.size(); ++i) {
+            locals.push_back(std::make_unique<Local>());
+            locals.back()->lay = &lay;
+        }
+        std::atomic<uint32_t> next{0};
+        auto work = [&] {
+            for (uint32_t i; (i = next++) < members.size();)
+                volume(*locals[i], i);
+        };
+        unsigned n = std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), 8);
+        n = std::min<unsigned>(n, static_cast<unsigned>(members.size()));
+        std::vector<std::thread> ts;
+        for (unsigned t = 1; t < n; ++t)
+            ts.emplace_back(work);
+        work();
+        for (auto &t : ts)
+            t.join();
+        for (auto &l : locals) {
+            out.insert(out.end(), l->out.begin(), l->out.end());
+            for (auto &r : l->refs)
+                ref(r.s, r.pg, r.w);
+        }
+    }
+
     void run(const std::string &root)
     {
         std::string err;
@@ -294,6 +366,8 @@ struct Validator {
         for (auto &v : seed.vvols)
             if (v.v_base == base.v_id || v.v_id == base.v_id)
                 members.push_back(&v);
+        for (uint32_t i = 0; i < members.size(); ++i)
+            names.push_back(name(i));
         found.resize(members.size());
         found_extra.resize(members.size());
         if (base.v_shared_vvid != NODSK)
@@ -303,6 +377,14 @@ struct Validator {
             return;
         }
         read_layout(img, seed, base, lay, out);
+        for (int s = kSA; s <= kSD2; ++s) {
+            uint64_t blocks = s == kSA ? img.blocks() : lay.sp[s].size;
+            refbits[s].assign(blocks / kPageBlocks / 64 + 1, 0);
+            uint64_t used = 0;
+            for (auto &b : lay.sp[s].bitmaps)
+                used += b.ntotal - std::min(b.ntotal, b.nfree);
+            refs[s].reserve(used + 64);
+        }
         // Without the SA's bitmaps the tables cannot be read or accounted.
         if (base.v_snp[kSA].vvsn_space.vvsp_sz && !lay.sp[kSA].usable)
             return;
@@ -313,8 +395,7 @@ struct Validator {
                                   dec(lay.sp[kSA].bitmaps[lay.sp[kSA].bitmap_of(m.first)].seq));
         for (auto &m : lay.sd_meta)
             ref(kSA, m.first / kPageBlocks, Who{~0u, 0, 0, &m.second});
-        for (uint32_t i = 0; i < members.size(); ++i)
-            volume(i);
+        walk_all();
         for (auto &l : dup_lines)
             out.push_back(l);
         for (int s = kSA; s <= kSD2; ++s)
