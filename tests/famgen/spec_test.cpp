@@ -238,6 +238,31 @@ TEST(FamgenWriter, DroppedSnapshotLeavesNothingBehind)
     EXPECT_EQ(validate_lines(dir.path(), "f"), std::vector<std::string>{"f: consistent"});
 }
 
+// A fix that frees a volume's hatstat page (its claim skipped) leaves the page referenced by the
+// volume record and marked free: famgen validate names it.
+TEST(FamgenWriter, HatstatPageMarkedFreeIsAFinding)
+{
+    Scratch dir;
+    std::string err;
+    ASSERT_TRUE(famgen::generate("family f\nid 300\nsize 1G\npages 10\n", dir.path(), err)) << err;
+    famgen::Seed seed;
+    ASSERT_TRUE(famgen::read_seed(famgen::seed_path(dir.path()), seed, err)) << err;
+    uint64_t hat = (uint64_t{seed.vv(300)->v_elroot.vt_addr_hi} << 20) | seed.vv(300)->v_elroot.vt_addr_lo;
+    auto w = famgen::FamilyWriter::open(dir.path(), 300, err);
+    ASSERT_TRUE(w) << err;
+    ASSERT_TRUE(w->free_page(0, hat, err)) << err;
+    char want[96];
+    snprintf(want, sizeof want, "f: SA page 0x%llx referenced by vv f hatstat page but marked free",
+             static_cast<unsigned long long>(hat));
+    EXPECT_EQ(validate_lines(dir.path(), "f"), std::vector<std::string>{want});
+    EXPECT_FALSE(w->free_page(0, hat, err));
+    EXPECT_EQ(err, "SA page " + [&] {
+        char b[24];
+        snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(hat));
+        return std::string(b);
+    }() + " is free already");
+}
+
 TEST(FamgenWriter, ThreadsShareOneWriter)
 {
     Scratch dir;

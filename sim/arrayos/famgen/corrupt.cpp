@@ -338,13 +338,14 @@ bool l2toc_odd_b(Array &, Family &f, Image &img, std::string &error)
 
 // ---- L2H ----------------------------------------------------------------------------------
 
-// An SD L2 bitmap with at least `min_free` free and one used page, -1 when none.
-int partly_used(const Family &f, int s, uint32_t min_free)
+// An L2 bitmap of a space with at least min_free free and min_used used pages, -1 when none: a
+// page changed in it leaves its L1H bit and L1XH byte as they are.
+int partly_used(const Family &f, int s, uint32_t min_free, uint32_t min_used = 1)
 {
     const SpaceLayout &sp = f.sp[s];
     for (auto &b : sp.bitmaps) {
         uint32_t fr = bitmap_free(sp, b);
-        if (!b.reclaimed && fr >= min_free && fr < b.ntotal)
+        if (!b.reclaimed && fr >= min_free && fr + min_used <= b.ntotal)
             return static_cast<int>(b.seq);
     }
     return -1;
@@ -373,7 +374,7 @@ bool l2h_free_used_m(Array &, Family &f, Rng &, std::string &error)
 {
     SpaceLayout &sd = f.sp[kSD];
     Volume *v = data_victim(f);
-    int seq = partly_used(f, kSD, 1);
+    int seq = partly_used(f, kSD, 1, 2);
     if (!v || seq < 0) {
         error = "no data entry in a partly used SD L2 bitmap";
         return false;
@@ -392,7 +393,6 @@ bool l2h_free_used_m(Array &, Family &f, Rng &, std::string &error)
         return false;
     }
     uint64_t p = tte_page(hit->raw);
-    uint32_t disk = bitmap_free(sd, b);
     uint64_t total_free = 0, total = 0, nl2 = 0, l2free = 0;
     for (auto &x : sd.bitmaps) {
         uint32_t fr = bitmap_free(sd, x);
@@ -421,7 +421,6 @@ bool l2h_free_used_m(Array &, Family &f, Rng &, std::string &error)
         o.ercnt = 4;
         o.stat_ercnt = 3;
     });
-    (void)disk;
     return true;
 }
 

@@ -3,13 +3,17 @@
 //
 //   <family base name> TAB <phase> TAB <kind> TAB <text>
 //
-// Phases: "validate" (famgen validate), "check" (a family check), "fix" (a check in fix mode on a
-// fresh copy), "recheck" (a check after that fix), "store" (a dedup store's collection).
+// Phases: "validate" (famgen validate), "check" (a family check by hand), "fix" (a check in fix
+// mode on a fresh copy), "recheck" (a check after that fix), and for a dedup store "group" and
+// "group-fix" (the dedup group check of the store with its clients, by hand: each family's
+// finding, error and counters rows under its own name, the notify rows of the whole group under
+// the store's) and "store" (what its collection must find).
 // Kinds, in this order within a phase:
 //   line       validate: one output line, as printed (with its "<base>: " prefix)
 //   option     a command-line option the checker needs for the family (e.g. "-b 8")
-//   finding    a report line of the check, its leading and trailing blanks trimmed (a message of
-//              several lines gives a row per line); in the order the check makes them
+//   finding    a report line of the check about what the family holds, its leading and trailing
+//              blanks trimmed (a message of several lines gives a row per line), in the order the
+//              check makes them; lines that print the checker's own memory addresses are left out
 //   error      the recorded first error (printed "error: <text>"), trimmed
 //   verdict    the family's task text ("Adm volume for vv family '...' is consistent.")
 //   verdict-m  the same for a run started by the system manager, where it differs

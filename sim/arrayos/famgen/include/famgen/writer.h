@@ -13,7 +13,9 @@
 //   fam->set_entry(401, 0x20, tte, err);                      // tables made as needed
 //
 // All calls are safe from several threads; each takes the family's lock. Pages go to the image
-// at once (pwrite), so a tool that opens the admin device sees them.
+// at once (pwrite), so a tool that opens the admin device sees them. The journal
+// (var/lib/qor/sim/changes) gets a line per change: "set <vv id> 0x<vblock> 0x<entry>",
+// "clear <vv id> 0x<vblock>", "drop <vv id>"; page frees and allocations need none.
 #ifndef FAMGEN_WRITER_H
 #define FAMGEN_WRITER_H
 
