@@ -122,6 +122,15 @@ protected:
 
 TEST_F(VvolLifecycle, CreatedBoundClonedSnapshottedAndDeletedInBothSoapVersions) {
     ASSERT_TRUE(start(kSeed));
+    {
+        // The first volume made gets array id 12345: SOAP 1.1's VVol; its clones and snapshot take
+        // 12346 to 12348, and SOAP 1.2's VVol gets 12349.
+        auto lock = h.sim.modelLock();
+        h.sim.model().volumes.next_volume_id = 12345;
+    }
+    // Each version's VVol: its array id, its sub-LUN (1000000 + id) and the secondary id
+    // ((sub-LUN + 0xD2000000) << 16) it is bound under.
+    const std::map<std::string, std::string> secondary = {{"11", "0xD20F72790000"}, {"12", "0xD20F727D0000"}};
     const Certs &c = Certs::get();
     const std::string bodies = h.root + "/bodies";
     std::filesystem::create_directories(bodies);
@@ -142,7 +151,7 @@ TEST_F(VvolLifecycle, CreatedBoundClonedSnapshottedAndDeletedInBothSoapVersions)
         EXPECT_EQ(answer(out, "tasks-none"), "RESULT list 0 ") << out;
         EXPECT_EQ(answer(out, "pe-context"), "RESULT -") << out;
         // Bound behind the array's endpoint under a secondary id of its sub-LUN.
-        EXPECT_EQ(answer(out, "bind").rfind("RESULT list 1 " + vvol + ":" + kPeId + "/0xD2", 0), 0u) << out;
+        EXPECT_EQ(answer(out, "bind"), "RESULT list 1 " + vvol + ":" + kPeId + "/" + secondary.at(version)) << out;
 
         // A clone listed and followed while it runs, then to its end, after which it is forgotten.
         const std::string clone = answer(out, "clone");

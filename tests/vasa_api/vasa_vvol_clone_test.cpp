@@ -344,7 +344,8 @@ TEST_F(CloneDeleteTest, AFastCloneNeverListedIsRemoved) {
     EXPECT_NE(fault.getMessage().find("is not listed after it was created : volume dat-fc-"), std::string::npos)
         << fault.getMessage();
     EXPECT_NE(fault.getMessage().find("-Clone removed"), std::string::npos) << fault.getMessage();
-    EXPECT_EQ(commands_with("getvv -showbulkvvs dat-fc-").size(), 21u);
+    // 21 looks, then the clean-up's read: the name is still a snapshot of the source.
+    EXPECT_EQ(commands_with("getvv -showbulkvvs dat-fc-").size(), 22u);
     EXPECT_EQ(volumes(), before) << "no clone stays that the client never got";
 }
 

@@ -6,6 +6,7 @@
 #include "qorsim.h"
 #include "qortcl_task.h"
 #include "sim_model.h"
+#include "vasa_vvol_lookup.h"
 #include "vasa_vvol_ops.h"
 #include "vasa_vvol_util.h"
 #include "vvol_soap_support.h"
@@ -274,6 +275,31 @@ TEST_F(ResizeRevert, AnUntaggedPromoteIsCancelledOrAnsweredAsRunning) {
     const std::string task = revert(id("12"), id("14"));
     EXPECT_EQ(task.find("fault"), std::string::npos) << "the answer names the running task: " << task;
     EXPECT_EQ(active(), (std::vector<std::string>{"promote_sv ended", "promote_sv running"}));
+}
+
+TEST_F(ResizeRevert, AGrowthWhoseSizeKeyIsRefusedIsReadFromTheArrayNextTime) {
+    // The cache holds thin1 at 1024 MiB.
+    std::vector<QorVVType> vvs;
+    std::string error;
+    ASSERT_EQ(vvol_cache_lookup(cred(), "60AB0000000000000000000000000011", vvs, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(vvs.size(), 1u);
+    EXPECT_EQ(vvol_array_size_mb(vvs[0]), 1024);
+
+    h.sim.refuse(1, "setvv  -setkv {VP-IN-vvol-req-sizeMB=2048}", "Error: key-value store busy");
+    h.sim.clearLog();
+    EXPECT_EQ(resize(id("11"), 2048),
+              "StorageFault: Error has occurred. Details: Storage fault : Error: key-value store busy");
+    EXPECT_EQ(changes(), (std::vector<std::string>{"{growtpvv -sizeinc 1024 thin1}\n",
+                                                   "{setvv  -setkv {VP-IN-vvol-req-sizeMB=2048} -n thin1}\n"}));
+    EXPECT_EQ(state("thin1"), "2048 MiB, key 1000") << "grown on the array, the key as it was";
+
+    // The next lookup asks the array and reads the grown size.
+    h.sim.clearLog();
+    vvs.clear();
+    ASSERT_EQ(vvol_cache_lookup(cred(), "60AB0000000000000000000000000011", vvs, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(vvs.size(), 1u);
+    EXPECT_EQ(vvol_array_size_mb(vvs[0]), 2048);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"{getvv -showbulkvvs -wwn 60AB0000000000000000000000000011}\n"}));
 }
 
 }  // namespace

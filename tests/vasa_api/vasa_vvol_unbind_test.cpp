@@ -94,7 +94,7 @@ std::string error_of(const Vasa_BatchReturnStatus &status) {
 
 class Unbind : public VvolSessionTest {
 protected:
-    Unbind() : VvolSessionTest(kSeed, true) {}
+    explicit Unbind(const char *seed = kSeed) : VvolSessionTest(seed, true) {}
     void SetUp() override {
         VvolSessionTest::SetUp();
         if (HasFatalFailure()) return;
@@ -166,6 +166,9 @@ TEST(SecondaryId, DecodeTable) {
         {"0xD20F4241FFFF", true, "1000001"},  // the low 16 bits play no part
         {"0xd20f42410000", true, "1000001"},
         {"0xD20F42790000", true, "1000057"},
+        {"0xD20F47120000", true, "1001234"},  // volume id 1234
+        {"0xD20F72790000", true, "1012345"},  // volume id 12345
+        {"0xD210423F0000", true, "1065535"},  // volume id 65535
         {"0XD20F42410000", true, "1000001"},  // only the number counts
         {"0x00000000D20000000000", false, ""},  // more than 16 digits
         {"0xD20F4241000G", false, ""},
@@ -453,7 +456,8 @@ TEST_F(Unbind, BindThenUnbindLeavesNoExportAndNoBindingKey) {
     }
     EXPECT_EQ(bindings("8").size(), 5u) << "two hosts recorded";
     ASSERT_EQ(handles.size(), 2u);
-    EXPECT_EQ(handles[0].vvolSecondaryId, vvol_secondary_id("1000008"));
+    EXPECT_EQ(handles[0].vvolSecondaryId, "0xD20F42480000");  // sub-LUN 1000008
+    EXPECT_EQ(handles[1].vvolSecondaryId, "0xD20F42490000");  // sub-LUN 1000009
 
     // esx1 unbinds its handles: esx10's exports and records stay.
     ASSERT_TRUE(vasa_unbindVirtualVolume(one, handles, NORMAL, statuses, fault)) << fault.getMessage();
@@ -482,6 +486,62 @@ size_t count_of(const std::string &text, const std::string &word) {
     size_t n = 0;
     for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
     return n;
+}
+
+// Volumes whose array ids have four and five digits: their sub-LUNs and secondary ids.
+const char kLongIdSeed[] =
+    "system name=ubarray id=36 sernum=1600036 wwn=2FF70002AC014124\n"
+    "user name=u1 password=pw1 domain=all priv=super\n"
+    "cpg name=cpgA id=1 uuid=22222222-0000-0000-0000-000000000001 sdgrow.gargs={-t r5 -devtype FC}"
+    " sdgrow.glimit=0\n"
+    "host name=esx1 id=1 iscsi={iqn.1998-01.test:esx1 0:2:1 10.0.0.1}\n"
+    "vv name=dat-k id=1234 wwn=60002AC0000000000000000000001234 kv.VP-MD-VMW_VVolName=k\n"
+    "vv name=dat-l id=12345 wwn=60002AC0000000000000000000012345 kv.VP-MD-VMW_VVolName=l\n";
+
+class UnbindLongIds : public Unbind {
+protected:
+    UnbindLongIds() : Unbind(kLongIdSeed) {}
+};
+
+TEST_F(UnbindLongIds, BoundAndUnboundUnderTheSecondaryIdsOfTheirSubLuns) {
+    const std::string k = "naa.60002ac0000000000000000000001234", l = "naa.60002ac0000000000000000000012345";
+    std::string error;
+    ASSERT_TRUE(QorStorageInfo::init(cred(), error)) << error;
+    Vasa_ProtocolEndpoint pe;
+    pe.uniqueId = pe.inBandId.lunId = "naa.2ff70002ac014124";
+    pe.inBandId.peType = PE_SCSI;
+    const Vasa_HttpCookies c = esx1();
+    Vasa_VASAFault fault;
+    ASSERT_TRUE(vasa_setPEContext(c, {pe}, fault)) << fault.getMessage();
+    std::vector<Vasa_BatchVVolHandleResult> results;
+    ASSERT_TRUE(vasa_bindVirtualVolume(c, {k, l}, "", BIND_NORMAL, results, fault)) << fault.getMessage();
+    ASSERT_EQ(results.size(), 2u);
+    std::vector<std::string> secondary;
+    for (Vasa_BatchVVolHandleResult &r : results) {
+        secondary.push_back(r.vvolHandle ? r.vvolHandle->vvolSecondaryId : "none");
+        free_Vasa_BatchVVolHandleResult(&r);
+    }
+    EXPECT_EQ(secondary, (std::vector<std::string>{"0xD20F47120000", "0xD20F72790000"}));
+    EXPECT_EQ(exports(), (std::vector<std::string>{"dat-k>esx1:1001234+", "dat-l>esx1:1012345+"}));
+
+    // Each other's handle, or the id of another sub-LUN, unbinds nothing.
+    ASSERT_TRUE(vasa_unbindVirtualVolume(c,
+                                         {handle(k, "0xD20F72790000", &scsi), handle(l, "0xD20F47120000", &scsi),
+                                          handle(l, "0xD20F72780000", &scsi)},
+                                         NORMAL, statuses, fault))
+        << fault.getMessage();
+    EXPECT_EQ(errors(), (std::vector<std::string>{k + " invalid:Invalid vvolId or vvolSecondaryId",
+                                                  l + " invalid:Invalid vvolId or vvolSecondaryId",
+                                                  l + " invalid:Invalid vvolId or vvolSecondaryId"}));
+    EXPECT_EQ(exports().size(), 2u);
+
+    for (Vasa_BatchReturnStatus &s : statuses) free_Vasa_BatchReturnStatus(&s);
+    statuses.clear();
+    ASSERT_TRUE(vasa_unbindVirtualVolume(c, {handle(k, "0xD20F47120000", &scsi), handle(l, "0xD20F72790000", &scsi)},
+                                         NORMAL, statuses, fault))
+        << fault.getMessage();
+    EXPECT_EQ(errors(), (std::vector<std::string>{k + " ", l + " "}));
+    EXPECT_TRUE(exports().empty());
 }
 
 class UnbindSoap : public Unbind {

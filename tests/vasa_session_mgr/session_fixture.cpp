@@ -2,6 +2,7 @@
 
 #include "log.h"
 #include "vasa_ca_certificate.h"
+#include "vasa_client_certificate.h"
 #include "vasa_provider.h"
 #include "vasa_provider_info.h"
 #include "vasa_timing.h"
@@ -69,6 +70,17 @@ std::string SessionTest::create(const Vasa_UsageContext &uc, const std::string &
     std::string id = sm->createSession(uc, hash);
     secret(id);
     return id;
+}
+
+void SessionTest::register_own_clients(std::string &thumbprint1, std::string &thumbprint2) {
+    const std::string c1 = kit->selfSigned("c1", "/CN=client one");
+    const std::string c2 = kit->selfSigned("c2", "/CN=client two");
+    ASSERT_TRUE(VasaClientCertificate::getInstance()->registerClient("u1", "pw1", pem(c1)));
+    ASSERT_TRUE(VasaClientCertificate::getInstance()->registerClient("u2", "pw2", pem(c2)));
+    thumbprint1 = cert_sha1(c1);
+    thumbprint2 = cert_sha1(c2);
+    secret(thumbprint1);
+    secret(thumbprint2);
 }
 
 }  // namespace vptest

@@ -41,6 +41,9 @@ protected:
     void secret(const std::string &text) { secrets_.push_back(text); }
     // createSession, with the id noted as a secret.
     std::string create(const Vasa_UsageContext &uc, const std::string &hash);
+    // Two clients that registered themselves, as u1 and u2, under a CA standing for no user
+    // (`unmapped`); their own thumbprints, noted as secrets.
+    void register_own_clients(std::string &thumbprint1, std::string &thumbprint2);
 
     VasaSessionManager *sm = nullptr;
     std::string hash1, hash2;   // thumbprints of the CAs of u1 and u2

@@ -1,6 +1,5 @@
 // Session access for operations: the gateway's trust first, then the session and its thumbprint.
 #include "session_fixture.h"
-#include "vasa_client_certificate.h"
 #include "vasa_provider.h"
 #include "vasa_session_helper.h"
 
@@ -84,13 +83,9 @@ TEST_F(SessionHelperTest, Table) {
 // Two clients that registered themselves under one CA (which stands for no user) arrive with the
 // same CA thumbprint: a session opened as one user is not the other's, even with its id.
 TEST_F(SessionHelperTest, ClientsOfOneCaKeepTheirOwnSessions) {
-    const std::string c1 = kit->selfSigned("c1", "/CN=client one");
-    const std::string c2 = kit->selfSigned("c2", "/CN=client two");
-    ASSERT_TRUE(VasaClientCertificate::getInstance()->registerClient("u1", "pw1", pem(c1)));
-    ASSERT_TRUE(VasaClientCertificate::getInstance()->registerClient("u2", "pw2", pem(c2)));
-    const std::string t1 = cert_sha1(c1), t2 = cert_sha1(c2);
-    secret(t1);
-    secret(t2);
+    std::string t1, t2;
+    register_own_clients(t1, t2);
+    if (HasFatalFailure()) return;
     std::string id;
     run([&] { id = sm->createSession(usage(kVc1), unmapped, t1); });
     ASSERT_FALSE(id.empty());

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "session_fixture.h"
+#include "vasa_ca_certificate.h"
 #include "vasa_provider.h"
 #include "vasa_timing.h"
 
@@ -23,9 +24,9 @@ protected:
         sm->releaseSession(s);
         return uuid;
     }
-    Vasa_VASAFaultEnum get_kind(const std::string &id, const std::string &hash) {
+    Vasa_VASAFaultEnum get_kind(const std::string &id, const std::string &hash, const std::string &client = "") {
         Vasa_VASAFault fault;
-        VasaSession *s = sm->getSession(id, fault, hash);
+        VasaSession *s = sm->getSession(id, fault, hash, client);
         if (!s) return fault.getFaultId();
         sm->releaseSession(s);
         return SUCCESS;
@@ -96,6 +97,54 @@ TEST_F(SessionManagerTest, RevocationOnlyForTheSameCertificate) {
     EXPECT_EQ(get_kind(first, hash1), INVALID_SESSION);
     EXPECT_EQ(get_kind(second, hash1), SUCCESS);
     EXPECT_EQ(sm->sessionCount(), 1u);
+}
+
+// The rule has two halves, the same CA thumbprint and the same array user: a row breaking each
+// alone, and the rows that keep both.
+TEST_F(SessionManagerTest, ReplacementNeedsTheSameThumbprintAndTheSameArrayUser) {
+    const std::string ca3 = kit->selfSigned("ca3", "/CN=CA three");
+    ASSERT_TRUE(VasaCACertificate::getInstance()->registerCA("u1", "pw1", {pem(ca3)}, {}));
+    const std::string hash3 = cert_sha1(ca3);
+    secret(hash3);
+    // Two clients that registered themselves under one CA standing for no user.
+    std::string t1, t2;
+    register_own_clients(t1, t2);
+    if (HasFatalFailure()) return;
+    struct Case {
+        const char *what;
+        std::string firstCa, firstClient;    // the session there
+        std::string secondCa, secondClient;  // the new one of the same client GUID
+        bool replaced;
+    } cases[] = {
+        {"a second CA thumbprint of the same array user", hash1, "", hash3, "", false},
+        {"one CA thumbprint standing for two array users", unmapped, t1, unmapped, t2, false},
+        {"the same CA thumbprint and array user", hash1, "", hash1, "", true},
+        {"the same CA thumbprint and self-registered client", unmapped, t1, unmapped, t1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string first;
+        run([&] { first = sm->createSession(usage(kVc1), c.firstCa, c.firstClient); });
+        secret(first);
+        ASSERT_FALSE(first.empty());
+        std::string second;
+        const std::string out = run([&] { second = sm->createSession(usage(kVc1), c.secondCa, c.secondClient); });
+        secret(second);
+        if (c.replaced) {
+            ASSERT_FALSE(second.empty()) << out;
+            EXPECT_TRUE(has(out, " WARN VasaSessionManager::createSession: revoking existing session of uuid=")) << out;
+            EXPECT_EQ(get_kind(first, c.firstCa, c.firstClient), INVALID_SESSION);
+            EXPECT_EQ(get_kind(second, c.secondCa, c.secondClient), SUCCESS);
+        } else {
+            EXPECT_EQ(second, "");
+            EXPECT_TRUE(has(out, " ERROR VasaSessionManager::createSession: Cannot revoke the session of uuid=" +
+                                     std::string(kVc1) + " opened by another certificate or array user\n"))
+                << out;
+            EXPECT_EQ(get_kind(first, c.firstCa, c.firstClient), SUCCESS) << "the first session stays";
+        }
+        EXPECT_EQ(sm->sessionCount(), 1u);
+        sm->removeSession(c.replaced ? second : first);
+    }
 }
 
 // A session serving a request is not replaced, nor while a request waits for it.

@@ -222,7 +222,7 @@ bool vasa_fastCloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const stri
         // The snapshot may still appear later: it goes, so that no VVol stays that the client never got.
         fault = generateFaultForOSError(VASA_UNDEFINED, error);
         string detail;
-        if (vvol_remove_created(credential, prep.snapName, "", detail))
+        if (vvol_remove_created(credential, prep.snapName, "", detail, source.id))
             detail = " : volume " + prep.snapName + " removed";
         fault.appendMessage(detail);
         return false;

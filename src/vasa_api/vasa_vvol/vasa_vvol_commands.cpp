@@ -51,11 +51,12 @@ bool refuse(string &error, const string &why) {
 
 }  // namespace
 
-bool vvol_remove_created(const Credential &credential, const string &name, const string &wwn, string &error) {
+bool vvol_remove_created(const Credential &credential, const string &name, const string &wwn, string &error,
+                         const string &parentId) {
     string removeError;
-    if (!wwn.empty()) {
+    if (!wwn.empty() || !parentId.empty()) {
         // Only the volume this call made: the name is looked up again, and the array must list
-        // exactly the WWN the creation gave.
+        // exactly the WWN the creation gave, or a snapshot of the parent it was made of.
         vector<QorVVType> vvs;
         if (qortcl_getvv_name(credential, name, vvs, removeError) != QORTCL_SUCCESS) {
             VV_LOG(LOG_SEVERE, "volume %s made by a failed creation could not be read: %s\n", name.c_str(),
@@ -63,10 +64,19 @@ bool vvol_remove_created(const Credential &credential, const string &name, const
             error += " : volume " + name + " could not be removed: " + removeError;
             return false;
         }
-        if (vvs.size() != 1 || strcasecmp(vvs.front().wwn.c_str(), wwn.c_str()) != 0) {
+        if (vvs.size() != 1 || vvs.front().name != name ||
+            (!wwn.empty() && strcasecmp(vvs.front().wwn.c_str(), wwn.c_str()) != 0)) {
             VV_LOG(LOG_SEVERE, "volume %s made by a failed creation is no longer listed as WWN %s\n", name.c_str(),
                    wwn.c_str());
-            error += " : volume " + name + " could not be removed: it is not listed as WWN " + wwn;
+            error += " : volume " + name + " could not be removed: it is not listed as " +
+                     (wwn.empty() ? "the volume made" : "WWN " + wwn);
+            return false;
+        }
+        if (!parentId.empty() && vvs.front().copyofid != parentId) {
+            VV_LOG(LOG_SEVERE, "volume %s made by a failed creation is no longer a snapshot of volume %s\n",
+                   name.c_str(), parentId.c_str());
+            error += " : volume " + name + " could not be removed: it is not listed as a snapshot of volume " +
+                     parentId;
             return false;
         }
     }

@@ -53,9 +53,10 @@ bool vasa_cloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::str
                              const std::string &newContainerId, const Vasa_StorageProfile &newProfile,
                              const std::string &containerCookie, const std::map<std::string, std::string> &vmwMetadata,
                              Vasa_TaskInfo &taskInfo, Vasa_VASAFault &fault);
-// A read-write snapshot of the VVol, named "<type>-<name>-<hex>-Clone", carrying the metadata. On
-// success `taskInfo` is a finished ":ph:" task whose result is the clone's id. A snapshot that is
-// not listed in time is removed again.
+// A read-write snapshot of the VVol (confirmed as for clone), named "<type>-<name>-<hex>-Clone",
+// carrying the metadata. On success `taskInfo` is a finished ":ph:" task whose result is the
+// clone's id. A snapshot that is not listed in time is removed again, only while the array lists
+// that name as a snapshot of the source.
 bool vasa_fastCloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::string &vvolId,
                                  const Vasa_StorageProfile &storageProfile,
                                  const std::map<std::string, std::string> &vmwMetadata,

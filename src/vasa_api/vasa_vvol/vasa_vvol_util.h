@@ -167,12 +167,13 @@ bool createVV(const Credential &credential, const std::string &usrcpg, const std
               const std::string &name, long sizeInMB, bool isTpvv, bool isZeroDetect, bool isDedup,
               const std::string &kvstring, std::string &vvWwn, std::string &error);
 // Removes the volume `name` that the caller has just made (a later step failed). With `wwn`, only
-// when the array, asked again by name, lists exactly that WWN; without, the call has not read the
-// WWN yet and the name is its own, made a moment before. True when it is gone; a refusal is logged
-// and appended to the caller's `error` (" : volume <name> could not be removed: <reason>"), so
-// that the answer says the volume stays.
+// when the array, asked again by name, lists exactly that WWN; with `parentId` (a snapshot whose
+// WWN was never read), only when it lists a snapshot of that parent; with neither, the call has
+// not read the volume yet and the name is its own, made a moment before. True when it is gone; a
+// refusal is logged and appended to the caller's `error` (" : volume <name> could not be removed:
+// <reason>"), so that the answer says the volume stays.
 bool vvol_remove_created(const Credential &credential, const std::string &name, const std::string &wwn,
-                         std::string &error);
+                         std::string &error, const std::string &parentId = "");
 // A physical copy of `srcName` onto the existing `destName` (isOnline false), or into a new
 // volume in `destUsrcpg`; `taskId` is the array task doing it.
 bool createVVCopy(const Credential &credential, const std::string &srcName, const std::string &destName,
