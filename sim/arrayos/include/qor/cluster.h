@@ -23,4 +23,9 @@ typedef struct cstate {
 } cstate_t;
 QOR_SIZE(cstate_t, 96);
 
+QOR_EXTERN_C_BEGIN
+/* The caller's node id, 0 to 7. */
+int cluster_my_node_id(void);
+QOR_EXTERN_C_END
+
 #endif

@@ -341,4 +341,14 @@ QOR_SIZE(inj_mod_t, 1104);
 QOR_AT(inj_mod_t, inj, 592);
 QOR_AT(inj_mod_t, status, 1096);
 
+/* Requests: ioctl_alloc returns a zeroed request of `size` bytes with io_cmd and io_total set
+   (null when there is no memory); ioctl_check sends it to the node in io_node, waits for the
+   answer in place and returns io_status (0 = TE_PASS; the reason in io_ertxt); ioctl_free
+   releases it (null is taken). */
+QOR_EXTERN_C_BEGIN
+void *ioctl_alloc(uint32_t cmd, size_t size);
+int ioctl_check(void *req);
+void ioctl_free(void *req);
+QOR_EXTERN_C_END
+
 #endif

@@ -415,4 +415,11 @@ QOR_SIZE(mc_ddmi_t, 1680);
 QOR_AT(mc_ddmi_t, tsai_inj, 1152);
 QOR_AT(mc_ddmi_t, tsai_status, 1672);
 
+/* Attaching to the system manager: qoropen_sys_retry(tries, secs, flags) -> 0 once attached,
+   non-zero when every try failed; sc_open_try -> 0 when the array device is open. */
+QOR_EXTERN_C_BEGIN
+int qoropen_sys_retry(int tries, int secs, int flags);
+int sc_open_try(void);
+QOR_EXTERN_C_END
+
 #endif
