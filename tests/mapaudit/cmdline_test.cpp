@@ -156,6 +156,20 @@ TEST(CommandLine, BlockDifferenceWithoutTheKernelFails)
     EXPECT_FALSE(exists(root.path() + "/var/log"));
 }
 
+TEST(CommandLine, WithoutSysmgrTheRunEndsWithStatus32)
+{
+    TempDir root;
+    root.mkdirs("var/log/qor");
+    // The platform's tries at attaching, shortened by QOR_INTERVALS; the main log is written out.
+    ChildResult r = run_mapaudit({"-m", "-a"}, root.path());
+    EXPECT_EQ(32, r.status);
+    EXPECT_EQ(version_line() + "\n\nmapaudit: starting at time <date>\n" + "Program mapaudit was started by sysmgr.\n" +
+                  "\n\nmapaudit: ending at time <date>, elapsed time <secs> sec.\n" +
+                  "error: Unable to attach to sysmgr.\n",
+              masked(r.out));
+    EXPECT_TRUE(list_dir(root.path() + "/var/log/qor").empty());
+}
+
 TEST(CommandLine, LogDirectoryThatCannotBeMadeStopsWithStatus4)
 {
     TempDir root; // no var/log/qor under it
