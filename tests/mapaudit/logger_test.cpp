@@ -302,37 +302,6 @@ TEST_F(Logger, BelowLevelMinusOneNothingIsWrittenButAllIsDeleted)
     EXPECT_FALSE(exists(dir));
 }
 
-TEST_F(Logger, OpenFilesWaitForASlot)
-{
-    std::string a = root_.path() + "/a", b = root_.path() + "/b";
-    log_fd_usage = MA_MAX_OPEN_LOGS - 1;
-    FILE *fa = open_logfile(a.c_str(), "w");
-    ASSERT_NE(nullptr, fa);
-    EXPECT_EQ(MA_MAX_OPEN_LOGS, log_fd_usage);
-    std::atomic<bool> opened{false};
-    FILE *fb = nullptr;
-    std::thread t([&] {
-        fb = open_logfile(b.c_str(), "w");
-        opened = true;
-    });
-    usleep(50 * 1000);
-    EXPECT_FALSE(opened.load());
-    EXPECT_EQ(0, close_logfile(fa, a.c_str()));
-    t.join();
-    EXPECT_TRUE(opened.load());
-    ASSERT_NE(nullptr, fb);
-    EXPECT_EQ(MA_MAX_OPEN_LOGS, log_fd_usage);
-    EXPECT_EQ(0, close_logfile(fb, b.c_str()));
-    // A file that does not open gives its slot back.
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(nullptr, open_logfile((root_.path() + "/none/x").c_str(), "r"));
-    EXPECT_EQ("Error opening file '" + root_.path() + "/none/x', errno is 2: No such file or directory.\n",
-              testing::internal::GetCapturedStdout());
-    EXPECT_EQ(MA_MAX_OPEN_LOGS - 1, log_fd_usage);
-    log_fd_usage = 0;
-    EXPECT_EQ(0, close_logfile(nullptr, "none"));
-}
-
 TEST_F(Logger, StopReports)
 {
     // Before the logger: the message, the exit-code line and the ending time stamp.

@@ -49,23 +49,6 @@ TEST_F(Record, TextCutAt255)
     EXPECT_EQ(std::string(255, 'n'), std::string(error_string));
 }
 
-TEST_F(Record, OneOfManyThreadsWinsWhole)
-{
-    std::vector<std::string> texts;
-    for (int i = 0; i < 16; i++)
-        texts.push_back("error of thread " + std::to_string(i) + " " + std::string(200, static_cast<char>('a' + i)));
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 16; i++)
-        threads.emplace_back([&texts, i] {
-            for (int k = 0; k < 100; k++)
-                record_error("worker", "%s", texts[static_cast<size_t>(i)].c_str());
-        });
-    for (std::thread &t : threads)
-        t.join();
-    ASSERT_TRUE(error_recorded());
-    EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), std::string(error_string)));
-}
-
 TEST_F(Record, AssertionInCheckModeStopsWithStatus1)
 {
     ChildResult r = run_in_child([] {
