@@ -24,6 +24,8 @@ typedef struct cstate {
 QOR_SIZE(cstate_t, 96);
 
 QOR_EXTERN_C_BEGIN
+/* The cluster as the kernel sees it, cs_mynode the caller's node: 0, or TE_IOERR. */
+int cluster_read_node_cstate(cstate_t *cs);
 /* The caller's node id, 0 to 7. */
 int cluster_my_node_id(void);
 QOR_EXTERN_C_END

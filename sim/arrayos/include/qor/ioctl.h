@@ -15,6 +15,7 @@
 #include "qor/vvol.h"
 
 #define IO_ERTXT_LEN 512
+#define IO_NODE_ANY 253 /* io_node: the caller's own node, or the owner of a level-3 table */
 
 typedef struct iohdr {
     uint8_t io_node;
@@ -341,14 +342,27 @@ QOR_SIZE(inj_mod_t, 1104);
 QOR_AT(inj_mod_t, inj, 592);
 QOR_AT(inj_mod_t, status, 1096);
 
+/* ioctl_allow's set of statuses that go unreported: bit s for status s below 64. */
+typedef uint64_t ioctl_errs_t;
+#define IOCTL_ERR(s) ((ioctl_errs_t)1 << (s))
+#define all_ioctl_errs (~(ioctl_errs_t)0)
+
 /* Requests: ioctl_alloc returns a zeroed request of `size` bytes with io_cmd and io_total set
-   (null when there is no memory); ioctl_check sends it to the node in io_node, waits for the
-   answer in place and returns io_status (0 = TE_PASS; the reason in io_ertxt); ioctl_free
-   releases it (null is taken). */
+   (null when there is no memory or the size is below the header's); ioctl_call sends it to the
+   node in io_node, waits for the answer in place and returns io_status (0 = TE_PASS; the reason
+   in io_ertxt); ioctl_check does the same and reports a failure, ioctl_allow reports one whose
+   status is not in the allowed set; ioctl_allnodes and ioctl_allow_allnodes send it to every
+   node of a mask, ascending, the request coming back as the first failing node answered it (the
+   failing nodes in *failed); ioctl_free releases it (null is taken). */
 QOR_EXTERN_C_BEGIN
 void *ioctl_alloc(uint32_t cmd, size_t size);
-int ioctl_check(void *req);
 void ioctl_free(void *req);
+int ioctl_call(void *req);
+int ioctl_check(void *req);
+int ioctl_allow(void *req, ioctl_errs_t allowed);
+int ioctl_allnodes(void *req, uint16_t nodes);
+/* failed (may be null): the nodes whose status was not 0. */
+int ioctl_allow_allnodes(void *req, uint16_t nodes, ioctl_errs_t allowed, uint16_t *failed);
 QOR_EXTERN_C_END
 
 #endif

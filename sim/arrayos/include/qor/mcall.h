@@ -415,11 +415,70 @@ QOR_SIZE(mc_ddmi_t, 1680);
 QOR_AT(mc_ddmi_t, tsai_inj, 1152);
 QOR_AT(mc_ddmi_t, tsai_status, 1672);
 
-/* Attaching to the system manager: qoropen_sys_retry(tries, secs, flags) -> 0 once attached,
-   non-zero when every try failed; sc_open_try -> 0 when the array device is open. */
+/* A call to a named server as its server receives it. */
+typedef struct mgmtipc_msg {
+    uint64_t mm_id; /* the call's id: the first word, handed back to mgmtipc_reply */
+    uint32_t mm_opcode;
+    uint32_t mm_size;
+    int32_t mm_srcnid; /* the caller's node and process */
+    int32_t mm_srcpid;
+    void *mm_call; /* the call as it arrived (get_ph) */
+} mgmtipc_msg_t;
+
+typedef void (*mcall_server_func_t)(mgmtipc_msg_t *msg, int order, mcall_t **call, void *arg);
+
+/* A list reply in the making: init_reply(r, hdr, elem) starts one of elem-byte elements after
+   hdr bytes; the caller fills MCALL_REPLY_ELEM(r, i) for i below mr_room (grow_reply doubles
+   it) and counts them in mr_count; data(0, count, &call, r) replaces the call with the reply
+   (its first hdr bytes, the count in the 32 bits before the elements, the elements). */
+typedef struct mcall_reply {
+    uint8_t *mr_buf; /* mr_hdr_size bytes kept for data(), then the elements */
+    uint32_t mr_hdr_size;
+    uint32_t mr_elem_size;
+    uint32_t mr_count; /* elements filled */
+    uint32_t mr_room;  /* elements mr_buf holds */
+} mcall_reply_t;
+#define MCALL_REPLY_ELEM(r, i) ((void *)((r)->mr_buf + (r)->mr_hdr_size + (size_t)(i) * (r)->mr_elem_size))
+
+/* Calling: mcall_alloc(opcode, size) makes a zeroed call with mc_opcode and mc_size set (null
+   when there is no memory or the size is below the header's); qormcall and qorcall send it and
+   replace it with the reply, returning mc_status; qorcall_rty_mgmtipc_qfull sends again, at
+   most `retries` times `secs` seconds apart, while the answer is TE_QFULL. qoropen_sys_retry
+   attaches the calling thread to the system manager: 0 once attached, non-zero when every try
+   failed; check_user_domain answers 1 when the thread is attached; sc_open_try -> 0 when the
+   array device is open; mgmtipc_call sends a call to a tool's named server.
+
+   Serving: mcall_start_server(name, nthreads, qdepth, func, arg, init, fini) registers the name
+   and serves its calls until the process ends, returning only when it cannot (TE_BUSY: the
+   name is another process's; TE_IOERR: no system manager). func answers a call with
+   mgmtipc_reply(msg->mm_id, status, 1, call, (mc_size + 63) / 64). mcall_check_inputs answers a
+   call whose opcode lies outside [first, last] or that is shorter than the header itself, and
+   returns non-zero; get_ph gives the header of the call a message carries; mcall_logentry logs
+   a call's start (done 0) and end; mcall_invlen is non-zero when mc_size is not the size. */
 QOR_EXTERN_C_BEGIN
+mcall_t *mcall_alloc(uint32_t opcode, size_t size);
+void mcall_free(mcall_t *call);
+int qormcall(mcall_t **call);
+int qorcall(mcall_t **call);
+int qorcall_rty_mgmtipc_qfull(mcall_t **call, int retries, int secs);
 int qoropen_sys_retry(int tries, int secs, int flags);
+int check_user_domain(int a, int b);
 int sc_open_try(void);
+int mgmtipc_call(const char *server, mcall_t **call);
+
+int mcall_start_server(const char *name, int nthreads, int qdepth, mcall_server_func_t func, void *arg, void *init,
+                       void *fini);
+int mcall_check_inputs(mgmtipc_msg_t *msg, mcall_t *call, uint32_t first, uint32_t last);
+mcall_t *get_ph(mgmtipc_msg_t *msg);
+void mcall_logentry(int done, mcall_t *call, int status);
+/* nbufs pairs of (const void *buffer, uint32_t length in 64-byte units). 0, or TE_IOERR. */
+int mgmtipc_reply(uint64_t id, int status, int nbufs, ...);
+int mcall_invlen(mcall_t *call, uint32_t size);
+/* 0, or ENOMEM. */
+int init_reply(mcall_reply_t *r, uint32_t hdr_size, uint32_t elem_size);
+int grow_reply(mcall_reply_t *r);
+/* 0, or EINVAL (more elements than filled) or ENOMEM; the reply state is released either way. */
+int data(int flags, uint32_t count, mcall_t **call, mcall_reply_t *r);
 QOR_EXTERN_C_END
 
 #endif

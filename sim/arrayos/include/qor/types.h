@@ -52,12 +52,20 @@
 #define MAX_NODES 8
 #define VALID_NID(n) ((unsigned)(n) < MAX_NODES)
 
-/* Statuses of ioctl requests (io_status) and management calls. */
+/* Statuses of ioctl requests (io_status) and management calls (mc_status); a failure leaves its
+   reason in io_ertxt or mc_ertxt. */
 enum {
     TE_PASS = 0,
     TE_FAIL = 1,
+    TE_NOENT = 2,       /* no such object (a management call's volume, LD, variable or server) */
+    TE_IOERR = 5,       /* the request never reached the kernel or the system manager */
+    TE_BUSY = 16,       /* held by another process: a tracked store, a node's taken request */
+    TE_INVAL = 22,      /* a request of the wrong size, or a field out of range */
     TE_QFULL = 23,      /* the node's request queue is full: try again later */
+    TE_NOCMD = 25,      /* no such ioctl command or management-call opcode */
     MO_NODE_DOWN = 37,  /* the node the request went to is not in the cluster */
+    TE_NOTRACK = 77,    /* a store collection that asks for tracking, from a process not tracking it */
+    TE_TIMEDOUT = 110,  /* a named server did not answer in time */
 };
 
 #endif
