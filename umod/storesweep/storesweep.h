@@ -1,0 +1,309 @@
+// storesweep: the dedup store garbage collector.
+//
+// This header is the face every file of the tool shares: the process globals, the run record,
+// the first-error record, logging, the assertion convention, the exit statuses and the
+// interfaces of each part. Paths and long sleeps live in storesweep_env.h, the management-call
+// server with its tunables and the error injections in storesweep_mcall.h.
+//
+// A client run, as main goes through it:
+//
+//   injection points -> initargs -> management-call server thread ("SWEEPR<node>") -> attach to
+//   sysmgr -> open the array device -> init_all (cluster state, pool, node table, reclaim
+//   queues) -> "-w" wait -> cluster monitor -> execute_client -> scan_this_dds -> "error: ..."
+//
+// scan_this_dds: store lookup (check only) -> "GC: Start run" event -> cluster snapshot ->
+// tracking started on every online node -> pending requests drained -> DDS scan -> DDC list
+// kept -> DDC scan -> (dry run) statistics, or (real run, cluster unchanged) reclaim and
+// statistics -> tracking stopped where it was started -> "GC: End run" event.
+//
+// Objects of storesweep_core that sharetally may link on their own: storesweep_record.o
+// (log_info, exit_code, record_error; it reads the program's `loglevel`), storesweep_listing.o
+// (the two listing calls, id filters, the volume-id hash) and storesweep_tte.o (entry helpers).
+// Each depends only on the platform and on storesweep_record.o.
+#pragma once
+
+#include <stdint.h>
+
+#include "qor/arrayos.h"
+
+// Exit statuses of the process (the failing call's own status where none of these applies).
+enum {
+    SS_EXIT_OK = 0,
+    SS_EXIT_ERROR = 1,   // refused command line, thread start, error line recorded, run given up
+    SS_EXIT_PTBL = 4,    // a DDC page-table request failed; a store lookup with neither name nor id
+    SS_EXIT_NOVOLS = 7,  // the listing returned nothing (the lookup then answers 1)
+    SS_EXIT_POOL = 25,   // thread pool creation or dispatch failed
+    SS_EXIT_SYSMGR = 32, // attaching to sysmgr, a listing or the statistics report failed
+};
+
+// initargs: "-b" with a dry run, a name or "-p".
+#define SS_ARGS_SERVER_CONFLICT 8
+
+#define SS_NAME_LEN 32      // a volume name with its terminating zero
+#define SS_MAX_SEGS 64      // the DDS segment table
+#define SS_DEF_SEGS 8
+#define SS_CRC_MTX_CNT 32   // mutexes striping the DDS bitmap
+#define SS_LID_BUCKETS 256  // the run's LD owner cache
+#define SS_VID_BUCKETS 4096 // the run's volume-id hash
+
+// ---------------------------------------------------------------------------------------------
+// First error, logging, assertions (storesweep_record.cpp)
+
+// The process's exit status so far; the first failure of a step sets it.
+extern int exit_code;
+// Log level of log_info (a tunable, storesweep_mcall.h).
+extern int32_t loglevel;
+
+// Writes through the platform's print routine when level is at most loglevel. Levels in use:
+// 0, 3, 5, 7, 9.
+void log_info(int level, const char *fmt, ...) QOR_PRINTF(2, 3);
+// Keeps the first error of the process in error_function and error_string (qor/console.h);
+// later ones are dropped. Safe from any thread.
+void record_error(const char *function, const char *fmt, ...) QOR_PRINTF(2, 3);
+#define SS_ERROR(...) record_error(__func__, __VA_ARGS__)
+int error_recorded(void);
+// An array event line "GC: ..." (evt_comp_printf with 6, 128, 4, 0, 0, 0, 0).
+void ss_event(const char *fmt, ...) QOR_PRINTF(1, 2);
+
+// "Assertion failed: <condition>", then a panic with "Assertion point: file: <file>, line:
+// <line>". For the tool's own invariants: what the kernel or sysmgr answers is checked, never
+// asserted.
+#define SS_ASSERT(cond)                                                                             \
+    do {                                                                                            \
+        if (!(cond))                                                                                \
+            storesweep_assert_fail(#cond, __FILE__, __LINE__);                                      \
+    } while (0)
+void storesweep_assert_fail(const char *cond, const char *file, int line) QOR_NORETURN;
+
+// qor_alloc that never returns null: a tool without memory panics rather than run on.
+void *ss_alloc(size_t size);
+void *ss_realloc(void *ptr, size_t size);
+
+// ---------------------------------------------------------------------------------------------
+// Entry helpers (storesweep_tte.cpp)
+
+#define SS_PTBL_ENTRIES 2048
+#define SS_L1_COVER_SHIFT 27 // blocks one level-1 entry covers: 64 GiB
+#define SS_L2_COVER_SHIFT 16 // one level-2 entry: 32 MiB
+#define SS_L3_COVER_SHIFT 5  // one level-3 entry: one 16 KiB page
+
+// "INV", "DTTE", "MPG", "DPTP", "DCOW", "STTE", "BAD", else "UNKNOWN".
+const char *tte_type2str(unsigned type);
+// The entry's page as a bitmap index (32 bits of the page number).
+static inline uint32_t tte2pg(const vtte_t *e)
+{
+    return (uint32_t)vtte_page(e);
+}
+// The entry's disk address in 512-byte blocks.
+static inline uint64_t tte2dblk(const vtte_t *e)
+{
+    return vtte_page(e) << 5;
+}
+// Level 3: "Type: %s Flags: 0x%x Bid: %d Block: 0x%llx\n".
+void dump_tte(const vtte_t *e);
+
+// ---------------------------------------------------------------------------------------------
+// Run record (storesweep.cpp)
+
+// Counters of one DDC volume, hung on its record's v_next; the store's own in dvi_dds_stats.
+typedef struct per_vv_stats_s {
+    uint32_t pvs_dttes;       // private data entries (locked increments: DDS segments share it)
+    uint32_t pvs_zttes;       // zero page entries
+    uint32_t pvs_sttes;       // shared-page references
+    uint32_t pvs_dcows;       // VT_DCOW entries
+    uint32_t pvs_unique_crcs; // distinct shared pages referenced (serial mode)
+} per_vv_stats_t;
+
+typedef struct dds_seg_s {
+    uint64_t dds_soff; // first block
+    uint64_t dds_eoff; // end block, exclusive
+} dds_seg_t;
+
+// Name and id flags of dvi_flags.
+#define DVI_NAME_KNOWN 1u
+#define DVI_ID_KNOWN 2u
+
+typedef struct dds_vv_inst {
+    char *dvi_dds_name;     // SS_NAME_LEN bytes
+    uint32_t dvi_dds_vvid;  // NODSK until known
+    uint32_t dvi_flags;     // DVI_NAME_KNOWN | DVI_ID_KNOWN
+    vvol_t *dvi_dds_vv;     // the store's record, null until fetched
+    int dvi_dryrun;
+    // The DDC list: count, records, capacity.
+    int dvi_all_vvcnt;
+    vvol_t *dvi_all_vvs;
+    int dvi_all_vv_arrsz;
+    // The bitmaps (the process's, Part of the scans) and their locks.
+    uint8_t *dvi_dds_crc_bmap;
+    uint8_t *dvi_ddc_crc_bmap; // only while a serial DDC phase runs
+    qor_mutex_t dvi_crc_bmap_mtx[SS_CRC_MTX_CNT];
+    atomic_t dvi_num_crc_bits;
+    u_hash_t *dvi_vid_hash; // volume id -> DDC record
+    u_hash_t *dvi_lid_hash; // LD owner cache
+    int dvi_run_status;     // TE_PASS or TE_FAIL
+    dds_seg_t dvi_dds_segs[SS_MAX_SEGS];
+    uint8_t *dvi_seqid_owners; // zone ownership bytes
+    int dvi_seqid_owners_cnt;
+    int dvi_seqid_owners_sz;
+    int64_t dvi_start_time;
+    int dvi_ddc_scan_secs, dvi_dds_scan_secs, dvi_reclaim_secs;
+    uint64_t dvi_blks_freed; // under stats_mtx
+    per_vv_stats_t dvi_dds_stats;
+    atomic_t dvi_dds_crcs_found, dvi_ddc_crcs_found, dvi_unused_crcs;
+    atomic_t dvi_dds_l1s, dvi_dds_l2s, dvi_dds_l3s, dvi_ddc_l1s, dvi_ddc_l2s, dvi_ddc_l3s;
+    // Set to 1 by any part that gives the run up; every walk stops at its next entry.
+    volatile int dvi_abandon_run;
+    // Nodes where this run's tracking start succeeded: the only ones a stop goes to.
+    uint16_t dvi_tracked_nodes;
+} dds_vv_inst_t;
+
+extern dds_vv_inst_t *cur_dds;
+extern qor_mutex_t cur_dds_mtx; // guards cur_dds against the cluster monitor
+extern qor_mutex_t stats_mtx;   // guards dvi_blks_freed
+
+// Creates the run record: flags DVI_NAME_KNOWN takes the name (id NODSK), DVI_ID_KNOWN the id.
+void init_cur_dds(const char *name, uint32_t id, uint32_t flags, int dryrun);
+// Detaches cur_dds under cur_dds_mtx and releases it with its lists and tables.
+void free_dds_info(void);
+
+// ---------------------------------------------------------------------------------------------
+// Process and run (storesweep.cpp, storesweep_args.cpp, storesweep_kctl.cpp)
+
+extern uint8_t my_node, master_node;
+extern cstate_t cstate; // the snapshot of the current run
+extern int server_mode, display_log_len_mode;
+extern int waitsecs;
+extern int wantcore;
+extern int max_dds_segs;
+
+// The whole process: returns the exit status.
+int storesweep_main(int argc, char **argv);
+// 0 when the run may go on, SS_ARGS_SERVER_CONFLICT for "-b" with a client option; a refused
+// line ends the process inside help.
+int initargs(int argc, char **argv);
+// The message (printf-style, may be null) and a newline, then the help text; ends the process:
+// status 1 with a message, 0 without.
+void help(const char *fmt, ...) QOR_PRINTF(1, 2) QOR_NORETURN;
+extern const char *const storesweep_help_text[];
+void log_version(void);
+void log_dryrun(void);
+
+// Starts a detached thread named `name`; failure ends the process with status 1.
+void crthread_detached(void *(*routine)(void *), void *arg, const char *name);
+// Names the calling thread (cut to the 15 characters the kernel keeps).
+void ss_set_thread_name(const char *name);
+void execute_client(void);
+// One run on the store named by cur_dds: 0, the failing step's status, or 1 when the reclaim of
+// a real run was given up.
+int scan_this_dds(void);
+
+// Kernel controls bracketing a run.
+int mark_vv_state(uint32_t store_id, int active);
+int drain_ddc_reqs(void);
+void defer_ss_deletions(int set);
+int is_log_proc_clogged(uint16_t online, uint32_t store_id);
+int display_log_len(void);
+
+// Cluster state: 0, or the platform's status.
+int init_cluster_state(void);
+int get_cluster_state(cstate_t *state, uint8_t *master);
+// 1 when the online mask and every snapshot-online node's incarnation are unchanged.
+int is_cluster_unchanged(void);
+
+// ---------------------------------------------------------------------------------------------
+// Volume records from the system manager (storesweep_listing.cpp, storesweep_vvinfo.cpp)
+
+typedef struct vid_hash_node_s {
+    u_hash_link_t vhn_link;
+    uint32_t vhn_vid;
+    vvol_t *vhn_vv;
+} vid_hash_node_t;
+
+// The listings. bulk is 1 for storesweep's calls (showvv_bulkvv); sharetally's leave it 0.
+int send_show_mcall_sliced_bulk(uint32_t *cursor, uint32_t *count, uint32_t filter_op, uint32_t filter_field,
+                                const char *filter, uint32_t sliced_field, void **data, int bulk);
+int send_show_mcall_bulk(uint32_t *cursor, uint32_t filter_op, uint32_t filter_field, const char *filter,
+                         vvol_t **vvs, int *capacity, int *count, int bulk);
+int send_show_mcall_sliced(uint32_t *cursor, uint32_t *count, uint32_t filter_op, uint32_t filter_field,
+                           const char *filter, uint32_t sliced_field, void **data);
+int send_show_mcall(uint32_t *cursor, uint32_t filter_op, uint32_t filter_field, const char *filter, vvol_t **vvs,
+                    int *capacity, int *count);
+// "7|12|40" from the ids (a new buffer, released with qor_free).
+char *build_id_filter(const uint32_t *ids, uint32_t count);
+
+int get_vv_info(int check_only);
+int get_ddc_vvs(uint32_t store_id, vvol_t **vvs, int *capacity, int *count);
+int get_dds_vvs(vvol_t **vvs, int *count, int *capacity);
+int all_vvs_normal(const vvol_t *store, const vvol_t *ddcs, int count);
+
+u_hash_t *build_vv_hash(vvol_t *vvs, int count);
+vvol_t *find_vv(uint32_t id, u_hash_t *hash);
+int get_vvind(const vvol_t *vv);
+void vid_del_hash_entry(void *node);
+void free_prev_vv_structs(void);
+// The same for a record already detached from cur_dds.
+void release_ddc_list(dds_vv_inst_t *d);
+void alloc_vv_structs(vvol_t *vvs, int count);
+void init_ddc_vvs(vvol_t *vvs, int count);
+void dump_vv_info(void);
+static inline per_vv_stats_t *vv_stats(const vvol_t *vv)
+{
+    return (per_vv_stats_t *)vv->v_next;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page-table walk and scans (storesweep_scan.cpp)
+
+extern qor_thdpool_t *global_thdpool;
+extern int global_thdpool_sz;
+// Creates the 8-worker pool; failure ends the process with status 25.
+void init_thread_pool(void);
+void destroy_thread_pool(void);
+void alloc_crc_bmaps(void);
+void init_crc_bmap(void);
+void dds_segment(void);
+void launch_dds_scans(void);
+void launch_ddc_scans(void);
+void dump_crcs(void);
+
+// ---------------------------------------------------------------------------------------------
+// Reclaim (storesweep_reclaim.cpp)
+
+typedef struct lid_hash_node_s {
+    u_hash_link_t lhn_link;
+    uint32_t lhn_lid;
+    uint8_t lhn_owner;
+    uint8_t lhn_backup;
+} lid_hash_node_t;
+
+extern uint32_t num_reclaim_ioctls[MAX_NODES];
+extern uint32_t ioctl_densities[MAX_NODES][16];
+unsigned lid_hash_on_id_func(const void *node, unsigned nbuckets);
+int lid_hash_on_id_comp(const void *a, const void *b);
+void lid_del_hash_entry(void *node);
+// Step 1 of a run: the per-node request counts and the request-size histogram.
+void reset_reclaim_counters(void);
+void init_rcl_qs(void);
+void launch_rcl_threads(void);
+void get_dds_sd_map(void);
+void dds_reclaim_launch(void);
+
+// ---------------------------------------------------------------------------------------------
+// Server mode and cluster monitor (storesweep_server.cpp)
+
+#define SS_NO_NETWORK_NODE 253
+extern uint8_t network_node;
+void init_ninfo(void);
+void get_network_node(void);
+void launch_cluster_monitor(void);
+// Server mode; returns only when it cannot serve.
+void execute_server(void);
+
+// ---------------------------------------------------------------------------------------------
+// Statistics and reports (storesweep_stats.cpp)
+
+// A size for humans ("%lld KB", "MB", "GB", "TB") of n blocks, or of n bytes when in_blocks is 0;
+// the text lives in the calling thread's buffer until its next call.
+const char *readable_str(uint64_t n, int in_blocks);
+void update_toc_stats(void);
+void dump_summary_stats(void);
