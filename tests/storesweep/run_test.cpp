@@ -30,57 +30,67 @@ std::string pid_of_run(SweepArray &a)
     return attach.empty() ? "" : field(attach.back(), "pid");
 }
 
-TEST(Lookup, UnknownStore)
-{
-    SweepArray a;
-    ASSERT_TRUE(a.ok());
-    a.standard_store();
-    std::string out;
-    EXPECT_EQ(1, a.run({"-v", "nosuch"}, 0, &out));
-    EXPECT_NE(std::string::npos, out.find("send_show_mcall_sliced returned status 1\n")) << out;
-    EXPECT_EQ("error: No volumes to check.\n", out.substr(out.rfind("error: "))) << out;
-    EXPECT_TRUE(a.events().empty());
-    EXPECT_TRUE(a.journal({"VVCMD_TRACK_DDS"}).empty());
-}
-
-// A volume of the group that is not normal stops the run before the start event and any
-// tracking; so does a store without clients.
-TEST(Lookup, NotNormalStopsBeforeTracking)
+// On a generated store: a name the system manager does not know, a volume of the group that is
+// not normal (also the store itself), a store without clients. Each stops the run before the
+// start event and any tracking, with status 1.
+TEST(Lookup, RefusedBeforeTracking)
 {
     struct Case {
-        std::vector<std::string> change; // arrayctl vv change words
+        std::vector<std::string> change; // arrayctl words before the run
         std::string store, line;
     } cases[] = {
-        {{"3", "v_state=2"}, "dds0", "all_vvs_normal: vv c0.s1 id 3 state 2 mapaudit 0\n"},
-        {{"4", "v_mapaudit=2"}, "dds0", "all_vvs_normal: vv c1 id 4 state 1 mapaudit 2\n"},
-        {{"1", "v_state=3"}, "dds0", "all_vvs_normal: vv dds0 id 1 state 3 mapaudit 0\n"},
-        {{}, "lone", "Second send_show_mcall_sliced returned status 1\n"},
+        {{}, "nosuch", "send_show_mcall_sliced returned status 1\n"},
+        {{"vv", "change", "100", "v_state=2"}, "dds0", "all_vvs_normal: vv c0.s1 id 100 state 2 mapaudit 0\n"},
+        {{"vv", "change", "30", "v_mapaudit=2"}, "dds0", "all_vvs_normal: vv c1 id 30 state 1 mapaudit 2\n"},
+        {{"vv", "change", "10", "v_state=3"}, "dds0", "all_vvs_normal: vv dds0 id 10 state 3 mapaudit 0\n"},
+        {{"vv", "create", "lone", "v_dd_store=1", "v_tptype=2", "v_virtsize=0x5000000"}, "lone",
+         "Second send_show_mcall_sliced returned status 1\n"},
     };
     for (const Case &c : cases) {
-        SweepArray a;
+        SweepArray a(1000, SweepArray::kGeneratedStore);
         ASSERT_TRUE(a.ok());
-        a.standard_store();
-        a.vv("lone", {"v_dd_store=1", "v_tptype=2", "v_virtsize=0x5000000"});
-        if (!c.change.empty()) {
-            std::vector<std::string> w{"vv", "change"};
-            w.insert(w.end(), c.change.begin(), c.change.end());
-            a.ctl(w);
-        }
+        if (!c.change.empty())
+            a.ctl(c.change);
         std::string out;
         EXPECT_EQ(1, a.run({"-v", c.store}, 0, &out)) << c.line;
         EXPECT_NE(std::string::npos, out.find(c.line)) << out;
+        if (c.store != "dds0") {
+            EXPECT_EQ("error: No volumes to check.\n", out.substr(out.rfind("error: "))) << out;
+        }
         EXPECT_TRUE(a.journal({"VVCMD_TRACK_DDS"}).empty()) << c.line;
         EXPECT_TRUE(a.events().empty()) << c.line;
     }
+}
+
+// The lookup of a generated store in one-record replies (a family stays whole): the group's
+// records in the system manager's order and number, as the run lists them.
+TEST(Lookup, GeneratedStoreInSmallReplies)
+{
+    SweepArray a(1000, SweepArray::kGeneratedStore);
+    ASSERT_TRUE(a.ok());
+    a.ctl({"set", "chunk", "1"});
+    std::string out;
+    ASSERT_EQ(0, a.run({"-n", "-v", "dds0"}, 0, &out)) << out;
+    EXPECT_NE(std::string::npos, out.find("dds_vv id:    10\ndds_vv name:  dds0\ndds_vv size:  0x5000000\n"
+                                          "VV 0: Id 20 Name c0 Type: DPTP")) << out;
+    EXPECT_NE(std::string::npos, out.find("VV 1: Id 100 Name c0.s1 Type: DPTP")) << out;
+    EXPECT_NE(std::string::npos, out.find("VV 2: Id 30 Name c1 Type: DPTP")) << out;
+    EXPECT_EQ(std::string::npos, out.find("VV 3:")) << out;
+    auto group = a.journal({"MCVV_SHOW_DIRECT", "filter=\"20|100|30\""});
+    ASSERT_EQ(4u, group.size()); // two families, looked up at steps 2 and 8
+    EXPECT_EQ("2", field(group[0], "count"));
+    EXPECT_EQ("1", field(group[1], "count"));
+    // A dry run neither tracks nor drains.
+    EXPECT_TRUE(a.journal({"VVCMD_TRACK_DDS"}).empty());
+    EXPECT_TRUE(a.journal({"VVCMD_DRAIN_DDC"}).empty());
 }
 
 // As node 1 of four: tracking starts on node 1, then on the others at once; stops on the others
 // in ascending order, then on node 1. Drain goes to all four.
 TEST(Controls, TrackingOrder)
 {
-    SweepArray a;
+    SweepArray a(1000, SweepArray::kGeneratedStore);
     ASSERT_TRUE(a.ok());
-    a.standard_store();
     std::string out;
     ASSERT_EQ(0, a.run({"-v", "dds0"}, 1, &out)) << out;
     std::string pid = pid_of_run(a);
@@ -91,15 +101,9 @@ TEST(Controls, TrackingOrder)
     EXPECT_EQ(4u, a.journal({"VVCMD_DRAIN_DDC", "pid=" + pid + " "}).size());
     auto ev = a.events();
     ASSERT_EQ(2u, ev.size());
-    EXPECT_NE(std::string::npos, ev[0].find("GC: Start run on DDS vv dds0 (id 1) Dryrun: 0")) << ev[0];
-    EXPECT_NE(std::string::npos, ev[1].find("GC: End run on DDS dds0 (id 1) status 0 abandon 0 dryrun 0")) << ev[1];
-    EXPECT_NE(std::string::npos, a.ctl({"state"}).find("cluster online=0xf")) ;
+    EXPECT_NE(std::string::npos, ev[0].find("GC: Start run on DDS vv dds0 (id 10) Dryrun: 0")) << ev[0];
+    EXPECT_NE(std::string::npos, ev[1].find("GC: End run on DDS dds0 (id 10) status 0 abandon 0 dryrun 0")) << ev[1];
     EXPECT_EQ(std::string::npos, a.ctl({"state"}).find("tracker vid=")) << a.ctl({"state"});
-    // A dry run neither tracks nor drains.
-    ASSERT_EQ(0, a.run({"-n", "-v", "dds0"}, 1, &out)) << out;
-    pid = pid_of_run(a);
-    EXPECT_TRUE(tracking(a, pid).empty());
-    EXPECT_TRUE(a.journal({"VVCMD_DRAIN_DDC", "pid=" + pid + " "}).empty());
 }
 
 // A drain refused on node 2: tracking is stopped everywhere it started and the run's status, and

@@ -30,11 +30,17 @@ std::string McallAnswer::text(size_t off, size_t len) const
     return s;
 }
 
-SweepArray::SweepArray(long intervals) : array_(intervals)
+const char SweepArray::kGeneratedStore[] = "nodes 4\n"
+                                           "store dds0\nid 10\nsize 40G\npages 200\ngarbage 5\n"
+                                           "client c0 store=dds0\nid 20\nsize 4G\npages 20\n"
+                                           "snap c0.s1 parent=c0 kind=ro pages=5\n"
+                                           "client c1 store=dds0\nid 30\nsize 4G\npages 10\n";
+
+SweepArray::SweepArray(long intervals, const std::string &spec) : array_(intervals)
 {
     array_.set_arrayctl(ARRAYCTL);
     std::string why;
-    started_ = array_.ok() && array_.start(ARRAYOSD, why);
+    started_ = array_.ok() && (spec.empty() || array_.generate(FAMGEN, spec, why)) && array_.start(ARRAYOSD, why);
     EXPECT_TRUE(started_) << why;
 }
 

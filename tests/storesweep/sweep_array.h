@@ -28,7 +28,9 @@ struct McallAnswer {
 
 class SweepArray {
 public:
-    explicit SweepArray(long intervals = 1000);
+    // The array famgen generates from the spec (none: an empty one), its waits divided by
+    // intervals.
+    explicit SweepArray(long intervals = 1000, const std::string &spec = "");
     ~SweepArray();
     bool ok() const { return started_; }
     const std::string &root() const { return array_.root(); }
@@ -37,6 +39,9 @@ public:
     std::string ctl(const std::vector<std::string> &words);
     // "vv create NAME fields...": the new id.
     uint32_t vv(const std::string &name, const std::vector<std::string> &fields = {});
+    // A generated store: dds0 (id 10, 40 GiB) on four nodes with its group, c0 (20) with the
+    // read-only snapshot c0.s1 (100), and c1 (30).
+    static const char kGeneratedStore[];
     // The store dds0 (id 1, 40 GiB) with its group: c0 (2) with the read-only snapshot c0.s1 (3),
     // and c1 (4); outside the group the thin volume other (5); online nodes of `online`.
     void standard_store(unsigned online = 0xF);
