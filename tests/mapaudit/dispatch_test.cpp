@@ -8,6 +8,7 @@
 #include "fixture.h"
 #include "mapaudit.h"
 #include "mapaudit_family.h"
+#include "mapaudit_sysmgr.h"
 
 using namespace mapaudit_test;
 
@@ -25,6 +26,7 @@ protected:
     void TearDown() override
     {
         release_vv_records();
+        mapaudit_sysmgr_reset();
         RootedTest::TearDown();
     }
 
@@ -55,6 +57,7 @@ protected:
     // The dispatch's standard output (the main log is not set up) and the error it recorded.
     static std::string run()
     {
+        global_thdpool_sz = 2;
         testing::internal::CaptureStdout();
         mapaudit_dispatch();
         fflush(stdout);
@@ -89,6 +92,28 @@ TEST_F(Dispatch, RefusedNames)
         EXPECT_EQ("We will only do consistency check and will not repair anything.\n", run());
         EXPECT_STREQ(c.error, error_string);
     }
+}
+
+TEST_F(Dispatch, GeneratingCoversOneFamily)
+{
+    // Two names of two families, or -a over both: refused before any family is read.
+    for (const std::vector<std::string> &list : {std::vector<std::string>{"b1", "s2"}, std::vector<std::string>{}}) {
+        reset_run_settings();
+        load(kTwoFamilies);
+        names(list);
+        fakesa_new = 1;
+        run();
+        EXPECT_STREQ("Cannot generate test files for 2 families at once: name the volumes of one family.\n",
+                     error_string);
+        mapaudit_sysmgr_reset();
+    }
+    // Two names of one family are one family: the run goes on to the first name.
+    reset_run_settings();
+    load(kTwoFamilies);
+    names({"s1", "b1"});
+    fakesa_new = 1;
+    run();
+    EXPECT_STREQ("Cannot do meta check on snapshot 's1'.\n", error_string);
 }
 
 TEST_F(Dispatch, FixModeSaysSo)

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <set>
 #include <string>
 
 #include "mapaudit_env.h"
@@ -90,6 +91,24 @@ const char *file_base(const char *path, std::string *out)
     return out->c_str();
 }
 
+// The families a run would examine: the bases of -a, else those of the names that are loaded.
+unsigned selected_families()
+{
+    std::set<uint32_t> bases;
+    for (uint16_t i = 0; i < vvcnt; i++) {
+        if (vvlstcnt == 0) {
+            if (vvs[i].v_parent == NODSK)
+                bases.insert(vvs[i].v_id);
+            continue;
+        }
+        for (int32_t n = 0; n < vvlstcnt; n++) {
+            if (strncmp(vvs[i].v_name, vvlist[n], MA_NAME_LEN) == 0)
+                bases.insert(get_base_vvol(&vvs[i])->v_id);
+        }
+    }
+    return static_cast<unsigned>(bases.size());
+}
+
 } // namespace
 
 void release_vv_records(void)
@@ -149,8 +168,13 @@ void mapaudit_dispatch(void)
                      : "We will only do consistency check and will not repair anything.\n");
     mapaudit_pools_create();
     init_mvid_lookup(vvs, vvcnt);
+    unsigned families = 0;
     if (whole_family == 0 && !sasdspace) {
         MA_ERROR("'-f 0' can be used only when '-u' present.\n");
+    } else if (fakesa_new && (families = selected_families()) > 1) {
+        // One fake SA file takes the pages of every family while the elroot and dmap files hold
+        // only the last: a replay of such files would check what no array held.
+        MA_ERROR("Cannot generate test files for %u families at once: name the volumes of one family.\n", families);
     } else if (vvlstcnt == 0) {
         for (uint16_t i = 0; i < vvcnt; i++) {
             vvol_t *vv = &vvs[i];

@@ -45,8 +45,18 @@ std::string mapaudit_path(mapaudit_path_id which)
     return r == "/" ? path : r + path;
 }
 
+namespace {
+unsigned g_sleeps;
+}
+
+unsigned mapaudit_sleeps_begun()
+{
+    return __atomic_load_n(&g_sleeps, __ATOMIC_SEQ_CST);
+}
+
 void mapaudit_sleep(unsigned secs)
 {
+    __atomic_add_fetch(&g_sleeps, 1, __ATOMIC_SEQ_CST);
     long long ns = static_cast<long long>(secs) * 1000000000LL / interval_divisor();
     struct timespec left = {static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {

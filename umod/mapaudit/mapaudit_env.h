@@ -30,6 +30,8 @@ enum {
 
 // Sleeps secs seconds divided by QOR_INTERVALS.
 void mapaudit_sleep(unsigned secs);
+// The sleeps begun so far in this process (tests count the waits of a retry).
+unsigned mapaudit_sleeps_begun();
 
 // The version line's values, fixed when the build is configured.
 const char *mapaudit_version_string();

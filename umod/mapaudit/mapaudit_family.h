@@ -40,6 +40,9 @@ int check_vvfamily(vvol_t *vv);
 // Estimates the SA/SD space of a volume against its family's base.
 int estimate_SASD_space(vvol_t *vv, vvol_t *base);
 
+// The run's defragmentation statistics, reported with RETURN_DEFRAG_STATUS.
+extern defrag_stats_t mapaudit_defrag_stats;
+
 // Dedup groups: whether a store is started, loading a store's own record into vvs, and the group
 // check over the store first in vvs.
 int mapaudit_check_dds_online(uint32_t store_id, int *started);

@@ -2,46 +2,10 @@
 // cannot go on, so that nothing unexamined is reported.
 #include "mapaudit_family.h"
 
-void mapaudit_ld_owner_init(void)
-{
-}
+// Until defragmentation is built, its statistics stay zero.
+defrag_stats_t mapaudit_defrag_stats;
 
 void mapaudit_p0_names_init(void)
-{
-}
-
-int get_vv_info(void)
-{
-    MA_ERROR("Loading volume records is not in this build.\n");
-    return 1;
-}
-
-void mapaudit_pools_create(void)
-{
-}
-
-void mapaudit_pools_destroy(void)
-{
-}
-
-void init_mvid_lookup(vvol_t *, unsigned)
-{
-}
-
-vvol_t *get_base_vvol(vvol_t *vv)
-{
-    for (uint16_t i = 0; i < vvcnt; i++) {
-        if (vvs[i].v_id == vv->v_base)
-            return &vvs[i];
-    }
-    return nullptr;
-}
-
-void get_vvldmap(vvol_t *)
-{
-}
-
-void free_vvldmap(void)
 {
 }
 
