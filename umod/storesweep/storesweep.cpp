@@ -113,7 +113,7 @@ int scan_this_dds(void)
     ss_set_thread_name(d->dvi_dds_name);
     if (get_cluster_state(&cstate, &master_node) != 0) {
         // Without a snapshot the run cannot tell a changed cluster: it may scan, never reclaim.
-        d->dvi_abandon_run = 1;
+        ss_abandon(d);
     }
 
     if (display_log_len_mode) {
@@ -137,7 +137,7 @@ int scan_this_dds(void)
     dds_segment();
     storesweep_fire_inj(SS_INJ_BEFORE_DDS_SCAN);
     launch_dds_scans();
-    status = d->dvi_run_status;
+    status = ss_run_status(d);
     log_info(3, "Status returned from dds scan: %d\n", status);
     if (status != 0)
         goto done;
@@ -151,8 +151,10 @@ int scan_this_dds(void)
 
     storesweep_fire_inj(SS_INJ_AFTER_GET_DDCS);
     launch_ddc_scans();
-    status = d->dvi_run_status;
+    status = ss_run_status(d);
     log_info(3, "Status returned from ddc scan: %d\n", status);
+    if (atomic_read(&d->dvi_ptbl_failed))
+        exit_code = SS_EXIT_PTBL;
     if (status != 0)
         goto done;
 
@@ -163,7 +165,7 @@ int scan_this_dds(void)
         atomic_set(&d->dvi_unused_crcs, atomic_read(&d->dvi_num_crc_bits));
         update_toc_stats();
         dump_summary_stats();
-    } else if (!is_cluster_unchanged() || d->dvi_abandon_run) {
+    } else if (!is_cluster_unchanged() || ss_abandoned(d)) {
         log_info(3, "%s: Abandoning reclaim due to cluster state change.\n", __func__);
         status = 1;
     } else {
@@ -179,7 +181,7 @@ int scan_this_dds(void)
 done:
     mark_vv_state(d->dvi_dds_vvid, 0);
     ss_event("GC: End run on DDS %s (id %d) status %d abandon %d dryrun %d\n", d->dvi_dds_name,
-             static_cast<int>(d->dvi_dds_vvid), status, d->dvi_abandon_run, d->dvi_dryrun);
+             static_cast<int>(d->dvi_dds_vvid), status, ss_abandoned(d), d->dvi_dryrun);
     return status;
 }
 

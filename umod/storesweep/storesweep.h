@@ -133,7 +133,7 @@ typedef struct dds_vv_inst {
     int dvi_all_vvcnt;
     vvol_t *dvi_all_vvs;
     int dvi_all_vv_arrsz;
-    // The bitmaps (the process's, Part of the scans) and their locks.
+    // The process's bitmaps as this run uses them, and the locks of the DDS bitmap.
     uint8_t *dvi_dds_crc_bmap;
     uint8_t *dvi_ddc_crc_bmap; // only while a serial DDC phase runs
     qor_mutex_t dvi_crc_bmap_mtx[SS_CRC_MTX_CNT];
@@ -151,11 +151,35 @@ typedef struct dds_vv_inst {
     per_vv_stats_t dvi_dds_stats;
     atomic_t dvi_dds_crcs_found, dvi_ddc_crcs_found, dvi_unused_crcs;
     atomic_t dvi_dds_l1s, dvi_dds_l2s, dvi_dds_l3s, dvi_ddc_l1s, dvi_ddc_l2s, dvi_ddc_l3s;
-    // Set to 1 by any part that gives the run up; every walk stops at its next entry.
-    volatile int dvi_abandon_run;
+    // Set to 1 by any part that gives the run up; every walk stops at its next entry. Read and
+    // written by every thread of the run: through ss_abandon and ss_abandoned.
+    int dvi_abandon_run;
+    // A page-table request through the kernel failed: the client's exit status is then 4.
+    atomic_t dvi_ptbl_failed;
+    // Store entries neither followed nor marked, by type (dvi_dds_stats counts the zero entries
+    // and VT_DCOW entries too).
+    atomic_t dvi_dds_skipped[8];
     // Nodes where this run's tracking start succeeded: the only ones a stop goes to.
     uint16_t dvi_tracked_nodes;
 } dds_vv_inst_t;
+
+// The abandon flag and the run status, safe from any thread.
+static inline void ss_abandon(dds_vv_inst_t *d)
+{
+    __atomic_store_n(&d->dvi_abandon_run, 1, __ATOMIC_SEQ_CST);
+}
+static inline int ss_abandoned(const dds_vv_inst_t *d)
+{
+    return __atomic_load_n(&d->dvi_abandon_run, __ATOMIC_SEQ_CST);
+}
+static inline void ss_set_run_status(dds_vv_inst_t *d, int status)
+{
+    __atomic_store_n(&d->dvi_run_status, status, __ATOMIC_SEQ_CST);
+}
+static inline int ss_run_status(const dds_vv_inst_t *d)
+{
+    return __atomic_load_n(&d->dvi_run_status, __ATOMIC_SEQ_CST);
+}
 
 extern dds_vv_inst_t *cur_dds;
 extern qor_mutex_t cur_dds_mtx; // guards cur_dds against the cluster monitor
@@ -252,19 +276,79 @@ static inline per_vv_stats_t *vv_stats(const vvol_t *vv)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Page-table walk and scans (storesweep_scan.cpp)
+// Page tables and bitmaps (storesweep_ptbl.cpp)
+
+#define SS_BMAP_BYTES 0x20000000ull // 2^32 bits
+#define SS_PTBL_BYTES (SS_PTBL_ENTRIES * sizeof(vtte_t))
+#define SS_L2_PTBL_SZ 0x8000000 // blocks one level-2 table covers
+#define SS_L3_PTBL_SZ 0x10000   // one level-3 table
+
+// The two bitmaps of the process, allocated once (alloc_crc_bmaps) and cleared per use.
+extern uint8_t *dds_crc_bmap, *ddc_crc_bmap;
+void alloc_crc_bmaps(void);
+// The run's bitmap locks, and the DDS bitmap cleared for the run.
+void init_crc_bmap(void);
+// Clears a bitmap without touching the pages nobody wrote.
+void clear_crc_bmap(uint8_t *bmap);
+static inline int crc_bit(const uint8_t *bmap, uint32_t pg)
+{
+    return (bmap[pg >> 3] >> (pg & 7)) & 1;
+}
+void mark_sdpg_inuse(uint32_t pg);
+void unmark_sdpg_inuse(uint32_t pg);
+// Debug listing of the set bits at log level 9 and above.
+void dump_crcs(void);
+
+// A DDC page table through the kernel: levels 1 and 2 merged over the online nodes of `cs`
+// (the lowest node's entry wins), level 3 from the table's owner. Null with 0 when dbase is not
+// below vsize. A refused request gives the run up (TE_FAIL, abandoned, dvi_ptbl_failed) and
+// returns its status; the table (2048 entries) is released with qor_free.
+int get_ptbl(const vvol_t *vv, int lvl, uint64_t dbase, vtte_t **tbl, uint64_t vsize, const cstate_t *cs);
+void merge_ptbl(vtte_t *dst, const vtte_t *src);
+// Walks one DDC table and everything below it, counting level-3 entries on the volume and
+// clearing the store pages they reference.
+int walk_ptbl(int ind, vvol_t *vv, int lvl, uint64_t dbase, uint64_t vsize);
+void update_pervv_stats(int ind, vvol_t *vv, const vtte_t *e, uint32_t pg);
+
+// What the store walks (the scan here, the reclaim after it) do with an entry of the store's own
+// tables: one rule for both, so that the reclaim frees only what the scan could mark.
+enum ss_dds_entry {
+    SS_DDS_EMPTY,  // VT_INV
+    SS_DDS_FOLLOW, // levels 1-2: a VT_DPTP entry of the admin space (space id 0), a disk address
+    SS_DDS_MARK,   // level 3: a VT_DTTE entry that is not a zero entry, a store page
+    SS_DDS_OTHER,  // anything else: counted by type, neither followed nor marked
+};
+int dds_entry_kind(const vtte_t *e, int lvl);
+// Counts an SS_DDS_OTHER entry (zero and VT_DCOW entries on dvi_dds_stats as well).
+void count_dds_other(const vtte_t *e);
+
+// The store's admin space device: fd or -1.
+int open_dds_vvsa(void);
+// Reads len bytes at block blk: 0, or 1 on a failed or short read.
+int admvvio(int fd, uint64_t blk, void *buf, size_t len);
+// The table an entry of the store names (a new buffer, qor_free); null gives the run up.
+vtte_t *get_dds_ptbl(int fd, const vtte_t *e);
+
+// ---------------------------------------------------------------------------------------------
+// Scans (storesweep_scan.cpp)
 
 extern qor_thdpool_t *global_thdpool;
 extern int global_thdpool_sz;
 // Creates the 8-worker pool; failure ends the process with status 25.
 void init_thread_pool(void);
 void destroy_thread_pool(void);
-void alloc_crc_bmaps(void);
-void init_crc_bmap(void);
+// Segments on level-2 entries (multiples of 0x10000 blocks), the last ending at the store's
+// size: together they cover the store once.
 void dds_segment(void);
+// The level-2 entries of level-1 index l1 inside segment seg: first and last index, or -1 when
+// none.
+void dds_seg_l2_range(const dds_seg_t *seg, uint32_t l1, int *first, int *last);
 void launch_dds_scans(void);
 void launch_ddc_scans(void);
-void dump_crcs(void);
+// A run that is serial: a dry run or serial_ddc_scan 1.
+int ss_serial_run(void);
+int update_vv_config(int *changed);
+void wait_scans_done(void);
 
 // ---------------------------------------------------------------------------------------------
 // Reclaim (storesweep_reclaim.cpp)
@@ -307,3 +391,6 @@ void execute_server(void);
 const char *readable_str(uint64_t n, int in_blocks);
 void update_toc_stats(void);
 void dump_summary_stats(void);
+// The table (events 0, with the written and stored sums) or the per-volume events (events 1).
+void print_pervv_stats(int events, long long *written, long long *stored);
+void print_free_stats(int total_secs);

@@ -1,0 +1,390 @@
+// Page tables and the two bitmaps: DDC tables fetched through the kernel and walked, the store's
+// own tables read from its admin space device, and the store pages marked and cleared.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "storesweep.h"
+#include "storesweep_env.h"
+#include "storesweep_mcall.h"
+
+uint8_t *dds_crc_bmap, *ddc_crc_bmap;
+
+namespace {
+
+uint8_t *map_bmap(void)
+{
+    void *p = mmap(nullptr, SS_BMAP_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        qor_panic("storesweep: no memory for the page bitmaps");
+    return static_cast<uint8_t *>(p);
+}
+
+qor_mutex_t *bmap_mtx(dds_vv_inst_t *d, uint32_t pg)
+{
+    return &d->dvi_crc_bmap_mtx[(pg >> 10) & (SS_CRC_MTX_CNT - 1)];
+}
+
+const uint64_t kCover[] = {0, 1ull << SS_L1_COVER_SHIFT, 1ull << SS_L2_COVER_SHIFT, 1ull << SS_L3_COVER_SHIFT};
+
+// Gives the run up after a failed kernel request: the walks stop at their next entry and the run
+// unwinds (tracking and deferral ended), rather than leave them set in the kernel.
+void ptbl_failed(dds_vv_inst_t *d)
+{
+    atomic_set(&d->dvi_ptbl_failed, 1);
+    ss_set_run_status(d, TE_FAIL);
+    ss_abandon(d);
+}
+
+void log_l2_table(const vvol_t *vv, uint64_t dbase, const vtte_t *t)
+{
+    if (loglevel < 9)
+        return;
+    int inv = 0;
+    for (int i = 0; i < SS_PTBL_ENTRIES; i++) {
+        const vtte_t *e = &t[i];
+        if (e->vt_type == VT_INV) {
+            inv++;
+            continue;
+        }
+        log_info(9, "Vid %d lvl %d dbase 0x%llx Idx: %d Type: %s Flags: 0x%x Bid: %d Block: 0x%llx\n",
+                 static_cast<int>(vv->v_id), 2, static_cast<unsigned long long>(dbase), i, tte_type2str(e->vt_type),
+                 e->vt_flags, static_cast<int>(e->vt_adm_bid), static_cast<unsigned long long>(tte2dblk(e)));
+    }
+    log_info(9, "Vid %d lvl %d dbase 0x%llx inv_ttes %d\n", static_cast<int>(vv->v_id), 2,
+             static_cast<unsigned long long>(dbase), inv);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Bitmaps
+
+void alloc_crc_bmaps(void)
+{
+    if (dds_crc_bmap == nullptr)
+        dds_crc_bmap = map_bmap();
+    if (ddc_crc_bmap == nullptr)
+        ddc_crc_bmap = map_bmap();
+}
+
+void clear_crc_bmap(uint8_t *bmap)
+{
+    // Dropping the pages reads back as zeros and costs only the pages a run wrote, where a fill
+    // would write all 512 MiB.
+    if (madvise(bmap, SS_BMAP_BYTES, MADV_DONTNEED) != 0)
+        std::memset(bmap, 0, SS_BMAP_BYTES);
+}
+
+void init_crc_bmap(void)
+{
+    dds_vv_inst_t *d = cur_dds;
+    for (qor_mutex_t &m : d->dvi_crc_bmap_mtx)
+        qor_mutex_init(&m);
+    if (dds_crc_bmap != nullptr)
+        clear_crc_bmap(dds_crc_bmap);
+    d->dvi_dds_crc_bmap = dds_crc_bmap;
+    d->dvi_ddc_crc_bmap = nullptr;
+}
+
+void mark_sdpg_inuse(uint32_t pg)
+{
+    dds_vv_inst_t *d = cur_dds;
+    log_info(9, "%s: sdpg 0x%x\n", __func__, pg);
+    atomic_inc(&d->dvi_dds_crcs_found);
+    uint8_t bit = static_cast<uint8_t>(1u << (pg & 7));
+    qor_mutex_enter(bmap_mtx(d, pg));
+    int was = d->dvi_dds_crc_bmap[pg >> 3] & bit;
+    d->dvi_dds_crc_bmap[pg >> 3] = static_cast<uint8_t>(d->dvi_dds_crc_bmap[pg >> 3] | bit);
+    qor_mutex_exit(bmap_mtx(d, pg));
+    if (!was)
+        atomic_inc(&d->dvi_num_crc_bits);
+    log_info(9, "CRC: 0x%x ind %d bit %d\n", pg, static_cast<int>(pg >> 3), static_cast<int>(pg & 7));
+}
+
+void unmark_sdpg_inuse(uint32_t pg)
+{
+    dds_vv_inst_t *d = cur_dds;
+    atomic_inc(&d->dvi_ddc_crcs_found);
+    uint8_t bit = static_cast<uint8_t>(1u << (pg & 7));
+    qor_mutex_enter(bmap_mtx(d, pg));
+    int was = d->dvi_dds_crc_bmap[pg >> 3] & bit;
+    d->dvi_dds_crc_bmap[pg >> 3] = static_cast<uint8_t>(d->dvi_dds_crc_bmap[pg >> 3] & ~bit);
+    qor_mutex_exit(bmap_mtx(d, pg));
+    if (was)
+        atomic_dec(&d->dvi_num_crc_bits);
+}
+
+void dump_crcs(void)
+{
+    dds_vv_inst_t *d = cur_dds;
+    if (loglevel < 9)
+        return;
+    qor_print("Dump CRCs Begin:\n");
+    const uint64_t *words = reinterpret_cast<const uint64_t *>(d->dvi_dds_crc_bmap);
+    for (uint64_t w = 0; w < SS_BMAP_BYTES / 8; w++) {
+        for (uint64_t v = words[w]; v != 0; v &= v - 1)
+            qor_print("0x%x\n", static_cast<unsigned>(w * 64 + static_cast<unsigned>(__builtin_ctzll(v))));
+    }
+    qor_print("Dump CRCs End.\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// DDC tables through the kernel
+
+void merge_ptbl(vtte_t *dst, const vtte_t *src)
+{
+    for (int i = 0; i < SS_PTBL_ENTRIES; i++) {
+        if (dst[i].vt_type == VT_INV && src[i].vt_type != VT_INV)
+            dst[i] = src[i];
+    }
+}
+
+namespace {
+
+int ptbl_request(vv_get_ptbl_t *r, const vvol_t *vv, int lvl, uint64_t dbase)
+{
+    int status = ioctl_allow(r, all_ioctl_errs);
+    if (status != 0) {
+        log_info(3, "get_ptbl name %s id %d lvl %d dbase 0x%llx status %d\n", vv->v_name, static_cast<int>(vv->v_id),
+                 lvl, static_cast<unsigned long long>(dbase), status);
+    }
+    return status;
+}
+
+// The request's entries lie unaligned in it: each answer is copied out before it is read.
+int get_l1l2_ptbl(const vvol_t *vv, int lvl, uint64_t dbase, vv_get_ptbl_t *r, vtte_t *merged, const cstate_t *cs)
+{
+    auto *node = static_cast<vtte_t *>(ss_alloc(SS_PTBL_BYTES));
+    int status = 0;
+    for (int n = 0; n < MAX_NODES; n++) {
+        if (!(cs->cs_online & (1u << n)))
+            continue;
+        r->vgp_hdr.io_node = static_cast<uint8_t>(n);
+        if ((status = ptbl_request(r, vv, lvl, dbase)) != 0)
+            break;
+        std::memcpy(node, r->vgp_ttes, SS_PTBL_BYTES);
+        merge_ptbl(merged, node);
+        log_info(9, "get_ptbl name %s id %d lvl %d dbase 0x%llx ind %d merge\n", vv->v_name,
+                 static_cast<int>(vv->v_id), lvl, static_cast<unsigned long long>(dbase), n);
+    }
+    qor_free(node);
+    return status;
+}
+
+} // namespace
+
+int get_ptbl(const vvol_t *vv, int lvl, uint64_t dbase, vtte_t **tbl, uint64_t vsize, const cstate_t *cs)
+{
+    *tbl = nullptr;
+    if (dbase >= vsize) {
+        log_info(9, "walk_ptbl beyond vv size. vv %s size 0x%llx off 0x%llx\n", vv->v_name,
+                 static_cast<unsigned long long>(vsize), static_cast<unsigned long long>(dbase));
+        return 0;
+    }
+    auto *r = static_cast<vv_get_ptbl_t *>(ioctl_alloc(VVCMD_GET_PTBL, sizeof(vv_get_ptbl_t)));
+    if (r == nullptr)
+        qor_panic("storesweep: no memory for a page-table request");
+    r->vgp_vid = vv->v_id;
+    r->vgp_lvl = lvl;
+    r->vgp_dbase = dbase;
+    r->vgp_my_online = cs->cs_online;
+    auto *t = static_cast<vtte_t *>(ss_alloc(SS_PTBL_BYTES));
+    int status;
+    if (lvl == 3) {
+        r->vgp_hdr.io_node = IO_NODE_ANY;
+        if ((status = ptbl_request(r, vv, lvl, dbase)) == 0)
+            std::memcpy(t, r->vgp_ttes, SS_PTBL_BYTES);
+    } else {
+        status = get_l1l2_ptbl(vv, lvl, dbase, r, t, cs);
+    }
+    ioctl_free(r);
+    if (status != 0) {
+        qor_free(t);
+        ptbl_failed(cur_dds);
+        return status;
+    }
+    if (lvl == 2)
+        log_l2_table(vv, dbase, t);
+    *tbl = t;
+    return 0;
+}
+
+void update_pervv_stats(int ind, vvol_t *vv, const vtte_t *e, uint32_t pg)
+{
+    (void)ind;
+    per_vv_stats_t *st = vv_stats(vv);
+    dds_vv_inst_t *d = cur_dds;
+    switch (e->vt_type) {
+    case VT_DCOW:
+        st->pvs_dcows++;
+        break;
+    case VT_STTE:
+        st->pvs_sttes++;
+        if (d->dvi_ddc_crc_bmap != nullptr && !crc_bit(d->dvi_ddc_crc_bmap, pg)) {
+            st->pvs_unique_crcs++;
+            d->dvi_ddc_crc_bmap[pg >> 3] = static_cast<uint8_t>(d->dvi_ddc_crc_bmap[pg >> 3] | (1u << (pg & 7)));
+        }
+        break;
+    case VT_DTTE:
+        if (vtte_is_zero(e))
+            st->pvs_zttes++;
+        else
+            __atomic_add_fetch(&st->pvs_dttes, 1, __ATOMIC_RELAXED);
+        break;
+    default:
+        qor_panic("Unexpected tte type: %d", e->vt_type);
+    }
+}
+
+int walk_ptbl(int ind, vvol_t *vv, int lvl, uint64_t dbase, uint64_t vsize)
+{
+    dds_vv_inst_t *d = cur_dds;
+    vtte_t *tbl = nullptr;
+    int status = get_ptbl(vv, lvl, dbase, &tbl, vsize, &cstate);
+    if (tbl == nullptr) {
+        if (status != 0)
+            return status;
+        log_info(3, "get_ptbl for vv id %d lvl %d dbase 0x%llx returned %d\n", static_cast<int>(vv->v_id), lvl,
+                 static_cast<unsigned long long>(dbase), status);
+        if (vv->v_rochild != NODSK) {
+            ss_abandon(d);
+            ss_event("GC: DDS vv %s (id %d) Abandon run in walk_ptbl vid %d lvl %d status %d\n", d->dvi_dds_name,
+                     static_cast<int>(d->dvi_dds_vvid), static_cast<int>(vv->v_id), lvl, status);
+        }
+        return status;
+    }
+    switch (lvl) {
+    case 1:
+        atomic_inc(&d->dvi_ddc_l1s);
+        break;
+    case 2:
+        atomic_inc(&d->dvi_ddc_l2s);
+        break;
+    case 3:
+        atomic_inc(&d->dvi_ddc_l3s);
+        break;
+    default:
+        log_info(0, "Bad ptbl level: %d\n", lvl);
+        qor_panic("Bad ptbl level %d", lvl);
+    }
+
+    uint64_t blk = dbase;
+    for (int i = 0; i < SS_PTBL_ENTRIES && status == 0; i++, blk += kCover[lvl]) {
+        if (ss_abandoned(d)) {
+            log_info(3, "walk_ptbl loop abandoned\n");
+            break;
+        }
+        if (blk >= vsize) {
+            log_info(9, "walk_ptbl loop beyond vv size. vv %s id %d size 0x%llx off 0x%llx level %d ind %d\n",
+                     vv->v_name, static_cast<int>(vv->v_id), static_cast<unsigned long long>(vsize),
+                     static_cast<unsigned long long>(blk), lvl, i);
+            break;
+        }
+        const vtte_t *e = &tbl[i];
+        // Empty, and at level 3 also a range whose previous data is invalid: nothing is there.
+        if (e->vt_type == VT_INV)
+            continue;
+        log_info(9, "%s: vv %s id %d dbase 0x%llx vsize 0x%llx type %d ind %d level %d\n", __func__, vv->v_name,
+                 static_cast<int>(vv->v_id), static_cast<unsigned long long>(dbase),
+                 static_cast<unsigned long long>(vsize), e->vt_type, i, lvl);
+        if (lvl < 3) {
+            status = walk_ptbl(ind, vv, lvl + 1, blk, vsize);
+            continue;
+        }
+        switch (e->vt_type) {
+        case VT_STTE:
+            unmark_sdpg_inuse(tte2pg(e));
+            update_pervv_stats(ind, vv, e, tte2pg(e));
+            break;
+        case VT_DTTE:
+        case VT_DCOW:
+            update_pervv_stats(ind, vv, e, 0);
+            break;
+        default:
+            // A reference the walk cannot read: its page may be in use, so nothing may be freed.
+            ss_abandon(d);
+            ss_set_run_status(d, TE_FAIL);
+            ss_event("GC: DDS %s (id %d) Abandon run bad tte type %d vid %d\n", d->dvi_dds_name,
+                     static_cast<int>(d->dvi_dds_vvid), e->vt_type, static_cast<int>(vv->v_id));
+            status = TE_FAIL;
+            break;
+        }
+    }
+    qor_free(tbl);
+    return status;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The store's own tables
+
+int dds_entry_kind(const vtte_t *e, int lvl)
+{
+    if (e->vt_type == VT_INV)
+        return SS_DDS_EMPTY;
+    if (lvl < 3)
+        return e->vt_type == VT_DPTP && e->vt_adm_bid == 0 ? SS_DDS_FOLLOW : SS_DDS_OTHER;
+    return e->vt_type == VT_DTTE && !vtte_is_zero(e) ? SS_DDS_MARK : SS_DDS_OTHER;
+}
+
+void count_dds_other(const vtte_t *e)
+{
+    dds_vv_inst_t *d = cur_dds;
+    atomic_inc(&d->dvi_dds_skipped[e->vt_type & 7]);
+    if (vtte_is_zero(e))
+        __atomic_add_fetch(&d->dvi_dds_stats.pvs_zttes, 1, __ATOMIC_RELAXED);
+    else if (e->vt_type == VT_DCOW)
+        __atomic_add_fetch(&d->dvi_dds_stats.pvs_dcows, 1, __ATOMIC_RELAXED);
+}
+
+int open_dds_vvsa(void)
+{
+    dds_vv_inst_t *d = cur_dds;
+    std::string path = storesweep_vvsa_path(d->dvi_dds_vvid);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        log_info(3, "%s: open of %s failed\n", __func__, path.c_str());
+    return fd;
+}
+
+int admvvio(int fd, uint64_t blk, void *buf, size_t len)
+{
+    off_t pos = static_cast<off_t>(blk * 512);
+    if (blk > static_cast<uint64_t>(INT64_MAX) / 512 || lseek(fd, pos, SEEK_SET) != pos) {
+        log_info(3, "Unsable to seek vvsa to pos 0x%llx errno %d\n", static_cast<unsigned long long>(blk * 512),
+                 errno);
+        return 1;
+    }
+    size_t got = 0;
+    while (got < len) {
+        ssize_t n = pread(fd, static_cast<char *>(buf) + got, len - got, pos + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    if (got < len) {
+        log_info(3, "Incomplete read cnt 0x%x errno %d\n", static_cast<unsigned>(got), errno);
+        return 1;
+    }
+    return 0;
+}
+
+vtte_t *get_dds_ptbl(int fd, const vtte_t *e)
+{
+    dds_vv_inst_t *d = cur_dds;
+    auto *t = static_cast<vtte_t *>(ss_alloc(SS_PTBL_BYTES));
+    int rc = admvvio(fd, tte2dblk(e), t, SS_PTBL_BYTES);
+    if (rc == 0)
+        return t;
+    qor_free(t);
+    log_info(0, "%s: admvvio returned %d\n", __func__, rc);
+    ss_set_run_status(d, TE_FAIL);
+    ss_abandon(d);
+    ss_event("GC: DDS vv %s (id %d) Abandon run admvvio returned %d\n", d->dvi_dds_name,
+             static_cast<int>(d->dvi_dds_vvid), rc);
+    return nullptr;
+}
