@@ -79,6 +79,15 @@ void report_missing_device()
     log_info(0, nullptr, "\n");
 }
 
+// The calling thread's id, asked of the platform once per thread (it costs a system call).
+int64_t my_thread_id()
+{
+    static thread_local int64_t id = -1;
+    if (id < 0)
+        id = static_cast<int64_t>(qor_my_thread_id());
+    return id;
+}
+
 uint32_t page_sum(const void *page)
 {
     const uint8_t *p = static_cast<const uint8_t *>(page);
@@ -131,7 +140,7 @@ void init_fd_pool(ctl_fpl_t **pool)
         log_err_exit(MA_EXIT_RESOURCE, "Unable to malloc cfpl->fpl, size 0x%x.\n", static_cast<unsigned>(slots));
     }
     for (int i = 0; i < ADM_MAX_FD_USAGE; i++)
-        ctl->fpl[i] = fdpool_t{NODSK, -1, -1, -1};
+        ctl->fpl[i] = fdpool_t{NODSK, -1, -1, -1, -1};
     qor_mutex_init(&ctl->fpl_mtx);
     qor_cv_init(&ctl->fpl_cv);
     *pool = ctl;
@@ -182,6 +191,7 @@ int acquire_fd_slot(ctl_fpl_t *pool, uint32_t dev_id)
                              static_cast<int>(s->dev_id), i, err, strerror(err));
             }
             s->dev_fd = -1;
+            s->dev_size = -1;
             if (fakesa_new && s->fake_fd >= 0 && close(s->fake_fd) != 0) {
                 int err = errno;
                 qor_mutex_exit(&pool->fpl_mtx);
@@ -193,7 +203,7 @@ int acquire_fd_slot(ctl_fpl_t *pool, uint32_t dev_id)
         }
         qor_cv_wait(&pool->fpl_cv, &pool->fpl_mtx);
     }
-    pool->fpl[i].user = static_cast<int64_t>(qor_my_thread_id());
+    pool->fpl[i].user = my_thread_id();
     pool->fpl[i].dev_id = dev_id;
     qor_mutex_exit(&pool->fpl_mtx);
     MA_ASSERT(i < ADM_MAX_FD_USAGE);
@@ -267,22 +277,28 @@ int admvvio(vvol_t *base, int op, uint64_t blk_off, void *buf, uint32_t len)
         if (fakesa_new)
             MA_ASSERT(s->fake_fd >= 0);
     }
-    if (!fakesa_new) {
-        off_t size = lseek(s->dev_fd, 0, SEEK_END);
-        if (size < pos + static_cast<off_t>(len))
+    // The size is asked once per descriptor and again only when a page lies beyond it (the
+    // device may have grown): a page read is then the read alone.
+    if (!fakesa_new && (s->dev_size < 0 || s->dev_size < pos + static_cast<off_t>(len))) {
+        s->dev_size = lseek(s->dev_fd, 0, SEEK_END);
+        if (s->dev_size < pos + static_cast<off_t>(len)) {
+            long long size = s->dev_size;
+            s->dev_size = -1;
             log_err_exit(MA_EXIT_IO, "VVSA %s%d, op 0x%x out of range. filesz 0x%llx, off 0x%llx, len 0x%x.\n",
                          kVvsaText, static_cast<int>(dev_id), op, static_cast<unsigned long long>(size),
                          static_cast<unsigned long long>(pos), len);
+        }
     }
-    if (lseek(s->dev_fd, pos, SEEK_SET) != pos) {
-        int err = errno;
+    // Positioned transfers: the descriptor's offset is never moved, so nothing else can skew it.
+    if (pos < 0 || blk_off > static_cast<uint64_t>(INT64_MAX) / ADM_BLOCK_SIZE)
         log_err_exit(MA_EXIT_IO, "Unable to seek VVSA %s%d op 0x%x to off 0x%llx, errno is %d: %s.\n", kVvsaText,
-                     static_cast<int>(dev_id), op, static_cast<unsigned long long>(pos), err, strerror(err));
-    }
+                     static_cast<int>(dev_id), op, static_cast<unsigned long long>(blk_off * ADM_BLOCK_SIZE), EINVAL,
+                     strerror(EINVAL));
     MA_ASSERT(len == PAGE_SIZE);
     uint8_t *p = static_cast<uint8_t *>(buf);
     for (uint32_t done = 0; done < len;) {
-        ssize_t n = op == DO_READ ? read(s->dev_fd, p + done, len - done) : write(s->dev_fd, p + done, len - done);
+        ssize_t n = op == DO_READ ? pread(s->dev_fd, p + done, len - done, pos + done)
+                                  : pwrite(s->dev_fd, p + done, len - done, pos + done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -295,13 +311,8 @@ int admvvio(vvol_t *base, int op, uint64_t blk_off, void *buf, uint32_t len)
     }
     if (fakesa_new) {
         MA_ASSERT(op == DO_READ && fakesa_new);
-        if (lseek(s->fake_fd, pos, SEEK_SET) != pos) {
-            int err = errno;
-            log_err_exit(MA_EXIT_IO, "Unable to seek fake SA '%s' off 0x%llx, errno %d: %s.\n", fakesa_name,
-                         static_cast<unsigned long long>(pos), err, strerror(err));
-        }
         for (uint32_t done = 0; done < len;) {
-            ssize_t n = write(s->fake_fd, p + done, len - done);
+            ssize_t n = pwrite(s->fake_fd, p + done, len - done, pos + done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {

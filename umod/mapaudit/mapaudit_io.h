@@ -28,6 +28,7 @@ typedef struct fdpool {
     int dev_fd;      // -1: closed
     int fake_fd;     // -1: closed
     int64_t user;    // the owning thread, -1 when free
+    int64_t dev_size; // bytes the device held when last asked, -1 when not asked yet
 } fdpool_t;
 
 typedef struct ctl_fpl {
