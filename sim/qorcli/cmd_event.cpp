@@ -2,7 +2,8 @@
 // Seed:
 //   eventlog [capacity=<n>] [batch=<n>] [alertpage=<n>]   log size, most events per wait, alerts per page
 //   event [node=<n>] class=<c> type=<t> [severity=<text>] [sev=<n>] data=<text> [time=<secs>]
-//         [comp={<type>[:<number>] [<id> [<name> [<ctype>[:<number>] <cid> <cname>]]]}]...
+//         [comp={<type>[:<number>] [<id> [<name> [<ctype>[:<number>] <cid> <cname>]]]}]... [raw={<text>}]
+//         (raw: the text the wait hands over in place of the event's <Event> element, malformed or not)
 //   alert [node=<n>] keycode=<n> [sev=<text>] [inf=<text>] [edata=<text>] [catkey=<text>]
 //         [state=New|Acknowledged|Fixed|{Resolved by System}] [fixdata=<text>]
 //         and the raising event's class=, type=, severity=, data=, comp= as for "event"
@@ -20,15 +21,38 @@
 
 namespace {
 
-// The numbers of the component types that tests and seeds name most; others give "0" unless
-// the seed gives the number.
+// The array's component types by number (0 to 89, then 256 and 257); a seed names a type by its
+// text, and a text not among them goes out as "0" unless the seed gives the number.
+const char *const kCompTypes[] = {
+    "comp_undefined", "comp_sw_cm", "comp_sw_vlun", "comp_sw_port", "comp_sw_vv", "comp_sw_ld", "comp_sw_pd",
+    "comp_sw_ch", "comp_sw_scsi", "comp_sw_host", "comp_sw_snap", "comp_sw_crashdump", "comp_sw_pm", "comp_sw_pr",
+    "comp_sw_sysmgr", "comp_sw_user", "comp_sw_os", "comp_sw_qor_krn", "comp_sw_netc", "comp_sw_alert",
+    "comp_sw_misc", "comp_sw_cli", "comp_sw_snmp", "comp_sw_toc", "comp_sw_nodesvr", "comp_hw_morvik",
+    "comp_hw_node", "comp_hw_ps", "comp_hw_lm87", "comp_hw_bios", "comp_hw_cage", "comp_hw_disk",
+    "comp_sw_gui_svr", "comp_sw_conx_client", "comp_hw_battery", "comp_hw_fcloop", "comp_hw_int_uart",
+    "comp_sw_rmm", "comp_hw_eth", "comp_sw_cp", "comp_sw_pdata", "comp_hw_sfp", "comp_hw_nodefan",
+    "comp_hw_cage_ps", "comp_hw_cage_esi", "comp_hw_cage_ifc", "comp_hw_cage_ps_fan", "comp_hw_cage_other_temp",
+    "comp_hw_cage_other_audalrm", "comp_hw_cage_other_display", "comp_hw_cage_other_fwlevela",
+    "comp_hw_cage_other_fwlevelb", "comp_hw_cage_ifc_esh", "comp_hw_cage_sled", "comp_sw_system",
+    "comp_sw_rmm_volume", "comp_sw_rmm_group", "comp_sw_rmm_target", "comp_sw_rmm_link", "comp_hw_node_ide",
+    "comp_sw_domain", "comp_sw_user_conn", "comp_sw_ldch", "comp_sw_process", "comp_sw_eventlog", "comp_sw_trans",
+    "comp_sw_cimserver", "comp_sw_task", "comp_sw_spare", "comp_hw_cm_dimm", "comp_hw_dimmslot",
+    "comp_hw_dimmsocket", "comp_sw_template", "comp_hw_fcport", "comp_hw_pcislot", "comp_sw_license",
+    "comp_hw_cage_ps_ac", "comp_hw_cage_other_fwlevel", "comp_sw_auth_helper", "comp_sw_objset",
+    "comp_sw_scheduler", "comp_sw_host_db_recovery", "comp_sw_host_mail_recovery", "comp_sw_host_vm_recovery",
+    "comp_sw_host_shadow_copy", "comp_sw_host_agent", "comp_sw_host_replication", "comp_sw_host_replication_mgr",
+    "comp_sw_host_reporter", "comp_sw_host_web_service",
+};
+static_assert(sizeof kCompTypes / sizeof kCompTypes[0] == 90, "component types 0 to 89");
+
 std::string comp_type_number(const std::string &type) {
-    static const std::map<std::string, std::string> known = {
-        {"comp_sw_vlun", "2"},  {"comp_sw_port", "3"},   {"comp_sw_vv", "4"},      {"comp_sw_ld", "5"},
-        {"comp_sw_pd", "6"},    {"comp_sw_host", "9"},   {"comp_sw_sysmgr", "14"}, {"comp_sw_alert", "19"},
-        {"comp_hw_node", "26"}, {"comp_hw_disk", "31"},  {"comp_sw_cp", "39"},     {"comp_sw_rmm_volume", "55"},
-        {"comp_sw_domain", "60"}, {"comp_sw_task", "67"}, {"comp_hw_fcport", "73"}, {"comp_sw_license", "75"},
-    };
+    static const std::map<std::string, std::string> known = [] {
+        std::map<std::string, std::string> m;
+        for (size_t n = 0; n < sizeof kCompTypes / sizeof kCompTypes[0]; ++n) m[kCompTypes[n]] = std::to_string(n);
+        m["comp_vasa_cpg_update"] = "256";
+        m["comp_vasa_host_update"] = "257";
+        return m;
+    }();
     auto it = known.find(type);
     return it == known.end() ? "0" : it->second;
 }
@@ -257,7 +281,7 @@ std::string cmd_getlog_wait(SimContext &ctx, const SimCommand &cmd) {
     size_t count = 0;
     for (auto it = after(ev.log, anchor); it != ev.log.end() && count < std::max<size_t>(ev.wait_batch, 1);
          ++it, ++count) {
-        evlist += (evlist.empty() ? "" : "\n") + event_xml(*it);
+        evlist += (evlist.empty() ? "" : "\n") + (it->raw.empty() ? event_xml(*it) : it->raw);
         position = {{"seq", std::to_string(it->seq)}, {"nodeid", it->node}, {"time", std::to_string(it->timesecs)}};
     }
     SimRow row;
@@ -401,6 +425,7 @@ bool event_from(const SimSeedRecord &r, SimEvent &e, std::string &error) {
     e.severityInt = r.get("sev");
     e.data = r.get("data");
     e.timesecs = std::atol(r.get("time", "0").c_str());
+    e.raw = r.get("raw");
     for (const std::string &v : r.all("comp")) {
         SimEventComp c;
         if (!parse_comp(v, c, error)) return false;

@@ -90,6 +90,7 @@ struct SimEvent {
     long usecs = 0;     // sub-second part of its time
     std::string cls, type, severity, severityInt, data, isdatachange = "0";
     std::vector<SimEventComp> comps;
+    std::string raw;    // when set, the wait hands over this text in place of the generated <Event>
 };
 
 struct SimAlert {
