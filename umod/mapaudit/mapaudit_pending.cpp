@@ -5,10 +5,6 @@
 // Until defragmentation is built, its statistics stay zero.
 defrag_stats_t mapaudit_defrag_stats;
 
-void mapaudit_p0_names_init(void)
-{
-}
-
 int check_vvfamily(vvol_t *vv)
 {
     MA_ERROR("Checking the family of '%s' is not in this build.\n", vv->v_name);
