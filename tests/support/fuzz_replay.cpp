@@ -3,7 +3,7 @@
 // of inputs made from them by a seeded mutator. Without coverage feedback it finds fewer paths than
 // the fuzz configuration, but the target's own checks run under ASan/UBSan in every test run, the
 // same inputs each time.
-//   <target> [-runs=N] [-seed=N] [-max_len=N] <folder>...
+//   <target> [-runs=N] [-seed=N] [-max_len=N] <folder or file>...
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -32,9 +32,14 @@ bool option(const std::string &arg, const char *name, unsigned long &value) {
 
 std::vector<Input> read_corpus(const std::vector<std::string> &folders) {
     std::vector<std::filesystem::path> files;
-    for (const std::string &folder : folders)
-        for (const auto &entry : std::filesystem::directory_iterator(folder))
+    for (const std::string &place : folders) {
+        if (!std::filesystem::is_directory(place)) {
+            files.push_back(place);  // one input named by itself, as libFuzzer takes it
+            continue;
+        }
+        for (const auto &entry : std::filesystem::directory_iterator(place))
             if (entry.is_regular_file()) files.push_back(entry.path());
+    }
     std::sort(files.begin(), files.end());  // the same order, so the same inputs, on every run
     std::vector<Input> corpus;
     for (const auto &path : files) {
