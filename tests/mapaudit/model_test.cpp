@@ -1,5 +1,7 @@
-// mapaudit against the kernel and system manager model serving this test's array root: whole
-// runs of the program (-j).
+// mapaudit against the kernel and system manager model serving this test's array root: the
+// volume listings of a selection, the notify reports and task texts as the model journals them,
+// the LD maps from the model's region lists, the LD owners and remote pages, and whole runs of
+// the program (-j, an empty selection, a snapshot, a device that never appears).
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -99,6 +101,71 @@ protected:
     }
 };
 
+TEST_F(MapauditModel, NamesOfOneFamilyLoadItOnce)
+{
+    uint64_t from = journal_next();
+    load({"fa", "fa.s1"});
+    EXPECT_EQ((std::vector<std::string>{"fa", "fa.s1"}), loaded());
+    std::vector<std::string> sliced = journal("MCVV_SHOW_SLICED_DIRECT", from);
+    ASSERT_EQ(2u, sliced.size());
+    EXPECT_EQ("\"fa|fa.s1\"", field(sliced[0], "filter"));
+    EXPECT_EQ("\"100\"", field(sliced[1], "filter"));
+    std::vector<std::string> full = journal("MCVV_SHOW_DIRECT", from);
+    ASSERT_EQ(1u, full.size());
+    EXPECT_EQ("\"100\"", field(full[0], "filter"));
+}
+
+TEST_F(MapauditModel, UnknownNameAmongKnownOnes)
+{
+    load({"nosuch", "fb.s1", "fc"});
+    EXPECT_EQ((std::vector<std::string>{"fb", "fb.s1", "fc", "fc.s1"}), loaded());
+    testing::internal::CaptureStdout();
+    mapaudit_dispatch();
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ("Invalid volume name: nosuch\n", error_string);
+}
+
+TEST_F(MapauditModel, AllVolumesAcrossThreeCursorReplies)
+{
+    ctl({"set", "chunk", "2"});
+    uint64_t from = journal_next();
+    load({});
+    EXPECT_EQ(6u, vvcnt);
+    std::vector<std::string> full = journal("MCVV_SHOW_DIRECT", from);
+    ASSERT_EQ(3u, full.size());
+    EXPECT_EQ("0", field(full[0], "cursor"));
+    EXPECT_NE("0", field(full[1], "cursor"));
+    EXPECT_EQ("0", field(full[2], "next"));
+    for (const std::string &l : full)
+        EXPECT_EQ("2", field(l, "count")) << l;
+    // Families stay whole: each base is followed by its snapshot.
+    EXPECT_EQ((std::vector<std::string>{"fa", "fa.s1", "fb", "fb.s1", "fc", "fc.s1"}), loaded());
+}
+
+TEST_F(MapauditModel, IdsBeyondTheIndexAreRefused)
+{
+    // The index holds 65536 ids: a record beyond it is refused whole, before any family.
+    ctl({"vv", "create", "big", "v_id=70000"});
+    names({});
+    EXPECT_NE(0, get_vv_info());
+    EXPECT_STREQ("Volume 'big' has id 70000 or parent 4294967294 beyond the 65536 ids mapaudit indexes.\n",
+                 error_string);
+    ChildResult r = run({"-a"});
+    EXPECT_EQ(1, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\nerror: Volume 'big' has id 70000")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("We will only do")) << r.out; // no dispatch
+}
+
+TEST_F(MapauditModel, RunsThatEndBeforeAnyFamily)
+{
+    ChildResult r = run({"nosuch"});
+    EXPECT_EQ(7, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\nerror: No volumes to check.\n")) << r.out;
+    r = run({"fa.s1"});
+    EXPECT_EQ(1, r.status) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\nerror: Cannot do meta check on snapshot 'fa.s1'.\n")) << r.out;
+}
+
 TEST_F(MapauditModel, BlockDifferenceOfABaseVolume)
 {
     uint64_t from = journal_next();
@@ -111,6 +178,156 @@ TEST_F(MapauditModel, BlockDifferenceOfABaseVolume)
     EXPECT_EQ("100", field(lines[0], "ss1"));
     EXPECT_EQ("-2", field(lines[0], "ss2"));
     EXPECT_EQ("1600", field(lines[0], "diff"));
+}
+
+TEST_F(MapauditModel, NotifyTable)
+{
+    struct Row {
+        uint8_t fix, valid;
+        uint32_t errors, excp;
+        uint8_t manual;
+        int32_t report_invalid;
+        const char *fixing, *is_valid;
+    } rows[] = {
+        {0, 1, 3, 1, 0, 0, "1", "1"},  {0, 0, 0, 0, 1, 0, "1", "0"},  {1, 1, 3, 1, 0, 0, "10", "0"},
+        {1, 1, 3, 1, 1, 0, "10", "1"}, {1, 1, 3, 1, 1, 1, "10", "0"}, {1, 1, 0, 0, 0, 0, "6", "1"},
+        {1, 0, 3, 0, 0, 0, "2", "0"},  {1, 1, 0, 2, 0, 0, "6", "0"},
+    };
+    for (const Row &r : rows) {
+        adm_fix = r.fix;
+        manual_run = r.manual;
+        mapaudit_var_report_invalid_meta = r.report_invalid;
+        uint64_t from = journal_next();
+        EXPECT_EQ(0, talktosysmgr(RETURN_CK_STATUS, "fa", "NIL", 0, r.valid, nullptr, r.errors, r.excp));
+        std::vector<std::string> lines = journal("MCVV_MAPAUDIT_NOTIFY", from);
+        ASSERT_EQ(1u, lines.size());
+        SCOPED_TRACE(lines[0]);
+        EXPECT_EQ(r.fixing, field(lines[0], "fixing"));
+        EXPECT_EQ(r.is_valid, field(lines[0], "is_valid"));
+        EXPECT_EQ(r.manual ? "1" : "0", field(lines[0], "manual"));
+        EXPECT_EQ("\"NIL\"", field(lines[0], "sname"));
+    }
+    EXPECT_FALSE(error_recorded());
+}
+
+TEST_F(MapauditModel, StartRequestWithoutSysmgrIsNoLeave)
+{
+    // Granted: 0. Refused at the attach: not sent, the error recorded, exit status 32.
+    uint64_t from = journal_next();
+    EXPECT_EQ(0, talktosysmgr(REQUEST_CK_START, "fa", "NIL", 1, 0, nullptr, 0, 0));
+    std::vector<std::string> lines = journal("MCVV_MAPAUDIT_NOTIFY", from);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ("1", field(lines[0], "starting"));
+    ctl({"script", "attach", "times=always", "refuse", "sysmgr", "is", "busy"});
+    arrayos::client::drop();
+    from = journal_next();
+    EXPECT_NE(0, talktosysmgr(REQUEST_CK_START, "fa", "NIL", 1, 0, nullptr, 0, 0));
+    EXPECT_TRUE(journal("MCVV_MAPAUDIT_NOTIFY", from).empty());
+    EXPECT_STREQ("Unable to attach to sysmgr.\n", error_string);
+    EXPECT_EQ(MA_EXIT_SYSMGR, exit_code);
+}
+
+TEST_F(MapauditModel, TaskTextsForTheTasksVolumeOnly)
+{
+    load({"fa"});
+    vvol_t *fa = record("fa");
+    ASSERT_NE(nullptr, fa);
+    fa->v_ss_tskid = 7;
+    uint64_t from = journal_next();
+    mapaudit_task_update("checked 1 of 2\n", fa); // no task id for the run
+    taskid = 7;
+    mapaudit_task_update("", fa);
+    mapaudit_task_update("checked 2 of 2\n", nullptr);
+    mapaudit_task_update("checked 2 of 2\n", record("fa.s1"));
+    mapaudit_task_update(std::string(1500, 't').c_str(), fa);
+    std::vector<std::string> lines = journal("MC_STARTTASK_APPEND", from);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ("7", field(lines[0], "taskid"));
+    EXPECT_EQ("\"" + std::string(1024, 't') + "\"", field(lines[0], "text"));
+}
+
+TEST_F(MapauditModel, SaOfTheRegionsAgainstTheRecord)
+{
+    ctl({"vv", "change", "100", "v_snp0=0x10000"});
+    load({"fa"});
+    get_vvldmap(record("fa"));
+    EXPECT_FALSE(error_recorded()) << error_string;
+    EXPECT_EQ(0x20000u, mapaudit_get_vsz(record("fa"), SA_ID));
+    EXPECT_EQ(2u, sadmap_len);
+    EXPECT_EQ(300u, sadmap[1].vlm_ldid);
+    EXPECT_EQ(16u, sddmap_len);
+    free_vvldmap();
+
+    release_vv_records();
+    mapaudit_sysmgr_reset();
+    mapaudit_ld_owner_init();
+    adm_fix = 1;
+    load({"fa"});
+    get_vvldmap(record("fa"));
+    EXPECT_STREQ("Cannot fix vv 'fa' since SA size mismtaches between vlmap (0x20000 blocks) and SA size (0x10000 "
+                 "blocks).\n",
+                 error_string);
+    EXPECT_EQ(0u, sadmap_len);
+    EXPECT_EQ(nullptr, sddmap);
+}
+
+TEST_F(MapauditModel, RemotePages)
+{
+    load({"fa"});
+    vvol_t *fa = record("fa"), *s1 = record("fa.s1");
+    get_vvldmap(fa);
+    ASSERT_FALSE(error_recorded()) << error_string;
+    // The regions take the LDs in turn: the SA on 300, the SD on 301, 300, 301, 300, the user
+    // space (thin: one region) on 301.
+    ASSERT_EQ(301u, mapaudit_get_lid(fa, 0, 0));
+    ASSERT_EQ(301u, mapaudit_get_lid(fa, 0x100, AR_TYPE_SD));
+    ASSERT_EQ(300u, mapaudit_get_lid(fa, 0x40000, AR_TYPE_SD));
+    arg_claim_epg_t ctx{s1, fa, s1};
+    const vtte_t local = {VT_DTTE, 0, SD_ID, 0x100 / 32, 0};
+    const vtte_t remote = {VT_DTTE, 0, SD_ID, 0x40000 / 32, 0};
+    const vtte_t nowhere = {VT_DTTE, 0, SNP_SD_ID, 1, 0}; // no SD2 map
+    // The first question about LD 300 fails: its owner is unknown (253), which differs from
+    // LD 301's known owner, and it is asked again next time.
+    ctl({"script", "MCLD_SHOW_ID", "nth=2", "answer", "2", "no", "such", "LD"});
+    uint64_t from = journal_next();
+    EXPECT_EQ(1, mapaudit_is_rempg(&ctx, &remote, 0x20));
+    EXPECT_EQ(0, mapaudit_is_rempg(&ctx, &local, 0x20));
+    EXPECT_EQ(1, mapaudit_is_rempg(&ctx, &remote, 0x20));
+    EXPECT_EQ(0, mapaudit_is_rempg(&ctx, &nowhere, 0x20));
+    EXPECT_EQ(0u, mapaudit_get_ld_toc_owner(300));
+    EXPECT_EQ(1u, mapaudit_get_ld_toc_owner(301));
+    std::vector<std::string> asked = journal("MCLD_SHOW_ID", from);
+    ASSERT_EQ(3u, asked.size());
+    EXPECT_EQ("301", field(asked[0], "ld"));
+    EXPECT_EQ("1", field(asked[0], "owner"));
+    EXPECT_EQ("2", field(asked[1], "status")); // the scripted refusal
+
+    EXPECT_EQ("300", field(asked[2], "ld"));
+    EXPECT_EQ("0", field(asked[2], "owner"));
+}
+
+TEST_F(MapauditModel, DeviceThatNeverAppearsIsListedBySysmgr)
+{
+    std::string dir = SHOWVV_DIR;
+    std::string root = root_;
+    ChildResult r = mapaudit_test::run_in_child([dir] {
+        setenv("PATH", (dir + ":/usr/bin:/bin").c_str(), 1);
+        mapaudit_pools_create();
+        vvol_t base{};
+        base.v_id = 555;
+        base.v_parent = NODSK;
+        base.v_snp[0].vvsn_space.vvsp_sz = 0x100;
+        uint8_t page[PAGE_SIZE];
+        admvvio(&base, DO_READ, 0, page, PAGE_SIZE);
+    });
+    EXPECT_EQ(4, r.status);
+    size_t at = r.out.find("Active VVSA's from Sysmgr:\n");
+    ASSERT_NE(std::string::npos, at) << r.out;
+    std::string listing = r.out.substr(at);
+    for (const char *name : {"fa", "fa.s1", "fb", "fc.s1"})
+        EXPECT_NE(std::string::npos, listing.find(name)) << listing;
+    EXPECT_EQ(std::string::npos, listing.find("Error running cmd")) << listing;
+    EXPECT_NE(std::string::npos, r.out.find(" 100\n")) << r.out; // fa's device in the ls -al listing
 }
 
 } // namespace
