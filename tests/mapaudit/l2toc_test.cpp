@@ -1,0 +1,217 @@
+// The L2TOC chains on famgen's images: the records built from them, the named L2TOC corruptions
+// in check and fix mode, and the lookup of an L2 bitmap's entry.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "famgen/famgen.h"
+#include "famgen/seed.h"
+#include "fixture.h"
+#include "mapaudit_family.h"
+#include "mapaudit_io.h"
+#include "mapaudit_l2toc.h"
+#include "mapaudit_sysmgr.h"
+#include "mapaudit_toc.h"
+
+using namespace mapaudit_test;
+
+namespace {
+
+class L2toc : public RootedTest {
+protected:
+    void TearDown() override
+    {
+        release_all();
+        release_vv_records();
+        RootedTest::TearDown();
+    }
+    void release_all()
+    {
+        free_l2toc(&l2tochar1, &l2har1, &l2har1cnt);
+        free_l2toc(&l2tochar5[0], &l2har5[0], &l2har5cnt[0]);
+        free_p0toc();
+        if (vvsa_cfpl != nullptr)
+            mapaudit_pools_destroy();
+    }
+    vvol_t *generate(const std::string &extra)
+    {
+        std::string spec = "family f0\nid 100\nsa 32M\nsd 64M\nsize 1G\npages 50\n" + extra;
+        std::string err;
+        EXPECT_TRUE(famgen::generate(spec, root_.path(), err)) << err;
+        famgen::Seed seed;
+        EXPECT_TRUE(famgen::read_seed(famgen::seed_path(root_.path()), seed, err)) << err;
+        release_vv_records();
+        vvs = static_cast<vvol_t *>(qor_alloc(sizeof(vvol_t) * seed.vvols.size()));
+        memcpy(vvs, seed.vvols.data(), sizeof(vvol_t) * seed.vvols.size());
+        vvcnt = static_cast<uint16_t>(seed.vvols.size());
+        return &vvs[0];
+    }
+    std::string image() const { return read_file(root_.path() + "/dev/qordev/vvsa/100"); }
+    struct Read {
+        int rc;
+        std::string error, out;
+    };
+    // P0, then the chain of one space (kind 1 or 5).
+    Read read(vvol_t *base, int kind, uint8_t fix)
+    {
+        release_all();
+        adm_fix = fix;
+        clear_error();
+        atomic_set(&ercnt, 0);
+        atomic_set(&nfercnt, 0);
+        global_thdpool_sz = 2;
+        mapaudit_pools_create();
+        mapaudit_p0_names_init();
+        adm_p0_toc_entry_t *sa = nullptr, *sd[2] = {nullptr, nullptr};
+        EXPECT_EQ(1, mapaudit_check_p0toc_pg(base, &sa, sd));
+        sd_l2toc_ = sd[0]->atoce_l2toc_off;
+        testing::internal::CaptureStdout();
+        Read r;
+        if (kind == AR_TYPE_SA)
+            r.rc = read_check_l2toch_l2toce(base, &l2tochar1, &l2har1cnt, &l2har1, sa, kind);
+        else
+            r.rc = read_check_l2toch_l2toce(base, &l2tochar5[0], &l2har5cnt[0], &l2har5[0], sd[0], kind);
+        r.out = testing::internal::GetCapturedStdout();
+        r.error = error_recorded() ? error_string : "";
+        return r;
+    }
+    uint64_t sd_l2toc_ = 0;
+};
+
+std::string hex(uint64_t v)
+{
+    char b[32];
+    snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
+    return b;
+}
+
+TEST_F(L2toc, RecordsOfAGoodFamily)
+{
+    vvol_t *base = generate("");
+    Read sa = read(base, AR_TYPE_SA, 0);
+    EXPECT_EQ(0, sa.rc) << sa.error;
+    // SA: 0x10000 blocks, one L2 bitmap of at most 2048 pages, covering the space to its end.
+    ASSERT_EQ(1u, l2har1cnt);
+    const adm_bmap_toc_t &a = l2har1[0].ap_mbmtoc;
+    EXPECT_EQ(BMAP_AR1_L2H_MAGIC, a.bmtoc_magic);
+    EXPECT_LE(a.bmtoc_ntotal, 2048u);
+    EXPECT_EQ(0x10000u, a.bmtoc_off + 32ull * a.bmtoc_ntotal);
+    EXPECT_EQ(ADM_END_OFF, l2har1[1].ap_mbmtoc.bmtoc_off);
+    Read sd = read(base, AR_TYPE_SD, 0);
+    EXPECT_EQ(0, sd.rc) << sd.error;
+    // SD: 0x20000 blocks, one L2 bitmap of its 4096 pages.
+    ASSERT_EQ(1u, l2har5cnt[0]);
+    const adm_bmap_toc_t &r = l2har5[0][0].ap_mbmtoc;
+    EXPECT_EQ(BMAP_AR5_L2H_MAGIC, r.bmtoc_magic);
+    EXPECT_EQ(1, r.bmtoc_bid);
+    EXPECT_EQ(0u, r.bmtoc_seq);
+    EXPECT_EQ(0u, r.bmtoc_off);
+    EXPECT_EQ(4096u, r.bmtoc_ntotal);
+    EXPECT_EQ(4096u, r.bmtoc_nfree);
+    EXPECT_EQ(ADM_END_BID, r.bmtoc_nxt_dsk_bid);
+    EXPECT_EQ(base, l2har5[0][0].ap_bvv);
+    EXPECT_EQ(ADM_END_OFF, l2har5[0][1].ap_mbmtoc.bmtoc_off);
+    EXPECT_EQ(0, atomic_read(&ercnt));
+}
+
+TEST_F(L2toc, CorruptionsThatCannotBeFixed)
+{
+    struct Row {
+        const char *corruption;
+        int kind;
+        const char *error;
+        int nfercnt;
+    } rows[] = {
+        {"l2toc-header-magic", AR_TYPE_SD, "\\__SD L2TOC_H Corrupted l2toc_h, cannot fix\n", 0},
+        {"l2toc-first-entry-beyond", AR_TYPE_SD, "  \\__SD L2TOC_E First L2TOC_E beyond vszblk, cannot fix\n", 1},
+        {"l2toc-sd-gap", AR_TYPE_SD, "  \\__SD L2TOC_E has non-contiguous space, cannot fix\n", 0},
+        {"l2toc-sa-overlap", AR_TYPE_SA, "  \\__SA L2TOC_E has overlapped space, cannot fix\n", 0},
+        {"l2toc-last-oversize", AR_TYPE_SD, "    \\__SD L2H l2h->bmtoc_ntotal >  l2toce->bmtoc_nfree, cannot fix\n",
+         0},
+        {"l2toc-odd-blocks", AR_TYPE_SD,
+         "  \\__SD L2TOC_E Odd l2toce->bmtoc_nxt_dsk_off 0x3fff0 or 8192 pages per L2 bitmap, cannot fix\n", 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.corruption);
+        vvol_t *base = generate(std::string("corrupt ") + r.corruption + "\n");
+        const std::string before = image();
+        for (uint8_t fix : {0, 1}) {
+            Read got = read(base, r.kind, fix);
+            EXPECT_EQ(1, got.rc);
+            EXPECT_EQ(r.error, got.error);
+            EXPECT_EQ(r.nfercnt, atomic_read(&nfercnt));
+            EXPECT_EQ(0, atomic_read(&ercnt));
+        }
+        release_all();
+        EXPECT_TRUE(before == image()); // nothing written, in fix mode either
+    }
+    // The header's own line names the page.
+    vvol_t *base = generate("corrupt l2toc-header-magic\n");
+    Read got = read(base, AR_TYPE_SD, 0);
+    EXPECT_EQ("\\__SD L2TOC_H@" + hex(sd_l2toc_) + "(0) Corrupted l2toch\n", got.out);
+}
+
+TEST_F(L2toc, EntryBeyondTheSpaceIsCut)
+{
+    vvol_t *base = generate("corrupt l2toc-entry-beyond\n");
+    const std::string before = image();
+    Read c = read(base, AR_TYPE_SD, 0);
+    EXPECT_EQ(0, c.rc) << c.error;
+    EXPECT_EQ(1, atomic_read(&ercnt));
+    EXPECT_EQ(3u, l2har5cnt[0]);
+    EXPECT_EQ("  \\__SD L2TOC_E@" + hex(sd_l2toc_) + "(3) l2toce->bmtoc_off 0xc0000 >= vszblk 0xc0000\n", c.out);
+    release_all();
+    EXPECT_TRUE(before == image());
+    // Fix mode writes the cut header page: three entries, the stray one zeroed, the chain ended.
+    Read f = read(base, AR_TYPE_SD, 1);
+    EXPECT_EQ(0, f.rc);
+    EXPECT_EQ(1, atomic_read(&ercnt));
+    release_all();
+    const std::string after = image();
+    adm_bmap_toc_t h;
+    memcpy(&h, &after[sd_l2toc_ * 512], sizeof h);
+    EXPECT_EQ(3u, h.bmtoc_ntotal);
+    EXPECT_EQ(ADM_END_BID, h.bmtoc_nxt_dsk_bid);
+    EXPECT_EQ(ADM_END_OFF, h.bmtoc_nxt_dsk_off);
+    EXPECT_EQ(std::string(64, '\0'), after.substr(sd_l2toc_ * 512 + 64 * 4, 64));
+    // A check after the fix finds nothing.
+    Read again = read(base, AR_TYPE_SD, 0);
+    EXPECT_EQ(0, again.rc);
+    EXPECT_EQ(0, atomic_read(&ercnt));
+    EXPECT_EQ("", again.out);
+}
+
+TEST_F(L2toc, LookupOverThreeHeaderPages)
+{
+    vvol_t *base = generate("sd 0xC0000\nsd_entry_bitmaps 1\ntoc_entries 1\n");
+    ASSERT_EQ(0, read(base, AR_TYPE_SD, 0).rc) << error_string;
+    ASSERT_EQ(3u, l2har5cnt[0]);
+    ASSERT_EQ(0, read_check_l2toch_l2toce(base, &l2tochar1, &l2har1cnt, &l2har1,
+                                          reinterpret_cast<adm_p0_toc_entry_t *>(htoc->ap_dskpage + 128), AR_TYPE_SA));
+    for (uint32_t seq : {0u, 1u, 2u, 2u, 0u, 1u, 1u}) {
+        adm_bmap_toc_t *e = l2seq_to_l2toce(AR_TYPE_SD, seq);
+        ASSERT_NE(nullptr, e) << seq;
+        EXPECT_EQ(seq, e->bmtoc_seq);
+        EXPECT_EQ(uint64_t{seq} * 0x40000, e->bmtoc_off);
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(nullptr, l2seq_to_l2toce(AR_TYPE_SD, 3));
+    EXPECT_EQ(nullptr, l2seq_to_l2toce(AR_TYPE_SA, 5));
+    EXPECT_EQ("bmap_seq_to_l2toc: no toc for SD, seqid 3\nbmap_seq_to_l2toc: no toc for SA, seqid 5\n",
+              testing::internal::GetCapturedStdout());
+    EXPECT_NE(nullptr, l2seq_to_l2toce(AR_TYPE_SA, 0));
+    adm_bmap_toc_t key{};
+    key.bmtoc_seq = 4;
+    key.bmtoc_ntotal = 2;
+    uint32_t seq = 3;
+    EXPECT_EQ(-1, l2toce_cmp_seq(&key, &seq));
+    seq = 5;
+    EXPECT_EQ(0, l2toce_cmp_seq(&key, &seq));
+    seq = 6;
+    EXPECT_EQ(1, l2toce_cmp_seq(&key, &seq));
+}
+
+} // namespace
