@@ -2,14 +2,17 @@
 // and its order, capacity refusal, the monitor, bounded waits, an outage and recovery.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "log.h"
 #include "qortcl.h"
+#include "qortcl_api.h"
 #include "sim_array_test.h"
 #include "sim_model.h"
 #include "vasa_timing.h"
@@ -121,18 +124,23 @@ TEST_F(QortclPoolTest, WorkedExample) {
     EXPECT_EQ(pool(), repeat("ua*", 8) + " uc* ud*");
     EXPECT_EQ(queue(), "ua");
 
-    // 6. C1 ends: priorities C(1), D(1), A(8); A is woken, evicts C1 and opens A10.
+    // 6. C1 ends: A already holds 8 of the 10, beyond its fair share, and C no more than its own,
+    //    so A is not woken to replace C1 with a login; it waits for one of its own, which comes
+    //    back with no login at all.
     ASSERT_TRUE(finish(c1));
+    EXPECT_EQ(queue(), "ua");
+    EXPECT_EQ(pool(), repeat("ua*", 8) + " uc ud*");
+    const size_t logins = h.sim.loginCount();
+    ASSERT_TRUE(finish(a[0]));
     ASSERT_TRUE(done(a10));
-    Qortcl *a10c = a10.get();
-    ASSERT_NE(a10c, nullptr);
-    EXPECT_EQ(pool(), repeat("ua*", 8) + " ud* ua*");
+    EXPECT_EQ(a10.get(), a[0]);
+    EXPECT_EQ(h.sim.loginCount(), logins);
+    EXPECT_EQ(pool(), repeat("ua*", 8) + " uc ud*");
 
     for (size_t i = 0; i < a.size(); ++i)
         if (i != 2) finish(a[i]);
     finish(d1);
-    finish(a10c);
-    EXPECT_EQ(pool(), repeat("ua", 8) + " ud ua");
+    EXPECT_EQ(pool(), repeat("ua", 8) + " uc ud");
 }
 
 TEST_F(QortclPoolTest, CapacityRefusalForAnEleventhUser) {
@@ -170,26 +178,35 @@ TEST_F(QortclPoolTest, WakeOrder) {
     Qortcl *x1 = x.get();
     EXPECT_EQ(x1->getUserName(), "ux");
 
-    // Waiters P (7 connections) and Q twice (1 connection): Q first, in arrival order.
+    // Four users now: a fair share is 2 each. Waiters P (7 connections) and Q twice (1).
     auto pw = waiter("up");
     auto q_first = waiter("uq");
     auto q_second = waiter("uq");
+    // X's connection comes back idle: X holds no more than its share, so nobody may replace it.
     ASSERT_TRUE(finish(x1));
+    EXPECT_EQ(queue(), "uy up uq uq");
+    // One of P's comes back: Q (fewest connections, below its share) replaces it, the first Q.
+    ASSERT_TRUE(finish(p[1]));
     ASSERT_TRUE(done(q_first));
     EXPECT_EQ(queue(), "uy up uq");
     Qortcl *q2 = q_first.get();
     EXPECT_EQ(q2->getUserName(), "uq");
-    // Now Q holds 2 and Y 1: Y goes ahead of the second Q; P, with the most, comes last.
-    ASSERT_TRUE(finish(p[1]));
+    // Now Q holds 2 and Y 1: Y goes ahead of the second Q.
+    ASSERT_TRUE(finish(p[2]));
     ASSERT_TRUE(done(y));
     EXPECT_EQ(queue(), "up uq");
-    ASSERT_TRUE(finish(p[2]));
-    ASSERT_TRUE(done(q_second));
-    EXPECT_EQ(queue(), "up");
+    // Q is at its share: P's next one goes back to P, and Q waits for one of its own; neither logs in.
+    const size_t logins = h.sim.loginCount();
     ASSERT_TRUE(finish(p[3]));
     ASSERT_TRUE(done(pw));
+    EXPECT_EQ(pw.get(), p[3]);
+    EXPECT_EQ(queue(), "uq");
+    ASSERT_TRUE(finish(q1));
+    ASSERT_TRUE(done(q_second));
+    EXPECT_EQ(q_second.get(), q1);
+    EXPECT_EQ(h.sim.loginCount(), logins);
 
-    for (Qortcl *conn : {y.get(), pw.get(), q_second.get(), q2, y1, q1}) finish(conn);
+    for (Qortcl *conn : {y.get(), q1, q2, y1, p[3]}) finish(conn);
     for (size_t i = 4; i < p.size(); ++i) finish(p[i]);
     EXPECT_EQ(pool().find('*'), std::string::npos);
 }
@@ -206,24 +223,76 @@ TEST_F(QortclPoolTest, WokenWaiterEvictsTheLastIdleConnectionOfAnotherUser) {
     ASSERT_TRUE(finish(c));
     EXPECT_EQ(pool(), repeat("ua*", 8) + " ub uc");
 
-    // Someone already waits, so the next caller queues instead of evicting at once.
-    auto first = std::async(std::launch::async, [] { PriorityMutex::lock("uz"); });
-    waitFor([] { return queue() == "uz"; });
-    auto d = waiter("ud");
-    EXPECT_EQ(queue(), "uz ud");
-    PriorityMutex::unlock({});
-    first.wait();
-    EXPECT_EQ(queue(), "ud");
-
-    // A1 ends: D is woken with three idle connections of others and evicts the last one.
-    ASSERT_TRUE(finish(a[0]));
-    ASSERT_TRUE(done(d));
-    Qortcl *d1 = d.get();
+    // Someone already waits (for ua, which may take neither idle one), so the next caller goes
+    // the waiting path; the idle connections are its turn, so it is woken as it enters the queue.
+    auto first = std::async(std::launch::async, [] { PriorityMutex::lock("ua"); });
+    waitFor([] { return queue() == "ua"; });
+    Qortcl *d1 = Qortcl::getConnection(pooled("ud"));
     ASSERT_NE(d1, nullptr);
     EXPECT_EQ(d1->getUserName(), "ud");
-    EXPECT_EQ(pool(), "ua " + repeat("ua*", 7) + " ub ud*");
+    EXPECT_EQ(pool(), repeat("ua*", 8) + " ub ud*");
+    EXPECT_EQ(queue(), "ua");
+    PriorityMutex::unlock(std::vector<std::string>{});
+    first.wait();
     finish(d1);
-    for (size_t i = 1; i < a.size(); ++i) finish(a[i]);
+    for (Qortcl *conn : a) finish(conn);
+}
+
+// Users sharing the pool, each with several callers: every command runs as its own caller's user
+// (the array lists to a user of one domain only itself), nobody is refused or waits past the
+// bound, and once every user holds a connection the pool logs in no more: a user's callers take
+// turns on its own connections instead of replacing another user's.
+TEST(QortclPoolShared, EightUsersOfFourCallersEachKeepTheirConnections) {
+    vp_log_level = 1;
+    vp_set_interval_ms(VP_IV_CONN_WAIT, 60000);
+    Qortcl::restartPool();
+    Parser::resetQorInterface();
+    SimHarness h;
+    std::string seed = "system name=shared id=78\ndomain name=dw id=1\n";
+    for (int u = 0; u < 8; ++u)
+        seed += "user name=w" + std::to_string(u) + " password=pw" + std::to_string(u) + " domain=dw priv=edit\n";
+    std::string error;
+    ASSERT_TRUE(h.start(seed, error, 30)) << error;
+
+    const int kUsers = 8, kCallers = 4, kWarm = 25, kCounted = 100;
+    std::atomic<int> warm{0};
+    std::atomic<size_t> loginsAtWarm{0};
+    std::atomic<long> served{0}, wrong{0}, failed{0};
+    std::vector<std::thread> threads;
+    for (int u = 0; u < kUsers; ++u) {
+        for (int t = 0; t < kCallers; ++t) {
+            threads.emplace_back([&, u] {
+                const Credential c = cred("w" + std::to_string(u), "pw" + std::to_string(u));
+                for (int i = 0; i < kWarm + kCounted; ++i) {
+                    if (i == kWarm && ++warm == kUsers * kCallers) loginsAtWarm = h.sim.loginCount();
+                    // The counted commands start once every caller is warm.
+                    while (i >= kWarm && warm.load() < kUsers * kCallers) std::this_thread::yield();
+                    std::vector<QorUserType> users;
+                    std::string err;
+                    if (qortcl_getuser(c, users, err) != QORTCL_SUCCESS)
+                        ++failed;
+                    else if (users.size() != 1 || users[0].username != c.username)
+                        ++wrong;
+                    else if (i >= kWarm)
+                        ++served;
+                }
+            });
+        }
+    }
+    for (std::thread &t : threads) t.join();
+    const size_t counted_logins = h.sim.loginCount() - loginsAtWarm.load();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(served.load(), static_cast<long>(kUsers * kCallers * kCounted));
+    // 3,200 commands: a pool that replaced connections by turns would log in for nearly each.
+    EXPECT_LE(counted_logins, 8u);
+    std::set<std::string> users;
+    for (const Qortcl::PoolEntry &e : Qortcl::poolSnapshot()) users.insert(e.username);
+    EXPECT_EQ(Qortcl::poolSnapshot().size(), 10u);
+    EXPECT_EQ(users.size(), 8u);
+    Qortcl::releaseAll();
+    Parser::resetQorInterface();
+    vp_reset_intervals();
 }
 
 // An idle connection of the same user name with an older password is neither reused nor

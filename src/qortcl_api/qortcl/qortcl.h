@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -85,13 +86,16 @@ private:
 
     static void getPriorities(std::vector<std::string> &priorities);
     static void getPrioritiesLocked(std::vector<std::string> &priorities);
+    static std::map<std::string, int> heldLocked();
+    static PoolTurn turnLocked();
+    static Qortcl *replaceableLocked(const Credential &credential, bool lastInPool);
     static bool maxCapacityReached();
     static void checkConnectionStatus();
     static void *monitorThread(void *arg);
     static size_t occupiedLocked();
     static int loginOutsidePool(const Credential &credential, std::unique_lock<std::mutex> &guard, Qortcl *&conn);
     static Qortcl *waitForConnection(const Credential &credential, bool existingUserLoginFailed,
-                                     unsigned long long generation);
+                                     unsigned long long generation, const PoolTurn &turn, bool scanned);
 
     SSL_CTX *mSSL_Ctx;
     int mSD;

@@ -33,6 +33,18 @@ bool same_user(const Qortcl *conn, const Credential &credential) {
     return conn->getUserName() == credential.username && conn->getPassword() == credential.password;
 }
 
+// A user's fair share of the pool among the users holding connections and `user`: a user below
+// it may take a connection from a user above it, and nobody takes one from a user within it.
+int fair_share(const std::map<std::string, int> &held, const std::string &user) {
+    const size_t users = held.size() + (held.count(user) ? 0 : 1);
+    return std::max(1, Qortcl::POOL_CAPACITY / static_cast<int>(users));
+}
+
+int held_by(const std::map<std::string, int> &held, const std::string &user) {
+    auto it = held.find(user);
+    return it == held.end() ? 0 : it->second;
+}
+
 }  // namespace
 
 void Qortcl::getPrioritiesLocked(std::vector<std::string> &priorities) {
@@ -47,6 +59,57 @@ void Qortcl::getPrioritiesLocked(std::vector<std::string> &priorities) {
         priorities.push_back(best->first);
         counts.erase(best);
     }
+}
+
+// Under the pool mutex: pooled connections and logins under way, per user name.
+std::map<std::string, int> Qortcl::heldLocked() {
+    std::map<std::string, int> held;
+    for (const Qortcl *conn : gConnectionPool) ++held[conn->mCredential.username];
+    for (const std::string &name : gReserved) ++held[name];
+    return held;
+}
+
+// Under the pool mutex: whom the pool could serve now. A waiter holding a connection is served by
+// an idle one of its own, or, below its fair share, by replacing an idle one of a user above it;
+// a waiter holding none by replacing any idle one; anyone when the pool has room.
+PoolTurn Qortcl::turnLocked() {
+    PoolTurn turn;
+    getPrioritiesLocked(turn.priorities);
+    turn.anyone = occupiedLocked() < static_cast<size_t>(POOL_CAPACITY);
+    if (turn.anyone) return turn;
+    const std::map<std::string, int> held = heldLocked();
+    const int share = std::max(1, POOL_CAPACITY / static_cast<int>(std::max<size_t>(1, held.size())));
+    bool aboveShareIdle = false;
+    for (const Qortcl *conn : gConnectionPool) {
+        if (conn->mIsBusy) continue;
+        turn.newcomers = true;
+        turn.servable.push_back(conn->mCredential.username);
+        if (held_by(held, conn->mCredential.username) > share) aboveShareIdle = true;
+    }
+    if (aboveShareIdle)
+        for (const auto &h : held)
+            if (h.second < share) turn.servable.push_back(h.first);
+    return turn;
+}
+
+// Under the pool mutex, with the pool full: the idle connection of another user that a caller
+// without a connection of its own to reuse may replace, or null. A caller whose user holds none
+// may replace any; one below its fair share only one of a user above it; any other caller waits
+// for one of its own, so that users sharing the pool do not log in again by turns. Of those
+// allowed, the first in pool order, or the last.
+Qortcl *Qortcl::replaceableLocked(const Credential &credential, bool lastInPool) {
+    const std::map<std::string, int> held = heldLocked();
+    const int mine = held_by(held, credential.username);
+    const int share = fair_share(held, credential.username);
+    if (mine >= share) return nullptr;
+    Qortcl *found = nullptr;
+    for (Qortcl *conn : gConnectionPool) {
+        if (conn->mIsBusy || conn->mCredential.username == credential.username) continue;
+        if (mine > 0 && held_by(held, conn->mCredential.username) <= share) continue;
+        found = conn;
+        if (!lastInPool) break;
+    }
+    return found;
 }
 
 void Qortcl::getPriorities(std::vector<std::string> &priorities) {
@@ -74,12 +137,11 @@ int Qortcl::loginOutsidePool(const Credential &credential, std::unique_lock<std:
         return 1;
     }
     if (rc == 1) rc = 0;   // the pool stopped meanwhile
-    std::vector<std::string> priorities;
-    getPrioritiesLocked(priorities);
+    const PoolTurn turn = turnLocked();
     guard.unlock();
     delete conn;
     conn = nullptr;
-    PriorityMutex::unlock(priorities);
+    PriorityMutex::unlock(turn);
     guard.lock();
     return rc;
 }
@@ -103,7 +165,7 @@ std::vector<Qortcl::PoolEntry> Qortcl::poolSnapshot() {
 // The last step of every exit of sendCommand. A connection whose session broke (closed by a
 // failed read or re-login) leaves the pool here rather than going back idle.
 void Qortcl::handBack() {
-    std::vector<std::string> priorities;
+    PoolTurn turn;
     {
         std::lock_guard<std::mutex> guard(gConnectionPoolMutex);
         auto it = std::find(gConnectionPool.begin(), gConnectionPool.end(), this);
@@ -118,9 +180,9 @@ void Qortcl::handBack() {
         } else {
             mIsBusy = false;
         }
-        getPrioritiesLocked(priorities);
+        turn = turnLocked();
     }
-    PriorityMutex::unlock(priorities);
+    PriorityMutex::unlock(turn);
 }
 
 Qortcl *Qortcl::getConnection(const Credential &credential) {
@@ -149,9 +211,13 @@ Qortcl *Qortcl::getConnection(const Credential &credential) {
 
     bool newUser = true;
     bool existingUserLoginFailed = false;
-    unsigned long long generation = PriorityMutex::generation();
+    unsigned long long generation = 0;
+    PoolTurn turn;
+    bool scanned = false;
+    std::unique_lock<std::mutex> guard(gConnectionPoolMutex, std::defer_lock);
     if (!PriorityMutex::isWaiting()) {
-        std::unique_lock<std::mutex> guard(gConnectionPoolMutex);
+        scanned = true;
+        guard.lock();
         // Read under the pool mutex: a hand-back after this point moves it, so the wait below
         // cannot miss a connection freed between this scan and the entry into the wait list.
         generation = PriorityMutex::generation();
@@ -171,14 +237,11 @@ Qortcl *Qortcl::getConnection(const Credential &credential) {
                 }
                 newUser = false;
             }
-            for (auto it = gConnectionPool.begin(); it != gConnectionPool.end(); ++it) {
-                if (!(*it)->mIsBusy && (*it)->mCredential.username != credential.username) {
-                    delete *it;
-                    gConnectionPool.erase(it);
-                    QLOG(QORAPI_LOG_FINEST, "Release an idle connection, pool.size + %ld",
-                         static_cast<long>(gConnectionPool.size()));
-                    break;
-                }
+            if (Qortcl *other = replaceableLocked(credential, false)) {
+                gConnectionPool.erase(std::find(gConnectionPool.begin(), gConnectionPool.end(), other));
+                delete other;
+                QLOG(QORAPI_LOG_FINEST, "Release an idle connection, pool.size + %ld",
+                     static_cast<long>(gConnectionPool.size()));
             }
         }
         if (occupiedLocked() < static_cast<size_t>(POOL_CAPACITY)) {
@@ -206,44 +269,55 @@ Qortcl *Qortcl::getConnection(const Credential &credential) {
                 return nullptr;
             }
             existingUserLoginFailed = true;
+            // The login gave its turn on to a waiter; what is free now is read afresh below.
+            generation = PriorityMutex::generation();
         }
+        turn = turnLocked();
         guard.unlock();
         if (newUser && maxCapacityReached()) {
             QLOG(QORAPI_LOG_SEVERE, "GetConnection: Max Capacity is reached");
             QLOG(QORAPI_LOG_SEVERE, "############### Qortcl::getConnection returned NULL");
             return nullptr;
         }
+    } else {
+        // Behind the callers already waiting; what is free now goes to whoever's turn it is.
+        guard.lock();
+        generation = PriorityMutex::generation();
+        turn = turnLocked();
+        guard.unlock();
     }
-    return waitForConnection(credential, existingUserLoginFailed, generation);
+    return waitForConnection(credential, existingUserLoginFailed, generation, turn, scanned);
 }
 
 Qortcl *Qortcl::waitForConnection(const Credential &credential, bool existingUserLoginFailed,
-                                  unsigned long long generation) {
+                                  unsigned long long generation, const PoolTurn &firstTurn, bool scannedFirst) {
     QLOG(QORAPI_LOG_INFO, "Max connections reached (%ld), wait for a connection is freed, before",
          static_cast<long>(poolSnapshot().size()));
     // Bounded: a caller that is never served gives up instead of hanging for good.
     const long long deadline = now_ms() + vp_interval_ms(VP_IV_CONN_WAIT);
+    unsigned long long ticket = 0;
+    PoolTurn turn = firstTurn;
+    bool scanned = scannedFirst;
     while (!gStopAll.load()) {
-        if (!PriorityMutex::lock(credential.username, generation, deadline)) {
+        // A caller woken for something it then cannot use hands the turn on as it waits again.
+        if (!PriorityMutex::lock(credential.username, generation, deadline, ticket, &turn, scanned)) {
             QLOG(QORAPI_LOG_SEVERE, "GetConnection: no connection was freed in time");
             QLOG(QORAPI_LOG_SEVERE, "############### Qortcl::getConnection returned NULL");
             return nullptr;
         }
         std::unique_lock<std::mutex> guard(gConnectionPoolMutex);
         if (gStopAll.load()) break;
-        Qortcl *other = nullptr;
         for (Qortcl *conn : gConnectionPool) {
             if (gStopAll.load()) break;
-            if (conn->mIsBusy) continue;
-            if (same_user(conn, credential)) {
+            if (!conn->mIsBusy && same_user(conn, credential)) {
                 conn->mIsBusy = true;
                 QLOG(QORAPI_LOG_FINER, "Found a free connection, same user %p", static_cast<void *>(conn));
                 return conn;
             }
-            if (!existingUserLoginFailed && occupiedLocked() >= static_cast<size_t>(POOL_CAPACITY) &&
-                conn->mCredential.username != credential.username)
-                other = conn;
         }
+        Qortcl *other = nullptr;
+        if (!gStopAll.load() && !existingUserLoginFailed && occupiedLocked() >= static_cast<size_t>(POOL_CAPACITY))
+            other = replaceableLocked(credential, true);
         if (other) {
             QLOG(QORAPI_LOG_FINER, "Found an idle connection, different user %p", static_cast<void *>(other));
             gConnectionPool.erase(std::find(gConnectionPool.begin(), gConnectionPool.end(), other));
@@ -269,13 +343,15 @@ Qortcl *Qortcl::waitForConnection(const Credential &credential, bool existingUse
             return nullptr;
         }
         generation = PriorityMutex::generation();
+        turn = turnLocked();
+        scanned = true;
     }
     return nullptr;
 }
 
 void Qortcl::checkConnectionStatus() {
     QLOG(QORAPI_LOG_FINER, "checkConnectionStatus entering ================\n");
-    std::vector<std::string> priorities;
+    PoolTurn turn;
     size_t room = 0;
     {
         std::lock_guard<std::mutex> guard(gConnectionPoolMutex);
@@ -293,11 +369,11 @@ void Qortcl::checkConnectionStatus() {
             it = gConnectionPool.erase(it);
         }
         room = POOL_CAPACITY - occupiedLocked();
-        getPrioritiesLocked(priorities);
+        turn = turnLocked();
     }
     // Waiters are woken whenever there is room, also when the pool was already empty: nobody
     // else may be left to hand a connection back.
-    for (size_t i = 0; i < room && PriorityMutex::isWaiting(); ++i) PriorityMutex::unlock(priorities);
+    for (size_t i = 0; i < room && PriorityMutex::isWaiting(); ++i) PriorityMutex::unlock(turn);
     QLOG(QORAPI_LOG_FINER, "checkConnectionStatus returned ================");
 }
 
