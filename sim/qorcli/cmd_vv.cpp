@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <cstdlib>
 #include <ctime>
 
@@ -135,19 +136,38 @@ bool seed_vv(SimModel &model, const SimSeedRecord &record, std::string &error) {
     return true;
 }
 
-bool matches_filter(const SimVolume &vv, const std::string &filter) {
+// "<field>=<v>[|<v>...]", read once per listing: a filter may name thousands of volumes.
+struct VVFilter {
+    std::string field;
+    std::set<std::string> values;
+    bool valid = false;
+};
+
+VVFilter parse_filter(const std::string &filter) {
+    VVFilter f;
     size_t eq = filter.find('=');
-    if (eq == std::string::npos) return false;
-    const std::string value = vv.get(filter.substr(0, eq));
-    std::string alternatives = filter.substr(eq + 1);
-    size_t start = 0;
+    if (eq == std::string::npos) return f;
+    f.valid = true;
+    f.field = filter.substr(0, eq);
+    size_t start = eq + 1;
     for (;;) {
-        size_t bar = alternatives.find('|', start);
-        if (alternatives.substr(start, bar == std::string::npos ? std::string::npos : bar - start) == value)
-            return true;
-        if (bar == std::string::npos) return false;
+        size_t bar = filter.find('|', start);
+        f.values.insert(filter.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos) return f;
         start = bar + 1;
     }
+}
+
+std::vector<VVFilter> parse_filters(const std::vector<std::string> &filters) {
+    std::vector<VVFilter> out;
+    for (const std::string &f : filters) out.push_back(parse_filter(f));
+    return out;
+}
+
+bool matches_filters(const SimVolume &vv, const std::vector<VVFilter> &filters) {
+    for (const VVFilter &f : filters)
+        if (!f.valid || !f.values.count(vv.get(f.field))) return false;
+    return true;
 }
 
 // A name pattern with "*" standing for any run of characters.
@@ -189,6 +209,7 @@ std::string cmd_getvv(SimContext &ctx, const SimCommand &cmd) {
         else names.push_back(a);
     }
     if (!bulk) return sim_error("getvv without -showbulkvvs is not supported");
+    const std::vector<VVFilter> parsed = parse_filters(filters);
     const VVColumns cols = vv_columns();
     std::vector<const std::string *> values;
     std::string reply = "0 {";
@@ -200,9 +221,8 @@ std::string cmd_getvv(SimContext &ctx, const SimCommand &cmd) {
         bool named = names.empty();
         for (const std::string &n : names) named = named || glob(n, vv.get("name"));
         if (!named) continue;
-        bool pass = true;
-        for (const std::string &f : filters) pass = pass && matches_filter(vv, f);
-        if (!pass || !sim_kv_matches(vv.keyvalues, ifkv) || !sim_kv_matches(vv.keyvalues, ifkm)) continue;
+        if (!matches_filters(vv, parsed) || !sim_kv_matches(vv.keyvalues, ifkv) || !sim_kv_matches(vv.keyvalues, ifkm))
+            continue;
         if (!first) reply += ' ';
         first = false;
         append_vv_row(vv, cols, values, reply);
@@ -233,16 +253,18 @@ std::string cmd_getvv_sliced(SimContext &ctx, const SimCommand &cmd) {
         }
     }
     if (fields.empty()) return sim_error("getvv_sliced needs -field");
+    const std::vector<VVFilter> parsed = parse_filters(filters);
     std::string payload;
     for (const auto &e : ctx.model.volumes.volumes) {
         const SimVolume &vv = e.second;
-        if (!sim_user_sees_domain(ctx.user, vv.get("domain"))) continue;
-        bool pass = true;
-        for (const std::string &f : filters) pass = pass && matches_filter(vv, f);
-        if (!pass) continue;
-        std::string row;
-        for (size_t i = 0; i < fields.size(); ++i) row += (i ? " " : "") + vv.get(fields[i]);
-        payload += (payload.empty() ? "" : " ") + ("{" + row + "}");
+        if (!sim_user_sees_domain(ctx.user, vv.get("domain")) || !matches_filters(vv, parsed)) continue;
+        if (!payload.empty()) payload += ' ';
+        payload += '{';
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i) payload += ' ';
+            payload += vv.get(fields[i]);
+        }
+        payload += '}';
     }
     return sim_ok(payload);
 }

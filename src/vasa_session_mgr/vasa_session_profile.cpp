@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "log.h"
 #include "qor_storage_info.h"
@@ -23,15 +24,56 @@ void merge_ports(std::vector<Port> &cache, const std::vector<Port> &used) {
     }
 }
 
-VvProperty lun_volume(const QorVVType &vv) {
-    VvProperty p;
-    p.id = vv.id;
-    p.name = vv.name;
-    p.usrcpgid = vv.usrcpgid;
-    p.snp_cpg_name = vv.snp_cpg_name;
-    p.usr_cpg_name = vv.usr_cpg_name;
-    p.tptype = vv.tptype;
-    return p;
+// The volume fields a session's LUN cache keeps, as the volume listing names them.
+const std::vector<std::string> kLunVolumeFields = {"id", "name", "usrcpgid", "snp_cpg_name", "usr_cpg_name", "tptype"};
+
+// Up to this many volumes are asked for by name; beyond, the one listing of every volume costs
+// the array less than the filter it would have to match each volume against.
+const size_t kNamedVolumesMax = 512;
+
+// A volume name that stands in the listing's name filter as itself.
+bool filterable(const std::string &name) {
+    return !name.empty() && name.find_first_of(" \t{}\\|,*\"") == std::string::npos;
+}
+
+// The volumes named `names` with their LUN-cache fields, by name, in one listing of the array:
+// filtered by name for a few, whole for many; the cost of a session's start-up then does not grow
+// with the LUNs exported to its hosts. Names the array does not know are left out.
+QortclStatus lun_volumes(const Credential &credential, const std::set<std::string> &names,
+                         std::map<std::string, std::vector<VvProperty>> &volumes, std::string &error) {
+    volumes.clear();
+    if (names.empty()) return QORTCL_SUCCESS;
+    std::vector<std::string> filters;
+    if (names.size() <= kNamedVolumesMax &&
+        std::all_of(names.begin(), names.end(), [](const std::string &n) { return filterable(n); })) {
+        std::string filter = "name=";
+        for (const std::string &name : names) filter += (filter.size() > 5 ? "|" : "") + name;
+        filters.push_back(filter);
+    }
+    std::vector<std::map<std::string, std::string>> rows;
+    QortclStatus status = qortcl_getvv_sliced(credential, kLunVolumeFields, filters, rows, error);
+    if (status != QORTCL_SUCCESS) return status;
+    for (std::map<std::string, std::string> &row : rows) {
+        if (!names.count(row["name"])) continue;
+        VvProperty p;
+        p.id = row["id"];
+        p.name = row["name"];
+        p.usrcpgid = row["usrcpgid"];
+        p.snp_cpg_name = row["snp_cpg_name"];
+        p.usr_cpg_name = row["usr_cpg_name"];
+        p.tptype = row["tptype"];
+        volumes[p.name].push_back(std::move(p));
+    }
+    return QORTCL_SUCCESS;
+}
+
+bool is_set_export(const std::string &vname) { return vname.find("set:") != std::string::npos; }
+
+// The volume set a VLUN exports ("set:<name>") among the array's sets, or null.
+const QorSetType *exported_set(const std::vector<QorSetType> &sets, const std::string &vname) {
+    for (const QorSetType &set : sets)
+        if (vname == set.name || vname == "set:" + set.name) return &set;
+    return nullptr;
 }
 
 }  // namespace
@@ -131,22 +173,10 @@ bool VasaSessionProfile::buildCachedPorts(std::string &error) {
 
 bool VasaSessionProfile::buildCachedVluns(std::string &error) {
     cachedVLuns.clear();
-    // A volume exported on several paths, or to a host cached twice, is listed once per row:
-    // one build asks the array for each volume once.
-    std::map<std::string, std::vector<QorVVType>> volumes;
-    auto volume = [&](const std::string &name, std::vector<QorVVType> &vvs) {
-        auto known = volumes.find(name);
-        if (known != volumes.end()) {
-            vvs = known->second;
-            return true;
-        }
-        if (qortcl_getvv_name(mCredential, name, vvs, error) != QORTCL_SUCCESS) {
-            VP_LOG(LOG_SEVERE, "buildCachedVluns, qortcl_getvv_name failed");
-            return false;
-        }
-        volumes[name] = vvs;
-        return true;
-    };
+    // The VLUNs of every cached host first, then their volume sets and volumes in one listing
+    // each, rather than a query per VLUN.
+    std::vector<std::vector<QorVLunType>> exports;
+    bool anySet = false;
     for (const QorHostType &host : cachedHostPorts) {
         std::vector<QorVLunType> vluns, vlunsT;
         if (qortcl_getvlun(mCredential, "", host.name, "-filter isSublun=No", vluns, error) != QORTCL_SUCCESS ||
@@ -161,28 +191,48 @@ bool VasaSessionProfile::buildCachedVluns(std::string &error) {
         VP_LOG(LOG_FINEST, "buildCachedVluns, vluns.size = %ld, vluns_t.size = %ld", static_cast<long>(vluns.size()),
                static_cast<long>(vlunsT.size()));
         vluns.insert(vluns.end(), vlunsT.begin(), vlunsT.end());
+        for (const QorVLunType &vlun : vluns) anySet = anySet || is_set_export(vlun.vname);
+        exports.push_back(std::move(vluns));
+    }
+    std::vector<QorSetType> sets;
+    if (anySet && qortcl_getvvset(mCredential, "", sets, error) != QORTCL_SUCCESS) {
+        VP_LOG(LOG_SEVERE, "buildCachedVluns, qortcl_getvvset failed");
+        return false;
+    }
+    std::set<std::string> names;
+    for (const std::vector<QorVLunType> &vluns : exports) {
+        for (const QorVLunType &vlun : vluns) {
+            if (!is_set_export(vlun.vname)) {
+                names.insert(vlun.vname);
+            } else if (const QorSetType *set = exported_set(sets, vlun.vname)) {
+                names.insert(set->members.begin(), set->members.end());
+            }
+            names.erase("");  // names no volume
+        }
+    }
+    std::map<std::string, std::vector<VvProperty>> volumes;
+    if (lun_volumes(mCredential, names, volumes, error) != QORTCL_SUCCESS) {
+        VP_LOG(LOG_SEVERE, "buildCachedVluns, qortcl_getvv_name failed");
+        return false;
+    }
+    auto volumes_of = [&volumes](const std::string &name, std::vector<VvProperty> &into) {
+        auto found = volumes.find(name);
+        if (found != volumes.end()) into.insert(into.end(), found->second.begin(), found->second.end());
+    };
+    for (const std::vector<QorVLunType> &vluns : exports) {
         for (const QorVLunType &vlun : vluns) {
             LunInfo info;
-            if (vlun.vname.find("set:") != std::string::npos) {
-                std::vector<QorSetType> sets;
-                if (qortcl_getvvset(mCredential, vlun.vname, sets, error) != QORTCL_SUCCESS) {
-                    VP_LOG(LOG_SEVERE, "buildCachedVluns, qortcl_getvvset failed");
-                    return false;
-                }
-                if (sets.empty()) {
+            if (is_set_export(vlun.vname)) {
+                const QorSetType *set = exported_set(sets, vlun.vname);
+                if (!set) {
                     VP_LOG(LOG_SEVERE, "buildCachedVluns, qortcl_getvvset returned empty");
                     continue;
                 }
-                for (const std::string &member : sets[0].members) {
-                    std::vector<QorVVType> vvs;
-                    if (!volume(member, vvs)) return false;
-                    for (const QorVVType &vv : vvs) info.vvProperties.push_back(lun_volume(vv));
-                }
+                // A set whose members are gone still stands for its export, with no volumes.
+                for (const std::string &member : set->members) volumes_of(member, info.vvProperties);
             } else {
-                std::vector<QorVVType> vvs;
-                if (!volume(vlun.vname, vvs)) return false;
-                if (vvs.empty()) continue;
-                for (const QorVVType &vv : vvs) info.vvProperties.push_back(lun_volume(vv));
+                volumes_of(vlun.vname, info.vvProperties);
+                if (info.vvProperties.empty()) continue;
             }
             LunProperty &p = info.lunProperty;
             p.lun = vlun.lun;
@@ -192,7 +242,7 @@ bool VasaSessionProfile::buildCachedVluns(std::string &error) {
             p.hname = vlun.hname;
             p.serial = vlun.serial;
             p.isSubLun = vlun.isSubLUN;
-            cachedVLuns.push_back(info);
+            cachedVLuns.push_back(std::move(info));
         }
     }
     return true;

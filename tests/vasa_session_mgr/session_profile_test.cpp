@@ -87,8 +87,10 @@ TEST_F(SessionProfileTest, HostSessionOfAnUnrestrictedUserGetsItsHostPortsVlunsA
         }
     }
     EXPECT_EQ(p->cachedVLuns.size() % 3, 0u);
-    // Each volume is asked for once, however many rows list it.
-    EXPECT_EQ(count_prefix(commands(), "{getvv "), 3u);
+    // The volumes of every row come in one listing, the volume sets in another.
+    EXPECT_EQ(count_prefix(commands(), "{getvv_sliced"), 1u);
+    EXPECT_EQ(count_prefix(commands(), "{getvv "), 0u);
+    EXPECT_EQ(count_prefix(commands(), "{getvvset"), 1u);
 
     // The user sees every domain: the root container alone, with the CPG outside any domain.
     EXPECT_EQ(container_names(*p), (std::vector<std::string>{"77_Root:r1"}));
@@ -268,7 +270,7 @@ TEST_F(NoCpgProfileTest, AnArrayWithoutCpgsStillOpensSessions) {
 TEST_F(SessionProfileTest, AFailingQueryEndsInitializeWithTheArraysMessage) {
     struct Case {
         const char *match;
-    } cases[] = {{"{gethost"}, {"{getport"}, {"{getiscsiport"}, {"{getvlun"}, {"{getcpg"}, {"{getdomain"}};
+    } cases[] = {{"{gethost"}, {"{getport"}, {"{getiscsiport"}, {"{getvlun"}, {"{getvvset"}, {"{getvv_sliced"}, {"{getcpg"}, {"{getdomain"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.match);
         h.sim.clearFaults();
