@@ -50,9 +50,8 @@ long journal_ms(const std::string &line)
 
 TEST(McallServer, TunablesAndInjections)
 {
-    SweepArray a(4);
+    SweepArray a(4, SweepArray::kGeneratedStore);
     ASSERT_TRUE(a.ok());
-    a.standard_store();
     ArrayChild run;
     // 60 s divided by QOR_INTERVALS 4: the calls below have 15 s to be made.
     ASSERT_TRUE(a.start({"-v", "dds0", "-w", "60"}, 0, run));

@@ -99,7 +99,9 @@ TEST(Controls, TrackingOrder)
                                      "to=3 set=0 status=0", "to=1 set=0 status=0"};
     EXPECT_EQ(want, tracking(a, pid));
     EXPECT_EQ(4u, a.journal({"VVCMD_DRAIN_DDC", "pid=" + pid + " "}).size());
-    auto ev = a.events();
+    auto ev = a.events("GC: Start run");
+    auto end = a.events("GC: End run");
+    ev.insert(ev.end(), end.begin(), end.end());
     ASSERT_EQ(2u, ev.size());
     EXPECT_NE(std::string::npos, ev[0].find("GC: Start run on DDS vv dds0 (id 10) Dryrun: 0")) << ev[0];
     EXPECT_NE(std::string::npos, ev[1].find("GC: End run on DDS dds0 (id 10) status 0 abandon 0 dryrun 0")) << ev[1];
