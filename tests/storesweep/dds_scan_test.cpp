@@ -15,24 +15,12 @@
 #include "famgen/famgen.h"
 #include "famgen/manifest.h"
 #include "famgen/seed.h"
+#include "manifest_row.h"
 #include "storesweep.h"
 
 namespace {
 
-// "name k=v k=v ..." -> the values.
-std::map<std::string, uint64_t> row_values(const std::string &text)
-{
-    std::map<std::string, uint64_t> out;
-    std::istringstream in(text);
-    std::string word;
-    in >> word;
-    while (in >> word) {
-        size_t eq = word.find('=');
-        if (eq != std::string::npos)
-            out[word.substr(0, eq)] = std::strtoull(word.c_str() + eq + 1, nullptr, 0);
-    }
-    return out;
-}
+using sweeptest::row_values;
 
 std::string read_file(const std::string &path)
 {
@@ -76,9 +64,7 @@ protected:
         ASSERT_TRUE(famgen::read_seed(famgen::seed_path(root_), seed, err)) << err;
         const vvol_t *s = seed.vv("dds0");
         ASSERT_NE(nullptr, s);
-        std::vector<famgen::ManifestRow> rows;
-        ASSERT_TRUE(famgen::read_manifest(famgen::manifest_path(root_), rows, err)) << err;
-        auto dds = famgen::manifest_texts(rows, "dds0", "store", "dds");
+        auto dds = sweeptest::store_rows(root_, "dds");
         ASSERT_EQ(1u, dds.size());
         want_ = row_values(dds[0]);
         new_run(*s);
