@@ -117,6 +117,40 @@ TEST_F(L2toc, RecordsOfAGoodFamily)
     EXPECT_EQ(0, atomic_read(&ercnt));
 }
 
+TEST_F(L2toc, DefragmentationReadsTheFreeCounts)
+{
+    // The three SD L2 bitmaps of 8192 pages: the base's 50 data pages lie in some of them.
+    vvol_t *base = generate("sd 0xC0000\nsd_entry_bitmaps 1\n");
+    l2defrag = 1;
+    ASSERT_EQ(0, read(base, AR_TYPE_SD, 0).rc) << error_string;
+    ASSERT_EQ(3u, l2har5cnt[0]);
+    const std::string img = image();
+    uint32_t used = 0;
+    std::vector<admpage_t *> order;
+    for (uint32_t k = 0; k < 3; k++) {
+        admpage_t &r = l2har5[0][k];
+        adm_bmap_toc_t h;
+        memcpy(&h, &img[r.ap_mbmtoc.bmtoc_dsk_off * 512], sizeof h);
+        EXPECT_EQ(h.bmtoc_nfree, r.ap_free_cnt);
+        EXPECT_EQ(8192u, uint32_t{r.ap_free_cnt} + r.ap_use_cnt);
+        used += r.ap_use_cnt;
+        order.push_back(&r);
+    }
+    EXPECT_GE(used, 50u);
+    qsort(order.data(), order.size(), sizeof(admpage_t *), compare_free_cnt);
+    EXPECT_GE(order[0]->ap_free_cnt, order[1]->ap_free_cnt);
+    EXPECT_GE(order[1]->ap_free_cnt, order[2]->ap_free_cnt);
+    // A consistent order: equal counts compare 0 both ways, fewer free sorts after more.
+    admpage_t a{}, b{};
+    a.ap_free_cnt = b.ap_free_cnt = 7;
+    const admpage_t *pa = &a, *pb = &b;
+    EXPECT_EQ(0, compare_free_cnt(&pa, &pb));
+    EXPECT_EQ(0, compare_free_cnt(&pb, &pa));
+    b.ap_free_cnt = 9;
+    EXPECT_EQ(1, compare_free_cnt(&pa, &pb));
+    EXPECT_EQ(-1, compare_free_cnt(&pb, &pa));
+}
+
 TEST_F(L2toc, CorruptionsThatCannotBeFixed)
 {
     struct Row {

@@ -25,7 +25,8 @@ std::string mapaudit_path(mapaudit_path_id which);
 enum {
     MA_OPEN_RETRY_SECS = 10, // waiting for an admin device to appear
     MA_RETRY_SECS = 5,       // the array device, owner cycles and the defrag queue
-    MA_LOGDIR_RETRY_SECS = 1 // a log directory of the same second exists already
+    MA_LOGDIR_RETRY_SECS = 1, // a log directory of the same second exists already
+    MA_POOL_POLL_SECS = 1     // waiting for the worker pool's jobs to end
 };
 
 // Sleeps secs seconds divided by QOR_INTERVALS.

@@ -272,7 +272,41 @@ int read_check_l2toch_l2toce(vvol_t *vv, mo_dlist_t *list, uint32_t *count, admp
     memset(&(*array)[n], 0, sizeof(admpage_t));
     (*array)[n].ap_mbmtoc.bmtoc_off = ADM_END_OFF;
     *count = n;
+    if (l2defrag && sid != SA_ID) {
+        for (uint32_t k = 0; k < n; k++)
+            qor_thdpool_dispatch(global_thdpool, update_free_cnt, &(*array)[k]);
+        while (qor_thdpool_pending(global_thdpool) != 0)
+            mapaudit_sleep(MA_POOL_POLL_SECS);
+    }
     return 0;
+}
+
+void update_free_cnt(void *arg)
+{
+    admpage_t *r = static_cast<admpage_t *>(arg);
+    uint8_t *page = static_cast<uint8_t *>(qor_alloc(PAGE_SIZE));
+    if (page == nullptr)
+        log_err_exit(MA_EXIT_RESOURCE, "Unable to malloc l2h page, size 0x%x.\n", PAGE_SIZE);
+    admvvio(r->ap_bvv, DO_READ, r->ap_mbmtoc.bmtoc_dsk_off, page, PAGE_SIZE);
+    if (!error_recorded()) {
+        adm_bmap_toc_t h;
+        memcpy(&h, page, sizeof(h));
+        uint32_t nfree = h.bmtoc_nfree < h.bmtoc_ntotal ? h.bmtoc_nfree : h.bmtoc_ntotal;
+        r->ap_free_cnt = static_cast<uint16_t>(nfree);
+        r->ap_use_cnt = static_cast<uint16_t>(h.bmtoc_ntotal - nfree);
+    }
+    qor_free(page);
+}
+
+int compare_free_cnt(const void *a, const void *b)
+{
+    const admpage_t *ra = *static_cast<admpage_t *const *>(a);
+    const admpage_t *rb = *static_cast<admpage_t *const *>(b);
+    // The Part's "never 0" breaks qsort's contract (equal records would each sort before the other);
+    // equal counts give 0, which keeps the order the Part asks for (most free first, ties undefined).
+    if (ra->ap_free_cnt == rb->ap_free_cnt)
+        return 0;
+    return ra->ap_free_cnt < rb->ap_free_cnt ? 1 : -1;
 }
 
 int l2toce_cmp_seq(const void *elem, const void *key)

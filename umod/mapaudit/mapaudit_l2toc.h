@@ -28,5 +28,10 @@ int l2toce_cmp_seq(const void *elem, const void *key);
 // The entry covering an L2 bitmap's sequence number, or null (logged with the space's label).
 adm_bmap_toc_t *l2seq_to_l2toce(int kind, uint32_t seq);
 void l2toc_forget_hint(void);
+// A pool job of defragmentation runs: the record's free and used pages from its L2H page.
+void update_free_cnt(void *record);
+// qsort order of record pointers, most free pages first: 1 when a has fewer than b,
+// -1 when more, 0 when equal.
+int compare_free_cnt(const void *a, const void *b);
 // Releases a space's header pages and records.
 void free_l2toc(mo_dlist_t *list, admpage_t **array, uint32_t *count);
