@@ -10,7 +10,7 @@ quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 benches=(cmdlink_parser_bench cmdlink_pool_bench engine_host_bench provider_host_bench provcommon_tracer_bench
          provcommon_log_bench relay_bench setcontext_bench provsvc_profile_init_bench vvol_ops_bench
-         hotpatch_bench arrayos_bench famgen_bench mapaudit_bench mapaudit_io_bench)
+         hotpatch_bench arrayos_bench famgen_bench mapaudit_bench mapaudit_io_bench scale_bench)
 bash scripts/build.sh default "${benches[@]}" || exit 1
 b=build/default/bench
 out=build/bench
@@ -51,6 +51,7 @@ run arrayos "$b/arrayos/arrayos_bench" "${arrayos[@]}"
 run famgen "$b/famgen/famgen_bench" "${famgen[@]}"
 run mapaudit "$b/mapaudit/mapaudit_bench" "${mapaudit[@]}"
 run mapaudit_io "$b/mapaudit/mapaudit_io_bench" "${mapaudit_io[@]}"
+run scale "$b/vasa_vvol/scale_bench"
 
 python3 - "$out" <<'EOF'
 import json, os, re, sys
@@ -60,7 +61,7 @@ def text(name):
     p = os.path.join(out, name + ".txt")
     return open(p, errors="replace").read() if os.path.exists(p) else ""
 for name in ("parser", "pool", "engine_host", "provider_host", "tracer", "log", "relay", "setcontext",
-             "profile_init", "vvol_ops", "hotpatch", "arrayos", "famgen", "mapaudit", "mapaudit_io"):
+             "profile_init", "vvol_ops", "hotpatch", "arrayos", "famgen", "mapaudit", "mapaudit_io", "scale"):
     t = text(name)
     for line in t.splitlines():
         if line.startswith("RESULT|"):

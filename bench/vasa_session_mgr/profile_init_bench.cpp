@@ -1,6 +1,8 @@
 // Array commands of one session-profile initialisation against the simulated array over TLS, for
 // 1, 10 and 100 matched hosts and 10 and 1000 VLUNs spread over them: the commands by kind, their
-// total and the wall time (printed, never judged).
+// total and the wall time (printed, never judged). Then on an array seeded at scale (20,000 VVols,
+// 100 hosts), a session of all the hosts at 100 and at 20,000 VLUNs: the commands of one
+// initialisation, judged to be the same at both, and those of the per-VLUN way at 20,000.
 // Usage: provsvc_profile_init_bench
 #include <chrono>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "log.h"
+#include "per_vlun_luns.h"
 #include "parser.h"
 #include "qor_storage_info.h"
 #include "qortcl.h"
@@ -52,6 +55,68 @@ std::string kind(const std::string &command) {
     return command.substr(1, end == std::string::npos ? std::string::npos : end - 1);
 }
 
+// The profile of a vCenter session of user u1 naming these FC initiators; its credential.
+Credential vcenter_session(VasaSessionProfile &p, const std::vector<std::string> &wwns) {
+    Credential c;
+    c.username = "u1";
+    c.password = "pw1";
+    p.setCredential(c);
+    Vasa_UsageContext uc;
+    uc.vcGuid = "0c6b7a5e-2a3b-4c4d-8e9f-0a1b2c3d4e5f";
+    for (const std::string &wwn : wwns) {
+        Vasa_HostInitiatorInfo fc;
+        fc.portWwn = wwn;
+        uc.hostInitiator.push_back(fc);
+    }
+    p.setUsageContext(uc);
+    return c;
+}
+
+struct Init {
+    size_t commands = 0, luns = 0, perVlunCommands = 0;
+    double ms = 0, perVlunMs = 0;
+};
+
+// One initialisation of a session naming all 100 hosts on the array seeded at scale with `vluns`
+// VLUNs, and with `perVlun` the LUN cache built again the per-VLUN way. False with the reason.
+bool scale_init(int vluns, bool perVlun, Init &out, std::string &error) {
+    Qortcl::restartPool();
+    Parser::resetQorInterface();
+    QorStorageInfo::resetForTest();
+    SimHarness h;
+    if (!h.start("system name=simarray id=77\ndomain name=d1 id=1\n"
+                 "user name=u1 password=pw1 domain=all priv=super\nports nodes=2 fc=2 iscsi=1\n"
+                 "cpg name=c1 domain=d1 uuid=11111111-0000-0000-0000-000000000001 sdgrow.gargs={-t r5 -devtype FC}\n"
+                 "scale vvols=20000 hosts=100 vluns=" + std::to_string(vluns) + "\n",
+                 error, 60))
+        return false;
+    VasaSessionProfile p;
+    std::vector<std::string> wwns;
+    for (int i = 0; i < 100; ++i) {
+        char wwn[20];
+        std::snprintf(wwn, sizeof wwn, "10000000C95C%04X", i);
+        wwns.push_back(wwn);
+    }
+    const Credential c = vcenter_session(p, wwns);
+    h.sim.clearLog();
+    auto start = std::chrono::steady_clock::now();
+    bool ok = p.initialize(error);
+    out.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    out.commands = h.commands().size();
+    out.luns = p.cachedVLuns.size();
+    if (ok && perVlun) {
+        h.sim.clearLog();
+        std::vector<LunInfo> luns;
+        start = std::chrono::steady_clock::now();
+        ok = vptest::per_vlun_luns(c, p.cachedHostPorts, luns, error);
+        out.perVlunMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        out.perVlunCommands = h.commands().size();
+    }
+    VasaPeriodicThread::stopAll();
+    Qortcl::releaseAll();
+    return ok;
+}
+
 }  // namespace
 
 int main() {
@@ -69,18 +134,9 @@ int main() {
                 return 1;
             }
             VasaSessionProfile p;
-            Credential c;
-            c.username = "u1";
-            c.password = "pw1";
-            p.setCredential(c);
-            Vasa_UsageContext uc;
-            uc.vcGuid = "0c6b7a5e-2a3b-4c4d-8e9f-0a1b2c3d4e5f";
-            for (int i = 0; i < hosts; ++i) {
-                Vasa_HostInitiatorInfo fc;
-                fc.portWwn = hex16(0x10000000C9000000UL + i);
-                uc.hostInitiator.push_back(fc);
-            }
-            p.setUsageContext(uc);
+            std::vector<std::string> wwns;
+            for (int i = 0; i < hosts; ++i) wwns.push_back(hex16(0x10000000C9000000UL + i));
+            vcenter_session(p, wwns);
             auto start = std::chrono::steady_clock::now();
             bool ok = p.initialize(error);
             double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -99,5 +155,22 @@ int main() {
             Qortcl::releaseAll();
         }
     }
+    Init few, many;
+    std::string error;
+    if (!scale_init(100, false, few, error) || !scale_init(20000, true, many, error)) {
+        std::fprintf(stderr, "scale initialize: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("scale: 100 hosts, 100 VLUNs: %zu commands, %.1f ms; 20000 VLUNs: %zu commands, %.1f ms (luns cached "
+                "%zu); the per-VLUN way at 20000: %zu commands, %.1f ms\n",
+                few.commands, few.ms, many.commands, many.ms, many.luns, many.perVlunCommands, many.perVlunMs);
+    std::printf("RESULT|session init|100 hosts, 20000 VLUNs (20000 VVols): commands|%zu (%zu at 100 VLUNs)|the same as "
+                "at 100 VLUNs|%s\n",
+                many.commands, few.commands, many.commands == few.commands ? "met" : "not met");
+    std::printf("RESULT|session init|100 hosts, 20000 VLUNs: wall time|%.0f ms (%.0f at 100 VLUNs)|< 1000 ms|%s\n",
+                many.ms, few.ms, many.ms < 1000 ? "met" : "not met");
+    std::printf("RESULT|session init|100 hosts, 20000 VLUNs, the per-VLUN way (LUN cache alone)|%zu commands, %.0f "
+                "ms||-\n",
+                many.perVlunCommands, many.perVlunMs);
     return 0;
 }

@@ -2,10 +2,9 @@
 // simulated array over TLS: createVirtualVolume + deleteVirtualVolume pairs and
 // bindVirtualVolume + unbindVirtualVolume pairs, with 1, 8 and 32 sessions at once (one keep-alive
 // connection and one client each), and the array commands each pair sent. An operation this
-// build does not have yet is reported as such. No target is set: the figures are printed.
+// build does not have yet is reported as such. Target: bind+unbind pairs per second at 32
+// sessions not below those at 8.
 //   vvol_ops_bench [seconds-per-run]
-#include <httplib.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,15 +17,15 @@
 #include <vector>
 
 #include "host_process.h"
+#include "soap_bench.h"
 #include "sim_harness.h"
 #include "vasa_paths.h"
 
+using benchsoap::Client;
+using benchsoap::text_of;
+
 namespace {
 
-const char kSoap11[] = "http://schemas.xmlsoap.org/soap/envelope/";
-const char kMsgNs[] = "http://com.vmware.vim.vasa/2.0/xsd";
-const char kDataNs[] = "http://data.vasa.vim.vmware.com/xsd";
-const char kVvolNs[] = "http://vvol.data.vasa.vim.vmware.com/xsd";
 const char kArrayUid[] = "7003:array:7003";
 const char kPeId[] = "naa.2ff70002ac001b5b";
 const char kHostWwn[] = "10000000C9B70301";
@@ -42,52 +41,6 @@ std::string seed() {
            "host name=bench-esx fc={" + std::string(kHostWwn) + " 0:0:1}\n"
            "user name=benchuser password={bench-pw} domain=all priv=super\n";
 }
-
-// The text of the first element whose local name is `name` (attributes allowed), or "".
-std::string text_of(const std::string &xml, const std::string &name) {
-    for (size_t at = xml.find(name); at != std::string::npos; at = xml.find(name, at + 1)) {
-        const size_t open = xml.rfind('<', at);
-        const size_t end = at + name.size();
-        if (open == std::string::npos || xml[open + 1] == '/' || (at != open + 1 && xml[at - 1] != ':') ||
-            end >= xml.size() || (xml[end] != '>' && xml[end] != ' '))
-            continue;
-        const size_t from = xml.find('>', end) + 1;
-        return xml.substr(from, xml.find('<', from) - from);
-    }
-    return "";
-}
-
-// One client: its own connection and session.
-class Client {
-public:
-    explicit Client(int port) : cli_("127.0.0.1", port) {
-        cli_.set_keep_alive(true);
-        cli_.set_tcp_nodelay(true);
-        cli_.set_read_timeout(60, 0);
-    }
-    // The response body of `op` with the request element's content `inner`; "" when the answer was
-    // not 200 (the body then in `fault`).
-    std::string send(const std::string &op, const std::string &inner, std::string *fault = nullptr) {
-        const std::string body = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"") +
-                                 kSoap11 + "\"><s:Body><v:" + op + " xmlns:v=\"" + kMsgNs + "\" xmlns:d=\"" + kDataNs +
-                                 "\" xmlns:w=\"" + kVvolNs + "\">" + inner + "</v:" + op + "></s:Body></s:Envelope>";
-        httplib::Headers headers{{"SOAPAction", "\"urn:" + op + "\""}};
-        std::string cookie = "vpClientAuthenticated=False";
-        if (!session_.empty()) cookie = "VASASESSIONID=" + session_ + "; " + cookie;
-        headers.emplace("Cookie", cookie);
-        auto r = cli_.Post("/vasa", headers, body, "text/xml; charset=UTF-8");
-        if (r && r->status == 200) {
-            if (op == "setContext") session_ = text_of(r->body, "sessionId");
-            return r->body;
-        }
-        if (fault) *fault = r ? r->body : "no answer";
-        return "";
-    }
-
-private:
-    httplib::Client cli_;
-    std::string session_;
-};
 
 std::string metadata() {
     return "<v:metadata><d:parameterName>VMW_VVolName</d:parameterName><d:parameterValue>bench vm</d:parameterValue>"
@@ -192,6 +145,7 @@ int main(int argc, char **argv) {
     std::printf("%.1f s per run, one keep-alive connection per session\n", seconds);
     std::printf("%-14s %8s %10s %16s %8s\n", "pair", "sessions", "pairs/s", "commands/pair", "errors");
     int status = 0;
+    double rateAt8 = 0;
     for (const Pair &pair : pairs) {
         for (int sessions : {1, 8, 32}) {
             std::vector<std::unique_ptr<Worker>> workers;
@@ -231,8 +185,13 @@ int main(int argc, char **argv) {
             const double rate = static_cast<double>(done.load()) / elapsed;
             const double commands = total ? static_cast<double>(h.sim.commandCount() - before) / total : 0;
             std::printf("%-14s %8d %10.1f %16.1f %8ld\n", pair.label, sessions, rate, commands, errors.load());
-            std::printf("RESULT|vvol ops|%s, %d sessions|%.1f pairs/s, %.1f array commands per pair||-\n", pair.label,
-                        sessions, rate, commands);
+            // More sessions must not serve fewer pairs: bind+unbind at 32 sessions judged against 8.
+            const bool judged = pair.esx && sessions == 32;
+            if (pair.esx && sessions == 8) rateAt8 = rate;
+            std::printf("RESULT|vvol ops|%s, %d sessions|%.1f pairs/s, %.1f array commands per pair|%s|%s\n",
+                        pair.label, sessions, rate, commands,
+                        judged ? (">= " + std::to_string(static_cast<long>(rateAt8)) + " (8 sessions)").c_str() : "",
+                        judged ? (rate >= rateAt8 ? "met" : "not met") : "-");
             std::fflush(stdout);
             if (errors.load()) status = 1;
         }

@@ -17,6 +17,16 @@ int SimProcess::stop() {
     return status;
 }
 
+namespace {
+
+// A loopback address 127.x.y.z of the range the launcher picks from.
+std::string loopback_address(std::mt19937 &rng) {
+    return "127." + std::to_string(64 + rng() % 64) + "." + std::to_string(rng() % 256) + "." +
+           std::to_string(2 + rng() % 252);
+}
+
+}  // namespace
+
 SimLauncher::SimLauncher(const std::string &cert_dir) : ca_(cert_dir) {}
 
 bool SimLauncher::start(QorSim &sim, SimConfig &config, std::string &error, const std::string &addr) {
@@ -26,9 +36,7 @@ bool SimLauncher::start(QorSim &sim, SimConfig &config, std::string &error, cons
     }
     std::mt19937 rng(static_cast<unsigned>(getpid()) * 7919u + static_cast<unsigned>(std::time(nullptr)));
     for (int attempt = 0; attempt < 20; ++attempt) {
-        config.addr = !addr.empty() ? addr
-                                    : "127." + std::to_string(64 + rng() % 64) + "." + std::to_string(rng() % 256) +
-                                          "." + std::to_string(2 + rng() % 252);
+        config.addr = !addr.empty() ? addr : loopback_address(rng);
         ScratchCert cert = ca_.issueServer(config.addr, "server" + std::to_string(issued_++));
         if (cert.cert.empty()) {
             error = "cannot issue a server certificate with openssl";
@@ -43,8 +51,21 @@ bool SimLauncher::start(QorSim &sim, SimConfig &config, std::string &error, cons
     return false;
 }
 
-bool SimLauncher::spawn(const std::string &program, const std::string &addr, const std::string &seed_file,
+bool SimLauncher::spawn(const std::string &program, std::string &addr, const std::string &seed_file,
                         const std::string &log_file, SimProcess &proc, std::string &error) {
+    std::mt19937 rng(static_cast<unsigned>(getpid()) * 7919u + static_cast<unsigned>(std::time(nullptr)));
+    const bool pick = addr.empty();
+    for (int attempt = 0; attempt < (pick ? 20 : 1); ++attempt) {
+        if (pick) addr = loopback_address(rng);
+        if (spawnOn(program, addr, seed_file, log_file, proc, error)) return true;
+        // Another address only when this one was taken; any other failure is the program's own.
+        if (error.find("in use") == std::string::npos) break;
+    }
+    return false;
+}
+
+bool SimLauncher::spawnOn(const std::string &program, const std::string &addr, const std::string &seed_file,
+                          const std::string &log_file, SimProcess &proc, std::string &error) {
     ScratchCert cert = ca_.issueServer(addr, "qorsim" + std::to_string(issued_++));
     if (cert.cert.empty()) {
         error = "cannot make certificates with openssl";
@@ -57,8 +78,11 @@ bool SimLauncher::spawn(const std::string &program, const std::string &addr, con
     }
     proc.pid = fork();
     if (proc.pid == 0) {
+        // Its error line, when it cannot start, comes through the same pipe as its ready line.
         dup2(out[1], 1);
+        dup2(out[1], 2);
         close(out[0]);
+        close(out[1]);
         execl(program.c_str(), "qorsim", "--listen", addr.c_str(), "--cert", cert.cert.c_str(), "--key",
               cert.key.c_str(), "--seed", seed_file.c_str(), "--log", log_file.c_str(), (char *)nullptr);
         _exit(127);
@@ -75,8 +99,9 @@ bool SimLauncher::spawn(const std::string &program, const std::string &addr, con
         proc.ready += c;
         if (c == '\n') break;
     }
-    if (proc.ready.empty()) {
-        error = "qorsim did not start";
+    if (proc.ready.find("listening on ") == std::string::npos) {
+        error = proc.ready.empty() ? "qorsim did not start" : proc.ready.substr(0, proc.ready.find('\n'));
+        proc.stop();
         return false;
     }
     return true;

@@ -30,12 +30,16 @@ public:
     // loopback address 127.x.y.z (tried until one binds). `config` comes back as started (its
     // log_file is kept). False with a reason.
     bool start(QorSim &sim, SimConfig &config, std::string &error, const std::string &addr = "");
-    // Runs `program` (qorsim) on `addr` with the seed file and log file given; returns once it
-    // printed its first line. False with a reason.
-    bool spawn(const std::string &program, const std::string &addr, const std::string &seed_file,
+    // Runs `program` (qorsim) on `addr`, or when `addr` is empty on a free loopback address it
+    // sets there, with the seed file and log file given; returns once the program said it listens.
+    // False with a reason: the program's own error line when it said why.
+    bool spawn(const std::string &program, std::string &addr, const std::string &seed_file,
                const std::string &log_file, SimProcess &proc, std::string &error);
 
 private:
+    bool spawnOn(const std::string &program, const std::string &addr, const std::string &seed_file,
+                 const std::string &log_file, SimProcess &proc, std::string &error);
+
     ScratchCA ca_;
     int issued_ = 0;
 };

@@ -100,6 +100,12 @@ ObjType obj_type(const std::string &word) {
 SimKeyValues *find_object(SimContext &ctx, ObjType type, const std::string &ident, bool by_name) {
     SimModel &m = ctx.model;
     if (type == OBJ_VV) {
+        // Volumes are kept by id: an id finds its volume at once.
+        if (!by_name && sim_digits(ident, 18)) {
+            auto it = m.volumes.volumes.find(std::atol(ident.c_str()));
+            if (it != m.volumes.volumes.end() && it->second.get("id") == ident)
+                return sim_user_sees_domain(ctx.user, it->second.get("domain")) ? &it->second.keyvalues : nullptr;
+        }
         for (auto &e : m.volumes.volumes) {
             SimVolume &v = e.second;
             if ((by_name ? v.get("name") : v.get("id")) != ident) continue;

@@ -238,6 +238,8 @@ bool sim_parse_u64(const std::string &text, uint64_t &value) {
 }
 
 void sim_map_sync(SimModel &model) {
+    if (!model.changing && model.map.syncedRevision == model.revision) return;
+    model.map.syncedRevision = model.revision;
     const auto &table = model.volumes.volumes;
     for (auto it = model.map.volumes.begin(); it != model.map.volumes.end();) {
         const SimVolumeData &d = it->second;

@@ -236,11 +236,15 @@ void sim_task_pace(SimModel &model) {
         if (t.get("done") != "0") continue;
         const long elapsed = now - std::atol(t.get("start_timeSecs").c_str());
         if (elapsed >= pace) {
+            ++model.revision;
             sim_task_finish(model, e.first);
             continue;
         }
         const long step = std::atol(t.get("max_step").c_str()) * elapsed / pace;
         const long curr = std::atol(t.get("curr_step").c_str());
-        if (step > curr) sim_task_advance(model, e.first, static_cast<int>(step - curr));
+        if (step > curr) {
+            ++model.revision;
+            sim_task_advance(model, e.first, static_cast<int>(step - curr));
+        }
     }
 }

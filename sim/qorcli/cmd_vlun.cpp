@@ -77,11 +77,11 @@ std::string cmd_getvlun(SimContext &ctx, const SimCommand &cmd) {
     }
     std::vector<SimRow> rows;
     for (const SimVlun &v : ctx.model.map.vluns) {
+        if ((!vv.empty() && v.vname != vv) || (!host.empty() && v.hname != host)) continue;
+        if (!sublun.empty() && (sublun == "Yes") != v.sublun) continue;
         std::string domain, wwn;
         if (!export_domain(ctx.model, v.vname, domain, wwn)) continue;
         if (!sim_user_sees_domain(ctx.user, domain)) continue;
-        if ((!vv.empty() && v.vname != vv) || (!host.empty() && v.hname != host)) continue;
-        if (!sublun.empty() && (sublun == "Yes") != v.sublun) continue;
         SimRow row;
         const bool hostSet = is_set(v.hname);
         row.set("lun", v.lun)

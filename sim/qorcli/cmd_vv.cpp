@@ -214,18 +214,22 @@ std::string cmd_getvv(SimContext &ctx, const SimCommand &cmd) {
     std::vector<const std::string *> values;
     std::string reply = "0 {";
     bool first = true;
-    for (const auto &e : ctx.model.volumes.volumes) {
-        const SimVolume &vv = e.second;
-        if (!sim_user_sees_domain(ctx.user, vv.get("domain"))) continue;
-        if (!wwn.empty() && !sim_iequals(wwn, vv.get("wwn"))) continue;
+    auto list = [&](const SimVolume &vv) {
+        if (!sim_user_sees_domain(ctx.user, vv.get("domain"))) return;
         bool named = names.empty();
         for (const std::string &n : names) named = named || glob(n, vv.get("name"));
-        if (!named) continue;
+        if (!named) return;
         if (!matches_filters(vv, parsed) || !sim_kv_matches(vv.keyvalues, ifkv) || !sim_kv_matches(vv.keyvalues, ifkm))
-            continue;
+            return;
         if (!first) reply += ' ';
         first = false;
         append_vv_row(vv, cols, values, reply);
+    };
+    // A volume by WWN is looked up, not searched for: the provider asks so for every VVol it meets.
+    if (!wwn.empty()) {
+        if (const SimVolume *vv = sim_find_volume_wwn(ctx.model, wwn)) list(*vv);
+    } else {
+        for (const auto &e : ctx.model.volumes.volumes) list(e.second);
     }
     return reply + "}\n";
 }
@@ -787,10 +791,27 @@ SimVolume *sim_find_volume(SimModel &model, const std::string &name) {
     return nullptr;
 }
 
+static std::string upper_text(std::string text) {
+    for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
 SimVolume *sim_find_volume_wwn(SimModel &model, const std::string &wwn) {
-    for (auto &e : model.volumes.volumes)
-        if (sim_iequals(e.second.get("wwn"), wwn)) return &e.second;
-    return nullptr;
+    SimVolumeState &v = model.volumes;
+    if (model.changing) {
+        for (auto &e : v.volumes)
+            if (sim_iequals(e.second.get("wwn"), wwn)) return &e.second;
+        return nullptr;
+    }
+    if (v.wwnIndexRevision != model.revision) {
+        v.wwnIndex.clear();
+        for (const auto &e : v.volumes) v.wwnIndex.emplace(upper_text(e.second.get("wwn")), e.first);
+        v.wwnIndexRevision = model.revision;
+    }
+    auto at = v.wwnIndex.find(upper_text(wwn));
+    if (at == v.wwnIndex.end()) return nullptr;
+    auto it = v.volumes.find(at->second);
+    return it == v.volumes.end() ? nullptr : &it->second;
 }
 
 void sim_volume_defaults(SimModel &model, SimVolume &vv) {

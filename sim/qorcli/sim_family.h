@@ -67,6 +67,8 @@ bool sim_seed_fields(const SimSeedRecord &record, const std::set<std::string> &a
                      const std::set<std::string> &skip, SimFields &out, std::string &error);
 void sim_register_seed(const std::string &keyword, SimSeedHandler handler);
 bool sim_load_seed(SimModel &model, const std::string &text, std::string &error);
+// One record through the handler of its keyword, as a seed line would; false with the reason.
+bool sim_seed_record(SimModel &model, const SimSeedRecord &record, std::string &error);
 
 // The layout table: the field order of every reply interface, as published by getqorinterface.
 struct SimLayout {

@@ -96,6 +96,7 @@ struct SimMapState {
     std::vector<SimReservation> reservations;
     std::map<int, SimLogicalDisk> lds;              // by id
     std::vector<SimPhysicalDisk> disks;
+    unsigned long long syncedRevision = 0;  // the model revision the entries were last brought to
     uint64_t next_generation = 1;
     int next_vlun_id = 1;
     int next_vvset_id = 1;

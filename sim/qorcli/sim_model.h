@@ -195,6 +195,9 @@ struct SimTemplate {
 
 struct SimVolumeState {
     std::map<long, SimVolume> volumes;  // by id
+    // Volume ids by upper-case WWN, as of model revision `wwnIndexRevision` (sim_find_volume_wwn).
+    std::map<std::string, long> wwnIndex;
+    unsigned long long wwnIndexRevision = 0;
     std::map<std::string, SimCpg> cpgs; // by name
     std::map<long, SimTask> tasks;      // by task id
     std::map<std::string, SimTemplate> templates;
@@ -216,6 +219,13 @@ void sim_task_pace(SimModel &model);
 // ---- end of volumes, CPGs, tasks and templates ----
 
 struct SimModel {
+    // Moves whenever the model may have changed: before and after every command other than a
+    // query ("get..."), at every seed and at every modelLock. What is derived from the volume
+    // table (the map entries, the WWN index) is worked out again only once it has moved, and
+    // always while `changing`: during a command other than a query, or after a modelLock until
+    // the next command, when the table may change between two uses.
+    unsigned long long revision = 1;
+    bool changing = false;
     SimSystemState system;
     SimUserState users;
     SimEventState events;

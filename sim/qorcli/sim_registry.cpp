@@ -258,16 +258,20 @@ bool sim_load_seed(SimModel &model, const std::string &text, std::string &error)
             if (value.size() >= 2 && value.front() == '{' && value.back() == '}') value = value.substr(1, value.size() - 2);
             record.attrs.emplace_back(words[i].substr(0, eq), value);
         }
-        auto it = seeds().find(record.keyword);
-        if (it == seeds().end()) {
-            error = "seed line " + std::to_string(lineno) + ": unknown record \"" + record.keyword + "\"";
-            return false;
-        }
         std::string why;
-        if (!it->second(model, record, why)) {
+        if (!sim_seed_record(model, record, why)) {
             error = "seed line " + std::to_string(lineno) + ": " + why;
             return false;
         }
     }
     return true;
+}
+
+bool sim_seed_record(SimModel &model, const SimSeedRecord &record, std::string &error) {
+    auto it = seeds().find(record.keyword);
+    if (it == seeds().end()) {
+        error = "unknown record \"" + record.keyword + "\"";
+        return false;
+    }
+    return it->second(model, record, error);
 }

@@ -187,9 +187,15 @@ struct QorSim::Impl {
         auto it = model.users.users.find(user_name);
         if (it == model.users.users.end()) return sim_error("user " + user_name + " no longer exists");
         SimUser user = it->second;
+        const bool query = cmd.verb.compare(0, 3, "get") == 0;
+        model.changing = !query;
+        if (!query) ++model.revision;
         sim_task_pace(model);
         SimContext ctx{model, user, conn, *owner, &guard};
-        return (*handler)(ctx, cmd);
+        std::string reply = (*handler)(ctx, cmd);
+        if (!query) ++model.revision;
+        model.changing = false;
+        return reply;
     }
 
     void serve(Conn *conn) {
@@ -321,6 +327,8 @@ QorSim::~QorSim() {
 
 bool QorSim::loadSeedText(const std::string &text, std::string &error) {
     std::lock_guard<std::mutex> guard(impl_->model_mutex);
+    ++impl_->model.revision;
+    impl_->model.changing = true;
     return sim_load_seed(impl_->model, text, error);
 }
 
@@ -490,7 +498,13 @@ size_t QorSim::acceptedConnections() const {
 
 SimModel &QorSim::model() { return impl_->model; }
 
-std::unique_lock<std::mutex> QorSim::modelLock() { return std::unique_lock<std::mutex>(impl_->model_mutex); }
+// Whoever takes the lock may change the model behind the commands' back.
+std::unique_lock<std::mutex> QorSim::modelLock() {
+    std::unique_lock<std::mutex> lock(impl_->model_mutex);
+    ++impl_->model.revision;
+    impl_->model.changing = true;
+    return lock;
+}
 
 void QorSim::notifyModelChanged() {
     // Taken once so that a waiter between its test and its sleep cannot miss the wake-up.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -51,6 +52,64 @@ TEST(SimSeed, RecordsAndErrors) {
     for (const Case &c : bad) {
         SimModel m;
         EXPECT_FALSE(sim_load_seed(m, c.text, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+// One scale record: VVols four to a virtual machine with their metadata, hosts with one FC path
+// each, and the VLUNs dealt round the hosts.
+TEST(SimSeed, ScaleRecord) {
+    SimModel model;
+    std::string error;
+    ASSERT_TRUE(sim_load_seed(model,
+                              "domain name=d1 id=1\ncpg name=c1 id=1 domain=d1\n"
+                              "scale vvols=10 hosts=3 vluns_per_host=4 sizemb=2048\n",
+                              error))
+        << error;
+    ASSERT_EQ(model.volumes.volumes.size(), 10u);
+    const SimVolume &first = model.volumes.volumes.begin()->second;
+    const SimVolume &fifth = std::next(model.volumes.volumes.begin(), 4)->second;
+    EXPECT_EQ(first.get("name"), "cfg-vm0-00000001");
+    EXPECT_EQ(first.get("usr_cpg_name"), "c1");
+    EXPECT_EQ(first.get("domain"), "d1");
+    EXPECT_EQ(first.get("virtualsz"), "4194304");
+    EXPECT_EQ(first.get("wwn"), "60000000005E1F000000000000000001");
+    EXPECT_EQ(fifth.get("name"), "cfg-vm1-00000005");
+    EXPECT_EQ(std::next(model.volumes.volumes.begin(), 5)->second.get("name"), "dat-vm1-00000006");
+    const SimKeyValues expected = {
+        {"VP-MD-VMW_VVolType", "Config"}, {"VP-MD-VMW_VmID", "vm-1"}, {"VP-MD-VMW_VVolName", "vm1"}};
+    EXPECT_EQ(fifth.keyvalues, expected);
+
+    ASSERT_EQ(model.hosts.hosts.size(), 3u);
+    const SimHost &last = model.hosts.hosts["esx2"];
+    EXPECT_EQ(last.domain, "d1");
+    ASSERT_EQ(last.paths.size(), 1u);
+    EXPECT_EQ(last.paths[0].fields.at("wwn"), "10000000C95C0002");
+    EXPECT_EQ(last.paths[0].fields.at("lpid"), "0:0:1");
+    // 12 VLUNs: VLUN 10 exports the VVol 10 mod 10 (the first) to host 10 mod 3 at LUN 10 / 3 + 1.
+    ASSERT_EQ(model.map.vluns.size(), 12u);
+    EXPECT_EQ(model.map.vluns[10].hname, "esx1");
+    EXPECT_EQ(model.map.vluns[10].lun, "4");
+    EXPECT_EQ(model.map.vluns[10].vname, "cfg-vm0-00000001");
+
+    struct Case {
+        const char *text;
+        const char *error;
+    } bad[] = {
+        {"scale vvols=10 hosts=1 vluns=1\n", "seed line 1: scale needs a seeded CPG"},
+        {"cpg name=c1 id=1\nscale vvols=ten hosts=1 vluns=1\n",
+         "seed line 2: scale needs vvols as a number up to 1000000"},
+        {"cpg name=c1 id=1\nscale vvols=1 hosts=1\n", "seed line 2: scale needs one of vluns_per_host and vluns"},
+        {"cpg name=c1 id=1\nscale vvols=0 hosts=2 vluns_per_host=1\n", "seed line 2: scale VLUNs need VVols to export"},
+        {"cpg name=c1 id=1\nscale vvols=1 hosts=1 vluns=16384\n",
+         "seed line 2: scale holds at most 65535 hosts of at most 16383 VLUNs each"},
+        {"cpg name=c1 id=1\nscale vvols=1 hosts=1 vluns=1 disks=3\n", "seed line 2: unknown scale field \"disks\""},
+        {"cpg name=c1 id=1\nhost name=esx0\nscale vvols=1 hosts=1 vluns=1\n",
+         "seed line 3: scale host esx0 exists already"},
+    };
+    for (const Case &c : bad) {
+        SimModel m;
+        EXPECT_FALSE(sim_load_seed(m, c.text, error)) << c.text;
         EXPECT_EQ(error, c.error);
     }
 }

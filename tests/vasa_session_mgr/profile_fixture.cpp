@@ -1,5 +1,7 @@
 #include "profile_fixture.h"
 
+#include <algorithm>
+
 #include "qorsim.h"
 #include "sim_model.h"
 #include "vasa_cache_util.h"
@@ -38,6 +40,11 @@ const char kProfileSeed[] =
     "vlun vv=v1 lun=1 host=esx1\n"
     "vlun vv=set:vs1 lun=2 host=esx1\n"
     "vlun vv=v4 lun=3 host=esx2\n";
+
+size_t count_prefix(const std::vector<std::string> &commands, const std::string &prefix) {
+    return std::count_if(commands.begin(), commands.end(),
+                         [&](const std::string &c) { return c.compare(0, prefix.size(), prefix) == 0; });
+}
 
 Vasa_HostInitiatorInfo fc_initiator(const std::string &wwn) {
     Vasa_HostInitiatorInfo i;

@@ -18,13 +18,18 @@ namespace vptest {
 // Array id 77; users u1 (all domains), du (d1 and d2), d2u (d2 only).
 extern const char kProfileSeed[];
 
+// How many of `commands` begin with `prefix`.
+size_t count_prefix(const std::vector<std::string> &commands, const std::string &prefix);
+
 // An FC initiator, an iSCSI initiator.
 Vasa_HostInitiatorInfo fc_initiator(const std::string &wwn);
 Vasa_HostInitiatorInfo iscsi_initiator(const std::string &iqn);
 
 class ProfileTest : public SimArrayTest {
 protected:
-    explicit ProfileTest(std::string seed = kProfileSeed) : SimArrayTest(std::move(seed), 5, 2) {}
+    // `read_timeout_secs`: how long an array reply may take (a listing of a large array, a loaded machine).
+    explicit ProfileTest(std::string seed = kProfileSeed, int read_timeout_secs = 5)
+        : SimArrayTest(std::move(seed), read_timeout_secs, 2) {}
     void SetUp() override;
     void TearDown() override;
 

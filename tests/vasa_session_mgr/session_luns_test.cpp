@@ -91,6 +91,40 @@ INSTANTIATE_TEST_SUITE_P(
                       LunCase{1000, 2504, "{getvv_sliced -field id,name,usrcpgid,snp_cpg_name,usr_cpg_name,tptype,}\n"}),
     [](const ::testing::TestParamInfo<LunCase> &info) { return std::to_string(info.param.vluns); });
 
+// Whole initialisations on arrays seeded at scale: two hosts share 1, 1,000 or 20,000 VLUNs, and
+// a session naming both costs the array the same commands at each size.
+class ScaleInitTest : public ProfileTest, public ::testing::WithParamInterface<int> {
+protected:
+    ScaleInitTest()
+        : ProfileTest("system name=scalearray id=80 sernum=1600080\n"
+                      "domain name=d1 id=1\n"
+                      "user name=u1 password=pw1 domain=all priv=super\n"
+                      "ports nodes=2 fc=2 iscsi=1\n"
+                      "cpg name=c1 id=1 domain=d1 uuid=11111111-0000-0000-0000-000000000001"
+                      " sdgrow.gargs={-t r5 -devtype FC}\n"
+                      "scale vvols=" + std::to_string(std::max(GetParam(), 4)) +
+                      " hosts=2 vluns=" + std::to_string(GetParam()) + "\n",
+                      60) {}
+};
+
+TEST_P(ScaleInitTest, CommandsDoNotGrowWithTheVluns) {
+    auto p = profile(cred(), {fc_initiator("10000000C95C0000"), fc_initiator("10000000C95C0001")});
+    h.sim.clearLog();
+    std::string error;
+    ASSERT_TRUE(p->initialize(error)) << error;
+    EXPECT_EQ(p->cachedHostPorts.size(), 2u);
+    EXPECT_EQ(p->cachedVLuns.size(), static_cast<size_t>(2 * GetParam()));  // one row per path and one template each
+    const std::vector<std::string> sent = commands();
+    EXPECT_EQ(count_prefix(sent, "{getvlun "), 4u);
+    EXPECT_EQ(count_prefix(sent, "{getvv_sliced "), 1u);
+    EXPECT_EQ(count_prefix(sent, "{getvv "), 0u);
+    EXPECT_EQ(count_prefix(sent, "{getvvset"), 0u);
+    EXPECT_EQ(sent.size(), 14u) << ::testing::PrintToString(sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vluns, ScaleInitTest, ::testing::Values(1, 1000, 20000),
+                         [](const ::testing::TestParamInfo<int> &info) { return std::to_string(info.param); });
+
 // A volume name that cannot stand in the listing's name filter is found in the whole listing.
 TEST_F(ProfileTest, ANameOutsideTheFilterIsFoundInTheWholeListing) {
     std::string error;

@@ -45,11 +45,6 @@ bool is_uuid(const std::string &id) {
     return true;
 }
 
-size_t count_prefix(const std::vector<std::string> &commands, const std::string &prefix) {
-    return std::count_if(commands.begin(), commands.end(),
-                         [&](const std::string &c) { return c.compare(0, prefix.size(), prefix) == 0; });
-}
-
 class SessionProfileTest : public ProfileTest {};
 
 TEST_F(SessionProfileTest, HostSessionOfAnUnrestrictedUserGetsItsHostPortsVlunsAndTheRootContainer) {

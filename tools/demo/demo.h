@@ -15,11 +15,16 @@ struct DemoRun {
     int gateway_port = 0;                    // vp.port: tlsrelay's TLS port
     std::unique_ptr<SimLauncher> launcher;   // its CA signs the array's, the gateway's and the client's certificates
     SimProcess array;
+    std::string array_addr;                  // qor.server: the loopback address the array listens on
     std::string array_log;
 };
 
-// The simulated array, started and logged in to; 0 on success.
-int start_array(DemoRun &run, const std::string &qorsim, const std::string &addr, const Credential &cred);
+// The simulated array with `cred` as its user, started on a free loopback address (array_addr);
+// 0 on success.
+int start_array(DemoRun &run, const std::string &qorsim, const Credential &cred);
+// Logs in to the array through the command client (qor.server configured) and runs one command;
+// 0 on success.
+int login_array(const Credential &cred);
 // Stops the array and prints the lines it received.
 void stop_array(DemoRun &run);
 // The engine host with the provider's library and tlsrelay in front of it; with `serve`, kept up

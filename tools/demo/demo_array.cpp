@@ -20,7 +20,7 @@ void print_file(const std::string &path) {
 
 }  // namespace
 
-int start_array(DemoRun &run, const std::string &qorsim, const std::string &addr, const Credential &cred) {
+int start_array(DemoRun &run, const std::string &qorsim, const Credential &cred) {
     std::string certs = run.root + "/certs";
     mkdir(certs.c_str(), 0700);
     run.launcher = std::make_unique<SimLauncher>(certs);
@@ -54,9 +54,17 @@ int start_array(DemoRun &run, const std::string &qorsim, const std::string &addr
     run.array_log = std::string(vp_path(VP_PATH_LOG_DIR)) + "qorsim.log";
 
     std::string error;
-    bool started = run.launcher->spawn(qorsim, addr, seed, run.array_log, run.array, error);
-    std::printf("== array: %s", started ? run.array.ready.c_str() : (error + "\n").c_str());
-    if (!started) return 1;
+    // On a loopback address of its own, so that another run or a serve already up does not stop it.
+    run.array_addr.clear();
+    if (!run.launcher->spawn(qorsim, run.array_addr, seed, run.array_log, run.array, error)) {
+        std::printf("== array: did not start: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("== array: %s", run.array.ready.c_str());
+    return 0;
+}
+
+int login_array(const Credential &cred) {
     std::printf("== array: login as %s: %s\n", cred.username.c_str(), Qortcl::authenticate(cred) ? "accepted" : "refused");
     std::string reply;
     Qortcl *conn = Qortcl::getConnection(cred);

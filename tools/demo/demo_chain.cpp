@@ -429,6 +429,20 @@ int port_of(const std::string &line, const std::string &after) {
     return at == std::string::npos ? 0 : std::atoi(line.c_str() + line.find_first_of("0123456789", at + after.size()));
 }
 
+// A piece's whole output into `path`; then only its warnings and errors, and where the rest is.
+void summarise(const char *piece, const std::vector<std::string> &lines, const std::string &path) {
+    std::ofstream out(path);
+    size_t shown = 0;
+    for (const std::string &l : lines) {
+        out << l;
+        if (l.find(": WARN ") == std::string::npos && l.find(": ERROR ") == std::string::npos) continue;
+        std::printf("== %s: %s", piece, l.c_str());
+        ++shown;
+    }
+    std::printf("== %s: %zu warning and error lines of %zu; the whole log: %s\n", piece, shown, lines.size(),
+                path.c_str());
+}
+
 bool copy(const std::string &from, const char *to) {
     std::error_code ec;
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
@@ -459,8 +473,12 @@ int run_chain(DemoRun &run, const Credential &cred, bool serve) {
     host.start(run.root, {run.build + "/engine/vasa_engine_host", "--service", run.build + "/src/vasa_api/libprovsvc.so",
                           "--listen", listen});
     std::string up = host.wait_line("listening on ");
-    std::printf("== provider: host: %s", up.empty() ? "did not start\n" : up.c_str());
-    if (up.empty()) return 1;
+    if (up.empty()) {
+        std::printf("== provider: host did not start:\n");
+        for (auto &l : host.stop(SIGKILL)) std::printf("  | %s", l.c_str());
+        return 1;
+    }
+    std::printf("== provider: host: %s", up.c_str());
     gateway.start(run.root, {run.build + "/src/tlsrelay/tlsrelay"});
     up = gateway.wait_line("Successfully set up BIO accept on port ");
     if (up.empty() || port_of(up, "on port") != run.gateway_port) {
@@ -488,11 +506,8 @@ int run_chain(DemoRun &run, const Credential &cred, bool serve) {
     } else {
         rc = drive(run, client, cred);
     }
-    for (auto &l : gateway.stop(SIGHUP))
-        if (l.find("certificate") != std::string::npos || l.find("refused") != std::string::npos ||
-            l.find("going down") != std::string::npos)
-            std::printf("== gateway: log: %s", l.c_str());
-    for (auto &l : host.stop(SIGTERM))
-        if (l.find("listening on ") == std::string::npos) std::printf("== provider: host: %s", l.c_str());
+    const std::string logs = vp_path(VP_PATH_LOG_DIR);
+    summarise("gateway", gateway.stop(SIGHUP), logs + "tlsrelay.out");
+    summarise("provider", host.stop(SIGTERM), logs + "engine_host.out");
     return rc;
 }

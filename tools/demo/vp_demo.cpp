@@ -68,14 +68,18 @@ int main(int argc, char **argv) {
         mkdir((path + dir).c_str(), 0755);
     }
     std::ofstream(vp_path(VP_PATH_LOGLEVEL_FILE)) << "4\n";
+    Credential cred;
+    cred.username = "vpadmin";
+    cred.password = "not-in-the-log";
+    int rc = start_array(run, run.build + "/sim/qorcli/qorsim", cred);
     std::ofstream(vp_path(VP_PATH_CONF_FILE)) << "# demo configuration\n"
                                                  "vp.service_status = Enabled\n"
                                                  "vp.port = " << run.gateway_port << "\n"
                                                  "sslgw.server.hostname = 127.0.0.1\n"
                                                  "sslgw.serverside.port = " << run.engine_port << "\n"
-                                                 "qor.server = 127.0.0.1\n"
-                                                 "vp.configured.user = vpadmin\n"
-                                                 "vp.configured.password = not-in-the-log\n";
+                                                 "qor.server = " << run.array_addr << "\n"
+                                                 "vp.configured.user = " << cred.username << "\n"
+                                                 "vp.configured.password = " << cred.password << "\n";
 
     std::printf("== scratch root: %s\n== effective configuration\n", root);
     for (unsigned int key = 0; key < VASA_CONFIG_KEY_COUNT; ++key) {
@@ -88,10 +92,7 @@ int main(int argc, char **argv) {
     std::ifstream log(vp_path(VP_PATH_LOG_FILE));
     for (std::string line; std::getline(log, line);) std::printf("  | %s\n", line.c_str());
 
-    Credential cred;
-    cred.username = get_config(VP_CONFIGURED_USER);
-    cred.password = get_config(VP_CONFIGURED_PASSWORD);
-    int rc = start_array(run, run.build + "/sim/qorcli/qorsim", get_config(QOR_SERVER), cred);
+    if (rc == 0) rc = login_array(cred);
     int chain_rc = rc == 0 ? run_chain(run, cred, serve) : 1;
     stop_array(run);
     int tools_rc = serve ? 0 : run_array_tools(run);
