@@ -79,7 +79,15 @@ protected:
         return r;
     }
     uint64_t sd_l2toc_ = 0;
+    void write_image(const std::string &img)
+    {
+        FILE *f = fopen((root_.path() + "/dev/qordev/vvsa/100").c_str(), "r+b");
+        ASSERT_NE(nullptr, f);
+        ASSERT_EQ(img.size(), fwrite(img.data(), 1, img.size(), f));
+        fclose(f);
+    }
 };
+
 
 std::string hex(uint64_t v)
 {
@@ -215,6 +223,95 @@ TEST_F(L2toc, EntryBeyondTheSpaceIsCut)
     Read again = read(base, AR_TYPE_SD, 0);
     EXPECT_EQ(0, again.rc);
     EXPECT_EQ(0, atomic_read(&ercnt));
+    EXPECT_EQ("", again.out);
+}
+
+// Three header pages of one entry each, covering the space.
+class L2tocLaterPage : public L2toc {
+protected:
+    void SetUp() override
+    {
+        L2toc::SetUp();
+        base_ = generate("sd 0xC0000\nsd_entry_bitmaps 1\ntoc_entries 1\n");
+        ASSERT_EQ(0, read(base_, AR_TYPE_SD, 0).rc) << error_string;
+        release_all();
+        img_ = image();
+        adm_bmap_toc_t h;
+        memcpy(&h, &img_[sd_l2toc_ * 512], sizeof h);
+        pages_[0] = sd_l2toc_;
+        for (int k = 1; k < 3; k++) {
+            pages_[k] = h.bmtoc_nxt_dsk_off;
+            memcpy(&h, &img_[pages_[k] * 512], sizeof h);
+        }
+        ASSERT_EQ(ADM_END_OFF, h.bmtoc_nxt_dsk_off);
+    }
+    vvol_t *base_ = nullptr;
+    std::string img_;
+    uint64_t pages_[3] = {};
+};
+
+TEST_F(L2tocLaterPage, FirstEntryBeyondWhileTheSpaceIsUncoveredCannotBeFixed)
+{
+    // The second page's entry starts at the end: the space beyond the first entry stays uncovered.
+    adm_bmap_toc_t e;
+    memcpy(&e, &img_[pages_[1] * 512 + 64], sizeof e);
+    e.bmtoc_off = 0xC0000;
+    memcpy(&img_[pages_[1] * 512 + 64], &e, sizeof e);
+    write_image(img_);
+    for (uint8_t fix : {0, 1}) {
+        Read c = read(base_, AR_TYPE_SD, fix);
+        EXPECT_EQ(1, c.rc);
+        EXPECT_EQ("\\__SD L2TOC_H Inconsistent, l2h_mapoff 0x40000 < vszblk 0xc0000.\n", c.error);
+        EXPECT_EQ("  \\__SD L2TOC_E@" + hex(pages_[1]) + "(0) l2toce->bmtoc_off 0xc0000 >= vszblk 0xc0000\n"
+                  "\\__SD L2TOC_H Bad  l2h_mapoff 0x40000 mismatch vszblk 0xc0000\n",
+                  c.out);
+        release_all();
+        EXPECT_TRUE(img_ == image()) << "fix " << int{fix};
+    }
+}
+
+TEST_F(L2tocLaterPage, FirstEntryBeyondAfterTheSpaceIsCoveredEndsTheChainBefore)
+{
+    // A fourth header page, chained after the third, whose only entry starts at the end.
+    const uint64_t x = img_.size() / 512 - 2 * ADM_PAGE_BLOCKS;
+    ASSERT_EQ(std::string(PAGE_SIZE, '\0'), img_.substr(x * 512, PAGE_SIZE));
+    adm_bmap_toc_t h;
+    memcpy(&h, &img_[pages_[2] * 512], sizeof h);
+    h.bmtoc_nxt_dsk_off = x;
+    h.bmtoc_nxt_dsk_bid = SA_ID;
+    memcpy(&img_[pages_[2] * 512], &h, sizeof h);
+    adm_bmap_toc_t e;
+    memcpy(&e, &img_[pages_[2] * 512 + 64], sizeof e);
+    h.bmtoc_dsk_off = x;
+    h.bmtoc_seq = 3;
+    h.bmtoc_nxt_dsk_off = ADM_END_OFF;
+    h.bmtoc_nxt_dsk_bid = ADM_END_BID;
+    e.bmtoc_off = 0xC0000;
+    e.bmtoc_seq = 3;
+    memcpy(&img_[x * 512], &h, sizeof h);
+    memcpy(&img_[x * 512 + 64], &e, sizeof e);
+    write_image(img_);
+    Read c = read(base_, AR_TYPE_SD, 0);
+    EXPECT_EQ(0, c.rc) << c.error;
+    EXPECT_EQ(1, atomic_read(&ercnt));
+    EXPECT_EQ(3u, l2har5cnt[0]);
+    EXPECT_EQ("  \\__SD L2TOC_E@" + hex(x) + "(0) l2toce->bmtoc_off 0xc0000 >= vszblk 0xc0000\n", c.out);
+    release_all();
+    EXPECT_TRUE(img_ == image());
+    // Fix mode ends the chain at the third page and zeroes the fourth.
+    Read f = read(base_, AR_TYPE_SD, 1);
+    EXPECT_EQ(0, f.rc) << f.error;
+    EXPECT_EQ(1, atomic_read(&ercnt));
+    release_all();
+    const std::string after = image();
+    memcpy(&h, &after[pages_[2] * 512], sizeof h);
+    EXPECT_EQ(ADM_END_BID, h.bmtoc_nxt_dsk_bid);
+    EXPECT_EQ(ADM_END_OFF, h.bmtoc_nxt_dsk_off);
+    EXPECT_EQ(std::string(PAGE_SIZE, '\0'), after.substr(x * 512, PAGE_SIZE));
+    Read again = read(base_, AR_TYPE_SD, 0);
+    EXPECT_EQ(0, again.rc) << again.error;
+    EXPECT_EQ(0, atomic_read(&ercnt));
+    EXPECT_EQ(3u, l2har5cnt[0]);
     EXPECT_EQ("", again.out);
 }
 

@@ -132,6 +132,13 @@ int read_check_l2toch_l2toce(vvol_t *vv, mo_dlist_t *list, uint32_t *count, admp
                     free_page(rec);
                     return 1;
                 }
+                if (m < S) {
+                    // The entries before leave part of the space uncovered: no cut makes the chain whole,
+                    // and the check below stops with "Inconsistent". Nothing is written.
+                    free_page(rec);
+                    rec = nullptr;
+                    break;
+                }
                 atomic_inc(&ercnt);
                 if (i > 0) {
                     memset(&e[i], 0, sizeof(adm_bmap_toc_t) * (ADM_L2TOC_MAX_ENTRIES - i));
