@@ -9,6 +9,11 @@
  * QOR_SIM_FAIL=qor_thdpool_dispatch:3. 0, or EINVAL for another name or n of 0.
  *
  * arrayos_sim_thdpool_hiwat: the most jobs the pool has run at once.
+ *
+ * arrayos_sim_set_node(n): the calling thread acts for node n (0 to 7) in place of QOR_NODE, so
+ * that one test process can play several nodes; -1 goes back to QOR_NODE. When the node changes
+ * the thread's connection to the array is closed, so that its next request connects as that
+ * node.
  */
 #ifndef ARRAYOS_SIM_H
 #define ARRAYOS_SIM_H
@@ -18,6 +23,7 @@
 QOR_EXTERN_C_BEGIN
 int arrayos_sim_fail(const char *call, unsigned n);
 int arrayos_sim_thdpool_hiwat(qor_thdpool_t *pool);
+void arrayos_sim_set_node(int node);
 QOR_EXTERN_C_END
 
 #endif

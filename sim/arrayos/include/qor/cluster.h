@@ -1,6 +1,7 @@
 /*
  * Cluster state as a node reads it. No tool relies on where its fields sit, so the layout is
- * this stand-in's own.
+ * this stand-in's own. A node that joins the cluster gets a new incarnation number; the master is
+ * the node that the cluster made master (when the master leaves, the lowest node online).
  */
 #ifndef QOR_CLUSTER_H
 #define QOR_CLUSTER_H
@@ -26,8 +27,10 @@ QOR_SIZE(cstate_t, 96);
 QOR_EXTERN_C_BEGIN
 /* The cluster as the kernel sees it, cs_mynode the caller's node: 0, or TE_IOERR. */
 int cluster_read_node_cstate(cstate_t *cs);
-/* The caller's node id, 0 to 7. */
+/* The caller's node (QOR_NODE). */
 int cluster_my_node_id(void);
+/* Returns once this node is the cluster's master. */
+void wait_for_this_node_master(void);
 QOR_EXTERN_C_END
 
 #endif

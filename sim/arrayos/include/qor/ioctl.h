@@ -4,6 +4,65 @@
  * with its reason in io_ertxt. The command values are those of the kernel's ioctl enumeration.
  * Integers are little-endian; records whose fields do not fall on their natural alignment are
  * packed, as the kernel lays them out.
+ *
+ * Sending. ioctl_alloc makes a zeroed request with io_cmd, io_total and io_len set to the size,
+ * io_srcnid and io_srcpid to the caller and io_node to IO_NODE_ANY: the caller's own node (for a
+ * level-3 page table, the node that owns it). ioctl_call sends it and returns io_status, the
+ * reply in place of the request; ioctl_check does the same and prints a failure; ioctl_allow
+ * prints only a failure whose status is not in the allowed set (all_ioctl_errs: none printed).
+ * ioctl_allnodes and ioctl_allow_allnodes send one request to every node of a mask in one
+ * exchange, the nodes taken in ascending order; the request comes back as the first failing
+ * node answered it (else as the last node did) with io_node as the caller left it, and
+ * ioctl_allow_allnodes reports the failing nodes in a mask. A request that cannot reach the
+ * kernel (no array device) fails with TE_IOERR. Each thread has a connection of its own, made at
+ * its first request; sc_open_try opens the array device (3 tries, 1 s apart), 0 or -1.
+ *
+ * What the kernel does with each request (the tools rely on the fields they name; the rest is
+ * this kernel's):
+ * - Every request is checked for its size (TE_INVAL: "request of %u bytes, %s takes %u"), its
+ *   node (MO_NODE_DOWN for a node not online) and its volume: an unknown, removed or unusable
+ *   volume (v_state not 1) fails with VGP_STATUS_VV_NOT_USABLE and "Volume with id %d not usable".
+ * - VVCMD_GET_PTBL: the table at a level (1 to 3) whose first entry covers vgp_dbase (0 for
+ *   level 1, a multiple of 2^27 blocks for level 2, of 2^16 for level 3); vgp_my_online must be
+ *   the cluster's online mask, else VGP_STATUS_CLUSTER with "Your online 0x%x My online 0x%x". At
+ *   levels 1 and 2 the node named in io_node answers with its own view: entries that the node
+ *   does not hold read as empty. Level 3, and any level with IO_NODE_ANY, come from the owner,
+ *   who holds every entry.
+ * - VVCMD_GET_PTBL_CALC: a CRC32C of the 16 KiB of every page of every run; each page must be a
+ *   data page of the volume, else TE_INVAL naming it. Runs of 1 to 64 pages, page-aligned, filling
+ *   the request exactly; at most VGPC_MAX_SIZE bytes.
+ * - VVCMD_TRACK_DDS: one tracker per store and node. vtd_set 1 starts it for the calling process
+ *   (vtd_nid and vtd_pid must be the caller's); a second start fails TE_BUSY while the process
+ *   that holds it lives, and a dead holder's tracker is dropped (journalled as left behind).
+ *   vtd_set 0 ends the caller's own tracker with its figures (vtd_new_refs: references the node
+ *   saw added to the store's pages since the start); any other stop fails TE_NOTRACK.
+ * - VVCMD_GC_DDS and VVCMD_GC_DDS_V2: free store addresses (store virtual blocks, page-aligned
+ *   within the store): each one's store entry is cleared and its data page freed, and the kernel
+ *   adds 32 blocks to vgd_freed_cnt. An address with no data page is skipped. With
+ *   vgd_check_tracking 1 the caller must track the store on the node (else TE_NOTRACK, nothing
+ *   freed) and an address whose page gained a reference since tracking began stays; the V2
+ *   request checks the references the node itself saw, the region request those of every
+ *   tracker of the caller. A region's vgr_nbits and vgr_first_ind must describe its bitmap.
+ * - VVCMD_DEFER_SSDEL: to the store's master node; while set (or counted up with VV_SSDEL_INCR),
+ *   a deletion of a snapshot of the store's group waits; the reset carries the waiting deletions
+ *   out. A deleted snapshot's entries pass to its read-only child where that child has none.
+ * - VVCMD_SET_NEXT_DDS_REQ / VVCMD_GET_NEXT_DDS_REQ / VVCMD_SET_NEXT_DDS_REP /
+ *   VVCMD_GET_NEXT_DDS_REP: a mailbox per node. A request posted to a node waits there; the node's
+ *   read (vnq_nowait 0) takes it, and a taken request stays pending, shown to vnq_nowait 1 reads,
+ *   until the node posts its reply. A post over a taken request fails TE_BUSY unless vnq_force is
+ *   1; a post of NODSK clears a waiting (not taken) request. Replies queue per node and the
+ *   master's read takes the oldest. A read waits at most MAILBOX_WAIT_MS (divided by
+ *   QOR_INTERVALS) and then answers NODSK with status 0, so that nothing hangs; a post wakes it.
+ * - SCCMD_CLUSTERWAITCHANGE: returns when the online mask differs from cws_online, or the master
+ *   or an incarnation changes, with the new mask and master; after CLUSTER_WAIT_MS without a
+ *   change it answers the current state.
+ * - IJCMD_ADD: recorded; inj_action 3 (panic) at point 0 takes the node out of the cluster.
+ * - VVCMD_RECLAIM_OP: VRSD_GET_DOWNER answers the volume's data owner cycle; VRSD_DEFRAG_L2 is
+ *   recorded; vr_kern_id must be the volume's (its user tree for a base volume).
+ * - VVCMD_SSDIFF: vvssdf_totaldiff counts the blocks (32 per page) whose level-3 entries differ
+ *   between vvssdf_ss1id and vvssdf_ss2id (NODSK: the volume's parent; for a base, the blocks it
+ *   maps) within vvssdf_va and vvssdf_len blocks (0: to the end).
+ * - VACMD_GET: a kernel variable by name; TE_NOENT for an unknown one.
  */
 #ifndef QOR_IOCTL_H
 #define QOR_IOCTL_H
@@ -49,6 +108,14 @@ QOR_AT(iohdr_t, io_padding, 36);
 QOR_AT(iohdr_t, io_async, 40);
 QOR_AT(iohdr_t, io_ertxt, 48);
 QOR_AT(iohdr_t, io_reserve, 560);
+
+/* Statuses of the page-table fetch (besides those of qor/types.h). */
+#define VGP_STATUS_CLUSTER 8         /* the caller's view of the cluster is not the kernel's */
+#define VGP_STATUS_VV_NOT_USABLE 19  /* an unknown, removed or unusable volume */
+
+/* How long a mailbox read and a cluster wait block before answering, in milliseconds. */
+#define MAILBOX_WAIT_MS 10000
+#define CLUSTER_WAIT_MS 10000
 
 /* Command values. */
 #define VVCMD_SSDIFF 0xC05612E1u
@@ -347,14 +414,8 @@ typedef uint64_t ioctl_errs_t;
 #define IOCTL_ERR(s) ((ioctl_errs_t)1 << (s))
 #define all_ioctl_errs (~(ioctl_errs_t)0)
 
-/* Requests: ioctl_alloc returns a zeroed request of `size` bytes with io_cmd and io_total set
-   (null when there is no memory or the size is below the header's); ioctl_call sends it to the
-   node in io_node, waits for the answer in place and returns io_status (0 = TE_PASS; the reason
-   in io_ertxt); ioctl_check does the same and reports a failure, ioctl_allow reports one whose
-   status is not in the allowed set; ioctl_allnodes and ioctl_allow_allnodes send it to every
-   node of a mask, ascending, the request coming back as the first failing node answered it (the
-   failing nodes in *failed); ioctl_free releases it (null is taken). */
 QOR_EXTERN_C_BEGIN
+/* Null when there is no memory or the size is below the header's. */
 void *ioctl_alloc(uint32_t cmd, size_t size);
 void ioctl_free(void *req);
 int ioctl_call(void *req);
@@ -363,6 +424,7 @@ int ioctl_allow(void *req, ioctl_errs_t allowed);
 int ioctl_allnodes(void *req, uint16_t nodes);
 /* failed (may be null): the nodes whose status was not 0. */
 int ioctl_allow_allnodes(void *req, uint16_t nodes, ioctl_errs_t allowed, uint16_t *failed);
+int sc_open_try(void);
 QOR_EXTERN_C_END
 
 #endif

@@ -4,6 +4,56 @@
  * the call's status and mc_ertxt the reason of a failure. Bodies whose fields fall at odd
  * offsets are packed, as the system manager lays them out; fields a tool does not name are
  * left as the call was allocated.
+ *
+ * Calling. mcall_alloc(opcode, size) makes a zeroed record with mc_opcode and mc_size set;
+ * qormcall and qorcall send it and replace it with the reply (which may be larger: the record is
+ * reallocated), returning mc_status; qorcall_rty_mgmtipc_qfull(call, retries, secs) sends again,
+ * at most `retries` times `secs` seconds apart (divided by QOR_INTERVALS), while the answer is
+ * TE_QFULL. A thread attaches to the system manager at its first call, or before with
+ * qoropen_sys_retry(tries, secs, quiet): `tries` attempts `secs` seconds apart, 0 when attached,
+ * -1 when every try failed (each failed try written to the message log unless quiet). check_user_domain
+ * answers 1 when the calling thread is attached, else 0. A call that cannot reach the system
+ * manager fails with TE_IOERR. mgmtipc_call sends a call to the named server of a tool.
+ *
+ * What the system manager answers (the tools rely on the fields they name):
+ * - MCVV_SHOW_DIRECT: the volumes the filter selects, in the system manager's order (each family
+ *   together, its base first), in chunks of at most min(showvv_chunking_count, the system
+ *   manager's chunk size) records that keep a family whole (a family larger than a chunk comes
+ *   alone); showvv_cursor_id 0 starts, the reply names the next cursor, 0 after the last chunk.
+ * - MCVV_SHOW_SLICED_DIRECT: the slicing field of every selected volume in one reply, 4 bytes a
+ *   volume (MCS_VV_ID, MCS_VV_BSID: the id; MCS_VV_STARTED: the first byte 1 when started).
+ * - Filters: MCS_FILTER_DISABLED, or MCS_FILTER_EQ on MCS_VV_ID, MCS_VV_NAME, MCS_VV_BSID (the
+ *   family's base), MCS_VV_DDGRP (the volumes of a store's dedup group: the store's clients and
+ *   their snapshots, not the store) or MCS_VV_TPTYPE ("share": the dedup stores), over the
+ *   values of the filter text joined by "|"; showvv_filter_size must be the text's length with
+ *   its terminating zero. Anything else fails TE_INVAL.
+ * - MCVV_SHOWMP: the named volume's record and its family's regions (SA, SD, SD2, user; a
+ *   reclaimed region has vlm_next VLM_HOLE); TE_NOENT for an unknown name.
+ * - MCLD_SHOW_ID, MCLD_SHOW_ID_DIRECT: the LD's record, count 1, or count 0 for an unknown LD.
+ * - MCVV_MAPAUDIT_NOTIFY: recorded (ops 1 to 11); a start request is answered with is_valid 1; a
+ *   dedup store's own statistics (RETURN_DEDUP_STATS under the store's name) count a collection:
+ *   v_gc_runs grows by one and v_last_ddscant becomes the time.
+ * - MC_STARTTASK_APPEND: recorded. MC_STARTUP: startup_mode (MC_STARTUP_MODE_UP unless set
+ *   otherwise), pfail_on, err. MCNET_STATUS: one interface on the network node, none when none.
+ *
+ * Serving (a tool's named server). mcall_start_server(name, nthreads, qdepth, func, arg, init,
+ * fini) registers the name and serves its calls until the process ends (it returns only when
+ * the name cannot be registered, TE_BUSY while another process holds it, or the system manager
+ * is gone, TE_IOERR). Calls run on the calling thread (nthreads 1) or on nthreads threads of the
+ * server's own (at most 16); init and fini, when given, are void (*)(void *arg) run once before
+ * the first call and after the last. At most qdepth calls wait; more fail TE_QFULL. For each
+ * call it runs func(msg, order, &call, arg) with a record of its own that func may replace;
+ * func answers with mgmtipc_reply(msg->mm_id, status, 1, call, (mc_size + 63) / 64), which sends
+ * mc_size bytes (a length given in 64-byte units is never read past the record's end). A call
+ * func leaves unanswered is answered TE_INVAL. mcall_check_inputs answers a call whose opcode
+ * lies outside [first, last] or whose mc_size is below the header's itself (status TE_INVAL) and
+ * returns non-zero; get_ph gives the header of the call a message carries; mcall_logentry writes
+ * the call's start (done 0) or end (done 1, with the status) to the message log; mcall_invlen is
+ * non-zero when mc_size is not the given size. init_reply, grow_reply and data build a list reply:
+ * init_reply(r, hdr, elem) starts one of elem-byte elements after hdr bytes, the caller fills
+ * MCALL_REPLY_ELEM(r, i) for i below r->mr_room (grow_reply doubles the room) and counts them in
+ * r->mr_count, and data(0, count, &call, r) replaces the call with the reply: the call's first
+ * hdr bytes, the count in the 32 bits before the elements, then count elements.
  */
 #ifndef QOR_MCALL_H
 #define QOR_MCALL_H
@@ -427,10 +477,6 @@ typedef struct mgmtipc_msg {
 
 typedef void (*mcall_server_func_t)(mgmtipc_msg_t *msg, int order, mcall_t **call, void *arg);
 
-/* A list reply in the making: init_reply(r, hdr, elem) starts one of elem-byte elements after
-   hdr bytes; the caller fills MCALL_REPLY_ELEM(r, i) for i below mr_room (grow_reply doubles
-   it) and counts them in mr_count; data(0, count, &call, r) replaces the call with the reply
-   (its first hdr bytes, the count in the 32 bits before the elements, the elements). */
 typedef struct mcall_reply {
     uint8_t *mr_buf; /* mr_hdr_size bytes kept for data(), then the elements */
     uint32_t mr_hdr_size;
@@ -440,30 +486,15 @@ typedef struct mcall_reply {
 } mcall_reply_t;
 #define MCALL_REPLY_ELEM(r, i) ((void *)((r)->mr_buf + (r)->mr_hdr_size + (size_t)(i) * (r)->mr_elem_size))
 
-/* Calling: mcall_alloc(opcode, size) makes a zeroed call with mc_opcode and mc_size set (null
-   when there is no memory or the size is below the header's); qormcall and qorcall send it and
-   replace it with the reply, returning mc_status; qorcall_rty_mgmtipc_qfull sends again, at
-   most `retries` times `secs` seconds apart, while the answer is TE_QFULL. qoropen_sys_retry
-   attaches the calling thread to the system manager: 0 once attached, non-zero when every try
-   failed; check_user_domain answers 1 when the thread is attached; sc_open_try -> 0 when the
-   array device is open; mgmtipc_call sends a call to a tool's named server.
-
-   Serving: mcall_start_server(name, nthreads, qdepth, func, arg, init, fini) registers the name
-   and serves its calls until the process ends, returning only when it cannot (TE_BUSY: the
-   name is another process's; TE_IOERR: no system manager). func answers a call with
-   mgmtipc_reply(msg->mm_id, status, 1, call, (mc_size + 63) / 64). mcall_check_inputs answers a
-   call whose opcode lies outside [first, last] or that is shorter than the header itself, and
-   returns non-zero; get_ph gives the header of the call a message carries; mcall_logentry logs
-   a call's start (done 0) and end; mcall_invlen is non-zero when mc_size is not the size. */
 QOR_EXTERN_C_BEGIN
+/* Null when there is no memory or the size is below the header's. */
 mcall_t *mcall_alloc(uint32_t opcode, size_t size);
 void mcall_free(mcall_t *call);
 int qormcall(mcall_t **call);
 int qorcall(mcall_t **call);
 int qorcall_rty_mgmtipc_qfull(mcall_t **call, int retries, int secs);
-int qoropen_sys_retry(int tries, int secs, int flags);
+int qoropen_sys_retry(int tries, int secs, int quiet);
 int check_user_domain(int a, int b);
-int sc_open_try(void);
 int mgmtipc_call(const char *server, mcall_t **call);
 
 int mcall_start_server(const char *name, int nthreads, int qdepth, mcall_server_func_t func, void *arg, void *init,
