@@ -125,6 +125,43 @@ bool exchange(uint16_t kind, uint32_t aux, uint64_t id, const void *p1, size_t n
     return true;
 }
 
+bool exchange_fixed(uint16_t kind, uint32_t aux, const void *req, size_t n, void *head, size_t head_n, void *reply,
+                    size_t reply_n, wire::Header &h, std::string &why)
+{
+    if (!connect(why))
+        return false;
+    wire::Header out{};
+    out.kind = kind;
+    out.aux = aux;
+    if (!wire::send(t_conn.fd, out, req, n) || !wire::recv_fixed(t_conn.fd, h, head, head_n, reply, reply_n) ||
+        h.kind != (kind | wire::kAnswer)) {
+        drop();
+        why = "the array (arrayosd) went away";
+        return false;
+    }
+    return true;
+}
+
+bool exchange_into(uint16_t kind, uint32_t aux, const void *p1, size_t n1, const void *p2, size_t n2,
+                   wire::Header &h, void *(*room)(void *ctx, size_t n), void *ctx, std::string &why)
+{
+    if (!connect(why))
+        return false;
+    wire::Header out{};
+    out.kind = kind;
+    out.aux = aux;
+    void *dst = nullptr;
+    if (!wire::send(t_conn.fd, out, p1, n1, p2, n2) || !wire::recv_exact(t_conn.fd, &h, sizeof h) ||
+        h.magic != wire::kMagic || h.kind != (kind | wire::kAnswer) || h.len > wire::kMaxAnswer ||
+        (dst = room(ctx, h.len)) == nullptr || !wire::recv_exact(t_conn.fd, dst, h.len)) {
+        drop();
+        why = dst == nullptr && h.magic == wire::kMagic ? "no memory for the array's answer"
+                                                         : "the array (arrayosd) went away";
+        return false;
+    }
+    return true;
+}
+
 bool attach(std::string &why)
 {
     if (t_conn.fd >= 0 && t_conn.attached)

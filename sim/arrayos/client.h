@@ -30,6 +30,15 @@ bool connect(std::string &why);
 // dropped, so that the next request connects again).
 bool exchange(uint16_t kind, uint32_t aux, uint64_t id, const void *p1, size_t n1, const void *p2, size_t n2,
               Answer &ans, std::string &why);
+// One exchange whose answer has a size known before (an ioctl's: the request's own, after
+// `head` bytes): read in one go straight into head and reply. False with the reason when the
+// daemon cannot be reached or answers otherwise (the connection is then dropped).
+bool exchange_fixed(uint16_t kind, uint32_t aux, const void *req, size_t n, void *head, size_t head_n, void *reply,
+                    size_t reply_n, wire::Header &h, std::string &why);
+// One exchange whose answer goes where `room` says once its size is known: room(ctx, n)
+// returns n bytes to read it into, or null to refuse it (the connection is then dropped).
+bool exchange_into(uint16_t kind, uint32_t aux, const void *p1, size_t n1, const void *p2, size_t n2,
+                   wire::Header &h, void *(*room)(void *ctx, size_t n), void *ctx, std::string &why);
 // Attaches the calling thread to the system manager (once); false with the reason.
 bool attach(std::string &why);
 bool attached();

@@ -49,19 +49,18 @@ int send(void *req, uint16_t nodes, int32_t *each)
     if (size < sizeof(iohdr_t) || size > arrayos::wire::kMaxRequest)
         return fail(h, TE_INVAL, "request of " + std::to_string(size) + " bytes", nodes, each);
     uint8_t node = h->io_node;
-    arrayos::client::Answer ans;
     std::string why;
     uint16_t kind = nodes ? arrayos::wire::kIoctlAll : arrayos::wire::kIoctl;
-    if (!arrayos::client::exchange(kind, nodes, 0, req, size, nullptr, 0, ans, why))
+    // The reply comes back into the request itself (and the statuses of every node first).
+    arrayos::wire::Header ans{};
+    int32_t statuses[MAX_NODES] = {};
+    size_t head = nodes ? sizeof statuses : 0;
+    if (!arrayos::client::exchange_fixed(kind, nodes, req, size, statuses, head, req, size, ans, why))
         return fail(h, TE_IOERR, "array device unavailable: " + why, nodes, each);
-    size_t skip = nodes ? sizeof(int32_t) * MAX_NODES : 0;
-    if (ans.payload.size() != size + skip)
-        return fail(h, TE_IOERR, "a reply of " + std::to_string(ans.payload.size()) + " bytes", nodes, each);
     if (nodes)
-        std::memcpy(each, ans.payload.data(), skip);
-    std::memcpy(req, ans.payload.data() + skip, size);
+        std::memcpy(each, statuses, sizeof statuses);
     h->io_node = node;
-    return static_cast<int>(ans.h.aux);
+    return static_cast<int>(ans.aux);
 }
 
 } // namespace

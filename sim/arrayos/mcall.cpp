@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "client.h"
 #include "qor/console.h"
@@ -25,6 +26,33 @@ int fail(mcall_t *call, int status, const std::string &text)
     return status;
 }
 
+// Where a reply of n bytes goes: over the call itself when it has the room, else into a
+// larger record that replaces it; a reply that cannot be kept is read into scratch and refused.
+struct Landing {
+    explicit Landing(mcall_t *c) : call(c) {}
+    mcall_t *call;
+    mcall_t *grown = nullptr;
+    size_t room = 0;
+    bool refused = false;
+    std::vector<uint8_t> scratch;
+};
+
+void *land(void *ctx, size_t n)
+{
+    auto *l = static_cast<Landing *>(ctx);
+    if (n >= sizeof(mcall_t) && n <= l->call->mc_bufsize)
+        return l->call;
+    if (n >= sizeof(mcall_t)) {
+        l->room = room_for(n);
+        l->grown = static_cast<mcall_t *>(qor_alloc(l->room));
+        if (l->grown != nullptr)
+            return l->grown;
+    }
+    l->refused = true;
+    l->scratch.resize(n > 0 ? n : 1);
+    return l->scratch.data();
+}
+
 // One exchange of a call (kind kMcall, or kNamed with the server's name first).
 int exchange(mcall_t **callp, const char *server)
 {
@@ -40,30 +68,32 @@ int exchange(mcall_t **callp, const char *server)
     char name[32] = {};
     if (server != nullptr)
         qor_strncpy(name, server, sizeof name);
-    arrayos::client::Answer ans;
-    bool ok = server == nullptr
-                  ? arrayos::client::exchange(arrayos::wire::kMcall, 0, 0, call, size, nullptr, 0, ans, why)
-                  : arrayos::client::exchange(arrayos::wire::kNamed, 0, 0, name, sizeof name, call, size, ans, why);
-    if (!ok)
-        return fail(call, TE_IOERR, "the system manager is unavailable: " + why);
-    size_t got = ans.payload.size();
-    if (got < sizeof(mcall_t))
-        return fail(call, TE_IOERR, "a reply of " + std::to_string(got) + " bytes");
-    if (got > call->mc_bufsize) {
-        size_t room = room_for(got);
-        auto *grown = static_cast<mcall_t *>(qor_realloc(call, room));
-        if (grown == nullptr)
-            return fail(call, TE_IOERR, "no memory for a reply of " + std::to_string(got) + " bytes");
-        std::memset(reinterpret_cast<uint8_t *>(grown) + got, 0, room - got);
-        call = grown;
-        *callp = call;
-        std::memcpy(call, ans.payload.data(), got);
-        call->mc_bufsize = static_cast<uint32_t>(room);
-    } else {
-        uint32_t bufsize = call->mc_bufsize;
-        std::memcpy(call, ans.payload.data(), got);
+    uint32_t bufsize = call->mc_bufsize;
+    Landing l(call);
+    arrayos::wire::Header h{};
+    bool ok = server == nullptr ? arrayos::client::exchange_into(arrayos::wire::kMcall, 0, call, size, nullptr, 0, h,
+                                                                 land, &l, why)
+                                : arrayos::client::exchange_into(arrayos::wire::kNamed, 0, name, sizeof name, call,
+                                                                 size, h, land, &l, why);
+    if (!ok) {
+        qor_free(l.grown);
         call->mc_bufsize = bufsize;
+        call->mc_size = static_cast<uint32_t>(size);
+        return fail(call, TE_IOERR, "the system manager is unavailable: " + why);
     }
+    size_t got = h.len;
+    if (l.refused)
+        return fail(call, TE_IOERR,
+                    got < sizeof(mcall_t) ? "a reply of " + std::to_string(got) + " bytes"
+                                          : "no memory for a reply of " + std::to_string(got) + " bytes");
+    if (l.grown != nullptr) {
+        std::memset(reinterpret_cast<uint8_t *>(l.grown) + got, 0, l.room - got);
+        qor_free(call);
+        call = l.grown;
+        *callp = call;
+        bufsize = static_cast<uint32_t>(l.room);
+    }
+    call->mc_bufsize = bufsize;
     call->mc_size = static_cast<uint32_t>(got);
     return static_cast<int>(call->mc_status);
 }

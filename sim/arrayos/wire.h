@@ -75,6 +75,30 @@ bool send(int fd, const Header &h, const void *p1, size_t n1, const void *p2 = n
 // One frame; false when the peer is gone, the magic is wrong or the payload exceeds max.
 bool recv(int fd, Header &h, std::vector<uint8_t> &payload, size_t max);
 
+// Frames of one connection read with as few calls as the data allows: what arrives beyond a
+// frame waits in the reader's buffer for the next one.
+class Reader {
+public:
+    explicit Reader(int fd) : fd_(fd) {}
+    // The next frame; false when the peer is gone, the magic is wrong or the payload exceeds max.
+    // Its h.len bytes of payload are at `data`, 8-byte aligned, until the next call: in the
+    // reader's buffer, or in `spill` when they do not fit there.
+    bool next(Header &h, uint8_t *&data, std::vector<uint8_t> &spill, size_t max);
+
+private:
+    bool fill(size_t want);
+    int fd_;
+    std::vector<uint8_t> buf_ = std::vector<uint8_t>(size_t{64} << 10);
+    size_t start_ = 0, end_ = 0;
+};
+
+// Exactly n bytes; false when the peer is gone first.
+bool recv_exact(int fd, void *buf, size_t n);
+
+// One frame whose payload is known to be n1 + n2 bytes, read in one go into p1 and p2; false
+// when the peer is gone or the frame is not that size (the stream is then out of step).
+bool recv_fixed(int fd, Header &h, void *p1, size_t n1, void *p2, size_t n2);
+
 // <root>/var/run/qor/arrayosd.sock under QOR_ROOT.
 std::string socket_path();
 

@@ -16,6 +16,7 @@
 #include "call.h"
 #include "client.h"
 #include "daemon.h"
+#include "famgen/famgen.h"
 #include "qor/ioctl.h"
 #include "qor/mcall.h"
 
@@ -46,6 +47,10 @@ protected:
         ::unsetenv("QOR_NODE");
         arrayos_sim_set_node(-1);
         arrayos::client::drop(); // a connection to the last test's array
+        std::string spec = fixture(), error;
+        if (!spec.empty()) {
+            ASSERT_TRUE(famgen::generate(spec, root_, error)) << error;
+        }
         daemon_ = std::make_unique<aosd::Daemon>(root_);
         std::string why;
         ASSERT_TRUE(daemon_->start(why)) << why;
@@ -62,6 +67,8 @@ protected:
         ::unsetenv("QOR_INTERVALS");
     }
 
+    // The famgen spec of the array (none: an empty array).
+    virtual std::string fixture() const { return ""; }
     aosd::Model &model() { return daemon_->model(); }
     // Runs arrayctl's words in the model; its output (the test fails when they are refused).
     std::string ctl(const std::vector<std::string> &words)

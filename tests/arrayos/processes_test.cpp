@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -318,6 +319,40 @@ TEST(NoArray, CallsGiveUpAfterTheirTries)
     std::error_code ec;
     std::filesystem::remove_all(tmpl, ec);
     ::unsetenv("QOR_ROOT");
+}
+
+// The launcher's fixture: famgen's array under the root before the daemon starts, listed by
+// showvv as the seed holds it.
+TEST(Launcher, StartsAnArrayOfAFixture)
+{
+    ArrayLauncher array(10);
+    ASSERT_TRUE(array.ok());
+    std::string why, out;
+    EXPECT_FALSE(array.generate(FAMGEN, "family f0\nsize lots\n", why));
+    EXPECT_NE(std::string::npos, why.find("spec:2")) << why;
+    ASSERT_TRUE(array.generate(FAMGEN, "nodes 2\nfamily f0\nid 7\nsize 1G\npages 10\nsnapshots 1 pages=2\n", why))
+        << why;
+    ASSERT_TRUE(array.start(ARRAYOSD, why)) << why;
+    EXPECT_FALSE(array.start(ARRAYOSD, why));
+    ASSERT_EQ(0, array.run({SHOWVV}, 1, &out)) << out;
+    auto rows = std::count(out.begin(), out.end(), '\n');
+    EXPECT_EQ(4, rows) << out;
+    EXPECT_NE(std::string::npos, out.find("    7 f0 ")) << out;
+    array.set_arrayctl(ARRAYCTL);
+    out.clear();
+    ASSERT_EQ(0, array.ctl({"state"}, &out));
+    EXPECT_NE(std::string::npos, out.find("cluster online=0x3 master=0")) << out;
+    // The environment a node's program gets.
+    bool root = false, node = false, intervals = false;
+    for (const std::string &e : array.environment(3)) {
+        root |= e == "QOR_ROOT=" + array.root();
+        node |= e == "QOR_NODE=3";
+        intervals |= e == "QOR_INTERVALS=10";
+    }
+    EXPECT_TRUE(root && node && intervals);
+    EXPECT_EQ(0, array.stop());
+    EXPECT_FALSE(array.running());
+    EXPECT_EQ(2, array.ctl({"state"}, &out));
 }
 
 } // namespace

@@ -351,6 +351,7 @@ bool ctl_call(Model &m, const std::vector<std::string> &w, std::string &out)
             out = "arrayctl: journal [from=SEQ] [last=N] [grep=TEXT]";
             return false;
         }
+        m.journal.flush(); // the file holds what the answer shows
         for (const std::string &l : m.journal.lines(static_cast<uint64_t>(from), grep, static_cast<size_t>(last)))
             out += l + "\n";
         return true;

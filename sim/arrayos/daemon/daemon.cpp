@@ -71,6 +71,14 @@ std::vector<uint8_t> failed_record(const uint8_t *rec, size_t size, int status, 
     return out;
 }
 
+// A frame's payload where it lies (the reader's buffer or its spill).
+struct Payload {
+    uint8_t *p = nullptr;
+    size_t n = 0;
+    uint8_t *data() const { return p; }
+    size_t size() const { return n; }
+};
+
 std::string printable(const char *p, size_t n)
 {
     std::string s;
@@ -243,8 +251,11 @@ void Daemon::serve_conn(const std::shared_ptr<Conn> &conn)
                    (cred.uid == ::geteuid() || cred.uid == 0);
     c.caller.pid = static_cast<int>(cred.pid);
     wire::Header h{};
-    std::vector<uint8_t> payload;
-    while (!stopping_ && wire::recv(c.fd, h, payload, wire::kMaxRequest)) {
+    std::vector<uint8_t> spill;
+    uint8_t *data = nullptr;
+    wire::Reader in(c.fd);
+    while (!stopping_ && in.next(h, data, spill, wire::kMaxRequest)) {
+        Payload payload{data, h.len};
         if (!c.greeted) {
             std::string refusal;
             wire::Hello hello{};
@@ -269,10 +280,10 @@ void Daemon::serve_conn(const std::shared_ptr<Conn> &conn)
             continue;
         }
         if (h.kind == wire::kServe) {
-            register_server(c, payload);
+            register_server(c, in, data, h.len);
             break; // the connection was the server's until it closed
         }
-        if (!dispatch(c, h.kind, h.aux, payload))
+        if (!dispatch(c, h.kind, h.aux, data, h.len))
             break;
     }
     ::close(c.fd);
@@ -285,9 +296,10 @@ void Daemon::serve_conn(const std::shared_ptr<Conn> &conn)
     conns_cv_.notify_all();
 }
 
-bool Daemon::dispatch(Conn &c, uint16_t kind, uint32_t aux, std::vector<uint8_t> &payload)
+bool Daemon::dispatch(Conn &c, uint16_t kind, uint32_t aux, uint8_t *data, size_t len)
 {
     Model &m = *model_;
+    Payload payload{data, len};
     switch (kind) {
     case wire::kAttach: {
         Fired f = m.scripts.match("attach", c.caller.node, -1);
@@ -303,14 +315,20 @@ bool Daemon::dispatch(Conn &c, uint16_t kind, uint32_t aux, std::vector<uint8_t>
         return answer(c, kind, static_cast<uint32_t>(status), text.data(), text.size());
     }
     case wire::kIoctl: {
-        if (payload.size() < sizeof(iohdr_t))
-            payload.resize(sizeof(iohdr_t));
+        // Answered in place; a request shorter than its header gets one (refused for its size).
+        std::vector<uint8_t> padded;
+        if (payload.size() < sizeof(iohdr_t)) {
+            padded.assign(payload.data(), payload.data() + payload.size());
+            padded.resize(sizeof(iohdr_t));
+            payload = {padded.data(), padded.size()};
+        }
         int status = kernel_call(m, c.caller, c.fd, payload.data(), payload.size());
         return answer(c, kind, static_cast<uint32_t>(status), payload.data(), payload.size());
     }
     case wire::kIoctlAll: {
-        if (payload.size() < sizeof(iohdr_t))
-            payload.resize(sizeof(iohdr_t));
+        std::vector<uint8_t> base(payload.data(), payload.data() + payload.size());
+        if (base.size() < sizeof(iohdr_t))
+            base.resize(sizeof(iohdr_t));
         // The statuses of every node, and the reply of the first node that failed (else the last).
         int32_t each[MAX_NODES] = {};
         std::vector<uint8_t> req, last, failing;
@@ -318,7 +336,7 @@ bool Daemon::dispatch(Conn &c, uint16_t kind, uint32_t aux, std::vector<uint8_t>
         for (int n = 0; n < MAX_NODES; ++n) {
             if (!(aux >> n & 1))
                 continue;
-            req = payload;
+            req = base;
             reinterpret_cast<iohdr_t *>(req.data())->io_node = static_cast<uint8_t>(n);
             each[n] = kernel_call(m, c.caller, c.fd, req.data(), req.size());
             if (each[n] != 0 && first == 0) {
@@ -327,7 +345,7 @@ bool Daemon::dispatch(Conn &c, uint16_t kind, uint32_t aux, std::vector<uint8_t>
             }
             last.swap(req);
         }
-        const std::vector<uint8_t> &reply = !failing.empty() ? failing : !last.empty() ? last : payload;
+        const std::vector<uint8_t> &reply = !failing.empty() ? failing : !last.empty() ? last : base;
         return answer(c, kind, static_cast<uint32_t>(first), each, sizeof each, reply.data(), reply.size());
     }
     case wire::kMcall: {
@@ -342,7 +360,7 @@ bool Daemon::dispatch(Conn &c, uint16_t kind, uint32_t aux, std::vector<uint8_t>
         return answer(c, kind, static_cast<uint32_t>(status), reply.data(), reply.size());
     }
     case wire::kNamed:
-        relay(c, payload);
+        relay(c, payload.data(), payload.size());
         return true;
     case wire::kCstate: {
         cstate_t cs{};
@@ -385,8 +403,9 @@ bool Daemon::dispatch(Conn &c, uint16_t kind, uint32_t aux, std::vector<uint8_t>
     }
 }
 
-void Daemon::register_server(Conn &c, const std::vector<uint8_t> &payload)
+void Daemon::register_server(Conn &c, wire::Reader &in, const uint8_t *data, size_t len)
 {
+    Payload payload{const_cast<uint8_t *>(data), len};
     wire::Serve serve{};
     std::string refusal;
     int status = 0;
@@ -435,14 +454,15 @@ void Daemon::register_server(Conn &c, const std::vector<uint8_t> &payload)
         return;
     }
     s->conn = self;
-    server_loop(c, s);
+    server_loop(c, in, s);
 }
 
-void Daemon::server_loop(Conn &c, const std::shared_ptr<Server> &s)
+void Daemon::server_loop(Conn &c, wire::Reader &in, const std::shared_ptr<Server> &s)
 {
     wire::Header h{};
-    std::vector<uint8_t> rec;
-    while (!stopping_ && wire::recv(c.fd, h, rec, wire::kMaxAnswer)) {
+    std::vector<uint8_t> spill;
+    uint8_t *data = nullptr;
+    while (!stopping_ && in.next(h, data, spill, wire::kMaxAnswer)) {
         if (h.kind != wire::kReply)
             break;
         std::lock_guard<std::mutex> g(servers_mu_);
@@ -451,7 +471,7 @@ void Daemon::server_loop(Conn &c, const std::shared_ptr<Server> &s)
             continue; // the caller gave up waiting
         Server::Waiter *w = it->second;
         w->status = static_cast<int>(h.aux);
-        w->rec.swap(rec);
+        w->rec.assign(data, data + h.len);
         w->done = true;
         s->pending.erase(it);
         servers_cv_.notify_all();
@@ -466,8 +486,9 @@ void Daemon::server_loop(Conn &c, const std::shared_ptr<Server> &s)
     model_->journal.add(Line(c.caller.node, c.caller.pid, "serve-end").text("name", s->name));
 }
 
-void Daemon::relay(Conn &c, std::vector<uint8_t> &payload)
+void Daemon::relay(Conn &c, const uint8_t *data, size_t len)
 {
+    Payload payload{const_cast<uint8_t *>(data), len};
     constexpr size_t kName = 32;
     const uint8_t *rec = payload.size() > kName ? payload.data() + kName : payload.data();
     size_t size = payload.size() > kName ? payload.size() - kName : 0;

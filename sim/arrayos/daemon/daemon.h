@@ -16,6 +16,12 @@
 
 #include "model.h"
 
+namespace arrayos {
+namespace wire {
+class Reader;
+}
+} // namespace arrayos
+
 namespace aosd {
 
 // Loads the records of famgen's seed under the root into the model (none when it has no seed);
@@ -45,10 +51,10 @@ private:
     void accept_loop();
     void serve_conn(const std::shared_ptr<Conn> &conn);
     void housekeeping();
-    bool dispatch(Conn &c, uint16_t kind, uint32_t aux, std::vector<uint8_t> &payload);
-    void relay(Conn &c, std::vector<uint8_t> &payload);
-    void register_server(Conn &c, const std::vector<uint8_t> &payload);
-    void server_loop(Conn &c, const std::shared_ptr<Server> &s);
+    bool dispatch(Conn &c, uint16_t kind, uint32_t aux, uint8_t *data, size_t len);
+    void relay(Conn &c, const uint8_t *data, size_t len);
+    void register_server(Conn &c, arrayos::wire::Reader &in, const uint8_t *data, size_t len);
+    void server_loop(Conn &c, arrayos::wire::Reader &in, const std::shared_ptr<Server> &s);
     bool answer(Conn &c, uint16_t kind, uint32_t aux, const void *p1, size_t n1, const void *p2 = nullptr,
                 size_t n2 = 0);
 

@@ -1,5 +1,7 @@
 #include "journal.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -60,43 +62,131 @@ Line &Line::word(const std::string &w)
     return *this;
 }
 
+Journal::~Journal()
+{
+    {
+        std::lock_guard<std::mutex> g(mu_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    if (writer_.joinable())
+        writer_.join();
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
 void Journal::open(const std::string &path)
 {
+    arrayos::make_parent_dirs(path);
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     std::lock_guard<std::mutex> g(mu_);
     if (fd_ >= 0)
         ::close(fd_);
-    arrayos::make_parent_dirs(path);
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = fd;
+    if (batch_.empty())
+        batch_first_ = done_ = first_ + lines_.size(); // the file goes on from the next line
+    if (!writer_.joinable())
+        writer_ = std::thread([this] { write_out(); });
 }
+
+void Journal::write_out()
+{
+    std::unique_lock<std::mutex> g(mu_);
+    for (;;) {
+        // Lines gather for a while, so that a busy model wakes the writer seldom.
+        wake_.wait_for(g, std::chrono::milliseconds(10), [&] { return stop_ || waiting_ > 0; });
+        if (batch_.empty()) {
+            if (stop_)
+                return;
+            continue;
+        }
+        std::vector<std::shared_ptr<const std::string>> lines;
+        lines.swap(batch_);
+        uint64_t seq = batch_first_;
+        batch_first_ += lines.size();
+        int fd = fd_;
+        g.unlock();
+        std::string out;
+        for (const auto &l : lines) {
+            out += std::to_string(seq++);
+            out += ' ';
+            out += *l;
+            out += '\n';
+        }
+        for (size_t at = 0; fd >= 0 && at < out.size();) {
+            ssize_t w = ::write(fd, out.data() + at, out.size() - at);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                break; // the disk refuses: the lines stay in memory
+            at += static_cast<size_t>(w);
+        }
+        g.lock();
+        done_ = seq;
+        written_.notify_all();
+    }
+}
+
+void Journal::flush()
+{
+    std::unique_lock<std::mutex> g(mu_);
+    uint64_t want = batch_first_ + batch_.size();
+    ++waiting_;
+    wake_.notify_all();
+    written_.wait(g, [&] { return done_ >= want || !writer_.joinable(); });
+    --waiting_;
+}
+
+namespace {
+
+// "hh:mm:ss" of a second, formatted once a second per thread.
+const char *clock_of(time_t sec)
+{
+    thread_local time_t cached = -1;
+    thread_local char text[16];
+    if (sec != cached) {
+        tm t;
+        localtime_r(&sec, &t);
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+        cached = sec;
+    }
+    return text;
+}
+
+} // namespace
 
 uint64_t Journal::add(const Line &line)
 {
     timeval tv;
     gettimeofday(&tv, nullptr);
-    tm t;
-    localtime_r(&tv.tv_sec, &t);
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", t.tm_hour, t.tm_min, t.tm_sec,
-                  static_cast<int>(tv.tv_usec / 1000));
+    std::snprintf(stamp, sizeof stamp, "%s.%03d ", clock_of(tv.tv_sec), static_cast<int>(tv.tv_usec / 1000));
+    // Made whole before the lock, which only files it.
+    auto body = std::make_shared<const std::string>(stamp + line.str());
     std::lock_guard<std::mutex> g(mu_);
-    uint64_t seq = lines_.size() + 1;
-    std::string s = std::to_string(seq) + " " + stamp + " " + line.str();
-    lines_.push_back(s);
+    uint64_t seq = first_ + lines_.size();
     if (fd_ >= 0) {
-        s += '\n';
-        ssize_t w = ::write(fd_, s.data(), s.size());
-        (void)w;
+        batch_.push_back(body);
+        if (batch_.size() >= kBatch)
+            wake_.notify_one();
+    }
+    lines_.push_back(std::move(body));
+    if (lines_.size() > kKeep) {
+        lines_.pop_front();
+        ++first_;
     }
     return seq;
 }
 
 std::vector<std::string> Journal::lines(uint64_t from, const std::string &grep, size_t last) const
 {
-    std::lock_guard<std::mutex> g(mu_);
     std::vector<std::string> out;
-    for (size_t i = from > 0 ? from - 1 : 0; i < lines_.size(); ++i)
-        if (grep.empty() || lines_[i].find(grep) != std::string::npos)
-            out.push_back(lines_[i]);
+    std::lock_guard<std::mutex> g(mu_);
+    for (size_t i = from > first_ ? static_cast<size_t>(from - first_) : 0; i < lines_.size(); ++i) {
+        std::string l = std::to_string(first_ + i) + " " + *lines_[i];
+        if (grep.empty() || l.find(grep) != std::string::npos)
+            out.push_back(std::move(l));
+    }
     if (last > 0 && out.size() > last)
         out.erase(out.begin(), out.end() - static_cast<long>(last));
     return out;
@@ -105,7 +195,7 @@ std::vector<std::string> Journal::lines(uint64_t from, const std::string &grep, 
 uint64_t Journal::next() const
 {
     std::lock_guard<std::mutex> g(mu_);
-    return lines_.size() + 1;
+    return first_ + lines_.size();
 }
 
 } // namespace aosd

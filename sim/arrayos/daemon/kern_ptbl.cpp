@@ -25,7 +25,6 @@ int k_get_ptbl(Call &c)
     int lvl = r->vgp_lvl;
     uint64_t dbase = r->vgp_dbase;
     c.line.num("vid", r->vgp_vid).num("lvl", lvl).hex("dbase", dbase).hex("online", r->vgp_my_online);
-    std::memset(reinterpret_cast<uint8_t *>(r) + offsetof(vv_get_ptbl_t, vgp_ttes), 0, sizeof r->vgp_ttes);
     if (lvl < 1 || lvl > 3)
         return c.fail(TE_INVAL, "vgp_lvl %d is not 1 to 3", lvl);
     if (lvl == 1 ? dbase != 0 : dbase % (kSpan[lvl] * PTBL_ENTRIES) != 0)
@@ -40,15 +39,18 @@ int k_get_ptbl(Call &c)
             return not_usable(c, r->vgp_vid);
         if (r->vgp_my_online != c.m.online)
             return c.fail(VGP_STATUS_CLUSTER, "Your online 0x%x My online 0x%x", r->vgp_my_online, c.m.online);
-        v = *p;
+        // The fields the table read uses, not the whole 6 KiB record, while the lock is held.
+        v.v_id = p->v_id;
+        v.v_base = p->v_base;
+        v.v_l1ptp = p->v_l1ptp;
         // A node's own view of levels 1 and 2; the owner (IO_NODE_ANY) holds every entry.
         if (lvl < 3 && r->vgp_hdr.io_node != IO_NODE_ANY)
             for (const View &w : c.m.views)
                 if (w.vvid == v.v_id && w.level == lvl && !(w.nodes >> c.target & 1))
                     hidden.push_back(w);
     }
-    // The request's table sits at an odd offset: filled aligned, then copied in.
-    static thread_local vtte_t ttes[PTBL_ENTRIES];
+    // Straight into the request (its table sits at an odd offset: touched by memcpy only).
+    uint8_t *ttes = reinterpret_cast<uint8_t *>(r) + offsetof(vv_get_ptbl_t, vgp_ttes);
     std::string error;
     if (!c.m.pages.table(v, lvl, dbase, ttes, error))
         return c.fail(TE_FAIL, "cannot read the page table: %s", error.c_str());
@@ -57,12 +59,14 @@ int k_get_ptbl(Call &c)
             continue;
         uint64_t i = (w.vblock - dbase) / kSpan[lvl];
         if (i < PTBL_ENTRIES)
-            std::memset(&ttes[i], 0, sizeof ttes[i]);
+            std::memset(ttes + i * sizeof(vtte_t), 0, sizeof(vtte_t));
     }
     int used = 0;
-    for (const vtte_t &e : ttes)
-        used += e.vt_type != VT_INV;
-    std::memcpy(reinterpret_cast<uint8_t *>(r) + offsetof(vv_get_ptbl_t, vgp_ttes), ttes, sizeof ttes);
+    for (size_t i = 0; i < PTBL_ENTRIES; ++i) {
+        uint64_t raw;
+        std::memcpy(&raw, ttes + i * sizeof raw, sizeof raw);
+        used += (raw & 7u) != VT_INV; // vt_type: the entry's low 3 bits
+    }
     c.line.num("ttes", used);
     return 0;
 }

@@ -110,11 +110,7 @@ int kernel_call(Model &m, const Caller &caller, int fd, uint8_t *req, size_t siz
         }
         Fired f = m.scripts.match(name, c.target, vv);
         run_fired(m, f);
-        bool online;
-        {
-            std::lock_guard<std::mutex> g(m.mu);
-            online = m.node_online(c.target);
-        }
+        bool online = (m.online_now.load() >> c.target) & 1;
         if (f.answer) {
             c.line.word("scripted");
             status = c.fail(f.status, "%s", f.text.c_str());

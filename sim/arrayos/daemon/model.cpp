@@ -26,6 +26,7 @@ void Model::set_online(uint16_t mask, const std::string &why)
             ++incn[n];
     uint16_t before = online;
     online = mask;
+    online_now = mask;
     if (!node_online(master)) {
         for (int n = 0; n < MAX_NODES; ++n)
             if (node_online(n)) {

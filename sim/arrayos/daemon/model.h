@@ -5,6 +5,7 @@
 // (the cluster, a mailbox, a deferral).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -100,6 +101,8 @@ public:
 
     // Cluster.
     uint16_t online = 1;
+    // The mask as the request dispatch reads it without the lock (set with it).
+    std::atomic<uint16_t> online_now{1};
     uint8_t master = 0;
     uint32_t incn[MAX_NODES] = {};
     uint64_t cluster_gen = 0; // grows with every change of the mask, the master or an incarnation

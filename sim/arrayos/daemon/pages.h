@@ -19,9 +19,12 @@ public:
     Pages();
     ~Pages();
     void open(const std::string &root);
-    // The table of a volume at a level whose first entry covers dbase, all empty where the
-    // volume has none; false with the reason when its family cannot be read.
-    bool table(const vvol_t &v, int level, uint64_t dbase, vtte_t out[2048], std::string &error);
+    // The data files of page bytes by volume id, as paths under the root (the seed's).
+    void set_data(const std::map<uint32_t, std::string> &paths);
+    // The table of a volume at a level whose first entry covers dbase (2048 entries, 16 KiB at
+    // out, which need not be aligned), all empty where the volume has none; false with the
+    // reason when its family cannot be read.
+    bool table(const vvol_t &v, int level, uint64_t dbase, void *out, std::string &error);
     bool entry(const vvol_t &v, uint64_t vblock, vtte_t &out, std::string &error);
     bool set_entry(const vvol_t &v, uint64_t vblock, const vtte_t &e, std::string &error);
     bool clear_entry(const vvol_t &v, uint64_t vblock, bool free_data, std::string &error);
@@ -31,7 +34,7 @@ public:
     bool page_bytes(const vvol_t &v, uint64_t vblock, uint8_t *page, std::string &error);
     // Cuts the admin device of a family short.
     bool cut_device(uint32_t base, uint64_t blocks, std::string &error);
-    // Forgets the open families (their records changed).
+    // Forgets the open families (their records changed, or an image was cut).
     void reset();
     // A stamp of a family's image that changes with every write to it (-1 when it has none).
     int64_t stamp(uint32_t base) const;

@@ -102,6 +102,7 @@ bool Scripts::add(const std::vector<std::string> &w, std::string &error)
     std::lock_guard<std::mutex> g(mu_);
     r.id = next_id_++;
     rules_.push_back(r);
+    count_ = rules_.size();
     return true;
 }
 
@@ -109,6 +110,7 @@ void Scripts::clear()
 {
     std::lock_guard<std::mutex> g(mu_);
     rules_.clear();
+    count_ = 0;
 }
 
 std::vector<std::string> Scripts::list() const
@@ -123,6 +125,8 @@ std::vector<std::string> Scripts::list() const
 Fired Scripts::match(const std::string &command, int node, int64_t vv)
 {
     Fired f;
+    if (count_ == 0)
+        return f;
     std::lock_guard<std::mutex> g(mu_);
     for (Rule &r : rules_) {
         if (r.command != "*" && r.command != command)

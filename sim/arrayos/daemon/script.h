@@ -11,6 +11,7 @@
 //               do ACTION...   (an arrayctl action, run before the call is answered)
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -56,6 +57,7 @@ public:
 
 private:
     mutable std::mutex mu_;
+    std::atomic<size_t> count_{0}; // rules_.size(), read without the lock by match
     std::vector<Rule> rules_;
     int next_id_ = 1;
 };

@@ -132,10 +132,12 @@ int show(Call &c, std::vector<uint8_t> &reply)
             break;
     }
     size_t head = sizeof(showvv_t) + q->showvv_filter_size;
+    reply.reserve(head + (to - from) * sizeof(vvol_t));
     reply.assign(c.req, c.req + head);
-    reply.resize(head + (to - from) * sizeof(vvol_t));
-    for (size_t i = from; i < to; ++i)
-        std::memcpy(reply.data() + head + (i - from) * sizeof(vvol_t), &c.m.vvols[sel[i]], sizeof(vvol_t));
+    for (size_t i = from; i < to; ++i) {
+        const auto *rec = reinterpret_cast<const uint8_t *>(&c.m.vvols[sel[i]]);
+        reply.insert(reply.end(), rec, rec + sizeof(vvol_t));
+    }
     auto *a = reinterpret_cast<showvv_t *>(reply.data());
     a->showvv_count = static_cast<uint32_t>(to - from);
     a->showvv_cursor_id = to < sel.size() ? static_cast<uint32_t>(to) : 0;
