@@ -5,6 +5,7 @@
 #include <string>
 
 #include "client.h"
+#include "env.h"
 #include "qor/console.h"
 #include "qor/evtlog.h"
 
@@ -16,7 +17,7 @@ int cluster_read_node_cstate(cstate_t *cs)
     std::string why;
     if (!arrayos::client::exchange(arrayos::wire::kCstate, 0, 0, nullptr, 0, nullptr, 0, ans, why) ||
         ans.payload.size() != sizeof *cs) {
-        log_message(3, "cluster_read_node_cstate: %s", why.c_str());
+        arrayos::report_call("cluster_read_node_cstate: %s", why.c_str());
         return TE_IOERR;
     }
     std::memcpy(cs, ans.payload.data(), sizeof *cs);

@@ -22,4 +22,10 @@ std::string line_prefix();
 // The stand-in's failure injection (arrayos_sim.h): true when this call of `call` is to fail.
 bool sim_should_fail(const char *call);
 
+// The library's own word on a call that failed (an ioctl_check failure outside the allowed set,
+// an attach or a connection given up, a server that could not start, an unread cluster state):
+// a message-log line at level 3, written only while arrayos_sim_report_calls(1) is in force, so
+// that the message log otherwise holds what the tools write themselves.
+void report_call(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
 } // namespace arrayos

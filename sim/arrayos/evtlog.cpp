@@ -1,10 +1,12 @@
 // The event log and the message log (qor/evtlog.h).
 #include "qor/evtlog.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
+#include "arrayos_sim.h"
 #include "env.h"
 
 namespace {
@@ -52,6 +54,26 @@ int log_message(int level, const char *fmt, ...)
     va_end(ap);
     std::string line = arrayos::line_prefix() + "[" + std::to_string(level) + "] " + text + "\n";
     return arrayos::append_line(arrayos::rooted("/var/log/qor/messages"), line) ? 0 : -1;
+}
+
+namespace {
+std::atomic<bool> g_report_calls{false};
+}
+
+void arrayos::report_call(const char *fmt, ...)
+{
+    if (!g_report_calls.load(std::memory_order_relaxed))
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::string text = one_line(fmt, ap);
+    va_end(ap);
+    arrayos::append_line(arrayos::rooted("/var/log/qor/messages"), arrayos::line_prefix() + "[3] " + text + "\n");
+}
+
+void arrayos_sim_report_calls(int on)
+{
+    g_report_calls.store(on != 0, std::memory_order_relaxed);
 }
 
 int em_producer_init(void)

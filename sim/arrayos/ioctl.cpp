@@ -5,6 +5,7 @@
 #include <string>
 
 #include "client.h"
+#include "env.h"
 #include "names.h"
 #include "qor/console.h"
 #include "qor/evtlog.h"
@@ -19,7 +20,7 @@ void set_ertxt(iohdr_t *h, const std::string &text)
 void report(const iohdr_t *h, int status)
 {
     const char *name = arrayos::ioctl_name(h->io_cmd);
-    log_message(3, "ioctl %s (0x%x) to node %d failed: status %d: %.*s", name ? name : "?", h->io_cmd, h->io_node,
+    arrayos::report_call("ioctl %s (0x%x) to node %d failed: status %d: %.*s", name ? name : "?", h->io_cmd, h->io_node,
                 status, static_cast<int>(strnlen(h->io_ertxt, sizeof h->io_ertxt)), h->io_ertxt);
 }
 
@@ -141,6 +142,6 @@ int sc_open_try(void)
         if (arrayos::client::connect(why))
             return 0;
     }
-    log_message(3, "sc_open_try: %s", why.c_str());
+    arrayos::report_call("sc_open_try: %s", why.c_str());
     return -1;
 }

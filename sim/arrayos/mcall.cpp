@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "client.h"
+#include "env.h"
 #include "qor/console.h"
 #include "qor/evtlog.h"
 
@@ -149,9 +150,9 @@ int qoropen_sys_retry(int tries, int secs, int quiet)
         if (arrayos::client::attach(why))
             return 0;
         if (!quiet)
-            log_message(3, "qoropen_sys_retry: try %d: %s", attempt + 1, why.c_str());
+            arrayos::report_call("qoropen_sys_retry: try %d: %s", attempt + 1, why.c_str());
     }
-    log_message(3, "qoropen_sys_retry: cannot attach to the system manager: %s", why.c_str());
+    arrayos::report_call("qoropen_sys_retry: cannot attach to the system manager: %s", why.c_str());
     return -1;
 }
 

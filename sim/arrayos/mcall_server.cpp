@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client.h"
+#include "env.h"
 #include "qor/console.h"
 #include "qor/evtlog.h"
 #include "qor/mcall.h"
@@ -111,7 +112,7 @@ int mcall_start_server(const char *name, int nthreads, int qdepth, mcall_server_
     std::string why;
     int fd = arrayos::client::open_connection(why);
     if (fd < 0) {
-        log_message(3, "mcall_start_server %s: %s", name, why.c_str());
+        arrayos::report_call("mcall_start_server %s: %s", name, why.c_str());
         return TE_IOERR;
     }
     arrayos::wire::Serve serve{};
@@ -126,7 +127,7 @@ int mcall_start_server(const char *name, int nthreads, int qdepth, mcall_server_
         return TE_IOERR;
     }
     if (h.aux != 0) {
-        log_message(3, "mcall_start_server %s: %.*s", name, static_cast<int>(payload.size()),
+        arrayos::report_call("mcall_start_server %s: %.*s", name, static_cast<int>(payload.size()),
                     reinterpret_cast<const char *>(payload.data()));
         ::close(fd);
         return static_cast<int>(h.aux);

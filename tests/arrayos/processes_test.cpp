@@ -286,6 +286,10 @@ TEST(NoArray, CallsGiveUpAfterTheirTries)
     ::setenv("QOR_ROOT", tmpl, 1);
     ::setenv("QOR_INTERVALS", "100", 1);
     arrayos::client::drop();
+    // Quiet by default: a failed attach leaves no message log.
+    EXPECT_EQ(-1, qoropen_sys_retry(1, 0, 0));
+    EXPECT_FALSE(std::filesystem::exists(std::string(tmpl) + "/var/log"));
+    arrayos_sim_report_calls(1);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(-1, qoropen_sys_retry(5, 5, 0));
     EXPECT_EQ(-1, sc_open_try());
@@ -316,6 +320,7 @@ TEST(NoArray, CallsGiveUpAfterTheirTries)
     std::string out;
     EXPECT_EQ(2, none.ctl({"state"}, &out));
     EXPECT_NE(std::string::npos, out.find("arrayctl: cannot reach the array at ")) << out;
+    arrayos_sim_report_calls(0);
     std::error_code ec;
     std::filesystem::remove_all(tmpl, ec);
     ::unsetenv("QOR_ROOT");
