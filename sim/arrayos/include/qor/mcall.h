@@ -11,9 +11,10 @@
  * at most `retries` times `secs` seconds apart (divided by QOR_INTERVALS), while the answer is
  * TE_QFULL. A thread attaches to the system manager at its first call, or before with
  * qoropen_sys_retry(tries, secs, quiet): `tries` attempts `secs` seconds apart, 0 when attached,
- * -1 when every try failed (each failed try written to the message log unless quiet). check_user_domain
- * answers 1 when the calling thread is attached, else 0. A call that cannot reach the system
- * manager fails with TE_IOERR. mgmtipc_call sends a call to the named server of a tool.
+ * -1 when every try failed (quiet: no try is reported, even under arrayos_sim_report_calls).
+ * check_user_domain answers 1 when the calling thread is attached, else 0. A call that cannot
+ * reach the system manager fails with TE_IOERR. mgmtipc_call sends a call to the named server of
+ * a tool.
  *
  * What the system manager answers (the tools rely on the fields they name):
  * - MCVV_SHOW_DIRECT: the volumes the filter selects, in the system manager's order (each family
