@@ -159,7 +159,8 @@ std::function<void(uint8_t *)> gc2(uint32_t vid, int check, std::vector<uint64_t
         r->vgd_vid = vid;
         r->vgd_check_tracking = check;
         r->vgd_cnt = cnt >= 0 ? cnt : static_cast<int>(vas.size());
-        std::memcpy(p + offsetof(vv_gc_dds_v2_t, vgd_va), vas.data(), vas.size() * 8);
+        if (!vas.empty())
+            std::memcpy(p + offsetof(vv_gc_dds_v2_t, vgd_va), vas.data(), vas.size() * 8);
     };
 }
 
