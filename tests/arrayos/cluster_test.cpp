@@ -2,6 +2,8 @@
 // when arrayctl's words change the mask or the master; a mailbox read wakes on a post; a taken
 // request stays pending until its node replies; every read ends after its bounded wait.
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <future>
 #include <map>
 #include <thread>
@@ -29,6 +31,20 @@ protected:
         for (int i = 0; i < 3000; ++i) {
             if (!journal(grep, from).empty())
                 return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // Waits (bounded) until a request blocks in the kernel.
+    bool in_wait()
+    {
+        for (int i = 0; i < 3000; ++i) {
+            {
+                std::lock_guard<std::mutex> g(model().mu);
+                if (model().waiting_requests > 0)
+                    return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
@@ -101,7 +117,7 @@ TEST_F(ClusterTest, ClusterWaitEndsOnChange)
             return std::make_tuple(status, r->cws_online, r->cws_master);
         });
         // The wait is in the kernel before the change is made.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_TRUE(in_wait());
         ctl(k.words);
         auto got = waiter.get();
         EXPECT_EQ(0, std::get<0>(got));
@@ -134,7 +150,7 @@ TEST_F(ClusterTest, MasterWaitEndsWhenTheNodeIsMaster)
         done = true;
     });
     ctl({"set", "online", "7"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(in_wait());
     EXPECT_FALSE(done);
     ctl({"set", "master", "2"});
     node2.join();
@@ -163,7 +179,7 @@ TEST_F(ClusterTest, MailboxReadWakesOnPost)
         int status = read_req(1, IO_NODE_ANY, 0, mid, dry);
         return std::make_tuple(status, mid, dry);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(in_wait());
     ASSERT_EQ(0, post_req(0, 1, 1, 0, 1));
     auto got = slave.get();
     EXPECT_EQ(0, std::get<0>(got));
@@ -227,7 +243,7 @@ TEST_F(ClusterTest, WaitEndsWhenTheCallerGoes)
     h.kind = arrayos::wire::kIoctl;
     uint64_t from = journal_next();
     ASSERT_TRUE(arrayos::wire::send(fd, h, req.data(), req.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(in_wait());
     auto hung_up = std::chrono::steady_clock::now();
     ::close(fd);
     ASSERT_TRUE(journal_shows("VVCMD_GET_NEXT_DDS_REP", from));
@@ -278,6 +294,39 @@ TEST_F(ClusterTest, FourNodesPassRequestsAndReplies)
         for (int round = 0; round < 20; ++round)
             EXPECT_EQ(node * 1000 + round, seen[node][round]);
     }
+}
+
+// A flush that must wait for the writer (the last line not yet in the file) returns once the
+// file holds it, round after round, while other threads keep adding lines.
+TEST_F(ClusterTest, JournalFlushWaitsOnlyForTheWriter)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> adders;
+    for (int t = 0; t < 3; ++t)
+        adders.emplace_back([&] {
+            while (!stop) {
+                model().journal.add(aosd::Line(0, 1, "filler"));
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    const std::string file = root_ + "/var/log/qor/arrayosd.journal";
+    for (int round = 0; round < 50; ++round) {
+        uint64_t seq = model().journal.add(aosd::Line(0, 1, "round").num("n", round));
+        auto flushed = std::async(std::launch::async, [&] { model().journal.flush(); });
+        if (flushed.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            std::fprintf(stderr, "the journal flush of round %d never returned\n", round);
+            std::abort(); // the waiting thread cannot be taken back
+        }
+        std::ifstream in(file);
+        bool found = false;
+        std::string want = std::to_string(seq) + " ";
+        for (std::string line; !found && std::getline(in, line);)
+            found = line.rfind(want, 0) == 0 && line.find("round n=" + std::to_string(round)) != std::string::npos;
+        EXPECT_TRUE(found) << "round " << round;
+    }
+    stop = true;
+    for (auto &t : adders)
+        t.join();
 }
 
 } // namespace

@@ -93,8 +93,11 @@ void Journal::write_out()
 {
     std::unique_lock<std::mutex> g(mu_);
     for (;;) {
-        // Lines gather for a while, so that a busy model wakes the writer seldom.
-        wake_.wait_for(g, std::chrono::milliseconds(10), [&] { return stop_ || waiting_ > 0; });
+        // Lines gather for a while, so that a busy model wakes the writer seldom. With nothing to
+        // write the wait runs its course (letting go of the lock), even while a flush waits.
+        wake_.wait_for(g, std::chrono::milliseconds(10), [&] {
+            return stop_ || (!batch_.empty() && (waiting_ > 0 || batch_.size() >= kBatch));
+        });
         if (batch_.empty()) {
             if (stop_)
                 return;

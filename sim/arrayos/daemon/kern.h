@@ -40,15 +40,21 @@ namespace aosd {
 template <typename Pred> bool wait_for(Call &c, std::unique_lock<std::mutex> &lock, long ms, Pred done)
 {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(scaled_ms(ms));
+    bool held = false;
     while (!done()) {
         auto now = std::chrono::steady_clock::now();
         if (now >= until || c.peer_gone())
-            return false;
+            break;
+        if (!held)
+            ++c.m.waiting_requests;
+        held = true;
         // Short slices, so that a caller that hung up is noticed.
         auto slice = std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(100));
         c.m.changed.wait_for(lock, slice);
     }
-    return true;
+    if (held)
+        --c.m.waiting_requests;
+    return done();
 }
 
 } // namespace aosd

@@ -106,6 +106,7 @@ public:
     uint8_t master = 0;
     uint32_t incn[MAX_NODES] = {};
     uint64_t cluster_gen = 0; // grows with every change of the mask, the master or an incarnation
+    int waiting_requests = 0; // requests blocked in a wait now
     bool node_online(int n) const { return n >= 0 && n < MAX_NODES && (online >> n) & 1; }
     // New mask: nodes that join get a new incarnation; a master that left is replaced by the
     // lowest node online. Journalled and broadcast.
