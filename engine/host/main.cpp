@@ -13,6 +13,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,13 +46,21 @@ bool split_listen(const std::string &text, std::string &host, int &port) {
     return true;
 }
 
+// getaddrinfo, but "localhost" is the loopback address without the hosts file or DNS, which a
+// minimal machine may not have.
+int resolve(const std::string &host, const char *service, addrinfo hints, addrinfo **found) {
+    if (strcasecmp(host.c_str(), "localhost") != 0) return getaddrinfo(host.c_str(), service, &hints, found);
+    hints.ai_flags |= AI_NUMERICHOST;
+    return getaddrinfo(hints.ai_family == AF_INET6 ? "::1" : "127.0.0.1", service, &hints, found);
+}
+
 // True when every address `host` stands for is a loopback one. The plain endpoint takes the
 // gateway's trust cookies on faith, so anything else must be said out loud.
 bool loopback_only(const std::string &host) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
+    if (resolve(host, nullptr, hints, &found) != 0) return false;
     bool all = found != nullptr;
     for (addrinfo *a = found; a && all; a = a->ai_next) {
         if (a->ai_family == AF_INET) {
@@ -72,7 +81,7 @@ int listen_on(const std::string &host, int port, int &bound) {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo *found = nullptr;
-    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
+    if (resolve(host, std::to_string(port).c_str(), hints, &found) != 0) return -1;
     int fd = -1;
     for (addrinfo *a = found; a && fd < 0; a = a->ai_next) {
         fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);

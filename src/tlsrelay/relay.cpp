@@ -27,6 +27,7 @@
 #include "log.h"
 #include "tlsrelay.h"
 #include "vasa_timing.h"
+#include "vasa_util.h"
 
 int net_trace = 0;
 int disable_ssl = 0;
@@ -185,7 +186,7 @@ int connect_engine(const gateway_host_port_info &ep, int64_t deadline_ms) {
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *found = nullptr;
-    if (getaddrinfo(ep.gateway_server_name.c_str(), ep.gateway_server_side_port.c_str(), &hints, &found) != 0) return -1;
+    if (vp_getaddrinfo(ep.gateway_server_name.c_str(), ep.gateway_server_side_port.c_str(), &hints, &found) != 0) return -1;
     int fd = -1;
     for (addrinfo *a = found; a && fd < 0; a = a->ai_next) {
         fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <strings.h>
 #include <ctime>
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -87,4 +89,14 @@ extern "C" pid_t vasa_spawn(const char *path, const char *name, int num, ...) {
     execvp(path, const_cast<char *const *>(args));
     std::perror("exec");
     _exit(127);
+}
+
+extern "C" int vp_getaddrinfo(const char *host, const char *service, const struct addrinfo *hints,
+                              struct addrinfo **found) {
+    if (host == nullptr || strcasecmp(host, "localhost") != 0) return getaddrinfo(host, service, hints, found);
+    struct addrinfo numeric;
+    std::memset(&numeric, 0, sizeof numeric);
+    if (hints) numeric = *hints;
+    numeric.ai_flags |= AI_NUMERICHOST;
+    return getaddrinfo(numeric.ai_family == AF_INET6 ? "::1" : "127.0.0.1", service, &numeric, found);
 }

@@ -2,6 +2,7 @@
 #ifndef VASA_UTIL_H
 #define VASA_UTIL_H
 
+#include <netdb.h>
 #include <openssl/x509.h>
 #include <sys/types.h>
 
@@ -17,6 +18,11 @@ bool is_file_exist(const char *filename);
 
 // Starts `path` (searched like execlp) with argv[0] `name` and `num` further texts (at most 6).
 pid_t vasa_spawn(const char *path, const char *name, int num, ...);
+
+// getaddrinfo, but "localhost" is the loopback address without the hosts file or DNS, which a
+// minimal machine may not have.
+int vp_getaddrinfo(const char *host, const char *service, const struct addrinfo *hints,
+                   struct addrinfo **found);
 
 }
 

@@ -5,6 +5,11 @@
 #include <cctype>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <arpa/inet.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "util_fixture.h"
 #include "vasa_paths.h"
@@ -190,3 +195,51 @@ TEST_F(SpawnTest, NoArgumentsAndExecFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// The address "localhost" resolves to with the family `family`, or "" when it does not resolve.
+std::string localhost_as(int family) {
+    struct addrinfo hints = {};
+    hints.ai_family = family;
+    hints.ai_socktype = SOCK_STREAM;
+    struct addrinfo *found = nullptr;
+    if (vp_getaddrinfo("LocalHost", "443", &hints, &found) != 0 || !found) return "";
+    char text[INET6_ADDRSTRLEN] = "";
+    const void *addr = found->ai_family == AF_INET6
+                           ? static_cast<const void *>(&reinterpret_cast<sockaddr_in6 *>(found->ai_addr)->sin6_addr)
+                           : static_cast<const void *>(&reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr);
+    inet_ntop(found->ai_family, addr, text, sizeof text);
+    freeaddrinfo(found);
+    return text;
+}
+
+}  // namespace
+
+// A minimal machine has no hosts file: "localhost" must still be the loopback address there.
+TEST(VpGetaddrinfo, LocalhostIsTheLoopbackAddressWithoutAHostsFile) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("/dev/null", "/etc/hosts", nullptr, MS_BIND, nullptr) != 0)
+            _exit(77);
+        int bad = 0;
+        if (localhost_as(AF_UNSPEC) != "127.0.0.1") bad |= 1;
+        if (localhost_as(AF_INET) != "127.0.0.1") bad |= 2;
+        if (localhost_as(AF_INET6) != "::1") bad |= 4;
+        _exit(bad);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed families (1 any, 2 IPv4, 4 IPv6)";
+    // Other names are looked up as before.
+    struct addrinfo hints = {};
+    hints.ai_flags = AI_NUMERICHOST;
+    struct addrinfo *found = nullptr;
+    ASSERT_EQ(vp_getaddrinfo("10.1.2.3", nullptr, &hints, &found), 0);
+    freeaddrinfo(found);
+    EXPECT_NE(vp_getaddrinfo("not-an-address", nullptr, &hints, &found), 0);
+}

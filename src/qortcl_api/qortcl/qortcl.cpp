@@ -28,6 +28,7 @@
 #include "qortcl_log.h"
 #include "vasa_paths.h"
 #include "vasa_timing.h"
+#include "vasa_util.h"
 
 std::atomic<int> Qortcl::gSSLReadTimeOutSec{0};
 std::atomic<long long> Qortcl::gMaxReplyBytes{0};
@@ -178,7 +179,7 @@ bool Qortcl::connectQortcl(const char *host, int port) {
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     struct addrinfo *found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) {
+    if (vp_getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) {
         QLOG(QORAPI_LOG_WARNING, "gethostbyname failed");
         return false;
     }
