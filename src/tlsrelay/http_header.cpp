@@ -35,14 +35,16 @@ bool is_trust_cookie(const std::string &cookie) {
 
 }  // namespace
 
-int check_and_remove_vasa_cookie(http_request_head &head) {
+int check_and_remove_vasa_cookie(http_request_head &head, const std::string &client) {
     for (auto &line : head.lines) {
         if (!line.is_cookie) continue;
         std::vector<std::string> kept;
         for (auto &c : line.cookies) {
             if (is_trust_cookie(c)) {
+                // Who tried it, so that the line is worth keeping.
                 log_debug(LOG_SEVERE, __FILE__, __LINE__,
-                          "Security Breach !! Vasa cookie already present in the client header ");
+                          "Security Breach !! Vasa cookie already present in the client header from %s",
+                          client.empty() ? "an unknown client" : client.c_str());
                 continue;
             }
             kept.push_back(c);

@@ -361,7 +361,7 @@ private:
     bool header() {
         http_request_head &head = reader_.head();
         is_get_ = head.method == "GET";
-        check_and_remove_vasa_cookie(head);
+        check_and_remove_vasa_cookie(head, pair_->hostid + ":" + pair_->portid);
         if (is_get_) {
             if (head.framing != http_request_head::NO_BODY) {
                 refuse(400, "GET with a body");

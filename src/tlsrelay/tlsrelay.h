@@ -106,8 +106,9 @@ void tls_install(std::shared_ptr<ssl_ca_setup_output> next);
 bool judge_client(SSL *ssl, const ssl_ca_setup_output &tls, client_verdict &out);
 
 // http_header.cpp
-// Drops every client cookie whose trimmed name contains a trust-cookie name in any letter case.
-int check_and_remove_vasa_cookie(http_request_head &head);
+// Drops every client cookie whose trimmed name contains a trust-cookie name in any letter case;
+// each one dropped is logged as a security breach of `client` ("<address>:<port>").
+int check_and_remove_vasa_cookie(http_request_head &head, const std::string &client = std::string());
 // The gateway's cookies for a verdict, in the order they are written.
 std::vector<std::string> gateway_cookies(const client_verdict &verdict);
 // The header as the engine receives it: request line, the fields, and one Cookie line holding

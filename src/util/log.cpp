@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -81,6 +82,14 @@ bool open_log_locked() {
     return true;
 }
 
+// A full log is kept as the one previous file "<log>.1" (replacing the one before), so that what
+// it held, a client's "Security Breach" line among it, outlives the restart; when it cannot be
+// moved aside it is deleted, as the log must not grow without end.
+void retire_log_locked(const char *path) {
+    std::string previous = std::string(path) + ".1";
+    if (std::rename(path, previous.c_str()) != 0) unlink(path);
+}
+
 // Returns whether a log file is open; reopens the file when it is gone, replaced or too big.
 bool checksize_or_createlog(bool init) {
     pthread_mutex_lock(&fp_mutex);
@@ -93,7 +102,7 @@ bool checksize_or_createlog(bool init) {
     } else if (init) {
         vp_file_size = st.st_size;
         if (vp_file_size > kMaxLogSize) {
-            unlink(path);
+            retire_log_locked(path);
             vp_file_size = 0;
         }
         close_log_locked();
@@ -103,14 +112,14 @@ bool checksize_or_createlog(bool init) {
             return true;
         }
         close_log_locked();
-        unlink(path);
+        retire_log_locked(path);
         vp_file_size = 0;
     } else {
         // Another process deleted and re-created the file: follow it, counting its size.
         close_log_locked();
         vp_file_size = st.st_size;
         if (vp_file_size > kMaxLogSize) {
-            unlink(path);
+            retire_log_locked(path);
             vp_file_size = 0;
         }
     }

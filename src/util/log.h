@@ -1,4 +1,6 @@
 // The shared log of the provider side: "/var/log/qor/vasa.log" plus a copy on standard output.
+// Past 1 MiB the file becomes "/var/log/qor/vasa.log.1" (the one previous file, replaced each
+// time) and a new one is started.
 #ifndef VASA_LOG_H
 #define VASA_LOG_H
 

@@ -107,16 +107,6 @@ bool VasaSessionTable::unlock() {
     return true;
 }
 
-VasaSession *VasaSessionTable::findSession(const std::string &sessionId) {
-    auto it = m_Map.find(sessionId);
-    return it == m_Map.end() ? nullptr : it->second;
-}
-
-VasaSession *VasaSessionTable::findSessionByUuid(const std::string &uuid) {
-    for (auto &entry : m_Map)
-        if (entry.second->getUuid() == uuid) return entry.second;
-    return nullptr;
-}
 
 bool VasaSessionTable::addSession(VasaSession *session) {
     m_Map.emplace(session->getSessionId(), session);
@@ -127,6 +117,10 @@ namespace {
 
 bool busy(VasaSession *session) { return session->getInUse() != 0 || session->getHasWaiters(); }
 
+// An idle session past its timeout is gone as soon as anyone looks for it, not only at the next
+// housekeeping pass.
+bool expired_now(VasaSession *session) { return !busy(session) && session->isExpired(); }
+
 // Destroys the session, or leaves it to the last request that holds or awaits it.
 void retire(VasaSession *session) {
     if (busy(session))
@@ -136,6 +130,30 @@ void retire(VasaSession *session) {
 }
 
 }  // namespace
+
+VasaSession *VasaSessionTable::findSession(const std::string &sessionId) {
+    auto it = m_Map.find(sessionId);
+    if (it == m_Map.end()) return nullptr;
+    if (!expired_now(it->second)) return it->second;
+    delete it->second;
+    m_Map.erase(it);
+    return nullptr;
+}
+
+VasaSession *VasaSessionTable::findSessionByUuid(const std::string &uuid) {
+    for (auto it = m_Map.begin(); it != m_Map.end();) {
+        VasaSession *session = it->second;
+        if (session->getUuid() != uuid) {
+            ++it;
+        } else if (expired_now(session)) {
+            it = m_Map.erase(it);
+            delete session;
+        } else {
+            return session;
+        }
+    }
+    return nullptr;
+}
 
 bool VasaSessionTable::removeSession(const std::string &sessionId) {
     auto it = m_Map.find(sessionId);
@@ -149,7 +167,7 @@ bool VasaSessionTable::removeSession(const std::string &sessionId) {
 void VasaSessionTable::clean() {
     for (auto it = m_Map.begin(); it != m_Map.end();) {
         VasaSession *session = it->second;
-        if (!busy(session) && session->isExpired()) {
+        if (expired_now(session)) {
             it = m_Map.erase(it);
             delete session;
         } else {

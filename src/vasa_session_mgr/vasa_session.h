@@ -87,8 +87,9 @@ public:
     bool lock();
     bool unlock();
 
+    // An idle session found expired is destroyed by the look-up and not found.
     VasaSession *findSession(const std::string &sessionId);
-    // The first session, in id order, of the client `uuid`.
+    // The first session, in id order, of the client `uuid` (expired idle ones go as above).
     VasaSession *findSessionByUuid(const std::string &uuid);
     // An id already present keeps its old entry.
     bool addSession(VasaSession *session);

@@ -76,6 +76,8 @@ TEST_F(GatewayRaw, RequestTable) {
         EXPECT_EQ(std::string::npos, got.substr(0, got.find("\r\n\r\n")).find("vpClientAuthenticated=True")) << row.name;
         ++index;
     }
+    // The breach lines name the client that sent the cookies.
+    EXPECT_TRUE(gw->wait_output("Security Breach !! Vasa cookie already present in the client header from 127.0.0.1:"));
 }
 
 TEST_F(GatewayRaw, KeepAliveRequestsAndChunkedBodiesGoOnInOrder) {

@@ -1,5 +1,5 @@
 // The shared log: line format, level filtering, the level file and its watcher, the tracing
-// switch, the 1 MiB restart and re-opening a file that another process replaced. Every scenario
+// switch, the 1 MiB restart into the previous file and re-opening a file that another process replaced. Every scenario
 // runs in a fresh child process, because the log starts once per process.
 #include <gtest/gtest.h>
 
@@ -232,8 +232,47 @@ TEST(LogTest, OversizedFileIsStartedAgainAtStartAndWhileRunning) {
         CK(restarted);
         // The count passes 1 MiB by at most one line before the file is replaced.
         CK(largest > kMax && largest <= kMax + 1100);
-        // The earlier lines went with the old file.
+        // The earlier lines went with the old file, which is kept as the previous one.
         CK(slurp(log_path()).find("fresh start") == std::string::npos);
+        CK(slurp(log_path() + ".1").find("fresh start") != std::string::npos);
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// A client's breach line survives the restart that its own flood of lines brings about: the
+// previous file keeps it, and only the restart after that one drops it.
+TEST(LogTest, RestartKeepsTheBreachLinesOfBefore) {
+    LogRoot root;
+    int rc = run_in_child([&] {
+        spit(level_path(), "3");
+        spit(log_path(), std::string(1000, 'x') + "\n");
+        log_debug(LOG_SEVERE, "f.cpp", 1, "Security Breach !! from 192.0.2.7:40000");
+        std::string filler(1000, 'y');
+        auto size_of = [](const std::string &path) {
+            struct stat st;
+            return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1LL;
+        };
+        // Lines of about 1 KiB until the file starts again (its size falls).
+        auto fill_until_restart = [&] {
+            long long largest = 0;
+            for (int i = 0; i < 1200; ++i) {
+                log_debug(LOG_INFO, "f.cpp", 2, "line %d %s", i, filler.c_str());
+                long long size = size_of(log_path());
+                if (size < largest) return true;
+                largest = size;
+            }
+            return false;
+        };
+        CK(fill_until_restart());
+        std::string previous = slurp(log_path() + ".1");
+        CK(previous.compare(0, 1000, std::string(1000, 'x')) == 0);
+        CK(previous.find("Security Breach !! from 192.0.2.7:40000") != std::string::npos);
+        CK(previous.size() > 1048576);
+        CK(slurp(log_path()).find("Security Breach") == std::string::npos);
+        // The next restart replaces the previous file; there is never more than the one.
+        CK(fill_until_restart());
+        CK(slurp(log_path() + ".1").find("Security Breach") == std::string::npos);
+        CK(!exists(log_path() + ".2"));
     });
     EXPECT_EQ(rc, 0);
 }

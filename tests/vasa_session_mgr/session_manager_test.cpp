@@ -301,6 +301,27 @@ TEST_F(SessionManagerTest, ExpiryBoundaryAndDefault) {
     }
 }
 
+// A look-up finds an expired session gone without waiting for the housekeeping pass: one second
+// past its timeout it neither serves a request nor keeps another certificate from the GUID.
+TEST_F(SessionManagerTest, ExpiredSessionGoneAtLookup) {
+    vp_freeze_clock();
+    const std::string id = create(usage(kVc1, "", 5), hash1);
+    vp_advance_clock(5);
+    EXPECT_EQ(get_kind(id, hash1), SUCCESS);  // idle exactly 5 s: still valid, and now used again
+    vp_advance_clock(6);
+    EXPECT_EQ(get_kind(id, hash1), INVALID_SESSION);
+    EXPECT_EQ(sm->sessionCount(), 0u);
+
+    const std::string old = create(usage(kVc2, "", 5), hash1);
+    vp_advance_clock(6);
+    // Another CA's client takes the GUID over: the older session no longer stands in the way.
+    const std::string taken = create(usage(kVc2, "", 5), hash2);
+    EXPECT_EQ(taken.size(), 36u);
+    EXPECT_EQ(get_kind(old, hash1), INVALID_SESSION);
+    EXPECT_EQ(uuid_of(taken, hash2), kVc2);
+    vp_reset_clock();
+}
+
 // Housekeeping removes idle expired sessions only: never one in use, nor a fresh one.
 TEST_F(SessionManagerTest, HousekeepingKeepsBusyAndFreshSessions) {
     const std::string busy = create(usage(kVc1, "", 60), hash1);

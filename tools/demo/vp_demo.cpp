@@ -3,6 +3,7 @@
 //                     driven once by a TLS client with its own certificate
 //   vp_demo --serve   the same, kept up for a client of the user's own until interrupted
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -68,6 +69,13 @@ int main(int argc, char **argv) {
         mkdir((path + dir).c_str(), 0755);
     }
     std::ofstream(vp_path(VP_PATH_LOGLEVEL_FILE)) << "4\n";
+    // The configuration holds the configured password: for its owner only, as the stores are.
+    int conf_fd = open(vp_path(VP_PATH_CONF_FILE), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (conf_fd < 0 || fchmod(conf_fd, 0600) != 0) {
+        std::perror(vp_path(VP_PATH_CONF_FILE));
+        return 1;
+    }
+    close(conf_fd);
     Credential cred;
     cred.username = "vpadmin";
     cred.password = "not-in-the-log";
