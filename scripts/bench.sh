@@ -8,7 +8,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
-benches=(cmdlink_parser_bench cmdlink_pool_bench engine_host_bench provider_host_bench provcommon_tracer_bench
+benches=(cmdlink_parser_bench cmdlink_pool_bench engine_host_bench engine_tag_bench provider_host_bench provcommon_tracer_bench
          provcommon_log_bench relay_bench setcontext_bench provsvc_profile_init_bench vvol_ops_bench
          hotpatch_bench arrayos_bench famgen_bench mapaudit_bench mapaudit_io_bench scale_bench arrayosd_bench)
 bash scripts/build.sh default "${benches[@]}" || exit 1
@@ -36,6 +36,7 @@ fi
 run parser "$b/qortcl_api/cmdlink_parser_bench" "${parser[@]}"
 run pool "$b/qortcl_api/cmdlink_pool_bench" "${pool[@]}"
 run engine_host "$b/engine/engine_host_bench" "${host[@]}"
+run engine_tag "$b/engine/engine_tag_bench"
 run provider_host "$b/service_skel/provider_host_bench" "${provider[@]}"
 run tracer "$b/util/provcommon_tracer_bench" "${gb[@]}" --benchmark_out="$out/tracer.json" --benchmark_out_format=json
 run log "$b/util/provcommon_log_bench" "${gb[@]}" --benchmark_out="$out/log.json" --benchmark_out_format=json
@@ -61,7 +62,7 @@ rows = []
 def text(name):
     p = os.path.join(out, name + ".txt")
     return open(p, errors="replace").read() if os.path.exists(p) else ""
-for name in ("parser", "pool", "engine_host", "provider_host", "tracer", "log", "relay", "setcontext",
+for name in ("parser", "pool", "engine_host", "engine_tag", "provider_host", "tracer", "log", "relay", "setcontext",
              "profile_init", "vvol_ops", "hotpatch", "arrayos", "famgen", "mapaudit", "mapaudit_io", "scale", "arrayosd"):
     t = text(name)
     for line in t.splitlines():

@@ -25,14 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-long rss_kb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
-
 std::string echo_request(const std::string &id) { return raw_post(envelope(11, "echo", id)); }
 
 bool answered(const RawReply &r, const std::string &id) {
@@ -201,14 +193,14 @@ void framing(int port) {
     std::printf("half-closed client: status %d%s\n", r.status, answered(r, "hc") ? " (answered)" : "");
 }
 
-void memory(int port, pid_t pid, int rounds, int clients, size_t size) {
+void memory(int port, const HostProcess &host, int rounds, int clients, size_t size) {
     const std::string request = raw_post(envelope(11, "nothing", std::string(size, 'm')));
-    std::printf("memory, %d rounds of %d clients x %zu MB: rss %ld", rounds, clients, size >> 20, rss_kb(pid) >> 10);
+    std::printf("memory, %d rounds of %d clients x %zu MB: rss %ld", rounds, clients, size >> 20, host.rss_kib() >> 10);
     for (int round = 0; round < rounds; ++round) {
         std::vector<std::thread> threads;
         for (int c = 0; c < clients; ++c) threads.emplace_back([&] { raw_exchange(port, request, 60000); });
         for (auto &t : threads) t.join();
-        std::printf(" %ld", rss_kb(pid) >> 10);
+        std::printf(" %ld", host.rss_kib() >> 10);
         std::fflush(stdout);
     }
     std::printf(" MB\n");
@@ -234,7 +226,7 @@ int main(int argc, char **argv) {
         keepalive(port, 500, 10);
         header_flood(port, "repeated header", 10000, 4096, true);
         header_flood(port, "many headers", 2000, 16, false);
-        memory(port, host.pid(), 8, 32, 8u << 20);
+        memory(port, host, 8, 32, 8u << 20);
         std::printf("still serving after the probes: %s\n",
                     answered(raw_exchange(port, echo_request("end"), 10000), "end") ? "yes" : "no");
     }

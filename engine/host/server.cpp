@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include "axiom_soap.h"
+#include "axiom_xml.h"
 #include "request_head.h"
 
 #include <microhttpd.h>
@@ -39,6 +40,8 @@ struct Req {
     std::string body;
     size_t received = 0;
     bool too_large = false;
+    axiom_xml_tag_scan_t scan{};     // the body's start tags, measured as it comes
+    bool tag_past_bound = false;     // the body holds only the text up to a start tag past its bound
     int refuse = 0;                  // 404/405: the body is read and dropped, then this status
     bool counted = false;            // in the service or answered from it (counted in `active`)
     MHD_Response *response = nullptr;
@@ -186,13 +189,20 @@ struct Server::Impl {
             *upload_size = 0;
             r->received += n;
             if (r->received > 4 * opt.max_body) return MHD_NO;
-            if (r->refuse || r->too_large) return MHD_YES;
+            if (r->refuse || r->too_large || r->tag_past_bound) return MHD_YES;
             if (r->body.size() + n > opt.max_body) {
                 r->too_large = true;
                 std::string().swap(r->body);
                 return MHD_YES;
             }
             r->body.append(upload, n);
+            if (axiom_xml_scan_start_tags(&r->scan, r->body.data(), r->body.size(), nullptr) != AXIS2_SUCCESS) {
+                // The text so far already shows the start tag past its bound: the rest is read and
+                // dropped, never kept, and the engine answers the fault from what came.
+                r->body.resize(r->scan.failed_at);
+                r->body.shrink_to_fit();
+                r->tag_past_bound = true;
+            }
             return MHD_YES;
         }
         // The whole body is in.

@@ -5,7 +5,8 @@
 // Bounds: a connection cap (one past it is closed at once), a deadline for each request's header
 // and one for its body and reply, the idle keep-alive time-out, at most kMaxHeaderFields fields
 // and about kMaxHeaderBytes of header (431), bodies as the engine's XML bound with a drain bound
-// past which the connection is cut. Pipelined requests are answered in order.
+// past which the connection is cut. Pipelined requests are answered in order. A body's start tags
+// are measured as it comes (axiom_xml_scan_start_tags): past a bound, the rest is dropped unkept.
 #ifndef VPHOST_SERVER_H
 #define VPHOST_SERVER_H
 

@@ -14,7 +14,7 @@ enum axutil_error_codes {
     AXIS2_ERROR_INVALID_PARAMETER = 3,
     AXIS2_ERROR_XML_PARSE_FAILED = 4,      /* not well-formed, DTD refused, truncated */
     AXIS2_ERROR_XML_TOO_DEEP = 5,          /* nesting beyond the depth bound */
-    AXIS2_ERROR_XML_TOO_LARGE = 6,         /* document beyond the size bound */
+    AXIS2_ERROR_XML_TOO_LARGE = 6,         /* document, or one start tag, beyond its bound */
     AXIS2_ERROR_SOAP_MALFORMED = 7,        /* no Envelope/Body, unknown envelope namespace */
     AXIS2_ERROR_OPERATION_NOT_FOUND = 8,   /* neither body element nor action names one */
     AXIS2_ERROR_SERVICE_FAILED = 9,        /* service library missing or failed to start */

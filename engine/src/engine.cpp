@@ -471,6 +471,9 @@ void axis2_engine_set_limits(axis2_engine_t *engine, const axiom_xml_limits_t *l
     if (!engine || !limits) return;
     if (limits->max_bytes) engine->limits.max_bytes = limits->max_bytes;
     if (limits->max_depth > 0) engine->limits.max_depth = limits->max_depth;
+    if (limits->max_attributes > 0) engine->limits.max_attributes = limits->max_attributes;
+    if (limits->max_namespaces > 0) engine->limits.max_namespaces = limits->max_namespaces;
+    if (limits->max_tag_bytes) engine->limits.max_tag_bytes = limits->max_tag_bytes;
 }
 
 void axis2_engine_process(axis2_engine_t *engine, const axutil_env_t *env, const char *body, size_t body_len,

@@ -205,6 +205,12 @@ axiom_node_t *axiom_xml_parse(const axutil_env_t *env, const char *buffer, size_
                   ("XML document larger than " + std::to_string(max_bytes) + " bytes").c_str());
         return nullptr;
     }
+    axiom_xml_tag_scan_t scan;
+    std::memset(&scan, 0, sizeof scan);
+    if (axiom_xml_scan_start_tags(&scan, buffer, len, limits) != AXIS2_SUCCESS) {
+        set_error(env, AXIS2_ERROR_XML_TOO_LARGE, scan.why);
+        return nullptr;
+    }
     xmlSAXHandler sax;
     std::memset(&sax, 0, sizeof sax);
     sax.initialized = XML_SAX2_MAGIC;

@@ -99,6 +99,16 @@ public:
         }
     }
     bool alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    // The host's resident set in KiB, -1 when it cannot be read.
+    long rss_kib() const {
+        FILE *status = std::fopen(("/proc/" + std::to_string(pid_) + "/status").c_str(), "r");
+        long kib = -1;
+        char line[256];
+        while (status && std::fgets(line, sizeof line, status))
+            if (std::string(line).compare(0, 6, "VmRSS:") == 0) kib = std::atol(line + 6);
+        if (status) std::fclose(status);
+        return kib;
+    }
 
 private:
     pid_t pid_ = -1;

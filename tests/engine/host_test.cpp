@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -196,6 +197,60 @@ TEST_F(Host, HostileXmlGetsAFaultAndTheHostKeepsServing) {
     ASSERT_TRUE(ok);
     EXPECT_TRUE(has(ok->body, "<t:text>after</t:text>"));
     EXPECT_TRUE(host_->alive());
+}
+
+// The body element's start tag at each bound is answered as before; one past a bound gets the
+// client fault with the bound's own reason, also when the tag opens a body of megabytes.
+TEST_F(Host, StartTagsPastTheirBoundsGetTheClientFault) {
+    httplib::Client c = client();
+    auto with_tag = [](int version, const std::string &extra) {
+        std::string body = envelope(version, "echo", "tagged");
+        body.insert(body.find("<t:echo") + 7, extra);
+        return body;
+    };
+    auto repeat = [](int n, const std::string &first) {
+        std::string out;
+        for (int i = first == " xmlns:n" ? 1 : 0; i < n; ++i)
+            out += first + std::to_string(i) + "=\"" + (first == " xmlns:n" ? "urn:n" + std::to_string(i) : "v") + "\"";
+        return out;
+    };
+    // Padding that brings `<t:echo xmlns:t="urn:engine-test" p="...">` to `bytes` bytes.
+    auto pad = [](size_t bytes) {
+        const size_t fixed = std::strlen("<t:echo xmlns:t=\"urn:engine-test\" p=\"\">");
+        return " p=\"" + std::string(bytes - fixed, 'x') + "\"";
+    };
+    struct Case {
+        const char *what;
+        std::string extra;
+        const char *reason;  // "": answered
+    } cases[] = {
+        {"256 attributes", repeat(256, " a"), ""},
+        {"257 attributes", repeat(257, " a"), "XML start tag with more than 256 attributes"},
+        {"64 namespace declarations", repeat(64, " xmlns:n"), ""},
+        {"65 namespace declarations", repeat(65, " xmlns:n"), "XML start tag with more than 64 namespace declarations"},
+        {"65536 bytes of start tag", pad(65536), ""},
+        {"65537 bytes of start tag", pad(65537), "XML start tag longer than 65536 bytes"},
+        {"200000 attributes before 2 MB of text", repeat(200000, " a") + " z=\"" + std::string(2 << 20, 'z') + "\"",
+         "XML start tag with more than 256 attributes"},
+    };
+    for (const Case &cs : cases) {
+        for (int version : {11, 12}) {
+            SCOPED_TRACE(std::string(cs.what) + ", SOAP " + std::to_string(version));
+            auto r = post(c, "/vasa", version, with_tag(version, cs.extra));
+            ASSERT_TRUE(r);
+            if (!*cs.reason) {
+                EXPECT_EQ(r->status, 200);
+                EXPECT_TRUE(has(r->body, "<t:text>tagged</t:text>")) << r->body.substr(0, 400);
+                continue;
+            }
+            EXPECT_EQ(r->status, version == 11 ? 500 : 400);
+            EXPECT_TRUE(has(r->body, version == 11 ? "soapenv:Client" : "soapenv:Sender")) << r->body.substr(0, 400);
+            EXPECT_TRUE(has(r->body, cs.reason)) << r->body.substr(0, 400);
+        }
+    }
+    auto ok = post(c, "/vasa", 11, envelope(11, "echo", "after"));
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(has(ok->body, "<t:text>after</t:text>"));
 }
 
 // Framing as RFC 9112 has it; each case on a new connection.

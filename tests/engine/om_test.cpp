@@ -241,7 +241,7 @@ TEST_F(Om, HostileOrBrokenXmlIsRefusedWithAReason) {
         EXPECT_EQ(env->error->status_code, AXIS2_FAILURE);
         EXPECT_NE(env->error->message, nullptr);
     }
-    axiom_xml_limits_t small = {64, 3};
+    axiom_xml_limits_t small = {64, 3, 0, 0, 0};
     EXPECT_EQ(parse(std::string("<r>") + std::string(100, 'x') + "</r>", &small), nullptr);
     EXPECT_EQ(env->error->error_number, AXIS2_ERROR_XML_TOO_LARGE);
     axiom_node_t *ok = parse("<a><b><c/></b></a>", &small);

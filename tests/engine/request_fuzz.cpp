@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!reply.body || reply.http_status == 0) std::abort();
     axis2_engine_reply_clear(&reply, env);
 
-    axiom_xml_limits_t limits = {1 << 20, 64};
+    axiom_xml_limits_t limits = {1 << 20, 64, 0, 0, 0};
     axiom_node_t *tree = axiom_xml_parse(env, body, len, &limits);
     if (tree) {
         char *once = axiom_node_to_string(tree, env);

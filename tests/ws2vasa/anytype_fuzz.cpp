@@ -74,7 +74,7 @@ void write_and_reread(const Vasa_AnyType &value) {
     if (!ws2cpp_create_adbGetTaskUpdateResNode(g_env, task, &node, fault)) std::abort();  // what reads, writes
     axis2_char_t *xml = axiom_node_to_string(node, g_env);
     axiom_node_free_tree(node, g_env);
-    axiom_xml_limits_t limits = {AXIOM_XML_DEFAULT_MAX_BYTES, 1000};
+    axiom_xml_limits_t limits = {AXIOM_XML_DEFAULT_MAX_BYTES, 1000, 0, 0, 0};
     axiom_node_t *doc = axiom_xml_parse(g_env, xml, std::strlen(xml), &limits);
     if (!doc) std::abort();  // what is written parses
     AXIS2_FREE(g_env->allocator, xml);
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Deeper than the reader's own limit, so that it is the reader that refuses.
-    axiom_xml_limits_t limits = {64 * 1024, 200};
+    axiom_xml_limits_t limits = {64 * 1024, 200, 0, 0, 0};
     axiom_node_t *doc = axiom_xml_parse(g_env, reinterpret_cast<const char *>(data), size, &limits);
     if (!doc) return 0;
     Vasa_AnyType value;

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string xml = kHead + std::string(reinterpret_cast<const char *>(data), size) + kTail;
-    axiom_xml_limits_t limits = {64 * 1024, 200};
+    axiom_xml_limits_t limits = {64 * 1024, 200, 0, 0, 0};
     axiom_node_t *doc = axiom_xml_parse(g_env, xml.c_str(), xml.size(), &limits);
     if (!doc) return 0;
     adb_createVirtualVolume_t *request = adb_createVirtualVolume_create(g_env);
