@@ -3,9 +3,15 @@
 //   - full and resumed handshakes per second (4 client threads, TLS 1.3 and 1.2);
 //   - the latency a front adds to a 2 KB SOAP POST on 1, 16 and 64 keep-alive connections
 //     (p50/p99 through the front, less the direct p50/p99 to the backend);
-//   - MB/s of a 10 MB POST.
-// relay_bench [--stunnel PATH] [--haproxy PATH] [--seconds S]; fronts whose program is not given
-// or not found are left out. bench/tlsrelay/run_relay_bench.sh installs both and runs this.
+//   - MB/s of a 10 MB POST;
+//   - for tlsrelay alone, with its default connection cap: normal requests (each on a new TLS
+//     connection) per second and their p99 while 300 connections that never send a ClientHello
+//     are re-opened as fast as the gateway cuts them, from another address and from the clients'
+//     own (target: every normal request answered, p99 under 100 ms). Before connections had a
+//     lobby of their own ahead of their handshake, the same flood left 0 req/s: 16,453 of 16,455
+//     requests failed, the silent connections holding the 256 connections of the cap.
+// relay_bench [--stunnel PATH] [--haproxy PATH] [--seconds S] [--flood-only]; fronts whose program
+// is not given or not found are left out. bench/tlsrelay/run_relay_bench.sh installs both and runs this.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -20,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -339,17 +346,121 @@ void measure(const char *name, int port, const Latency direct[3]) {
     SSL_CTX_free(ctx12);
 }
 
+// 300 silent connections, each opened again as soon as the gateway closes it, until `stop`; from
+// the loopback address `source` (e.g. "127.0.0.2"), or the default one.
+void silent_flood(int port, const char *source, const std::atomic<bool> &stop, long &reopened) {
+    const int kSilent = 300;
+    struct Silent {
+        int fd = -1;
+        bool connecting = false;
+    };
+    std::vector<Silent> conns(kSilent);
+    auto open_one = [&](Silent &s) {
+        s.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (source) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            inet_pton(AF_INET, source, &from.sin_addr);
+            bind(s.fd, reinterpret_cast<sockaddr *>(&from), sizeof from);
+        }
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int r = connect(s.fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        s.connecting = r != 0 && errno == EINPROGRESS;
+        if (r != 0 && !s.connecting) {
+            close(s.fd);
+            s.fd = -1;
+        }
+    };
+    for (Silent &s : conns) open_one(s);
+    std::vector<pollfd> p(kSilent);
+    char buf[512];
+    while (!stop.load()) {
+        for (int i = 0; i < kSilent; ++i) {
+            if (conns[i].fd < 0) open_one(conns[i]);
+            p[i] = {conns[i].fd, static_cast<short>(conns[i].connecting ? POLLOUT : POLLIN), 0};
+        }
+        if (poll(p.data(), p.size(), 20) <= 0) continue;
+        for (int i = 0; i < kSilent; ++i) {
+            Silent &s = conns[static_cast<size_t>(i)];
+            if (s.fd < 0 || !p[i].revents) continue;
+            bool gone = false;
+            if (s.connecting) {
+                int err = 0;
+                socklen_t len = sizeof err;
+                getsockopt(s.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+                gone = err != 0;
+                s.connecting = false;
+            } else {
+                ssize_t n = recv(s.fd, buf, sizeof buf, 0);
+                gone = n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+            }
+            if (gone) {
+                close(s.fd);
+                s.fd = -1;
+                ++reopened;
+            }
+        }
+    }
+    for (Silent &s : conns)
+        if (s.fd >= 0) close(s.fd);
+}
+
+// Normal requests on new connections beside the silent flood (from `source`, see silent_flood);
+// the figure and the RESULT line.
+void flood_measure(int port, const char *source) {
+    SSL_CTX *ctx = client_ctx(0);
+    const std::string req = "POST /vasa HTTP/1.1\r\nHost: localhost\r\nContent-Length: 0\r\n\r\n";
+    std::atomic<bool> stop{false};
+    long reopened = 0;
+    std::thread flood([&] { silent_flood(port, source, stop, reopened); });
+    // The flood in place before the first normal request.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::vector<double> lat;
+    long failed = 0;
+    auto start = Clock::now();
+    while (std::chrono::duration<double>(Clock::now() - start).count() < 2 * seconds_per_figure) {
+        auto t0 = Clock::now();
+        Conn c;
+        if (c.open(ctx, port) && c.write_all(req) && c.read_response())
+            lat.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        else
+            ++failed;
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    stop = true;
+    flood.join();
+    SSL_CTX_free(ctx);
+    std::sort(lat.begin(), lat.end());
+    const double p99 = lat.empty() ? 0 : lat[std::min(lat.size() - 1, lat.size() * 99 / 100)];
+    const double rps = static_cast<double>(lat.size()) / elapsed;
+    const char *from = source ? "another address" : "the same address";
+    std::printf("%-9s beside 300 silent connections from %s: %.0f req/s on new connections, p99 %.1f ms, %ld of %ld "
+                "failed; %ld silent connections cut and re-opened\n",
+                "tlsrelay", from, rps, p99, failed, failed + static_cast<long>(lat.size()), reopened);
+    const bool met = failed == 0 && !lat.empty() && p99 < 100;
+    std::printf("RESULT|gateway flood|300 silent connections re-opened, from %s|%.0f req/s, p99 %.1f ms, %ld of %ld "
+                "failed|every request answered, p99 < 100 ms|%s\n",
+                from, rps, p99, failed, failed + static_cast<long>(lat.size()), met ? "met" : "not met");
+    std::fflush(stdout);
+}
+
 bool executable(const std::string &path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
 
 }  // namespace
 
 int main(int argc, char **argv) {
     std::string stunnel, haproxy;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool flood_only = false;
+    for (int i = 1; i < argc; ++i) {
         std::string opt = argv[i];
-        if (opt == "--stunnel") stunnel = argv[i + 1];
-        else if (opt == "--haproxy") haproxy = argv[i + 1];
-        else if (opt == "--seconds") seconds_per_figure = std::atof(argv[i + 1]);
+        if (opt == "--flood-only") flood_only = true;
+        else if (i + 1 >= argc) break;
+        else if (opt == "--stunnel") stunnel = argv[++i];
+        else if (opt == "--haproxy") haproxy = argv[++i];
+        else if (opt == "--seconds") seconds_per_figure = std::atof(argv[++i]);
     }
     signal(SIGPIPE, SIG_IGN);
     const Certs &certs = Certs::get();
@@ -360,13 +471,13 @@ int main(int argc, char **argv) {
     Backend backend;
     Latency direct[3];
     const int conns[3] = {1, 16, 64};
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 3 && !flood_only; ++i) {
         direct[i] = post_latency(nullptr, backend.port(), conns[i]);
         std::printf("%-9s 2 KB POST, %2d connections: p50 %7.1f us p99 %7.1f us (plain, no front)\n", "direct", conns[i],
                     direct[i].p50, direct[i].p99);
     }
 
-    {
+    if (!flood_only) {
         gwtest::GwRoot root;
         root.install_default_certs();
         gwtest::Gateway::Options o;
@@ -380,6 +491,21 @@ int main(int argc, char **argv) {
         }
         measure("tlsrelay", gw.port(), direct);
     }
+    {
+        gwtest::GwRoot root;
+        root.install_default_certs();
+        gwtest::Gateway::Options o;
+        o.engine_port = backend.port();
+        o.log_level = 3;
+        gwtest::Gateway gw(root, o);
+        if (gw.port() <= 0) {
+            std::fprintf(stderr, "relay_bench: tlsrelay did not start\n%s", gw.output().c_str());
+            return 1;
+        }
+        flood_measure(gw.port(), "127.0.0.2");
+        flood_measure(gw.port(), nullptr);
+    }
+    if (flood_only) return 0;
 
     std::string dir = gwtest::make_temp_dir("relay-bench");
     std::string combined = dir + "/server_combined.pem";

@@ -47,7 +47,11 @@ const size_t kRelayThreadStack = 262144;
 const size_t kReadChunk = 16384;
 // A direction stops reading its source while this much is waiting for its destination.
 const size_t kHighWater = 65536;
-const int kListenBacklog = 128;
+// Wide, so that a flood of connections re-opened as fast as they are cut cannot push a new
+// client's connection out of the queue (it would wait a second for its SYN to be sent again).
+const int kListenBacklog = SOMAXCONN;
+// New connections taken per turn of the accept loop before the lobby is looked at again.
+const int kAcceptBatch = 64;
 // After a refusal the client may still be sending: what it sends is read and dropped for a
 // while, so that closing with unread bytes does not reset the connection before the client
 // has read the answer.
@@ -434,7 +438,8 @@ void client_iohandler_body(bio_pair *pair, const gateway_host_port_info &endpoin
     Side client, engine;
     client.fd = pair->client_fd;
     client_verdict verdict;
-    int64_t deadline = gw_now_ms() + vp_interval_ms(VP_IV_GW_HANDSHAKE);
+    // The time in the gate's lobby counts: the whole handshake has its one interval from the accept.
+    int64_t deadline = pair->accepted_ms + vp_interval_ms(VP_IV_GW_HANDSHAKE);
     bool ok = true;
     if (!disable_ssl) {
         std::shared_ptr<ssl_ca_setup_output> tls = tls_current();
@@ -451,6 +456,7 @@ void client_iohandler_body(bio_pair *pair, const gateway_host_port_info &endpoin
                       verdict.trusted ? "a trusted" : "***an untrusted***");
         }
     }
+    if (pair->gated) HandshakeGate::instance().handshake_over(pair->gate_source);
     if (ok) {
         engine.fd = connect_engine(endpoints, deadline);
         if (engine.fd < 0) {
@@ -495,6 +501,29 @@ void *client_iohandler(void *arg) {
     return nullptr;
 }
 
+// The numeric address and port of a peer; false when they cannot be written.
+bool address_texts(sockaddr_storage addr, socklen_t len, std::string &host_text, std::string &port_text) {
+    // A dual-stack listener sees IPv4 clients as mapped addresses; they go by the IPv4 form.
+    if (addr.ss_family == AF_INET6) {
+        auto *a6 = reinterpret_cast<sockaddr_in6 *>(&addr);
+        if (IN6_IS_ADDR_V4MAPPED(&a6->sin6_addr)) {
+            sockaddr_in a4{};
+            a4.sin_family = AF_INET;
+            a4.sin_port = a6->sin6_port;
+            std::memcpy(&a4.sin_addr, a6->sin6_addr.s6_addr + 12, 4);
+            std::memcpy(&addr, &a4, sizeof a4);
+            len = sizeof a4;
+        }
+    }
+    char host[64], port[32];
+    if (getnameinfo(reinterpret_cast<sockaddr *>(&addr), len, host, sizeof host, port, sizeof port,
+                    NI_NUMERICHOST | NI_NUMERICSERV) != 0)
+        return false;
+    host_text = host;
+    port_text = port;
+    return true;
+}
+
 bio_pair *create_biopair(int fd) {
     bio_pair *pair = new (std::nothrow) bio_pair;
     if (!pair) {
@@ -509,26 +538,10 @@ bio_pair *create_biopair(int fd) {
         log_debug(LOG_SEVERE, __FILE__, __LINE__, "Unable obtain socket address information for client, errno=%d", errno);
         return pair;
     }
-    // A dual-stack listener sees IPv4 clients as mapped addresses; their traces go by the IPv4 form.
-    if (addr.ss_family == AF_INET6) {
-        auto *a6 = reinterpret_cast<sockaddr_in6 *>(&addr);
-        if (IN6_IS_ADDR_V4MAPPED(&a6->sin6_addr)) {
-            sockaddr_in a4{};
-            a4.sin_family = AF_INET;
-            a4.sin_port = a6->sin6_port;
-            std::memcpy(&a4.sin_addr, a6->sin6_addr.s6_addr + 12, 4);
-            std::memcpy(&addr, &a4, sizeof a4);
-            len = sizeof a4;
-        }
-    }
-    char host[64], port[32];
-    if (getnameinfo(reinterpret_cast<sockaddr *>(&addr), len, host, sizeof host, port, sizeof port,
-                    NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
+    if (!address_texts(addr, len, pair->hostid, pair->portid)) {
         log_debug(LOG_SEVERE, __FILE__, __LINE__, "Unable serialze socket address information for client, errno=%d", errno);
-        return pair;
+        pair->hostid = "Unknown";
     }
-    pair->hostid = host;
-    pair->portid = port;
     return pair;
 }
 
@@ -561,6 +574,41 @@ bool start_connection_thread(bio_pair *pair, void *args) {
     return true;
 }
 
+// A connection's record in the list and its thread. `gate_source`: the source whose handshake
+// slot the connection holds (none without TLS).
+void start_connection(int fd, int64_t accepted_ms, const std::string *gate_source,
+                      const gateway_host_port_info &endpoints) {
+    bio_pair *pair = create_biopair(fd);
+    if (!pair) {
+        if (gate_source) HandshakeGate::instance().handshake_over(*gate_source);
+        close(fd);
+        return;
+    }
+    pair->accepted_ms = accepted_ms;
+    pair->last_activity_ms.store(gw_now_ms());
+    if (gate_source) {
+        pair->gated = true;
+        pair->gate_source = *gate_source;
+    }
+    pthread_mutex_lock(&mutex_for_bio_pair_list);
+    pair->next = bio_pair_head;
+    bio_pair_head = pair;
+    ++bio_pair_size;
+    log_debug(LOG_FINER, __FILE__, __LINE__, "biopair list size: %d", bio_pair_size);
+    g_live.fetch_add(1);
+    ThreadArgs *args = new (std::nothrow) ThreadArgs{pair, &endpoints};
+    if (!args || !start_connection_thread(pair, args)) {
+        // Only this connection is lost; the record goes at the next clean-up.
+        delete args;
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "Failure to create the client thread");
+        g_live.fetch_sub(1);
+        if (gate_source) HandshakeGate::instance().handshake_over(*gate_source);
+        close(fd);
+        pair->done.store(1);
+    }
+    pthread_mutex_unlock(&mutex_for_bio_pair_list);
+}
+
 // Binds the listening socket: every address with TLS, the loopback address without it.
 int listen_on(const std::string &port_text) {
     const char *host = disable_ssl ? "127.0.0.1" : nullptr;
@@ -575,7 +623,7 @@ int listen_on(const std::string &port_text) {
     }
     int fd = -1;
     for (addrinfo *a = found; a && fd < 0; a = a->ai_next) {
-        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0) continue;
         int one = 1, zero = 0;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -697,54 +745,65 @@ int process_client_server_ios(const gateway_host_port_info &endpoints) {
     log_debug(LOG_INFO, __FILE__, __LINE__, "Successfully set up BIO accept on port %d", bound_port(lfd));
 
     int64_t last_full_note = -1000000, last_error_note = -1000000;
-    while (!GW_SHUTDOWN.load()) {
-        pollfd p{lfd, POLLIN, 0};
-        if (poll(&p, 1, 500) <= 0) continue;
-        int fd = accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            int err = errno;
-            if (!transient_accept_error(err)) {
-                log_debug(LOG_SEVERE, __FILE__, __LINE__, "Unable to do accept: (%d)", err);
-                break;
+    HandshakeGate &gate = HandshakeGate::instance();
+    std::vector<pollfd> fds;
+    bool failed = false;
+    auto refuse_full = [&](int fd) {
+        if (!rate_limited(last_full_note))
+            log_debug(LOG_WARNING, __FILE__, __LINE__, "Connection limit %d reached, refusing connections",
+                      g_max_connections);
+        close(fd);
+    };
+    while (!GW_SHUTDOWN.load() && !failed) {
+        fds.clear();
+        fds.push_back({lfd, POLLIN, 0});
+        const size_t gate_at = fds.size();
+        if (!disable_ssl) gate.poll_set(fds);
+        int r = poll(fds.data(), fds.size(), disable_ssl ? 500 : gate.poll_timeout_ms(500));
+        if (r < 0 && errno != EINTR) continue;
+        for (int taken = 0; r > 0 && (fds[0].revents & POLLIN) && taken < kAcceptBatch; ++taken) {
+            sockaddr_storage addr{};
+            socklen_t len = sizeof addr;
+            int fd = accept4(lfd, reinterpret_cast<sockaddr *>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                int err = errno;
+                if (err == EAGAIN || err == EWOULDBLOCK) break;
+                if (!transient_accept_error(err)) {
+                    log_debug(LOG_SEVERE, __FILE__, __LINE__, "Unable to do accept: (%d)", err);
+                    failed = true;
+                    break;
+                }
+                if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
+                    if (!rate_limited(last_error_note))
+                        log_debug(LOG_WARNING, __FILE__, __LINE__, "Accept failed for lack of resources (%d), retrying", err);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    break;
+                }
+                continue;
             }
-            if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
-                if (!rate_limited(last_error_note))
-                    log_debug(LOG_WARNING, __FILE__, __LINE__, "Accept failed for lack of resources (%d), retrying", err);
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (g_live.load() >= g_max_connections) {
+                refuse_full(fd);
+                continue;
             }
-            continue;
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            if (disable_ssl) {
+                start_connection(fd, gw_now_ms(), nullptr, endpoints);
+                continue;
+            }
+            std::string host = "Unknown", port;
+            address_texts(addr, len, host, port);
+            gate.admit(fd, host, port);
         }
-        if (g_live.load() >= g_max_connections) {
-            if (!rate_limited(last_full_note))
-                log_debug(LOG_WARNING, __FILE__, __LINE__, "Connection limit %d reached, refusing connections",
-                          g_max_connections);
-            close(fd);
-            continue;
+        if (disable_ssl || failed) continue;
+        for (const HandshakeGate::Ready &ready : gate.take_ready(fds, gate_at)) {
+            if (g_live.load() >= g_max_connections) {
+                refuse_full(ready.fd);
+                gate.handshake_over(ready.source);
+                continue;
+            }
+            start_connection(ready.fd, ready.accepted_ms, &ready.source, endpoints);
         }
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        bio_pair *pair = create_biopair(fd);
-        if (!pair) {
-            close(fd);
-            continue;
-        }
-        pair->last_activity_ms.store(gw_now_ms());
-        pthread_mutex_lock(&mutex_for_bio_pair_list);
-        pair->next = bio_pair_head;
-        bio_pair_head = pair;
-        ++bio_pair_size;
-        log_debug(LOG_FINER, __FILE__, __LINE__, "biopair list size: %d", bio_pair_size);
-        g_live.fetch_add(1);
-        ThreadArgs *args = new (std::nothrow) ThreadArgs{pair, &endpoints};
-        if (!args || !start_connection_thread(pair, args)) {
-            // Only this connection is lost; the record goes at the next clean-up.
-            delete args;
-            log_debug(LOG_SEVERE, __FILE__, __LINE__, "Failure to create the client thread");
-            g_live.fetch_sub(1);
-            close(fd);
-            pair->done.store(1);
-        }
-        pthread_mutex_unlock(&mutex_for_bio_pair_list);
     }
     close(lfd);
     return GW_SHUTDOWN.load() ? 1 : 0;

@@ -18,12 +18,15 @@
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <poll.h>
 #include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,9 @@ struct bio_pair {
     int client_fd = -1;
     std::string hostid;            // the client's numeric address, or "Unknown"
     std::string portid;            // the client's numeric port
+    int64_t accepted_ms = 0;       // monotonic time of the accept: the handshake's time runs from it
+    bool gated = false;            // holds a handshake slot of the HandshakeGate until its handshake ends
+    std::string gate_source;       // the source address the slot is counted for
     std::atomic<int64_t> last_activity_ms{0};  // monotonic time of the last byte either way
     std::atomic<int> done{0};      // the thread has ended and released the connection
     pthread_t client_tid{};
@@ -129,6 +135,50 @@ int extract_http_get_filename(const std::string &request_line, std::string &get_
 void https_get_handler(const std::string &get_filename, std::string &out, get_body &body);
 // Appends up to `max` further body bytes; false when the body is complete (or the file failed).
 bool get_body_more(get_body &body, std::string &out, size_t max);
+
+// handshake_gate.cpp: connections before their TLS handshake (TLS only). The accept thread
+// admits each new connection and polls the lobby; take_ready hands out those whose first bytes
+// came, while a handshake slot is free (overall and for their source address); their connection
+// thread gives the slot back with handshake_over. Caps, eviction and time-outs: the file.
+class HandshakeGate {
+public:
+    struct Ready {
+        int fd;
+        int64_t accepted_ms;
+        std::string source;
+    };
+    static HandshakeGate &instance();
+
+    // Accept thread only.
+    void admit(int fd, const std::string &source, const std::string &port);
+    // Appends the gate's wake descriptor, then the descriptors of the lobby to watch.
+    void poll_set(std::vector<pollfd> &fds) const;
+    // How long the accept thread may sleep: at most `longest`, less when a lobby time-out is due.
+    int poll_timeout_ms(int longest) const;
+    // After the poll over `fds` (the gate's part beginning at `first`): the connections to start
+    // now (each holding a slot), the expired ones closed.
+    std::vector<Ready> take_ready(const std::vector<pollfd> &fds, size_t first);
+    size_t waiting() const;
+
+    // Any thread: the handshake of a connection take_ready handed out is over.
+    void handshake_over(const std::string &source);
+
+private:
+    struct Waiting;
+    HandshakeGate();
+    ~HandshakeGate();
+    // Closes the oldest lobby connection of `source` that has sent nothing; false when every one
+    // has sent something.
+    bool evict(const std::string &source);
+    bool rate_limited_note();
+
+    int wake_fd_ = -1;
+    std::vector<Waiting> waiting_;          // oldest first; the accept thread's own
+    int64_t last_note_ms_ = -1000000;
+    std::mutex mutex_;                      // guards the slots
+    int handshaking_ = 0;
+    std::map<std::string, int> by_source_;
+};
 
 // relay.cpp
 int process_client_server_ios(const gateway_host_port_info &endpoints);

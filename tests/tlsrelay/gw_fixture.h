@@ -51,8 +51,9 @@ protected:
     }
 };
 
-// A TCP connection to `port` on the loopback address with 20-second read and write limits; -1.
-int raw_connect(int port);
+// A TCP connection to `port` on the loopback address with 20-second read and write limits, from
+// the loopback address `source` when given (e.g. "127.0.0.2"); -1.
+int raw_connect(int port, const char *source = nullptr);
 // One POST through a new TLS client with `cert` (CA1's client when none); true on a 200 answer.
 bool served(int port, const ScratchCert *cert = nullptr);
 
