@@ -39,6 +39,31 @@ STACK_OF(X509) *read_ca_list(const char *file, bool *present) {
     return list;
 }
 
+// Whether the CA that issued `cert` has a CRL in the store and `cert`, on its verified chain,
+// fails the check against it (revoked, or the list itself unusable: expired, not signed by it).
+bool refused_by_its_crl(X509_STORE *store, X509 *cert, STACK_OF(X509) *chain) {
+    X509_STORE_CTX *vctx = X509_STORE_CTX_new();
+    if (!vctx) return true;
+    bool refused = false;
+    if (X509_STORE_CTX_init(vctx, store, cert, chain) != 1) {
+        refused = true;
+    } else {
+        STACK_OF(X509_CRL) *lists = X509_STORE_CTX_get1_crls(vctx, X509_get_issuer_name(cert));
+        if (lists && sk_X509_CRL_num(lists) > 0) {
+            X509_STORE_CTX_set_default(vctx, "ssl_client");
+            X509_STORE_CTX_set_flags(vctx, X509_V_FLAG_CRL_CHECK);
+            if (X509_verify_cert(vctx) != 1) {
+                refused = true;
+                log_debug(LOG_INFO, __FILE__, __LINE__, "Client certificate refused by its CA's CRL: %s",
+                          X509_verify_cert_error_string(X509_STORE_CTX_get_error(vctx)));
+            }
+        }
+        sk_X509_CRL_pop_free(lists, X509_CRL_free);
+    }
+    X509_STORE_CTX_free(vctx);
+    return refused;
+}
+
 bool file_present(const char *file) {
     struct stat st;
     return file && stat(file, &st) == 0;
@@ -153,8 +178,8 @@ int ssl_ca_setup(ssl_ca_setup_output *out, const ssl_ca_setup_input &in, bool st
             log_debug(LOG_SEVERE, __FILE__, __LINE__, "Unable to load ca crl store file : [%s]", in.ca_crl_file_name);
             if (strict) return failed();
         }
-        // Checked for the client certificate itself; with no list loaded every client fails.
-        X509_STORE_set_flags(store, X509_V_FLAG_CRL_CHECK);
+        // No CRL check on the store as a whole: a CA without a list would fail every client of
+        // it. judge_client checks a client against the list of its own CA, when it has one.
     }
 
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, ssl_verify_cb);
@@ -196,7 +221,8 @@ bool judge_client(SSL *ssl, const ssl_ca_setup_output &tls, client_verdict &out)
     X509_STORE_CTX *vctx = X509_STORE_CTX_new();
     if (vctx && X509_STORE_CTX_init(vctx, SSL_CTX_get_cert_store(tls.sslctx), cert, SSL_get_peer_cert_chain(ssl)) == 1) {
         X509_STORE_CTX_set_default(vctx, "ssl_client");
-        if (SSL_get_verify_result(ssl) == X509_V_OK && X509_verify_cert(vctx) == 1) {
+        if (SSL_get_verify_result(ssl) == X509_V_OK && X509_verify_cert(vctx) == 1 &&
+            !refused_by_its_crl(SSL_CTX_get_cert_store(tls.sslctx), cert, SSL_get_peer_cert_chain(ssl))) {
             out.trusted = 1;
             STACK_OF(X509) *chain = X509_STORE_CTX_get0_chain(vctx);
             int n = chain ? sk_X509_num(chain) : 0;

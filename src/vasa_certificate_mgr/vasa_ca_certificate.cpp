@@ -4,6 +4,8 @@
 #include <map>
 #include <utility>
 
+#include <openssl/err.h>
+
 #include "log.h"
 #include "vasa_pem.h"
 
@@ -126,6 +128,47 @@ bool VasaCACertificate::parse_all(const std::vector<std::string> &roots, const s
     return true;
 }
 
+bool VasaCACertificate::leaves_others_alone(const std::string &username, const Parsed &parsed) {
+    // This user's roots: those stored for the user and those of this registration.
+    std::vector<X509Ptr> stored;
+    m_DBCATruststore->getCA(stored);
+    std::vector<const X509 *> own;
+    for (const auto &root : parsed.roots) own.push_back(root.second.get());
+    for (const X509Ptr &cert : stored) {
+        std::string hash;
+        if (!vasa_thumbprint(cert.get(), hash)) continue;
+        const std::string user = m_DBCA2User->getUser(hash);
+        if (user == username) {
+            own.push_back(cert.get());
+            continue;
+        }
+        if (user.empty()) continue;
+        for (const auto &root : parsed.roots) {
+            // Storing a root maps it to this user, and replaces a stored root of the same subject.
+            if (root.first == hash || X509_NAME_cmp(X509_get_subject_name(root.second.get()),
+                                                    X509_get_subject_name(cert.get())) == 0) {
+                CA_LOG(LOG_SEVERE, "The CA root certificate %s is registered for another array user", hash.c_str());
+                return false;
+            }
+        }
+    }
+    // A CRL replaces the stored one of its issuer: it must be a list of one of this user's CAs,
+    // signed by it.
+    for (const auto &crl : parsed.crls) {
+        const bool ours = std::any_of(own.begin(), own.end(), [&](const X509 *root) {
+            EVP_PKEY *key = X509_get0_pubkey(root);
+            return X509_NAME_cmp(X509_CRL_get_issuer(crl.second.get()), X509_get_subject_name(root)) == 0 && key &&
+                   X509_CRL_verify(crl.second.get(), key) == 1;
+        });
+        if (!ours) {
+            CA_LOG(LOG_SEVERE, "The CRL %s is not signed by a CA root certificate of the array user", crl.first.c_str());
+            ERR_clear_error();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool VasaCACertificate::registerCA(const std::string &username, const std::string &password,
                                    std::vector<std::string> caRootCert, std::vector<std::string> caCRLs) {
     std::lock_guard<std::mutex> lock(m_ChangeMutex);
@@ -146,6 +189,7 @@ bool VasaCACertificate::register_locked(const std::string &username, const std::
         CA_LOG(LOG_SEVERE, "Unable to store the username/password to USER2PW database!");
         return false;
     }
+    if (!leaves_others_alone(username, parsed)) return false;
 
     Undo undo(m_DBCATruststore, m_DBCA2User, m_DBUser2PW, m_DBCACrl, username);
     auto fail = [&undo](const char *why) {
@@ -227,6 +271,10 @@ bool VasaCACertificate::refreshCA(const std::string &caHash, std::vector<std::st
         return vasa_fail(vFault, INVALID_CERTIFICATE, " : Not a valid CA root certificate or CRL");
     }
     if (!caOrCrlUpdate) return true;
+    Parsed parsed;
+    if (!parse_all(caRootCert, caCRLs, parsed) || !leaves_others_alone(login.username, parsed))
+        return vasa_fail(vFault, INVALID_CERTIFICATE,
+                         " : A CA root certificate or CRL belongs to another array user");
     // The new roots go in first: until they are stored the old one stays in force.
     std::vector<std::string> stored;
     if (!register_locked(login.username, login.password, caRootCert, caCRLs, &stored)) {

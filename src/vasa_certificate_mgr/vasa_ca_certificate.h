@@ -11,6 +11,11 @@
 // replaced an older one of the same subject gives the older one back). A refresh registers the new
 // roots first and only then removes the root the session came with, so a failed refresh leaves the
 // old registration in force. Registrations and refreshes run one at a time.
+//
+// A user changes only what is the user's own: a registration or refresh is refused, before it
+// stores anything, when one of its roots is registered for another user (or would replace, by its
+// subject, a root of another user), or when one of its CRLs is not signed by a root of the user
+// (stored, or of the same registration); the gateway checks a CRL for the clients of its CA alone.
 #ifndef VASA_CA_CERTIFICATE_H
 #define VASA_CA_CERTIFICATE_H
 
@@ -31,12 +36,13 @@ public:
     VasaCACertificate &operator=(const VasaCACertificate &) = delete;
 
     // Stores every root mapped to `username`, the user's password and the CRLs. False, with the
-    // stores as they were, when a root or CRL does not parse, the login is incomplete or a store
-    // refuses the change.
+    // stores as they were, when a root or CRL does not parse, the login is incomplete, a root or
+    // CRL belongs to another user (see above) or a store refuses the change.
     bool registerCA(const std::string &username, const std::string &password, std::vector<std::string> caRootCert,
                     std::vector<std::string> caCRLs);
     // Stores what is new for the login registered with `caHash`; `caOrCrlUpdate` says whether
-    // anything was new. Fills `vFault` (INVALID_SESSION, INVALID_CERTIFICATE, STORAGE_FAULT).
+    // anything was new. Fills `vFault` (INVALID_SESSION, INVALID_CERTIFICATE, also for a root or
+    // CRL of another user, STORAGE_FAULT).
     bool refreshCA(const std::string &caHash, std::vector<std::string> caRootCert, bool &caOrCrlUpdate,
                    Vasa_VASAFault &vFault, std::vector<std::string> caCRLs);
     // Every trusted CA certificate (CRL) as PEM text, in thumbprint order; true.
@@ -63,6 +69,8 @@ private:
 
     struct Parsed;
     bool parse_all(const std::vector<std::string> &roots, const std::vector<std::string> &crls, Parsed &parsed);
+    // False, after an ERROR line, when `parsed` would change a root or CRL of a user other than `username`.
+    bool leaves_others_alone(const std::string &username, const Parsed &parsed);
     bool register_locked(const std::string &username, const std::string &password,
                          const std::vector<std::string> &roots, const std::vector<std::string> &crls,
                          std::vector<std::string> *rootHashes);

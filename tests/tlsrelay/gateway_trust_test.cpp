@@ -57,6 +57,46 @@ TEST_F(GatewayTrust, EachClientGetsTheCookiesOfItsVerdict) {
     }
 }
 
+// The gateway with one CA's CRL alone in place of both.
+class GatewayTrustOneCrl : public GatewayTrust {
+protected:
+    void SetUp() override {
+        GwTest::SetUp();
+        if (HasFatalFailure()) return;
+    }
+    void start_with_crl(const std::string &crl) {
+        spit(root.ssl("CA.crl"), slurp(crl));
+        start();
+        ASSERT_GT(gw->port(), 0) << gw->output();
+    }
+};
+
+TEST_F(GatewayTrustOneCrl, ACrlCountsForTheClientsOfItsCaAlone) {
+    const Certs &c = Certs::get();
+    const std::string ca1 = sha1_of_cert(c.ca1), ca2 = sha1_of_cert(c.ca2);
+    const std::string trusted2 =
+        "vpClientAuthenticated=True;vpClientCAHash=" + ca2 + ";vpClientClientHash=" + sha1_of_cert(c.client2.cert);
+    // CA1's list alone: CA2, without one, keeps its clients trusted; CA1's revoked client is refused.
+    start_with_crl(c.crl_ca1);
+    EXPECT_EQ(trusted2, cookies_for(&c.client2, 0));
+    EXPECT_EQ("vpClientAuthenticated=True;vpClientCAHash=" + ca1 + ";vpClientClientHash=" + sha1_of_cert(c.client1.cert),
+              cookies_for(&c.client1, 0));
+    EXPECT_EQ("vpClientAuthenticated=False;vpClientClientHash=" + sha1_of_cert(c.revoked.cert),
+              cookies_for(&c.revoked, 0));
+}
+
+TEST_F(GatewayTrustOneCrl, ACaWithoutItsCrlRevokesNothing) {
+    const Certs &c = Certs::get();
+    // CA2's (empty) list alone: CA1 has none, so no client of CA1 is known revoked.
+    start_with_crl(c.crl_ca2);
+    EXPECT_EQ("vpClientAuthenticated=True;vpClientCAHash=" + sha1_of_cert(c.ca1) +
+                  ";vpClientClientHash=" + sha1_of_cert(c.revoked.cert),
+              cookies_for(&c.revoked, 0));
+    EXPECT_EQ("vpClientAuthenticated=True;vpClientCAHash=" + sha1_of_cert(c.ca2) +
+                  ";vpClientClientHash=" + sha1_of_cert(c.client2.cert),
+              cookies_for(&c.client2, 0));
+}
+
 TEST_F(GatewayTrust, ProtocolsBelowTls12AreRefused) {
     Client::Options o;
     o.max_version = TLS1_1_VERSION;

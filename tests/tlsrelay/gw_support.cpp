@@ -124,9 +124,8 @@ bool make_certs(Certs &c) {
               run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -config '" + c.dir +
                   "/forged.cnf' -extensions x -subj /CN=gw-ca1 -keyout '" + c.forged.key + "' -out '" + c.forged.cert + "'");
     spit(c.truststore, slurp(c.ca1) + slurp(c.ca2));
-    std::string crl1 = c.dir + "/ca1/crl.pem", crl2 = c.dir + "/ca2/crl.pem";
-    ok = ok && make_crl(ca1, c.dir + "/ca1", {c.revoked.cert}, crl1) && make_crl(ca2, c.dir + "/ca2", {}, crl2);
-    spit(c.crl, slurp(crl1) + slurp(crl2));
+    ok = ok && make_crl(ca1, c.dir + "/ca1", {c.revoked.cert}, c.crl_ca1) && make_crl(ca2, c.dir + "/ca2", {}, c.crl_ca2);
+    spit(c.crl, slurp(c.crl_ca1) + slurp(c.crl_ca2));
     ok = ok && run("openssl pkey -in '" + c.server.key + "' -aes256 -passout pass:gw-phrase-1 -out '" + c.encrypted_key + "'");
     spit(c.pass_plain, "gw-phrase-1");
     spit(c.pass_lf, "gw-phrase-1\n");
@@ -154,6 +153,8 @@ const Certs &Certs::get() {
     c.forged = {c.dir + "/forged.pem", c.dir + "/forged.key"};
     c.truststore = c.dir + "/truststore.pem";
     c.crl = c.dir + "/crl.pem";
+    c.crl_ca1 = c.dir + "/ca1/crl.pem";
+    c.crl_ca2 = c.dir + "/ca2/crl.pem";
     c.encrypted_key = c.dir + "/server_enc.key";
     c.pass_plain = c.dir + "/pass_plain.txt";
     c.pass_lf = c.dir + "/pass_lf.txt";

@@ -41,6 +41,7 @@ struct Certs {
     ScratchCert forged;                        // self-signed, CA1's subject as subject and issuer
     std::string truststore;                    // CA1 then CA2
     std::string crl;                           // CA1's list (revoked) and CA2's (empty)
+    std::string crl_ca1, crl_ca2;              // each of them alone
     std::string encrypted_key;                 // the server key under a pass phrase
     std::string pass_plain, pass_lf;           // the pass phrase, without and with a line end
     bool ok = false;

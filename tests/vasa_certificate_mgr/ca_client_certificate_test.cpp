@@ -116,7 +116,7 @@ TEST_F(CASideTest, AStoreRefusingHalfWayPutsEveryStoreBack) {
         refused = k.file;
         vasa_set_store_write_hook([](const std::string &tmp) { return tmp.find(refused) == std::string::npos; });
         std::string out =
-            logged([&] { EXPECT_FALSE(ca->registerCA("u1", "pw1", {pem(b), pem(renewedA)}, {pem(crlB)})); });
+            logged([&] { EXPECT_FALSE(ca->registerCA("u0", "pw1", {pem(b), pem(renewedA)}, {pem(crlB)})); });
         vasa_set_store_write_hook(nullptr);
         EXPECT_NE(out.find(k.line), std::string::npos) << out;
         EXPECT_TRUE(trusted(a));
@@ -199,6 +199,66 @@ TEST_F(CASideTest, RefreshStoresOnlyWhatIsNewAndKeepsTheOldRootUntilTheNewIsIn) 
     EXPECT_FALSE(trusted(a));
     EXPECT_TRUE(same(login(a), "", ""));
     EXPECT_TRUE(same(login(renewedA), "u1", "pw1"));
+}
+
+// Two users, each with a root and its CRL: neither registration nor refresh of one changes a
+// root or CRL of the other.
+TEST_F(CASideTest, AUserChangesOnlyItsOwnRootsAndCrls) {
+    const std::string crlA = kit->crl("crl-a", "a", 24), crlB = kit->crl("crl-b", "b", 24);
+    ASSERT_TRUE(ca->registerCA("u1", "pw1", {pem(a)}, {pem(crlA)}));
+    ASSERT_TRUE(ca->registerCA("u2", "pw2", {pem(b)}, {pem(crlB)}));
+    const std::string hashB = cert_sha1(b);
+    const std::string renewedA = kit->selfSigned("a2", "/CN=Root A");
+    const std::string crlA2 = kit->crl("crl-a2", "a", 48);
+    // Lists in Root A's and Root B's names, signed by other keys.
+    kit->selfSigned("fake-a", "/CN=Root A");
+    kit->selfSigned("fake-b", "/CN=Root B");
+    const std::string crlFakeA = kit->crl("crl-fake-a", "fake-a", 48), crlFakeB = kit->crl("crl-fake-b", "fake-b", 48);
+    const auto before = files();
+    struct Case {
+        const char *what;
+        std::vector<std::string> roots, crls;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"u1's root beside a new one", {pem(kit->selfSigned("c", "/CN=Root C")), pem(a)}, {},
+         "is registered for another array user"},
+        {"a root of u1's root's subject", {pem(b), pem(renewedA)}, {}, "is registered for another array user"},
+        {"u1's CA's new list", {pem(b)}, {pem(crlA2)}, "is not signed by a CA root certificate of the array user"},
+        {"a list in u2's own CA's name, signed by another key", {pem(b)}, {pem(crlFakeB)},
+         "is not signed by a CA root certificate of the array user"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        std::string out = logged([&] { EXPECT_FALSE(ca->registerCA("u2", "pw2", k.roots, k.crls)); });
+        EXPECT_NE(out.find(k.line), std::string::npos) << out;
+        EXPECT_EQ(files(), before);
+        Vasa_VASAFault f;
+        bool update = false;
+        out = logged([&] { EXPECT_FALSE(ca->refreshCA(hashB, k.roots, update, f, k.crls)); });
+        EXPECT_NE(out.find(k.line), std::string::npos) << out;
+        EXPECT_EQ(f.getFaultId(), INVALID_CERTIFICATE);
+        EXPECT_EQ(f.getMessage(), "Invalid certificate : A CA root certificate or CRL belongs to another array user");
+        EXPECT_EQ(files(), before);
+    }
+    // u1 itself cannot store a list of its CA's name that its CA did not sign.
+    EXPECT_FALSE(ca->registerCA("u1", "pw1", {pem(a)}, {pem(crlFakeA)}));
+    EXPECT_EQ(files(), before);
+    // u2's own refresh with a new list of its CA: u1's root, login and list as they were.
+    const std::string crlB2 = kit->crl("crl-b2", "b", 48);
+    Vasa_VASAFault f;
+    bool update = false;
+    EXPECT_TRUE(ca->refreshCA(hashB, {pem(b)}, update, f, {pem(crlB2)}));
+    EXPECT_TRUE(update);
+    EXPECT_TRUE(VasaDBCACrl::getInstance()->checkCRL(crl_sha1(crlB2).c_str()));
+    EXPECT_TRUE(VasaDBCACrl::getInstance()->checkCRL(crl_sha1(crlA).c_str()));
+    EXPECT_TRUE(trusted(a));
+    EXPECT_TRUE(same(login(a), "u1", "pw1"));
+    EXPECT_TRUE(same(login(b), "u2", "pw2"));
+    // u1's own renewal of its list and root still works.
+    EXPECT_TRUE(ca->refreshCA(cert_sha1(a), {pem(a)}, update, f, {pem(crlA2)}));
+    EXPECT_TRUE(VasaDBCACrl::getInstance()->checkCRL(crl_sha1(crlA2).c_str()));
+    EXPECT_TRUE(VasaDBCACrl::getInstance()->checkCRL(crl_sha1(crlB2).c_str()));
 }
 
 class ClientSideTest : public CertTest {
