@@ -74,17 +74,35 @@ void VasaCertificateManager::init_ssl() {
                      nullptr);
 }
 
-Credential VasaCertificateManager::retrieveCredential(const std::string &hash, const std::string &clientHash) {
+Credential VasaCertificateManager::retrieveCredential(const std::string &hash, const std::string &clientHash,
+                                                     std::string *matched) {
+    if (matched) matched->clear();
     if (vp_disable_client_cert) {
         Credential c;
         c.username = vp_configured_user;
         c.password = vp_configured_password;
         return c;
     }
+    auto complete = [](const Credential &c) { return !c.username.empty() && !c.password.empty(); };
+    // A client certificate registered on its own is known by its own mapping first, whatever
+    // its CA's mapping says.
+    if (!clientHash.empty()) {
+        Credential own = m_ClientCertificate->getCredential(clientHash);
+        if (complete(own)) {
+            if (matched) *matched = clientHash;
+            return own;
+        }
+    }
     Credential c = m_CaCertificate->getCredential(hash);
-    if (!c.username.empty() && !c.password.empty()) return c;
-    // A client registered on its own is known by its own thumbprint, not by its CA's.
-    return m_ClientCertificate->getCredential(clientHash.empty() ? hash : clientHash);
+    if (complete(c)) {
+        if (matched) *matched = hash;
+        return c;
+    }
+    if (!clientHash.empty()) return c;
+    // The client thumbprint alone, passed where the CA's would go.
+    c = m_ClientCertificate->getCredential(hash);
+    if (matched && complete(c)) *matched = hash;
+    return c;
 }
 
 bool VasaCertificateManager::authenticate(const std::string &username, const std::string &password) {

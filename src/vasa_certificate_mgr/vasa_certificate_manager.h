@@ -36,11 +36,14 @@ public:
     VasaCertificateManager &operator=(const VasaCertificateManager &) = delete;
 
     // The array user a client stands for: with client-certificate checking off the configured user,
-    // whatever the thumbprints; otherwise the CA side's user of `hash` (the issuing CA's thumbprint)
-    // when it is complete, else the client side's user of `clientHash` (the client's own thumbprint;
-    // when it is empty, of `hash`, for a caller that passes the client thumbprint alone). An empty
-    // user or password means the client stands for no array user. `hash` of the result stays empty.
-    Credential retrieveCredential(const std::string &hash, const std::string &clientHash = std::string());
+    // whatever the thumbprints; otherwise the client side's user of `clientHash` (the client's own
+    // thumbprint) when it is complete, else the CA side's user of `hash` (the issuing CA's
+    // thumbprint). Without `clientHash`, for a caller that passes one thumbprint alone: the CA
+    // side's user of `hash`, else the client side's. An empty user or password means the client
+    // stands for no array user. `hash` of the result stays empty; `matched` (when given) is set
+    // to the thumbprint whose mapping gave the user ("" for none, and with checking off).
+    Credential retrieveCredential(const std::string &hash, const std::string &clientHash = std::string(),
+                                  std::string *matched = nullptr);
     // One array login on a connection of its own.
     bool authenticate(const std::string &username, const std::string &password);
     // Array login, then the client certificate stored for the user, then "REFRESH_CLIENT".

@@ -71,7 +71,9 @@ VasaSessionManager::~VasaSessionManager() {
     delete m_Table;
 }
 
-Credential VasaSessionManager::findCredential(const std::string &hash, const std::string &clientHash) {
+Credential VasaSessionManager::findCredential(const std::string &hash, const std::string &clientHash,
+                                              std::string &matched) {
+    matched.clear();
     if (vp_disable_client_cert) {
         Credential configured;
         configured.username = vp_configured_user;
@@ -81,7 +83,15 @@ Credential VasaSessionManager::findCredential(const std::string &hash, const std
     // Asked anew each time (not m_CertMgr): the certificate manager can be made again (tests do).
     VasaCertificateManager *cm = VasaCertificateManager::getInstance();
     if (!cm) return Credential();
-    return cm->retrieveCredential(hash, clientHash);
+    return cm->retrieveCredential(hash, clientHash, &matched);
+}
+
+bool VasaSessionManager::same_certificate(const std::string &sessionHash, const std::string &hash,
+                                          const std::string &matched) {
+    if (vp_disable_client_cert) return true;
+    // Opened with a client's own thumbprint: that client's alone. Opened with a CA's: any client
+    // the CA certified, as its mapping stands for them all.
+    return !sessionHash.empty() && (sessionHash == matched || sessionHash == hash);
 }
 
 bool VasaSessionManager::findSession(const std::string &sessionId) {
@@ -110,12 +120,14 @@ std::string VasaSessionManager::createSession(const Vasa_UsageContext &usageCont
         SM_LOG(LOG_SEVERE, "VasaSessionManager::createSession: No CA certificate hash passed in");
         return std::string();
     }
-    Credential credential = findCredential(caHash, clientHash);
+    std::string matched;
+    Credential credential = findCredential(caHash, clientHash, matched);
     if (credential.username.empty() || credential.password.empty()) {
         SM_LOG(LOG_SEVERE, "VasaSessionManager::createSession: No valid credential.");
         return std::string();
     }
-    credential.hash = caHash;
+    // The session belongs to the thumbprint whose mapping gave its user.
+    credential.hash = vp_disable_client_cert ? caHash : matched;
 
     m_Table->lock();
     // A client being set up is refused before anything of it changes.
@@ -137,7 +149,7 @@ std::string VasaSessionManager::createSession(const Vasa_UsageContext &usageCont
         }
         // The GUID is the client's own word: only the same certificate and array user may replace
         // the session it names.
-        const bool same_hash = vp_disable_client_cert || older->getSessionHash() == credential.hash;
+        const bool same_hash = same_certificate(older->getSessionHash(), caHash, matched);
         if (!same_hash || older->getSessionUser() != credential.username) {
             m_Table->unlock();
             SM_LOG(LOG_SEVERE,
@@ -196,7 +208,8 @@ VasaSession *VasaSessionManager::getSession(const std::string &sessionId, Vasa_V
         vasa_fail(fault, INVALID_SESSION, "");
         return nullptr;
     }
-    Credential credential = findCredential(hash, clientHash);
+    std::string matched;
+    Credential credential = findCredential(hash, clientHash, matched);
     if (credential.username.empty() || credential.password.empty()) {
         SM_LOG(LOG_SEVERE, "Cannot get session due to unrecognizable certificate hash!");
         vasa_fail(fault, INVALID_LOGIN, "");
@@ -210,7 +223,7 @@ VasaSession *VasaSessionManager::getSession(const std::string &sessionId, Vasa_V
         vasa_fail(fault, INVALID_SESSION, "");
         return nullptr;
     }
-    if (!vp_disable_client_cert && session->getSessionHash() != hash) {
+    if (!same_certificate(session->getSessionHash(), hash, matched)) {
         m_Table->unlock();
         SM_LOG(LOG_SEVERE, "Session hash do not match!");
         vasa_fail(fault, INVALID_SESSION, "");

@@ -60,7 +60,8 @@ public:
     // The new session's id, or "" on any failure; `caHash` is the client thumbprint when no CA
     // thumbprint came. Runs the new profile's initialisation (array commands) without any lock.
     // `clientHash`, the client's own thumbprint beside a CA thumbprint, finds the array user of a
-    // client certificate registered by itself (registerVASACertificate) when the CA stands for none.
+    // client certificate registered by itself (registerVASACertificate), before its CA's mapping;
+    // the session is then the client thumbprint's: used and replaced only with it.
     std::string createSession(const Vasa_UsageContext &usageContext, const std::string &caHash,
                               const std::string &clientHash = std::string());
     // The session borrowed and locked for the calling thread (waiting while another request holds
@@ -91,7 +92,12 @@ public:
     bool findSession(const std::string &sessionId);
     VasaSession *findSessionByUuid(const std::string &uuid);
     // The array user of a thumbprint; with client-certificate checking off, the configured user.
-    Credential findCredential(const std::string &hash, const std::string &clientHash);
+    // `matched`: the thumbprint whose mapping gave the user (VasaCertificateManager::retrieveCredential).
+    Credential findCredential(const std::string &hash, const std::string &clientHash, std::string &matched);
+    // Whether a request with thumbprints `hash` and `matched` (findCredential) may use or replace
+    // a session opened with `sessionHash`: a session opened with a client's own thumbprint by that
+    // thumbprint alone, one opened with a CA's thumbprint by any client of that CA.
+    static bool same_certificate(const std::string &sessionHash, const std::string &hash, const std::string &matched);
     // The caller holds m_InitializingSessionsMutex.
     void removeInitializingSession(const std::string &uuid);
 

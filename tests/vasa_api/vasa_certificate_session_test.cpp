@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "cert_sim_fixture.h"
+#include "vasa_ca_certificate.h"
 #include "vasa_certificate_ops.h"
 #include "vasa_context.h"
 #include "vasa_db_truststore.h"
@@ -175,6 +176,110 @@ TEST_F(SessionCertTest, AClientOfACaWithoutLoginUsesItsOwnRegistration) {
     EXPECT_FALSE(VasaClientCertificate::getInstance()->checkClientCert(mine));
     EXPECT_FALSE(works(mySession));
     EXPECT_TRUE(works(theirSession));
+}
+
+// A CA registered for user X (u1), and its clients: R registered on its own for Y (u2), RX for X,
+// N never registered. A client's own mapping comes before its CA's, and a session opened with a
+// client's own thumbprint is used and replaced with that thumbprint alone; a session opened with
+// the CA's thumbprint (a client registered nowhere) by any client of the CA as X.
+TEST_F(SessionCertTest, AClientsOwnMappingComesBeforeItsCasAndItsSessionIsItsOwn) {
+    const std::string vmca = kit->selfSigned("vmca", "/CN=Test VMCA");
+    const std::string caHash = cert_sha1(vmca);
+    ASSERT_TRUE(VasaCACertificate::getInstance()->registerCA("u1", "pw1", {pem(vmca)}, {}));
+    auto issued = [&](const std::string &name, const char *user, const char *password) {
+        const std::string text = pem(kit->signRequest(name, kit->request(name, "/CN=" + name), "vmca"));
+        if (user) {
+            GatewayStandIn gateway(ssl("vp_command.txt"), 0);
+            Vasa_VASAProviderInfo info;
+            Vasa_VASAFault fault;
+            EXPECT_TRUE(vasa_registerVASACertificate("", user, password, text, info, fault)) << fault.getMessage();
+        }
+        return vptest::cookies(true, caHash, hash_of(text));
+    };
+    const Vasa_HttpCookies R = issued("r", "u2", "pw2"), RX = issued("rx", "u1", "pw1"), N = issued("n", nullptr, nullptr),
+                           N2 = issued("n2", nullptr, nullptr);
+    const char kGuidR[] = "6f1c2a1e-0000-4000-8000-00000000000a", kGuidRX[] = "6f1c2a1e-0000-4000-8000-00000000000b",
+               kGuidN[] = "6f1c2a1e-0000-4000-8000-00000000000c";
+    auto set_context = [&](Vasa_HttpCookies c, const char *guid) {
+        Vasa_UsageContext usage;
+        usage.vcGuid = guid;
+        Vasa_VASAProviderInfo info;
+        Vasa_VASAFault fault;
+        c.sessionId.clear();
+        return vasa_setContext(c, usage, info, fault) ? info.sessionId : std::string();
+    };
+    auto with = [](Vasa_HttpCookies c, const std::string &sid) {
+        c.sessionId = sid;
+        return c;
+    };
+    VasaSessionManager *sm = VasaSessionManager::getInstance();
+    auto user_of = [&](const char *guid) {
+        VasaSession *s = sm->findSessionByUuid(guid);
+        return s ? s->getSessionUser() : std::string("(none)");
+    };
+    const std::string sR = set_context(R, kGuidR), sRX = set_context(RX, kGuidRX), sN = set_context(N, kGuidN);
+    ASSERT_FALSE(sR.empty());
+    ASSERT_FALSE(sRX.empty());
+    ASSERT_FALSE(sN.empty());
+    EXPECT_EQ(user_of(kGuidR), "u2");  // its own mapping, not its CA's
+    EXPECT_EQ(user_of(kGuidRX), "u1");
+    EXPECT_EQ(user_of(kGuidN), "u1");  // its CA's
+    EXPECT_EQ(cm->retrieveCredential(caHash, R.clientHash).username, "u2");
+
+    struct Use {
+        const char *what;
+        Vasa_HttpCookies client;
+        std::string session;
+        bool works;
+    };
+    const Use uses[] = {
+        {"R its own", R, sR, true},
+        {"RX its own", RX, sRX, true},
+        {"N its own", N, sN, true},
+        {"N2 the session of N, opened by the CA alone", N2, sN, true},
+        {"RX the session of N, as the same user of the same CA", RX, sN, true},
+        {"R, registered for Y, the session of N (X)", R, sN, false},
+        {"R, registered for Y, the session of RX (X)", R, sRX, false},
+        {"N, registered nowhere, the session of RX", N, sRX, false},
+        {"N, registered nowhere, the session of R", N, sR, false},
+        {"RX the session of R", RX, sR, false},
+    };
+    for (const Use &u : uses) EXPECT_EQ(u.works, works(with(u.client, u.session))) << u.what;
+
+    struct Replace {
+        const char *what;
+        Vasa_HttpCookies client;
+        const char *guid;
+    };
+    const Replace refused[] = {
+        {"N replacing RX's session", N, kGuidRX},
+        {"N replacing R's session", N, kGuidR},
+        {"R replacing N's session (X)", R, kGuidN},
+        {"R replacing RX's session", R, kGuidRX},
+        {"RX replacing R's session", RX, kGuidR},
+    };
+    for (const Replace &r : refused) {
+        EXPECT_EQ("", set_context(r.client, r.guid)) << r.what;
+        EXPECT_TRUE(works(with(R, sR))) << r.what;
+        EXPECT_TRUE(works(with(RX, sRX))) << r.what;
+        EXPECT_TRUE(works(with(N, sN))) << r.what;
+    }
+    // A CA-only session is replaced by any client of the CA, as the same user; a client's own by itself.
+    const std::string sN2 = set_context(N2, kGuidN);
+    EXPECT_FALSE(sN2.empty());
+    EXPECT_FALSE(works(with(N, sN)));
+    const std::string sRX2 = set_context(RX, kGuidRX);
+    EXPECT_FALSE(sRX2.empty());
+    EXPECT_TRUE(works(with(RX, sRX2)));
+    EXPECT_FALSE(works(with(RX, sRX)));
+
+    // R is Y: it does not refresh X's CA; RX, X's own client, may.
+    Vasa_VASAFault fault;
+    EXPECT_FALSE(vasa_refreshCACertificatesAndCRLs(with(R, sR), {pem(vmca)}, {}, fault));
+    EXPECT_EQ(fault.getFaultId(), INVALID_SESSION);
+    Vasa_VASAFault ok;
+    EXPECT_TRUE(vasa_refreshCACertificatesAndCRLs(with(RX, sRX2), {pem(vmca)}, {}, ok)) << ok.getMessage();
+    EXPECT_EQ(cm->retrieveCredential(caHash).username, "u1");
 }
 
 TEST_F(SessionCertTest, UnregisterNeedsTrustASessionIdAndALiveSession) {

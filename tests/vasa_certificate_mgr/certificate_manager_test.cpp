@@ -28,7 +28,7 @@ TEST_F(ManagerTest, CreatingTheManagerCreatesTheCertificateObjectsAndNamesTheCom
     EXPECT_EQ(c.hash, "");
 }
 
-TEST_F(ManagerTest, CredentialOfAThumbprintCASideFirstThenTheClientsOwn) {
+TEST_F(ManagerTest, CredentialOfAClientItsOwnMappingFirstThenItsCAs) {
     const std::string a = kit->selfSigned("a", "/CN=Root A");       // a CA with a complete login
     const std::string b = kit->selfSigned("b", "/CN=Root B");       // a CA whose user has no password
     const std::string c = kit->selfSigned("c", "/CN=client");       // a client registered on its own
@@ -43,26 +43,34 @@ TEST_F(ManagerTest, CredentialOfAThumbprintCASideFirstThenTheClientsOwn) {
     struct Case {
         std::string ca, client;
         const char *user, *password;
+        std::string matched;
     };
     const Case cases[] = {
-        {A, "", "ca-user", "ca-pw"},
-        {A, C, "ca-user", "ca-pw"},
+        {A, "", "ca-user", "ca-pw", A},
+        // A client registered on its own is its own user, whatever its CA's mapping says.
+        {A, C, "cl-user", "cl-pw", C},
         // The client's CA is trusted but stands for nobody: the client's own registration counts.
-        {B, C, "cl-user", "cl-pw"},
-        {unknown, C, "cl-user", "cl-pw"},
-        {"", C, "cl-user", "cl-pw"},
+        {B, C, "cl-user", "cl-pw", C},
+        {unknown, C, "cl-user", "cl-pw", C},
+        {"", C, "cl-user", "cl-pw", C},
+        // A client registered nowhere is its CA's.
+        {A, unknown, "ca-user", "ca-pw", A},
         // The client thumbprint alone, passed where the CA's would go.
-        {C, "", "cl-user", "cl-pw"},
-        {B, "", "", ""},
-        {unknown, unknown, "", ""},
-        {BOTH, BOTH, "ca-both", "pw-both"},
+        {C, "", "cl-user", "cl-pw", C},
+        {B, "", "", "", ""},
+        {unknown, unknown, "", "", ""},
+        {BOTH, BOTH, "cl-both", "pw-cl-both", BOTH},
+        // One thumbprint alone: its CA side first, as before.
+        {BOTH, "", "ca-both", "pw-both", BOTH},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.ca + " / " + k.client);
-        Credential got = cm->retrieveCredential(k.ca, k.client);
+        std::string matched = "x";
+        Credential got = cm->retrieveCredential(k.ca, k.client, &matched);
         EXPECT_EQ(got.username, k.user);
         EXPECT_EQ(got.password, k.password);
         EXPECT_EQ(got.hash, "");
+        EXPECT_EQ(matched, k.matched);
     }
     // Checking switched off: the configured user, whatever the thumbprints.
     vp_disable_client_cert = true;

@@ -81,7 +81,7 @@ TEST_F(SessionHelperTest, Table) {
 }
 
 // Two clients that registered themselves under one CA (which stands for no user) arrive with the
-// same CA thumbprint: a session opened as one user is not the other's, even with its id.
+// same CA thumbprint: a session opened with one's own thumbprint is not the other's, even with its id.
 TEST_F(SessionHelperTest, ClientsOfOneCaKeepTheirOwnSessions) {
     std::string t1, t2;
     register_own_clients(t1, t2);
@@ -112,7 +112,7 @@ TEST_F(SessionHelperTest, ClientsOfOneCaKeepTheirOwnSessions) {
         } else {
             EXPECT_FALSE(ok);
             EXPECT_EQ(fault.getFaultId(), c.kind);
-            EXPECT_TRUE(has(out, " ERROR Session user do not match the certificate!\n")) << out;
+            EXPECT_TRUE(has(out, " ERROR Session hash do not match!\n")) << out;
         }
     }
 }

@@ -164,7 +164,18 @@ bool vasa_requestCSR(Vasa_HttpCookies httpCookies, std::string &vpCsr, Vasa_VASA
 bool vasa_refreshCACertificatesAndCRLs(Vasa_HttpCookies httpCookies, std::vector<std::string> caRootcerts,
                                        std::vector<std::string> caCRLs, Vasa_VASAFault &fault) {
     VasaCertificateManager *cm = trusted_manager(httpCookies, "vasa_refreshCACertificatesAndCRLs", fault);
-    return cm && cm->processRefreshCACertificatesAndCRLs(httpCookies.caHash, caRootcerts, caCRLs, fault);
+    if (!cm) return false;
+    // The CA's registration is its user's: a client registered on its own for another user is
+    // that user, and does not change it.
+    if (!vp_disable_client_cert && !httpCookies.clientHash.empty()) {
+        std::string matched;
+        const Credential own = cm->retrieveCredential(httpCookies.caHash, httpCookies.clientHash, &matched);
+        if (matched == httpCookies.clientHash && own.username != cm->retrieveCredential(httpCookies.caHash).username) {
+            OPS_LOG(LOG_SEVERE, "The client certificate is registered for another array user than its CA");
+            return vasa_fail(fault, INVALID_SESSION, " : The client certificate is registered for another array user");
+        }
+    }
+    return cm->processRefreshCACertificatesAndCRLs(httpCookies.caHash, caRootcerts, caCRLs, fault);
 }
 
 bool vasa_unregisterVASACertificate(Vasa_HttpCookies httpCookies, std::string cert, Vasa_VASAFault &fault) {
