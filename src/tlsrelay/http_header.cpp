@@ -4,6 +4,7 @@
 
 #include "log.h"
 #include "tlsrelay.h"
+#include "vasa_gateway_key.h"
 
 namespace {
 
@@ -36,6 +37,20 @@ bool is_trust_cookie(const std::string &cookie) {
 }  // namespace
 
 int check_and_remove_vasa_cookie(http_request_head &head, const std::string &client) {
+    // The gateway's key goes to the engine from the gateway alone: a field of that name (or one
+    // holding it) from a client goes, as a trust cookie does.
+    const std::string key_name = lower(kVpGatewayKeyHeader);
+    std::vector<header_line_s> fields;
+    for (auto &line : head.lines) {
+        if (lower(line.name).find(key_name) != std::string::npos) {
+            log_debug(LOG_SEVERE, __FILE__, __LINE__,
+                      "Security Breach !! Vasa gateway key already present in the client header from %s",
+                      client.empty() ? "an unknown client" : client.c_str());
+            continue;
+        }
+        fields.push_back(std::move(line));
+    }
+    head.lines.swap(fields);
     for (auto &line : head.lines) {
         if (!line.is_cookie) continue;
         std::vector<std::string> kept;
@@ -62,13 +77,15 @@ std::vector<std::string> gateway_cookies(const client_verdict &verdict) {
     return out;
 }
 
-std::string print_http_header(const http_request_head &head, const std::vector<std::string> &cookies) {
+std::string print_http_header(const http_request_head &head, const std::vector<std::string> &cookies,
+                              const std::string &gateway_key) {
     std::string cookie_line = "Cookie: ";
     for (size_t i = 0; i < cookies.size(); ++i) cookie_line += (i ? ";" : "") + cookies[i];
     for (const auto &line : head.lines)
         if (line.is_cookie)
             for (const auto &c : line.cookies) cookie_line += ";" + c;
     cookie_line += "\r\n";
+    if (!gateway_key.empty()) cookie_line += std::string(kVpGatewayKeyHeader) + ": " + gateway_key + "\r\n";
 
     std::string out = head.request_line + "\r\n";
     bool placed = false;

@@ -34,6 +34,7 @@ int disable_ssl = 0;
 tracer_handle_t *https_tracer = nullptr;
 std::atomic<int> GW_SHUTDOWN{0};
 ssl_ca_setup_input g_setup_input;
+std::string g_gateway_key;
 int g_max_connections = kDefaultMaxConnections;
 
 namespace {
@@ -375,7 +376,7 @@ private:
             gw_trace(pair_->hostid.c_str(), pair_->portid.c_str(), 0, text.data(), text.size());
             return true;
         }
-        to_engine_.buf += print_http_header(head, cookies_);
+        to_engine_.buf += print_http_header(head, cookies_, g_gateway_key);
         return true;
     }
 

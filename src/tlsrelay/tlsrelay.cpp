@@ -17,6 +17,7 @@
 #include "config.h"
 #include "log.h"
 #include "vasa_config.h"
+#include "vasa_gateway_key.h"
 #include "vasa_paths.h"
 #include "vasa_timing.h"
 
@@ -266,6 +267,15 @@ int main(int argc, char **argv) {
         }
     }
     g_max_connections = max_connections();
+    // The provider believes the trust cookies only beside this key; without checking there are
+    // none to believe, and the run goes on without one.
+    if (!vp_gateway_key_make(g_gateway_key)) {
+        if (!disable_ssl) {
+            gw_close_tracer();
+            fail_exit("Unable to write the gateway key");
+        }
+        GW_LOG(LOG_WARNING, "No gateway key: running without one, as client-certificate checking is off");
+    }
 
     if (pthread_create(&main_thread_tid, nullptr, main_thread_handler, &g_endpoints) != 0)
         fail_exit("Failure to create the main thread");

@@ -94,6 +94,7 @@ extern tracer_handle_t *https_tracer;
 extern std::atomic<int> GW_SHUTDOWN;
 extern ssl_ca_setup_input g_setup_input;
 extern int g_max_connections;           // "sslgw.max.connections" (default kDefaultMaxConnections)
+extern std::string g_gateway_key;       // this start's key of the hop to the engine (set before any connection)
 
 const int kDefaultMaxConnections = 256;
 
@@ -112,14 +113,17 @@ void tls_install(std::shared_ptr<ssl_ca_setup_output> next);
 bool judge_client(SSL *ssl, const ssl_ca_setup_output &tls, client_verdict &out);
 
 // http_header.cpp
-// Drops every client cookie whose trimmed name contains a trust-cookie name in any letter case;
-// each one dropped is logged as a security breach of `client` ("<address>:<port>").
+// Drops every client cookie whose trimmed name contains a trust-cookie name in any letter case,
+// and every field whose name contains the gateway key's ("Vp-Gateway-Key"); each one dropped is
+// logged as a security breach of `client` ("<address>:<port>").
 int check_and_remove_vasa_cookie(http_request_head &head, const std::string &client = std::string());
 // The gateway's cookies for a verdict, in the order they are written.
 std::vector<std::string> gateway_cookies(const client_verdict &verdict);
 // The header as the engine receives it: request line, the fields, and one Cookie line holding
-// the gateway's cookies first and then the client's own, at the place of the first Cookie field.
-std::string print_http_header(const http_request_head &head, const std::vector<std::string> &cookies);
+// the gateway's cookies first and then the client's own, at the place of the first Cookie field,
+// followed by the field "Vp-Gateway-Key: <gateway_key>" unless the key is empty.
+std::string print_http_header(const http_request_head &head, const std::vector<std::string> &cookies,
+                              const std::string &gateway_key = std::string());
 // The header as it came (fields unchanged), for the trace of a GET request.
 std::string header_as_received(const http_request_head &head);
 

@@ -150,7 +150,7 @@ void StreamRedactor::text(unsigned char c, std::string &out) {
             hdr_ok_ = false;
             if (hdr_ == "cookie" || hdr_ == "set-cookie") {
                 mode_ = COOKIE_NAME;
-            } else if (hdr_ == "authorization" || hdr_ == "proxy-authorization") {
+            } else if (hdr_ == "authorization" || hdr_ == "proxy-authorization" || hdr_ == "vp-gateway-key") {
                 out += ' ';
                 out += kHidden;
                 mode_ = HIDE_LINE;
@@ -158,7 +158,8 @@ void StreamRedactor::text(unsigned char c, std::string &out) {
         } else if (is_token_char(c) && hdr_.size() < 24) {
             hdr_ += static_cast<char>(ascii_lower(c));
             // Follow the name only while it can still become one of the hidden headers.
-            static const char *const kHeaders[] = {"cookie", "set-cookie", "authorization", "proxy-authorization"};
+            static const char *const kHeaders[] = {"cookie", "set-cookie", "authorization", "proxy-authorization",
+                                                   "vp-gateway-key"};
             bool prefix = false;
             for (const char *h : kHeaders) prefix = prefix || std::strncmp(h, hdr_.c_str(), hdr_.size()) == 0;
             hdr_ok_ = prefix;

@@ -1,6 +1,6 @@
 // The redaction of relayed HTTP/XML streams, for traces: replaces with "***" each cookie value of
-// a "Cookie" or "Set-Cookie" header, the whole value of an "Authorization" or
-// "Proxy-Authorization" header, the value after "VASASESSIONID=" (or ":") anywhere else, and the
+// a "Cookie" or "Set-Cookie" header, the whole value of an "Authorization",
+// "Proxy-Authorization" or "Vp-Gateway-Key" header, the value after "VASASESSIONID=" (or ":") anywhere else, and the
 // text of XML elements whose local name ends in "password" or "passwd", or is "sessionId",
 // "VASASESSIONID", "userName" or "providerUserName". A stream arrives in chunks cut anywhere, so one redactor follows one
 // connection and direction and keeps its state from one chunk to the next.

@@ -26,6 +26,7 @@ const char *const kFixed[VP_PATH_COUNT] = {
     "/var/opt/qor/touchfiles/",
     "/etc/zizuru/ssl/qor_ca.pem",
     "/etc/zizuru/ssl/vp_store.key",
+    "/etc/zizuru/ssl/vp_gateway.key",
 };
 
 struct PathTable {

@@ -27,6 +27,7 @@ enum VpPathId {
     VP_PATH_TOUCHFILES_DIR,     // "/var/opt/qor/touchfiles/"
     VP_PATH_QOR_CA_FILE,        // "/etc/zizuru/ssl/qor_ca.pem": trust anchor for the array's CLI server
     VP_PATH_STORE_KEY_FILE,     // "/etc/zizuru/ssl/vp_store.key": seals the passwords of the user maps
+    VP_PATH_GATEWAY_KEY_FILE,   // "/etc/zizuru/ssl/vp_gateway.key": the gateway's key of this start
     VP_PATH_COUNT
 };
 

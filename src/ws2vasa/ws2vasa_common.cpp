@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "log.h"
+#include "vasa_gateway_key.h"
 
 void ws2cpp_set_conversion_fault(Vasa_VASAFault &fault, const std::string &detail) {
     fault = STORAGE_FAULT;
@@ -21,6 +22,16 @@ const char kSessionCookie[] = "VASASESSIONID";
 const char kAuthenticatedCookie[] = "vpClientAuthenticated";
 const char kCaHashCookie[] = "vpClientCAHash";
 const char kClientHashCookie[] = "vpClientClientHash";
+
+// Whether the request carries this start's gateway key (vasa_gateway_key.h).
+bool from_the_gateway(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx) {
+    axutil_hash_t *headers = axis2_msg_ctx_get_transport_headers(msg_ctx, env);
+    auto *key = headers ? static_cast<axis2_http_header_t *>(axutil_hash_get(headers, kVpGatewayKeyHeader,
+                                                                             AXIS2_HASH_KEY_STRING))
+                        : nullptr;
+    const axis2_char_t *value = key ? axis2_http_header_get_value(key, env) : nullptr;
+    return value && vp_gateway_key_matches(value);
+}
 
 std::string trimmed(const std::string &text, size_t begin, size_t end) {
     while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
@@ -129,6 +140,18 @@ bool ws2cpp_get_vasa_http_cookies(const axutil_env_t *env, axis2_msg_ctx_t *msg_
         vasa_fail(fault, INVALID_SESSION,
                   std::string(" : Details: the trust cookie ") + trust_names[i] + " came more than once");
         return false;
+    }
+    // The trust cookies are the gateway's word only with the gateway's key beside them: any
+    // other process on the host can reach the engine host and write cookies. Without it they are
+    // dropped here, before anything reads them.
+    if ((trust[0] || trust[1] || trust[2]) && !from_the_gateway(env, msg_ctx)) {
+        // Worth a line only when they would have granted something.
+        if (equals_ignoring_case(authenticated, "true") || !cookies.caHash.empty() || !cookies.clientHash.empty())
+            log_debug(LOG_SEVERE, __FILE__, __LINE__,
+                      "Security Breach !! trust cookies without the gateway's key reached the provider; dropped");
+        authenticated.clear();
+        cookies.caHash.clear();
+        cookies.clientHash.clear();
     }
     cookies.authenticated = equals_ignoring_case(authenticated, "true");
 

@@ -36,6 +36,9 @@ void ws2cpp_set_conversion_fault(Vasa_VASAFault &fault, const std::string &detai
 // "true" in any letter case. The gateway sets the three trust cookies once per request, so a
 // request carrying one of them twice (in one header, or in two "Cookie" headers, which arrive
 // joined) did not come from it as it was: it is refused as INVALID_SESSION whatever the values.
+// The trust cookies count only beside the gateway's key (the header "Vp-Gateway-Key", checked
+// against the key file, vasa_gateway_key.h); without it they are dropped (authenticated false,
+// both thumbprints empty), with a "Security Breach" line when they would have granted anything.
 // Without a "Cookie" header the request is refused with a conversion fault ("Http cookie header
 // is NULL"); a missing cookie is no failure here, the operation's session check decides.
 

@@ -85,12 +85,14 @@ mode_t mode_of(const std::string &path) {
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// The configuration holds the configured array password: no one but its owner may read it.
+// The configuration holds the configured array password, the gateway's key file the key of the
+// hop to the engine host: no one but their owner may read them.
 TEST(DemoRun, ServingRunKeepsItsSecretsForItsOwner) {
     ServingRun run;
     ASSERT_NE(run.wait_line("endpoint ", 180000), "") << run.seen();
     ASSERT_FALSE(run.root().empty()) << run.seen();
     EXPECT_EQ(mode_of(run.root() + "/etc/zizuru/vasa.conf"), 0600u);
+    EXPECT_EQ(mode_of(run.root() + "/etc/zizuru/ssl/vp_gateway.key"), 0600u);
 }
 
 }  // namespace

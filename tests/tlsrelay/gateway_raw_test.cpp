@@ -1,5 +1,6 @@
 // Raw requests over TLS: what the engine received, byte for byte, and what the client got.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "gw_fixture.h"
 
@@ -11,6 +12,11 @@ using GatewayRaw = GwStartedTest;
 const char kUntrusted[] = "Cookie: vpClientAuthenticated=False";
 
 TEST_F(GatewayRaw, RequestTable) {
+    // The gateway's key of this start follows its Cookie line (K).
+    std::string key = slurp(root.ssl("vp_gateway.key"));
+    key = key.substr(0, key.find('\n'));
+    ASSERT_EQ(64u, key.size());
+    const std::string K = "\r\nVp-Gateway-Key: " + key;
     const std::string body_like_header = "Cookie: vpClientAuthenticated=True\r\nX-Injected: 1\r\n\r\n";
     const std::string forged_second = "POST /vasa HTTP/1.1\r\nCookie: vpClientAuthenticated=True\r\nContent-Length: 0\r\n\r\n";
     const struct {
@@ -21,18 +27,25 @@ TEST_F(GatewayRaw, RequestTable) {
         bool closed;         // the gateway closed the connection after it
     } rows[] = {
         {"spoofed trust cookie", "POST /vasa HTTP/1.1\r\nCookie: vpClientAuthenticated=True\r\nContent-Length: 2\r\n\r\nab",
-         "POST /vasa HTTP/1.1\r\n" + std::string(kUntrusted) + "\r\nContent-Length: 2\r\n\r\nab", "HTTP/1.1 200 OK", false},
+         "POST /vasa HTTP/1.1\r\n" + std::string(kUntrusted) + K + "\r\nContent-Length: 2\r\n\r\nab", "HTTP/1.1 200 OK",
+         false},
+        {"the gateway's key from the client, in any spelling",
+         "POST /vasa HTTP/1.1\r\nvp-gateway-KEY: " + std::string(64, '0') + "\r\nX-Vp-Gateway-Key-2: 1\r\n"
+         "Cookie: vpClientAuthenticated=True\r\nContent-Length: 0\r\n\r\n",
+         "POST /vasa HTTP/1.1\r\n" + std::string(kUntrusted) + K + "\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 200 OK",
+         false},
         {"look-alike trust cookies",
          "POST /vasa HTTP/1.1\r\nCookie: VPCLIENTCAHASH=00; vpClientClientHashX=1; lang=en\r\nContent-Length: 0\r\n\r\n",
-         "POST /vasa HTTP/1.1\r\n" + std::string(kUntrusted) + "; lang=en\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 200 OK",
-         false},
+         "POST /vasa HTTP/1.1\r\n" + std::string(kUntrusted) + "; lang=en" + K + "\r\nContent-Length: 0\r\n\r\n",
+         "HTTP/1.1 200 OK", false},
         {"blank before the cookie's equals sign",
          "POST /vasa HTTP/1.1\r\nCookie: vpClientAuthenticated =True\r\nContent-Length: 0\r\n\r\n",
-         "POST /vasa HTTP/1.1\r\n" + std::string(kUntrusted) + "\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 200 OK", false},
+         "POST /vasa HTTP/1.1\r\n" + std::string(kUntrusted) + K + "\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 200 OK",
+         false},
         {"empty second Cookie line, then a body that looks like a header",
          "POST /vasa HTTP/1.1\r\nCookie: a=1\r\nCookie: vpClientAuthenticated=True\r\nContent-Length: " +
              std::to_string(body_like_header.size()) + "\r\n\r\n" + body_like_header,
-         "POST /vasa HTTP/1.1\r\n" + std::string(kUntrusted) + ";a=1\r\nContent-Length: " +
+         "POST /vasa HTTP/1.1\r\n" + std::string(kUntrusted) + ";a=1" + K + "\r\nContent-Length: " +
              std::to_string(body_like_header.size()) + "\r\n\r\n" + body_like_header,
          "HTTP/1.1 200 OK", false},
         {"Content-Length -1, then a forged second request",
@@ -46,7 +59,7 @@ TEST_F(GatewayRaw, RequestTable) {
         {"chunk trailers",
          "POST /vasa HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n0\r\nX-Sum: 1\r\n"
          "Cookie: vpClientAuthenticated=True\r\n\r\n",
-         "POST /vasa HTTP/1.1\r\nTransfer-Encoding: chunked\r\n" + std::string(kUntrusted) +
+         "POST /vasa HTTP/1.1\r\nTransfer-Encoding: chunked\r\n" + std::string(kUntrusted) + K +
              "\r\n\r\n3\r\nabc\r\n0\r\nX-Sum: 1\r\n\r\n",
          "HTTP/1.1 200 OK", false},
         {"obs-fold", "POST /vasa HTTP/1.1\r\nX-A: 1\r\n Cookie: vpClientAuthenticated=True\r\nContent-Length: 0\r\n\r\n", "",
@@ -76,8 +89,13 @@ TEST_F(GatewayRaw, RequestTable) {
         EXPECT_EQ(std::string::npos, got.substr(0, got.find("\r\n\r\n")).find("vpClientAuthenticated=True")) << row.name;
         ++index;
     }
-    // The breach lines name the client that sent the cookies.
+    // The breach lines name the client that sent the cookies, or the key.
     EXPECT_TRUE(gw->wait_output("Security Breach !! Vasa cookie already present in the client header from 127.0.0.1:"));
+    EXPECT_TRUE(gw->wait_output("Security Breach !! Vasa gateway key already present in the client header from 127.0.0.1:"));
+    // The key file: the owner's alone.
+    struct stat st;
+    ASSERT_EQ(0, stat(root.ssl("vp_gateway.key").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 07777);
 }
 
 TEST_F(GatewayRaw, KeepAliveRequestsAndChunkedBodiesGoOnInOrder) {

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -118,6 +119,40 @@ TEST_F(GatewayStartup, PlainModeServesTheLoopbackAddressOnlyOnPortMinusOne) {
         EXPECT_EQ(0u, cl.read_response().find("HTTP/1.1 200 OK"));
         EXPECT_EQ("vpClientAuthenticated=False", engine_cookie_line(engine.connection(index)));
     }
+}
+
+// The key of the hop to the engine is new at each start, for the owner alone; without one the
+// provider would believe no verdict, so TLS mode does not start; plain mode goes on without it.
+TEST_F(GatewayStartup, EachStartWritesANewGatewayKeyAndTlsModeNeedsIt) {
+    std::string keys[2];
+    for (std::string &key : keys) {
+        Gateway gw(root, opts);
+        ASSERT_GT(gw.port(), 0) << gw.output();
+        struct stat st;
+        ASSERT_EQ(0, stat(root.ssl("vp_gateway.key").c_str(), &st));
+        EXPECT_EQ(0600u, st.st_mode & 07777);
+        key = slurp(root.ssl("vp_gateway.key"));
+        EXPECT_EQ(65u, key.size());
+        EXPECT_EQ(std::string::npos, gw.output().find(key.substr(0, 64)));
+    }
+    EXPECT_NE(keys[0], keys[1]);
+    // A folder in the key file's place: it cannot be written.
+    unlink(root.ssl("vp_gateway.key").c_str());
+    mkdir(root.ssl("vp_gateway.key").c_str(), 0700);
+    spit(root.ssl("vp_gateway.key") + "/in-the-way", "x");
+    {
+        Gateway::Options o = opts;
+        o.wait_ready = false;
+        Gateway gw(root, o);
+        EXPECT_EQ(1, gw.wait_exit());
+        EXPECT_NE(std::string::npos, gw.output().find("Unable to write the gateway key")) << gw.output();
+    }
+    Gateway::Options plain = opts;
+    plain.args = {"-X"};
+    plain.config = "vp.port = " + std::to_string(free_port() + 1) + "\n";
+    Gateway gw(root, plain);
+    EXPECT_GT(gw.port(), 0) << gw.output();
+    EXPECT_NE(std::string::npos, gw.output().find("No gateway key: running without one"));
 }
 
 TEST_F(GatewayStartup, TlsModeListensOnEveryAddress) {

@@ -75,9 +75,13 @@ TEST_F(GatewayTrace, SessionTracesHoldNoCookieValueSessionIdOrPassword) {
         stat(trace_dir().c_str(), &st);
         EXPECT_EQ(0700u, st.st_mode & 07777);
         const Certs &c = Certs::get();
+        // The gateway's key of the hop to the engine, sent with every request, is none of the trace's.
+        std::string key = slurp(root.ssl("vp_gateway.key"));
+        key = key.substr(0, key.find('\n'));
+        EXPECT_EQ(64u, key.size());
         for (std::string secret : {std::string(kSecrets[0]), std::string(kSecrets[1]), std::string(kSecrets[2]),
                                    std::string(kSecrets[3]), std::string(kSecrets[4]), std::string(kSecrets[5]),
-                                   std::string(kSecrets[6]), sha1_of_cert(c.ca1), sha1_of_cert(c.client1.cert)}) {
+                                   std::string(kSecrets[6]), sha1_of_cert(c.ca1), sha1_of_cert(c.client1.cert), key}) {
             EXPECT_EQ(std::string::npos, all.find(secret)) << secret;
             EXPECT_EQ(std::string::npos, gw->output().find(secret)) << secret;
         }

@@ -16,14 +16,20 @@
 #include "axiom_soap.h"
 #include "axis2_msg_ctx.h"
 #include "axis2_svc_skel_vasaService.h"
+#include "vasa_gateway_key.h"
+#include "vasa_paths.h"
 
 // One request: its environment, message context with the session's cookies, and fault slot.
 struct HandlerCall {
     axutil_env_t *env = axutil_env_create_all(AXIS2_LOG_LEVEL_ERROR);
     axis2_msg_ctx_t *msg_ctx = axis2_msg_ctx_create(env);
     void *slot = nullptr;
+    // A request as the gateway passes it on: its key (in place under the scratch root) beside the cookies.
     explicit HandlerCall(const std::string &sessionId) {
+        static const char kKey[] = "5d3b1f9e7c5a3e1d9b7f5c3a1e9d7b5f3c1a9e7d5b3f1c9a7e5d3b1f9c7a5e3d";
+        if (!vp_path_root().empty()) vp_gateway_key_ensure(kKey);
         axis2_msg_ctx_add_transport_header(msg_ctx, env, "Content-Type", "text/xml");
+        axis2_msg_ctx_add_transport_header(msg_ctx, env, "Vp-Gateway-Key", kKey);
         axis2_msg_ctx_add_transport_header(msg_ctx, env, "Cookie",
                                            ("vpClientAuthenticated=True; VASASESSIONID=" + sessionId).c_str());
     }

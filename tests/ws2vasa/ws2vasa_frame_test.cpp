@@ -1,16 +1,26 @@
 // The frame every handler shares: the request's cookies, the reply's session cookie, the reply
 // envelope and text nodes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+
+#include "vasa_gateway_key.h"
+#include "vasa_paths.h"
 #include "ws2vasa_common.h"
 #include "ws2vasa_test_support.h"
 
 namespace {
 
-// A request's message context with the given "Cookie" headers (none: no header at all).
+// A request's message context with the given "Cookie" headers (none: no header at all) and the
+// gateway's key header (`key`; null: none).
 struct Request {
     wst::Env env;
     axis2_msg_ctx_t *msg_ctx;
-    explicit Request(const std::vector<std::string> &cookie_headers = {}) : msg_ctx(axis2_msg_ctx_create(env)) {
+    explicit Request(const std::vector<std::string> &cookie_headers = {}, const char *key = wst::gateway_key())
+        : msg_ctx(axis2_msg_ctx_create(env)) {
         axis2_msg_ctx_add_transport_header(msg_ctx, env, "Content-Type", "text/xml");
+        if (key) axis2_msg_ctx_add_transport_header(msg_ctx, env, "Vp-Gateway-Key", key);
         for (const std::string &h : cookie_headers) axis2_msg_ctx_add_transport_header(msg_ctx, env, "cookie", h.c_str());
     }
     ~Request() { axis2_msg_ctx_free(msg_ctx, env); }
@@ -92,6 +102,72 @@ TEST(Cookies, Table) {
         for (const char *value : {"s-1", "s-2", "CA1", "CL1", "evil", "ab/cd"})
             EXPECT_EQ(logged.find(value), std::string::npos) << c.what << ": " << value << " in " << logged;
     }
+}
+
+// The trust cookies count only beside the key the gateway wrote for this start; the session
+// cookie counts either way (a session needs trust, its operation's check decides).
+TEST(Cookies, TrustCookiesWithoutTheGatewaysKeyAreDropped) {
+    const std::string key = wst::gateway_key();
+    const std::string trusted = "VASASESSIONID=s-1; vpClientAuthenticated=True; vpClientCAHash=CA1; vpClientClientHash=CL1";
+    struct Case {
+        const char *what;
+        const char *key;  // null: no key header
+        std::string cookie;
+        bool kept;
+        bool breach;  // a "Security Breach" line
+    };
+    const std::string upper = [&] {
+        std::string u = key;
+        for (char &ch : u) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return u;
+    }();
+    const std::string twice = key + ", " + key, shorter = key.substr(1), other(64, 'a');
+    const Case cases[] = {
+        {"the key", key.c_str(), trusted, true, false},
+        {"no key", nullptr, trusted, false, true},
+        {"another key", other.c_str(), trusted, false, true},
+        {"the key in capitals", upper.c_str(), trusted, false, true},
+        {"the key short of a digit", shorter.c_str(), trusted, false, true},
+        {"the key twice", twice.c_str(), trusted, false, true},
+        {"an empty key", "", trusted, false, true},
+        {"no key, CA thumbprint only", nullptr, "vpClientCAHash=CA1", false, true},
+        {"no key, an untrusted verdict: nothing granted, nothing logged", nullptr, "vpClientAuthenticated=False", false,
+         false},
+    };
+    for (const Case &c : cases) {
+        Request request({c.cookie}, c.key);
+        Vasa_HttpCookies cookies;
+        Vasa_VASAFault fault;
+        std::string logged = wst::logged_by(
+            [&] { EXPECT_TRUE(ws2cpp_get_vasa_http_cookies(request.env, request.msg_ctx, cookies, fault)) << c.what; });
+        EXPECT_EQ(cookies.authenticated, c.kept) << c.what;
+        EXPECT_EQ(cookies.caHash, c.kept ? "CA1" : "") << c.what;
+        EXPECT_EQ(cookies.clientHash, c.kept ? "CL1" : "") << c.what;
+        if (c.cookie == trusted) EXPECT_EQ(cookies.sessionId, "s-1") << c.what;
+        EXPECT_EQ(logged.find("Security Breach") != std::string::npos, c.breach) << c.what << ": " << logged;
+        EXPECT_EQ(logged.find(key), std::string::npos) << c.what;
+    }
+    auto kept_with = [&](const std::string &k) {
+        Request request({trusted}, k.c_str());
+        Vasa_HttpCookies cookies;
+        Vasa_VASAFault fault;
+        wst::logged_by([&] { ws2cpp_get_vasa_http_cookies(request.env, request.msg_ctx, cookies, fault); });
+        return cookies.authenticated;
+    };
+    // A key file others may read, or none at all, is no key.
+    const std::string file = vp_path(VP_PATH_GATEWAY_KEY_FILE);
+    ASSERT_EQ(0, chmod(file.c_str(), 0644));
+    EXPECT_FALSE(kept_with(key));
+    ASSERT_EQ(0, chmod(file.c_str(), 0600));
+    EXPECT_TRUE(kept_with(key));
+    ASSERT_EQ(0, unlink(file.c_str()));
+    EXPECT_FALSE(kept_with(key));
+    // The gateway's next start writes a new key: the old one counts no more.
+    ASSERT_TRUE(vp_gateway_key_ensure(other));
+    EXPECT_TRUE(kept_with(other));
+    EXPECT_FALSE(kept_with(key));
+    ASSERT_TRUE(vp_gateway_key_ensure(key));
+    EXPECT_TRUE(kept_with(key));
 }
 
 TEST(Cookies, WithoutACookieHeaderTheRequestIsRefused) {

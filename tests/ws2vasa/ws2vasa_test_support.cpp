@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "vasa_gateway_key.h"
 #include "vasa_paths.h"
 
 namespace wst {
@@ -48,6 +49,12 @@ Vasa_AnyType make(Vasa_AnyTypeEnum tag, T payload) {
 }
 
 }  // namespace
+
+const char *gateway_key() {
+    static const char kKey[] = "9a7e5c3b1d0f2e4a6c8b0d1f3e5a7c9b2d4f6e8a0c1b3d5f7e9a2c4b6d8f0e1a";
+    if (!vp_path_root().empty()) vp_gateway_key_ensure(kKey);
+    return kKey;
+}
 
 Body::Body(const axutil_env_t *e, const char *name) : env(e) {
     namespaces = axutil_hash_make(env);

@@ -96,12 +96,18 @@ struct Owned {
 
 // A request's message context with a "Cookie" header (null: none) and a fault slot, for calling
 // a handler directly: handler(call.env, call.msg_ctx, request, call.as<Slot>()).
+// The gateway's key as the requests of these tests carry it: in place as the key file under the
+// scratch root (none is written without one).
+const char *gateway_key();
+
 struct Call {
     axutil_env_t *env = axutil_env_create_all(AXIS2_LOG_LEVEL_ERROR);
     axis2_msg_ctx_t *msg_ctx = axis2_msg_ctx_create(env);
     void *slot = nullptr;  // any operation's fault union: one pointer
+    // A request as the gateway passes it on: its key beside the cookies.
     explicit Call(const char *cookie) {
         axis2_msg_ctx_add_transport_header(msg_ctx, env, "Content-Type", "text/xml");
+        axis2_msg_ctx_add_transport_header(msg_ctx, env, "Vp-Gateway-Key", gateway_key());
         if (cookie) axis2_msg_ctx_add_transport_header(msg_ctx, env, "Cookie", cookie);
     }
     ~Call() {

@@ -17,6 +17,7 @@
 #include "sim_harness.h"
 #include "qorsim.h"
 #include "sim_model.h"
+#include "vasa_gateway_key.h"
 #include "vasa_paths.h"
 #include "vasa_session_profile.h"
 #include "vasa_vvol_sublun.h"
@@ -84,7 +85,11 @@ protected:
 
     // The client's run in SOAP `version`; its output.
     std::string run(int version, int port) {
-        const std::string cmd = std::string("/usr/bin/python3 '") + ZEEP_SESSION + "' '" + VASA_WSDL +
+        // The trust cookies the client writes count beside the gateway's key alone, as if it came
+        // through the gateway.
+        const std::string key = "3c5e7a9b1d2f4e6a8c0b2d4f6e8a1c3b5d7f9e0a2c4b6d8f1e3a5c7b9d0f2e4a";
+        EXPECT_TRUE(vp_gateway_key_ensure(key));
+        const std::string cmd = "VP_GATEWAY_KEY=" + key + " /usr/bin/python3 '" + ZEEP_SESSION + "' '" + VASA_WSDL +
                                 "' http://127.0.0.1:" + std::to_string(port) + "/vasa " + std::to_string(version) +
                                 " '" + out_dir + "' " + kUser + " " + kPassword + " '" + client + "' '" + ca +
                                 "' '" + ca_client + "' 5150:array:5150 " +

@@ -5,7 +5,8 @@
 
 VERSION is 11 or 12. The engine host serves plain HTTP, so the client sends the trust cookies the
 gateway would add ("vpClientAuthenticated", "vpClientCAHash", "vpClientClientHash") itself,
-computed from the certificates given. Every call prints one line
+computed from the certificates given, and the gateway's key (the environment's VP_GATEWAY_KEY, in
+the header "Vp-Gateway-Key") without which the provider believes none of them. Every call prints one line
 
     CALL <label> <operation> RESULT <summary>
     CALL <label> <operation> FAULT <fault element> <message>
@@ -58,6 +59,8 @@ class CookieTransport(Transport):
         headers = dict(headers)
         if self.cookie is not None:
             headers["Cookie"] = self.cookie
+        if os.environ.get("VP_GATEWAY_KEY"):
+            headers["Vp-Gateway-Key"] = os.environ["VP_GATEWAY_KEY"]
         response = super().post(address, message, headers)
         self.reply_headers = response.headers
         return response
