@@ -132,10 +132,12 @@ TEST_F(GatewayAvailability, BurstBeyondTheLimitIsServedOrRefusedAndMemoryReturns
     EXPECT_TRUE(gw.wait_output("Connection limit 100 reached, refusing connections"));
     EXPECT_TRUE(gw.alive());
     EXPECT_TRUE(eventually([&] { return served(gw.port()); }, 10000));
-    // Ended connections give their memory back within a few housekeeping passes.
+    // Ended connections give their memory back within a few housekeeping passes. The 100 pairs
+    // held at once (about 7 MiB) leave up to 2.5 MiB in the allocator's per-thread arenas; pairs
+    // that kept their memory would leave the whole 7 MiB.
     long after = 0;
     if (kMemoryMeasurable) {
-        EXPECT_TRUE(eventually([&] { return (after = gw.rss_kib()) <= baseline + 2048; }, 20000))
+        EXPECT_TRUE(eventually([&] { return (after = gw.rss_kib()) <= baseline + 4096; }, 20000))
             << "baseline " << baseline << " KiB, after " << after << " KiB";
     }
     std::printf("served %d, refused %d; resident KiB: %ld before, %ld after the burst, %ld settled\n", ok.load(),
