@@ -143,7 +143,9 @@ TEST(Cookies, TrustCookiesWithoutTheGatewaysKeyAreDropped) {
         EXPECT_EQ(cookies.authenticated, c.kept) << c.what;
         EXPECT_EQ(cookies.caHash, c.kept ? "CA1" : "") << c.what;
         EXPECT_EQ(cookies.clientHash, c.kept ? "CL1" : "") << c.what;
-        if (c.cookie == trusted) EXPECT_EQ(cookies.sessionId, "s-1") << c.what;
+        if (c.cookie == trusted) {
+            EXPECT_EQ(cookies.sessionId, "s-1") << c.what;
+        }
         EXPECT_EQ(logged.find("Security Breach") != std::string::npos, c.breach) << c.what << ": " << logged;
         EXPECT_EQ(logged.find(key), std::string::npos) << c.what;
     }
