@@ -77,7 +77,9 @@ TEST_F(WholeChain, TrustCookiesStraightToTheEngineOpenNothingAndUseNothing) {
         EXPECT_EQ(tag + (r.works ? "RESULT" : "FAULT"), line.substr(0, tag.size() + (r.works ? 6 : 5)))
             << r.what << ": " << line;
         const bool worked = line.compare(tag.size(), 6, "RESULT") == 0;
-        if (r.op == "setContext" && worked) EXPECT_NE(tag + "RESULT -", line) << r.what;
+        if (r.op == "setContext" && worked) {
+            EXPECT_NE(tag + "RESULT -", line) << r.what;
+        }
     }
     // The forged rows were seen for what they are, by address only: no cookie value in the log.
     EXPECT_NE(std::string::npos, log.find("Security Breach")) << log;
