@@ -52,12 +52,12 @@ int main(int argc, char **argv)
         return 1;
     }
     std::string dir = tmpl, root = dir + "/root", image = root + "/dev/qordev/vvsa/100", dd = dir + "/dd.out";
-    std::string spec = "family big\nsize 1T\nlayout spread\npages 3125\n";
+    std::string recipe = "family big\nsize 1T\nlayout spread\npages 3125\n";
     if (vols > 1)
-        spec += "snapshots " + std::to_string(vols - 1) + " kind=ro pages=3125\n";
+        recipe += "snapshots " + std::to_string(vols - 1) + " kind=ro pages=3125\n";
     std::string err;
     bool ok = true;
-    double gen = seconds_of([&] { return famgen::generate(spec, root, err); }, runs, ok);
+    double gen = seconds_of([&] { return famgen::generate(recipe, root, err); }, runs, ok);
     if (!ok) {
         std::fprintf(stderr, "famgen: %s\n", err.c_str());
         return 1;

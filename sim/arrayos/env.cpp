@@ -111,11 +111,11 @@ FailState &fail_state()
         FailState *st = new FailState;
         const char *env = std::getenv("QOR_SIM_FAIL");
         if (env != nullptr) {
-            std::string spec(env);
+            std::string list(env);
             size_t at = 0;
-            while (at <= spec.size()) {
-                size_t comma = spec.find(',', at);
-                std::string item = spec.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+            while (at <= list.size()) {
+                size_t comma = list.find(',', at);
+                std::string item = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
                 size_t colon = item.find(':');
                 if (colon != std::string::npos) {
                     long n = positive(item.c_str() + colon + 1, 0, 1000000000L);

@@ -89,12 +89,12 @@ ArrayLauncher::~ArrayLauncher()
     }
 }
 
-bool ArrayLauncher::generate(const std::string &famgen, const std::string &spec, std::string &error)
+bool ArrayLauncher::generate(const std::string &famgen, const std::string &recipe, std::string &error)
 {
-    std::string file = dir_ + "/fixture.spec";
+    std::string file = dir_ + "/fixture.recipe";
     {
         std::ofstream o(file);
-        o << spec;
+        o << recipe;
         if (!o) {
             error = "cannot write " + file;
             return false;

@@ -1,5 +1,5 @@
 // Starts a simulated array for the array tools (tests, the run command): a scratch root, the
-// families famgen generates into it from a spec, the kernel and system manager model (arrayosd)
+// families famgen generates into it from a recipe, the kernel and system manager model (arrayosd)
 // serving <root>/var/run/qor/arrayosd.sock, the environment a tool runs in as one of the nodes,
 // arrayctl, and the stop. Takes the programs' paths; knows nothing of the tools.
 #ifndef ARRAY_LAUNCHER_H
@@ -35,8 +35,8 @@ public:
     const std::string &socket() const { return socket_; }
     void keep(bool k) { keep_ = k; }
 
-    // Runs `famgen gen` on the spec text; false with famgen's words.
-    bool generate(const std::string &famgen, const std::string &spec, std::string &error);
+    // Runs `famgen gen` on the recipe text; false with famgen's words.
+    bool generate(const std::string &famgen, const std::string &recipe, std::string &error);
     // Starts arrayosd on the root; returns once it listens. False with the reason.
     bool start(const std::string &arrayosd, std::string &error);
     // Stops the daemon (SIGTERM); its exit status, -1 when none ran.

@@ -47,9 +47,9 @@ protected:
         ::unsetenv("QOR_NODE");
         arrayos_sim_set_node(-1);
         arrayos::client::drop(); // a connection to the last test's array
-        std::string spec = fixture(), error;
-        if (!spec.empty()) {
-            ASSERT_TRUE(famgen::generate(spec, root_, error)) << error;
+        std::string recipe = fixture(), error;
+        if (!recipe.empty()) {
+            ASSERT_TRUE(famgen::generate(recipe, root_, error)) << error;
         }
         daemon_ = std::make_unique<aosd::Daemon>(root_);
         std::string why;
@@ -67,7 +67,7 @@ protected:
         ::unsetenv("QOR_INTERVALS");
     }
 
-    // The famgen spec of the array (none: an empty array).
+    // The famgen recipe of the array (none: an empty array).
     virtual std::string fixture() const { return ""; }
     aosd::Model &model() { return daemon_->model(); }
     // Runs arrayctl's words in the model; its output (the test fails when they are refused).

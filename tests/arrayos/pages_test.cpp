@@ -16,7 +16,7 @@ using arraytest::Req;
 // A store st0 (100) with 200 pages, 40 of them garbage, its client cl0 (200) with 150
 // references; a family f0 (300) of 100 data pages with page bytes and two snapshots of 10, one
 // level-2 entry of each volume seen only by node 1.
-const char kSpec[] = "nodes 2\n"
+const char kRecipe[] = "nodes 2\n"
                      "store st0\nid 100\nsize 1G\npages 200\ngarbage 40\n"
                      "client cl0 store=st0\nid 200\nsize 1G\npages 150\n"
                      "family f0\nid 300\nsize 4G\npages 100\nsnapshots 2 pages=10\n"
@@ -35,7 +35,7 @@ uint32_t crc32c_bitwise(const uint8_t *p, size_t n)
 
 class PagesTest : public ModelTest {
 protected:
-    std::string fixture() const override { return kSpec; }
+    std::string fixture() const override { return kRecipe; }
 
     int ptbl(uint32_t vid, int lvl, uint64_t dbase, uint8_t node, std::vector<vtte_t> &out)
     {
@@ -129,7 +129,7 @@ protected:
 
 TEST_F(PagesTest, TablesAsEachNodeSeesThem)
 {
-    // Data entries as the spec gives them; the client shares the store's 200 pages less its 40
+    // Data entries as the recipe gives them; the client shares the store's 200 pages less its 40
     // of garbage.
     struct Want {
         uint32_t vid;

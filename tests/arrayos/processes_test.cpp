@@ -334,7 +334,7 @@ TEST(Launcher, StartsAnArrayOfAFixture)
     ASSERT_TRUE(array.ok());
     std::string why, out;
     EXPECT_FALSE(array.generate(FAMGEN, "family f0\nsize lots\n", why));
-    EXPECT_NE(std::string::npos, why.find("spec:2")) << why;
+    EXPECT_NE(std::string::npos, why.find("recipe:2")) << why;
     ASSERT_TRUE(array.generate(FAMGEN, "nodes 2\nfamily f0\nid 7\nsize 1G\npages 10\nsnapshots 1 pages=2\n", why))
         << why;
     ASSERT_TRUE(array.start(ARRAYOSD, why)) << why;

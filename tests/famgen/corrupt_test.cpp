@@ -80,12 +80,12 @@ TEST(FamgenCorruptions, ValidateReportsExactlyTheManifest)
 {
     for (const Case &k : kCases) {
         std::string line = std::string("corrupt ") + k.name + "\n";
-        std::string spec = k.where == 0 ? kFamily + line
+        std::string recipe = k.where == 0 ? kFamily + line
                            : k.where == 1 ? kStore + line + kClient
                                           : kStore + std::string(kClient) + line;
         Scratch dir;
         std::string err;
-        ASSERT_TRUE(famgen::generate(spec, dir.path(), err)) << k.name << ": " << err;
+        ASSERT_TRUE(famgen::generate(recipe, dir.path(), err)) << k.name << ": " << err;
         auto rows = manifest(dir.path());
         std::vector<std::string> bases = k.where == 0 ? std::vector<std::string>{"f"}
                                                       : std::vector<std::string>{"st", "c"};
@@ -107,9 +107,9 @@ TEST(FamgenCorruptions, UnknownNameAndWrongFamilyRefused)
     Scratch dir;
     std::string err;
     EXPECT_FALSE(famgen::generate("family f\nsize 1G\ncorrupt p0-nonsense\n", dir.path(), err));
-    EXPECT_EQ(err, "spec:3: unknown corruption 'p0-nonsense' (famgen list)");
+    EXPECT_EQ(err, "recipe:3: unknown corruption 'p0-nonsense' (famgen list)");
     EXPECT_FALSE(famgen::generate("family f\nsize 1G\npages 5\ncorrupt stte-in-store\n", dir.path(), err));
-    EXPECT_EQ(err, "spec:4: stte-in-store: stte-in-store needs a store (store NAME)");
+    EXPECT_EQ(err, "recipe:4: stte-in-store: stte-in-store needs a store (store NAME)");
 }
 
 std::vector<std::string> rows_of(const std::vector<famgen::ManifestRow> &rows, const std::string &fam,

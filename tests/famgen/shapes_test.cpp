@@ -13,7 +13,7 @@ namespace {
 
 struct Shape {
     const char *what;
-    const char *spec;
+    const char *recipe;
     std::vector<const char *> bases;
 };
 
@@ -63,7 +63,7 @@ TEST(FamgenShapes, CleanFamiliesAreConsistent)
     for (const Shape &s : kShapes) {
         Scratch dir;
         std::string err;
-        ASSERT_TRUE(famgen::generate(s.spec, dir.path(), err)) << s.what << ": " << err;
+        ASSERT_TRUE(famgen::generate(s.recipe, dir.path(), err)) << s.what << ": " << err;
         for (const char *b : s.bases)
             EXPECT_EQ(validate_lines(dir.path(), b), std::vector<std::string>{std::string(b) + ": consistent"})
                 << s.what;

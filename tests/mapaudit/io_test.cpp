@@ -43,10 +43,10 @@ protected:
         RootedTest::TearDown();
     }
     // A famgen array under the root; its records become vvs.
-    void generate(const std::string &spec)
+    void generate(const std::string &recipe)
     {
         std::string err;
-        ASSERT_TRUE(famgen::generate(spec, root_.path(), err)) << err;
+        ASSERT_TRUE(famgen::generate(recipe, root_.path(), err)) << err;
         famgen::Seed seed;
         ASSERT_TRUE(famgen::read_seed(famgen::seed_path(root_.path()), seed, err)) << err;
         vvs = static_cast<vvol_t *>(qor_alloc(sizeof(vvol_t) * seed.vvols.size()));

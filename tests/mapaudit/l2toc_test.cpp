@@ -38,9 +38,9 @@ protected:
     }
     vvol_t *generate(const std::string &extra)
     {
-        std::string spec = "family f0\nid 100\nsa 32M\nsd 64M\nsize 1G\npages 50\n" + extra;
+        std::string recipe = "family f0\nid 100\nsa 32M\nsd 64M\nsize 1G\npages 50\n" + extra;
         std::string err;
-        EXPECT_TRUE(famgen::generate(spec, root_.path(), err)) << err;
+        EXPECT_TRUE(famgen::generate(recipe, root_.path(), err)) << err;
         famgen::Seed seed;
         EXPECT_TRUE(famgen::read_seed(famgen::seed_path(root_.path()), seed, err)) << err;
         release_vv_records();

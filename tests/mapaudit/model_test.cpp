@@ -27,7 +27,7 @@ using mapaudit_test::ChildResult;
 
 // Three families of a base and a read-only snapshot each: fa (100) over LDs 300 (owner 0) and
 // 301 (owner 1), its SD in four regions that alternate 301, 300, 301, 300; fb (200); fc (300).
-const char kSpec[] = "nodes 2\n"
+const char kRecipe[] = "nodes 2\n"
                      "family fa\nid 100\nsa 64M\nsd 512M\nsize 1G\npages 50\n"
                      "ld 300 owner=0 backup=1\nld 301 owner=1 backup=0\n"
                      "snap fa.s1 parent=fa kind=ro pages=5\n"
@@ -36,7 +36,7 @@ const char kSpec[] = "nodes 2\n"
 
 class MapauditModel : public arraytest::ModelTest {
 protected:
-    std::string fixture() const override { return kSpec; }
+    std::string fixture() const override { return kRecipe; }
     void SetUp() override
     {
         ModelTest::SetUp();

@@ -56,10 +56,10 @@ protected:
     }
 
     // Generates the array and makes the run record of the store dds0, as the lookup leaves it.
-    void generate(const std::string &spec)
+    void generate(const std::string &recipe)
     {
         std::string err;
-        ASSERT_TRUE(famgen::generate(spec, root_, err)) << err;
+        ASSERT_TRUE(famgen::generate(recipe, root_, err)) << err;
         famgen::Seed seed;
         ASSERT_TRUE(famgen::read_seed(famgen::seed_path(root_), seed, err)) << err;
         const vvol_t *s = seed.vv("dds0");
@@ -145,10 +145,10 @@ TEST_F(DdsScan, SegmentsCoverTheStoreOnce)
 TEST_F(DdsScan, MarksEveryStorePage)
 {
     for (const char *size : {"40G", "64G", "100G"}) {
-        std::string spec = std::string("nodes 2\nstore dds0\nid 10\nsize ") + size +
+        std::string recipe = std::string("nodes 2\nstore dds0\nid 10\nsize ") + size +
                            "\nlayout random\npages 3000\nzero 20\ndcow 6\ngarbage 40\nmpg 1\n"
                            "client c0 store=dds0\nid 20\nsize 4G\npages 10\n";
-        generate(spec);
+        generate(recipe);
         const vvol_t store = *cur_dds->dvi_dds_vv;
         for (int segs : {1, 7, 8, 64}) {
             new_run(store);

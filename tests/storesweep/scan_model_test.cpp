@@ -22,7 +22,7 @@ using sweeptest::row_values;
 // A store of `size` with G = 40 unreferenced pages among 3000, one referenced twice and a VT_MPG
 // level-2 entry; c0 with a read-only and a read-write snapshot, zero, DCOW and
 // previous-data-invalid entries; c1 alone.
-std::string store_spec(const std::string &size)
+std::string store_recipe(const std::string &size)
 {
     return "nodes 4\n"
            "store dds0\nid 10\nsize " + size + "\nlayout random\npages 3000\ngarbage 40\ntwice 1\nmpg 1\n"
@@ -98,7 +98,7 @@ protected:
 
 class Manifest : public ScanFixture, public ::testing::WithParamInterface<const char *> {
 protected:
-    std::string fixture() const override { return store_spec(GetParam()); }
+    std::string fixture() const override { return store_recipe(GetParam()); }
 };
 
 // Each store size in 1, 7, 8 and 64 segments, as a dry run (serial), a real serial run and a real

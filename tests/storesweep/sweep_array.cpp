@@ -36,11 +36,11 @@ const char SweepArray::kGeneratedStore[] = "nodes 4\n"
                                            "snap c0.s1 parent=c0 kind=ro pages=5\n"
                                            "client c1 store=dds0\nid 30\nsize 4G\npages 10\n";
 
-SweepArray::SweepArray(long intervals, const std::string &spec) : array_(intervals)
+SweepArray::SweepArray(long intervals, const std::string &recipe) : array_(intervals)
 {
     array_.set_arrayctl(ARRAYCTL);
     std::string why;
-    started_ = array_.ok() && (spec.empty() || array_.generate(FAMGEN, spec, why)) && array_.start(ARRAYOSD, why);
+    started_ = array_.ok() && (recipe.empty() || array_.generate(FAMGEN, recipe, why)) && array_.start(ARRAYOSD, why);
     EXPECT_TRUE(started_) << why;
 }
 

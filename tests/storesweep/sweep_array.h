@@ -28,9 +28,9 @@ struct McallAnswer {
 
 class SweepArray {
 public:
-    // The array famgen generates from the spec (none: an empty one), its waits divided by
+    // The array famgen generates from the recipe (none: an empty one), its waits divided by
     // intervals.
-    explicit SweepArray(long intervals = 1000, const std::string &spec = "");
+    explicit SweepArray(long intervals = 1000, const std::string &recipe = "");
     ~SweepArray();
     bool ok() const { return started_; }
     const std::string &root() const { return array_.root(); }

@@ -1,4 +1,4 @@
-// Builds the array of a spec in memory: volumes, their entries, the layout of every space, the
+// Builds the array of a recipe in memory: volumes, their entries, the layout of every space, the
 // page of every table and metadata page, regions, LDs and views. Nothing here touches a file.
 #include <algorithm>
 #include <cmath>
@@ -59,7 +59,7 @@ struct Builder {
 
     bool fail(int line, const std::string &why)
     {
-        error = "spec:" + std::to_string(line) + ": " + why;
+        error = "recipe:" + std::to_string(line) + ": " + why;
         return false;
     }
 
@@ -67,13 +67,13 @@ struct Builder {
 
     bool make_volumes(Family &f, const std::set<uint32_t> &reserved, std::set<uint32_t> &ids, uint32_t &next_id)
     {
-        const FamilySpec &fs = *f.spec;
+        const FamilyRecipe &fs = *f.recipe;
         f.name = fs.name;
         f.type = fs.type;
         f.is_store = fs.kind == FamKind::kStore;
-        for (const VolumeSpec &vs : fs.volumes) {
+        for (const VolumeRecipe &vs : fs.volumes) {
             Volume v;
-            v.spec = &vs;
+            v.recipe = &vs;
             v.name = vs.name;
             v.id = vs.id;
             if (!v.id) {
@@ -97,8 +97,8 @@ struct Builder {
             v.mapaudit = vs.mapaudit;
             v.master = vs.master >= 0 ? vs.master
                                       : static_cast<int>((static_cast<size_t>(f.index) + f.vols.size()) %
-                                                         static_cast<size_t>(a.spec.nodes));
-            if (v.master >= a.spec.nodes)
+                                                         static_cast<size_t>(a.recipe.nodes));
+            if (v.master >= a.recipe.nodes)
                 return fail(vs.line, "master " + std::to_string(v.master) + " is not an online node");
             f.vols.push_back(v);
         }
@@ -107,13 +107,13 @@ struct Builder {
             Volume &v = f.vols[i];
             Volume *p = nullptr;
             for (auto &o : f.vols)
-                if (o.name == v.spec->parent)
+                if (o.name == v.recipe->parent)
                     p = &o;
             if (!p || p == &v)
-                return fail(v.spec->line, "parent '" + v.spec->parent + "' is no volume of family " + f.name);
+                return fail(v.recipe->line, "parent '" + v.recipe->parent + "' is no volume of family " + f.name);
             uint32_t &slot = v.readonly ? p->rochild : p->rwchild;
             if (slot != NODSK)
-                return fail(v.spec->line, "'" + p->name + "' has a " + (v.readonly ? "read-only" : "read-write") +
+                return fail(v.recipe->line, "'" + p->name + "' has a " + (v.readonly ? "read-only" : "read-write") +
                                               " child already");
             slot = v.id;
             v.parent = p->id;
@@ -122,13 +122,13 @@ struct Builder {
         for (size_t i = 1; i < f.vols.size(); ++i)
             for (size_t j = i + 1; j < f.vols.size(); ++j)
                 if (f.vols[i].parent == f.vols[j].id)
-                    return fail(f.vols[i].spec->line, "a parent is listed after its snapshot");
+                    return fail(f.vols[i].recipe->line, "a parent is listed after its snapshot");
         return true;
     }
 
     bool check_sizes(Family &f)
     {
-        const FamilySpec &fs = *f.spec;
+        const FamilyRecipe &fs = *f.recipe;
         uint64_t size = fs.size_line ? fs.size : uint64_t{1} << 21; // 1 GiB
         int sline = fs.size_line ? fs.size_line : fs.line;
         if (size == 0 || size % kPageBlocks)
@@ -239,7 +239,7 @@ struct Builder {
 
     uint64_t data_count(const Volume &v) const
     {
-        const VolumeSpec &s = *v.spec;
+        const VolumeRecipe &s = *v.recipe;
         if (s.pages >= 0)
             return static_cast<uint64_t>(s.pages);
         return static_cast<uint64_t>(std::floor(s.fill * static_cast<double>(v.size / kPageBlocks)));
@@ -249,7 +249,7 @@ struct Builder {
     {
         for (size_t i = 0; i < f.vols.size(); ++i) {
             Volume &v = f.vols[i];
-            const VolumeSpec &s = *v.spec;
+            const VolumeRecipe &s = *v.recipe;
             uint64_t n = data_count(v);
             uint64_t k = n + s.zero + s.pdi + s.dcow + v.stte_pages.size();
             uint64_t vp = v.size / kPageBlocks;
@@ -259,8 +259,8 @@ struct Builder {
             if (k > vp)
                 return fail(line, "'" + v.name + "' needs " + std::to_string(k) + " entries in " +
                                         std::to_string(vp) + " pages");
-            Rng rng(a.spec.seed, kPlace, (uint64_t{static_cast<uint32_t>(f.index)} << 32) | i);
-            std::vector<uint64_t> at = place(vp, k, f.spec->layout, rng);
+            Rng rng(a.recipe.seed, kPlace, (uint64_t{static_cast<uint32_t>(f.index)} << 32) | i);
+            std::vector<uint64_t> at = place(vp, k, f.recipe->layout, rng);
             // The kinds are dealt out over the places at random.
             std::vector<uint8_t> kind(k);
             uint64_t j = 0;
@@ -325,7 +325,7 @@ struct Builder {
     static uint64_t div_up(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
     // SA pages the metadata of a space takes besides its L2H pages.
-    static uint64_t chain_pages(const FamilySpec &fs, int space, uint64_t nbitmaps)
+    static uint64_t chain_pages(const FamilyRecipe &fs, int space, uint64_t nbitmaps)
     {
         uint64_t entries = div_up(nbitmaps, space == kSA ? fs.sa_entry_bitmaps : fs.sd_entry_bitmaps);
         uint64_t toc = std::max<uint64_t>(1, div_up(entries, fs.toc_entries));
@@ -338,7 +338,7 @@ struct Builder {
     // SA bitmaps cover [M, size). Finds n bitmaps such that the range needs exactly n.
     bool lay_sa(Family &f, uint64_t size, uint64_t &meta_end)
     {
-        const FamilySpec &fs = *f.spec;
+        const FamilyRecipe &fs = *f.recipe;
         uint64_t n = div_up(size / kPageBlocks, 2048);
         for (; n > 0; --n) {
             uint64_t m = kPageBlocks * (1 + chain_pages(fs, kSA, n) + n);
@@ -364,7 +364,7 @@ struct Builder {
         uint64_t t = 0;
         for (int s = kSD; s <= kSD2; ++s)
             if (f.sp[s].size)
-                t += chain_pages(*f.spec, s, f.sp[s].bitmaps.size()) + f.sp[s].bitmaps.size();
+                t += chain_pages(*f.recipe, s, f.sp[s].bitmaps.size()) + f.sp[s].bitmaps.size();
         return t;
     }
 
@@ -386,7 +386,7 @@ struct Builder {
 
     bool lay_data_space(Family &f, int s, uint64_t need_pages)
     {
-        const FamilySpec &fs = *f.spec;
+        const FamilyRecipe &fs = *f.recipe;
         SpaceLayout &sp = f.sp[s];
         uint64_t holes = s == kSD ? fs.holes : 0;
         int line = s == kSD ? fs.sd_line : fs.sd2_line;
@@ -414,7 +414,7 @@ struct Builder {
             return fail(line ? line : fs.line,
                         std::string(space_label(s)) + " of " + hexs(sp.size) + " blocks cannot hold " +
                             std::to_string(need_pages) + " data pages and " + std::to_string(holes) + " holes");
-        Rng rng(a.spec.seed, kHoles, static_cast<uint64_t>(f.index));
+        Rng rng(a.recipe.seed, kHoles, static_cast<uint64_t>(f.index));
         for (uint64_t h = 0; h < holes; ++h) {
             uint64_t i = h + rng.below(full.size() - h);
             std::swap(full[h], full[i]);
@@ -429,7 +429,7 @@ struct Builder {
             SpaceLayout &sp = f.sp[s];
             if (!sp.size)
                 continue;
-            Rng rng(a.spec.seed, kAllocSD, (uint64_t{static_cast<uint32_t>(f.index)} << 8) | s);
+            Rng rng(a.recipe.seed, kAllocSD, (uint64_t{static_cast<uint32_t>(f.index)} << 8) | s);
             uint64_t next = 0;
             auto free_page = [&](uint64_t p) {
                 int b = sp.bitmap_of(p);
@@ -442,7 +442,7 @@ struct Builder {
                     if (e.raw != 1)
                         continue;
                     uint64_t p;
-                    if (f.spec->sd_random) {
+                    if (f.recipe->sd_random) {
                         do
                             p = rng.below(sp.pages());
                         while (!free_page(p));
@@ -463,7 +463,7 @@ struct Builder {
     // then every volume's hatstat page and tables.
     bool alloc_sa(Family &f)
     {
-        const FamilySpec &fs = *f.spec;
+        const FamilyRecipe &fs = *f.recipe;
         SpaceLayout &sa = f.sp[kSA];
         sa.used.assign(div_up(sa.pages(), 64), 0);
         sa.used_count = 0;
@@ -488,7 +488,7 @@ struct Builder {
             uint64_t l2h = take_run(sp.bitmaps.size());
             place_l2h(sp, l2h, fs.toc_entries);
         }
-        Rng rng(a.spec.seed, kAllocSA, static_cast<uint64_t>(f.index));
+        Rng rng(a.recipe.seed, kAllocSA, static_cast<uint64_t>(f.index));
         uint64_t range_end = sa.pages();
         auto take = [&]() -> uint64_t {
             uint64_t p;
@@ -551,7 +551,7 @@ struct Builder {
 
     bool lay_family(Family &f)
     {
-        const FamilySpec &fs = *f.spec;
+        const FamilyRecipe &fs = *f.recipe;
         // Data spaces first: the SA's size depends on their metadata.
         f.sp[kSD].size = fs.sd_line ? fs.sd : 0;
         f.sp[kSD2].size = fs.sd2_line ? fs.sd2 : 0;
@@ -627,11 +627,11 @@ struct Builder {
 
     void make_regions(Family &f)
     {
-        const FamilySpec &fs = *f.spec;
+        const FamilyRecipe &fs = *f.recipe;
         if (fs.lds.empty()) {
-            int n = a.spec.nodes;
+            int n = a.recipe.nodes;
             for (int k = 0; k < 2; ++k) {
-                LdSpec ld;
+                LdRecipe ld;
                 ld.id = 100 + 2 * static_cast<uint32_t>(f.index) + static_cast<uint32_t>(k);
                 ld.owner = (f.index + k) % n;
                 ld.backup = (f.index + k + 1) % n;
@@ -682,14 +682,14 @@ struct Builder {
         f.downer = fs.downer;
         if (f.downer.empty()) {
             f.downer_cycle = 2 * fs.region_blocks;
-            f.downer = {{0, f.index % a.spec.nodes}, {fs.region_blocks, (f.index + 1) % a.spec.nodes}};
+            f.downer = {{0, f.index % a.recipe.nodes}, {fs.region_blocks, (f.index + 1) % a.recipe.nodes}};
         }
     }
 
     void make_views(Family &f)
     {
-        Rng rng(a.spec.seed, kViews, static_cast<uint64_t>(f.index));
-        for (auto &p : f.spec->partial) {
+        Rng rng(a.recipe.seed, kViews, static_cast<uint64_t>(f.index));
+        for (auto &p : f.recipe->partial) {
             for (auto &v : f.vols) {
                 if (!v.tables)
                     continue;
@@ -703,7 +703,7 @@ struct Builder {
                 for (uint32_t c = 0; c < p.count && !at.empty(); ++c) {
                     uint64_t i = rng.below(at.size());
                     int node = p.node >= 0 ? p.node
-                                           : (a.spec.nodes > 1 ? 1 + static_cast<int>(c) % (a.spec.nodes - 1) : 0);
+                                           : (a.recipe.nodes > 1 ? 1 + static_cast<int>(c) % (a.recipe.nodes - 1) : 0);
                     f.views.push_back({v.id, p.level, at[i], static_cast<uint8_t>(1u << node)});
                     at.erase(at.begin() + static_cast<long>(i));
                 }
@@ -713,10 +713,10 @@ struct Builder {
 
     void assign_content()
     {
-        Rng rng(a.spec.seed, kContent, 0);
+        Rng rng(a.recipe.seed, kContent, 0);
         uint32_t next = 1;
         for (auto &f : a.fams) {
-            if (!f.spec->data)
+            if (!f.recipe->data)
                 continue;
             std::vector<std::pair<Volume *, size_t>> all;
             for (auto &v : f.vols) {
@@ -724,7 +724,7 @@ struct Builder {
                 for (auto &e : v.entries)
                     if (tte_type(e.raw) == VT_DTTE && !tte_is_zero(e.raw)) {
                         uint32_t id = next;
-                        if (next > 1 && rng.unit() < f.spec->dup)
+                        if (next > 1 && rng.unit() < f.recipe->dup)
                             id = 1 + static_cast<uint32_t>(rng.below(next - 1));
                         else
                             ++next;
@@ -737,9 +737,9 @@ struct Builder {
             for (size_t i = all.size(); i > 1; --i)
                 std::swap(all[i - 1], all[rng.below(i)]);
             size_t at = 0;
-            for (uint32_t z = 0; z < f.spec->zeropages && at < all.size(); ++z, ++at)
+            for (uint32_t z = 0; z < f.recipe->zeropages && at < all.size(); ++z, ++at)
                 all[at].first->content[all[at].second] = 0;
-            for (uint32_t c = 0; c < f.spec->crcpairs && at + 1 < all.size(); ++c, at += 2) {
+            for (uint32_t c = 0; c < f.recipe->crcpairs && at + 1 < all.size(); ++c, at += 2) {
                 uint32_t id = next++;
                 all[at].first->content[all[at].second] = id;
                 all[at + 1].first->content[all[at + 1].second] = id | 0x80000000u;
@@ -751,34 +751,34 @@ struct Builder {
     {
         std::set<uint32_t> ids, reserved;
         uint32_t next_id = 100;
-        for (size_t i = 0; i < a.spec.families.size(); ++i) {
+        for (size_t i = 0; i < a.recipe.families.size(); ++i) {
             a.fams.emplace_back();
-            a.fams.back().spec = &a.spec.families[i];
+            a.fams.back().recipe = &a.recipe.families[i];
             a.fams.back().index = static_cast<int>(i);
         }
         for (auto &f : a.fams)
-            for (auto &c : f.spec->corrupt)
+            for (auto &c : f.recipe->corrupt)
                 if (!find_corruption(c.name))
                     return fail(c.line, "unknown corruption '" + c.name + "' (famgen list)");
         for (auto &f : a.fams)
-            for (auto &v : f.spec->volumes)
+            for (auto &v : f.recipe->volumes)
                 if (v.id)
                     reserved.insert(v.id);
         for (auto &f : a.fams)
             if (!make_volumes(f, reserved, ids, next_id) || !check_sizes(f))
                 return false;
         for (auto &f : a.fams) {
-            if (f.spec->kind != FamKind::kClient)
+            if (f.recipe->kind != FamKind::kClient)
                 continue;
-            Family *s = a.fam(f.spec->store);
-            if (!s || s->spec->kind != FamKind::kStore)
-                return fail(f.spec->line, "client " + f.name + " names no store '" + f.spec->store + "'");
+            Family *s = a.fam(f.recipe->store);
+            if (!s || s->recipe->kind != FamKind::kStore)
+                return fail(f.recipe->line, "client " + f.name + " names no store '" + f.recipe->store + "'");
             f.store_id = s->base_id;
         }
         // Stores first: their pages decide the clients' references.
         for (int pass = 0; pass < 2; ++pass)
             for (auto &f : a.fams) {
-                if ((f.spec->kind == FamKind::kStore) != (pass == 0))
+                if ((f.recipe->kind == FamKind::kStore) != (pass == 0))
                     continue;
                 if (!lay_family(f))
                     return false;
@@ -799,7 +799,7 @@ struct Builder {
     // entries kernel addresses (never disk pages).
     bool plant_mpg(Family &f)
     {
-        uint64_t n = f.spec->mpg;
+        uint64_t n = f.recipe->mpg;
         if (!n)
             return true;
         Volume &v = f.vols.front();
@@ -813,7 +813,7 @@ struct Builder {
             }
         }
         if (n)
-            return fail(f.spec->line, "mpg " + std::to_string(f.spec->mpg) + ": not so many free level-2 entries");
+            return fail(f.recipe->line, "mpg " + std::to_string(f.recipe->mpg) + ": not so many free level-2 entries");
         return true;
     }
 
@@ -823,7 +823,7 @@ struct Builder {
     {
         std::vector<Volume *> group;
         for (auto &c : a.fams)
-            if (c.spec->kind == FamKind::kClient && c.store_id == store.base_id)
+            if (c.recipe->kind == FamKind::kClient && c.store_id == store.base_id)
                 for (auto &v : c.vols)
                     group.push_back(&v);
         std::vector<Entry> pages;
@@ -831,13 +831,13 @@ struct Builder {
             for (auto &e : v.entries)
                 if (tte_type(e.raw) == VT_DTTE && !tte_is_zero(e.raw))
                     pages.push_back({e.vpage, tte_page(e.raw)});
-        const FamilySpec &fs = *store.spec;
+        const FamilyRecipe &fs = *store.recipe;
         if (fs.garbage > pages.size())
             return fail(fs.line, "garbage " + std::to_string(fs.garbage) + " above the store's " +
                                      std::to_string(pages.size()) + " pages");
         if (group.empty() && fs.garbage != pages.size() && !pages.empty())
             return fail(fs.line, "store " + store.name + " has no client to reference its pages");
-        Rng rng(a.spec.seed, kGarbage, static_cast<uint64_t>(store.index));
+        Rng rng(a.recipe.seed, kGarbage, static_cast<uint64_t>(store.index));
         for (size_t i = pages.size(); i > 1; --i)
             std::swap(pages[i - 1], pages[rng.below(i)]);
         store.garbage.assign(pages.begin(), pages.begin() + static_cast<long>(fs.garbage));
@@ -861,25 +861,25 @@ struct Builder {
 
 } // namespace
 
-bool build_array(const ArraySpec &spec, Array &out, std::string &error)
+bool build_array(const ArrayRecipe &recipe, Array &out, std::string &error)
 {
     out = Array{};
-    out.spec = spec;
-    for (auto &f : out.spec.families)
+    out.recipe = recipe;
+    for (auto &f : out.recipe.families)
         for (auto &c : f.corrupt) {
             const Corruption *k = find_corruption(c.name);
             if (k && k->pre)
-                k->pre(out.spec, f);
+                k->pre(out.recipe, f);
         }
     Builder b{out, error};
     if (!b.run())
         return false;
     for (auto &f : out.fams)
-        for (auto &c : f.spec->corrupt) {
+        for (auto &c : f.recipe->corrupt) {
             const Corruption *k = find_corruption(c.name);
-            Rng rng(out.spec.seed, kCorrupt, (uint64_t{static_cast<uint32_t>(f.index)} << 16) | c.line);
+            Rng rng(out.recipe.seed, kCorrupt, (uint64_t{static_cast<uint32_t>(f.index)} << 16) | c.line);
             if (k->model && !k->model(out, f, rng, error)) {
-                error = "spec:" + std::to_string(c.line) + ": " + c.name + ": " + error;
+                error = "recipe:" + std::to_string(c.line) + ": " + c.name + ": " + error;
                 return false;
             }
         }

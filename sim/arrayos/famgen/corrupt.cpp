@@ -76,7 +76,7 @@ bool p0_stray_b(Array &, Family &f, Image &img, std::string &error)
     }, error);
 }
 
-void p0_valid_nospace_pre(ArraySpec &a, FamilySpec &fs)
+void p0_valid_nospace_pre(ArrayRecipe &a, FamilyRecipe &fs)
 {
     if (!fs.sd2_line) {
         fs.sd2 = 0x80000;
@@ -125,7 +125,7 @@ bool p0_tail_b(Array &, Family &, Image &img, std::string &error)
 // ---- L2TOC --------------------------------------------------------------------------------
 
 // An SD of three L2 bitmaps, one per L2TOC entry, for the entry corruptions.
-void three_entries_pre(ArraySpec &a, FamilySpec &fs)
+void three_entries_pre(ArrayRecipe &a, FamilyRecipe &fs)
 {
     fs.sd_entry_bitmaps = 1;
     if (!fs.sd_line || fs.sd < 0xC0000) {
@@ -252,7 +252,7 @@ bool l2toc_gap_b(Array &, Family &f, Image &img, std::string &error)
     }, error);
 }
 
-void sa_two_entries_pre(ArraySpec &a, FamilySpec &fs)
+void sa_two_entries_pre(ArrayRecipe &a, FamilyRecipe &fs)
 {
     fs.sa_entry_bitmaps = 1;
     if (!fs.sa_line || fs.sa < 0x30000) {
@@ -504,11 +504,11 @@ bool l2h_bottom_b(Array &, Family &f, Image &img, std::string &error)
 // ---- L1H, L1XH and holes -------------------------------------------------------------------
 
 // SD bitmap 0 full: a base whose data fill it, packed.
-void full_bitmap_pre(ArraySpec &a, FamilySpec &fs)
+void full_bitmap_pre(ArrayRecipe &a, FamilyRecipe &fs)
 {
     thin_pre(a, fs);
     fs.sd_random = false;
-    VolumeSpec &b = fs.volumes.front();
+    VolumeRecipe &b = fs.volumes.front();
     if (b.pages < 8200)
         b.pages = 8200;
     if (fs.size_line && fs.size < 8200 * 2 * kPageBlocks)
@@ -541,7 +541,7 @@ bool l1h_bit_b(Array &, Family &f, Image &img, std::string &error)
     }, error);
 }
 
-void short_l1h_pre(ArraySpec &a, FamilySpec &fs)
+void short_l1h_pre(ArrayRecipe &a, FamilyRecipe &fs)
 {
     three_entries_pre(a, fs);
     fs.sd_entry_bitmaps = 4;
@@ -684,7 +684,7 @@ bool l1xh_lag_b(Array &, Family &f, Image &img, std::string &error)
     return patch(img, c.dsk_off, [&](uint8_t *p) { p[64 + (static_cast<uint32_t>(seq) - c.first)] = 0; }, error);
 }
 
-void holes_pre(ArraySpec &a, FamilySpec &fs)
+void holes_pre(ArrayRecipe &a, FamilyRecipe &fs)
 {
     if (!fs.holes)
         fs.holes = 1;

@@ -17,7 +17,7 @@ struct Corruption {
     const char *name;
     const char *what;
     // Makes the family able to carry the corruption (sizes, counts); may be null.
-    void (*pre)(ArraySpec &a, FamilySpec &f);
+    void (*pre)(ArrayRecipe &a, FamilyRecipe &f);
     // Changes the built model (entries, records, regions); may be null.
     bool (*model)(Array &a, Family &f, Rng &rng, std::string &error);
     // Changes the volume records of the seed; may be null.

@@ -50,17 +50,17 @@ std::string fixable_line(int level, uint64_t bva, uint64_t idx, uint64_t va, uin
            hexs(tte_page(raw) * kPageBlocks) + (stale ? " (stale snap)" : "");
 }
 
-void thin_pre(ArraySpec &, FamilySpec &fs)
+void thin_pre(ArrayRecipe &, FamilyRecipe &fs)
 {
     if (fs.type == VolType::kFull && fs.kind == FamKind::kFamily)
         fs.type = VolType::kThin;
 }
 
-void add_snapshot(FamilySpec &fs, int64_t pages)
+void add_snapshot(FamilyRecipe &fs, int64_t pages)
 {
     if (fs.volumes.size() >= 2)
         return;
-    VolumeSpec s;
+    VolumeRecipe s;
     s.name = fs.name + ".s1";
     s.parent = fs.name;
     s.readonly = true;

@@ -30,10 +30,10 @@ std::string incorrect(const Volume &v, int l1, int l2, int l3);
 // "Fixable lvl ..." for an entry of a table (bva: the table's first block; idx: index in it).
 std::string fixable_line(int level, uint64_t bva, uint64_t idx, uint64_t va, uint64_t raw, bool stale);
 
-// Spec changes before a family is built: thin provisioned (when plain full), and a snapshot of
+// Recipe changes before a family is built: thin provisioned (when plain full), and a snapshot of
 // the base when it has none.
-void thin_pre(ArraySpec &a, FamilySpec &fs);
-void add_snapshot(FamilySpec &fs, int64_t pages);
+void thin_pre(ArrayRecipe &a, FamilyRecipe &fs);
+void add_snapshot(FamilyRecipe &fs, int64_t pages);
 
 // Changes of the model.
 uint64_t take_sa_page(Family &f);             // a free SA page in the SA bitmaps, now used

@@ -35,7 +35,7 @@ vvol_t *record(Seed &seed, uint32_t id)
     return nullptr;
 }
 
-void add_snapshot_pre(ArraySpec &a, FamilySpec &fs)
+void add_snapshot_pre(ArrayRecipe &a, FamilyRecipe &fs)
 {
     thin_pre(a, fs);
     add_snapshot(fs, 10);
@@ -170,7 +170,7 @@ bool l2_on_meta_m(Array &, Family &f, Rng &, std::string &error)
     return true;
 }
 
-void prevdata_pre(ArraySpec &a, FamilySpec &fs)
+void prevdata_pre(ArrayRecipe &a, FamilyRecipe &fs)
 {
     thin_pre(a, fs);
     if (!fs.size_line || fs.size < 0x10000000) {
@@ -207,7 +207,7 @@ bool l1_prevdata_m(Array &, Family &f, Rng &, std::string &error)
 
 // ---- level-3 entries ----------------------------------------------------------------------
 
-void beyond_pre(ArraySpec &a, FamilySpec &fs)
+void beyond_pre(ArrayRecipe &a, FamilyRecipe &fs)
 {
     thin_pre(a, fs);
     uint64_t size = fs.size_line ? fs.size : uint64_t{1} << 21;
@@ -466,7 +466,7 @@ bool started_m(Array &, Family &f, Rng &, std::string &)
 
 // ---- dedup groups -------------------------------------------------------------------------
 
-void garbage_pre(ArraySpec &, FamilySpec &fs)
+void garbage_pre(ArrayRecipe &, FamilyRecipe &fs)
 {
     if (fs.kind == FamKind::kStore && fs.garbage < 3)
         fs.garbage = 3;

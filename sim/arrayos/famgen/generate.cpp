@@ -1,5 +1,5 @@
-// famgen's output: the SA images, the seed, the data files, the spec and the manifest of an
-// array built from a spec.
+// famgen's output: the SA images, the seed, the data files, the recipe and the manifest of an
+// array built from a recipe.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -125,7 +125,7 @@ bool write_data(const Array &a, const Family &f, const Volume &v, const std::str
     std::map<uint64_t, uint32_t> store_content;
     const Family *store = nullptr;
     for (auto &g : a.fams)
-        if (g.is_store && g.base_id == f.store_id && g.spec->data)
+        if (g.is_store && g.base_id == f.store_id && g.recipe->data)
             store = &g;
     if (store)
         for (auto &sv : store->vols) {
@@ -160,7 +160,7 @@ bool write_data(const Array &a, const Family &f, const Volume &v, const std::str
     bool ok = pwrite(fd, buf.data(), head, 0) == static_cast<ssize_t>(head);
     std::vector<uint8_t> pg(kPageSize);
     for (uint64_t i = 0; ok && i < n; ++i) {
-        page_bytes(a.spec.seed, pages[i].second, pg.data());
+        page_bytes(a.recipe.seed, pages[i].second, pg.data());
         ok = pwrite(fd, pg.data(), kPageSize, static_cast<off_t>(head + i * kPageSize)) ==
              static_cast<ssize_t>(kPageSize);
     }
@@ -395,13 +395,13 @@ void store_rows(Rows &r, const Array &a, const Family &store)
 
 } // namespace
 
-bool generate(const std::string &spec_text, const std::string &root, std::string &error)
+bool generate(const std::string &recipe_text, const std::string &root, std::string &error)
 {
-    ArraySpec spec;
-    if (!parse_spec(spec_text, spec, error))
+    ArrayRecipe recipe;
+    if (!parse_recipe(recipe_text, recipe, error))
         return false;
     Array a;
-    if (!build_array(spec, a, error))
+    if (!build_array(recipe, a, error))
         return false;
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -419,8 +419,8 @@ bool generate(const std::string &spec_text, const std::string &root, std::string
     fs::remove(dir + "/changes", ec);
 
     Seed seed;
-    seed.online = static_cast<uint16_t>((1u << a.spec.nodes) - 1);
-    seed.master = static_cast<uint8_t>(a.spec.master);
+    seed.online = static_cast<uint16_t>((1u << a.recipe.nodes) - 1);
+    seed.master = static_cast<uint8_t>(a.recipe.master);
     for (auto &f : a.fams) {
         for (auto &ld : f.lds)
             seed.lds.push_back({ld.id, static_cast<uint8_t>(ld.owner), static_cast<uint8_t>(ld.backup)});
@@ -448,7 +448,7 @@ bool generate(const std::string &spec_text, const std::string &root, std::string
     for (auto &f : a.fams) {
         if (f.sp[kSA].size && !write_image(f, image_path(root, f.base_id), error))
             return false;
-        if (!f.spec->data)
+        if (!f.recipe->data)
             continue;
         for (auto &v : f.vols) {
             std::string rel = "var/lib/qor/sim/data/" + std::to_string(v.id);
@@ -459,7 +459,7 @@ bool generate(const std::string &spec_text, const std::string &root, std::string
     }
     // Corruptions of the records and of the written bytes.
     for (auto &f : a.fams)
-        for (auto &c : f.spec->corrupt) {
+        for (auto &c : f.recipe->corrupt) {
             const Corruption *k = find_corruption(c.name);
             if (k->records)
                 k->records(a, f, seed);
@@ -467,11 +467,11 @@ bool generate(const std::string &spec_text, const std::string &root, std::string
                 continue;
             Image img;
             if (!img.open(image_path(root, f.base_id), true, error) || !k->bytes(a, f, img, error)) {
-                error = "spec:" + std::to_string(c.line) + ": " + c.name + ": " + error;
+                error = "recipe:" + std::to_string(c.line) + ": " + c.name + ": " + error;
                 return false;
             }
         }
-    if (!write_seed(seed_path(root), seed, error) || !replace_file(dir + "/famgen.spec", spec_text, error))
+    if (!write_seed(seed_path(root), seed, error) || !replace_file(dir + "/famgen.recipe", recipe_text, error))
         return false;
     // The manifest: validate's own output is the first part of it.
     Rows r;

@@ -1,4 +1,4 @@
-// famgen: generate a simulated array from a spec, list the named corruptions, validate a family.
+// famgen: generate a simulated array from a recipe, list the named corruptions, validate a family.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -12,7 +12,7 @@ namespace {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: famgen gen <spec file> <root>\n"
+                 "usage: famgen gen <recipe file> <root>\n"
                  "       famgen list\n"
                  "       famgen validate <root> <base volume name>\n");
     return 2;

@@ -1,5 +1,5 @@
 // The generated array in memory: volumes with their entries and tables, and the layout of each
-// family's spaces. Built from a spec by build_array, deterministically from the spec's seed;
+// family's spaces. Built from a recipe by build_array, deterministically from the recipe's seed;
 // written out by write_array; rebuilt by validate to learn what the generator wrote.
 #ifndef FAMGEN_MODEL_H
 #define FAMGEN_MODEL_H
@@ -13,7 +13,7 @@
 
 #include "expect.h"
 #include "famgen/adm.h"
-#include "famgen/spec.h"
+#include "famgen/recipe.h"
 #include "rng.h"
 
 namespace famgen {
@@ -25,7 +25,7 @@ struct Entry {
 };
 
 struct Volume {
-    const VolumeSpec *spec = nullptr;
+    const VolumeRecipe *recipe = nullptr;
     std::string name;
     uint32_t id = 0;
     uint32_t parent = NODSK, rochild = NODSK, rwchild = NODSK;
@@ -101,16 +101,16 @@ struct View {
 };
 
 struct Family {
-    const FamilySpec *spec = nullptr;
+    const FamilyRecipe *recipe = nullptr;
     int index = 0;
     std::string name;
     uint32_t base_id = 0;
     VolType type = VolType::kThin;
-    std::vector<Volume> vols;          // the base first, then in spec order
+    std::vector<Volume> vols;          // the base first, then in recipe order
     SpaceLayout sp[kSpaces];
     uint64_t sa_meta_end = 0;          // SA blocks [0, sa_meta_end) hold the SA's own metadata
     std::vector<Region> regions;
-    std::vector<LdSpec> lds;
+    std::vector<LdRecipe> lds;
     uint64_t downer_cycle = 0;
     std::vector<std::pair<uint64_t, int>> downer;
     std::vector<View> views;
@@ -130,15 +130,15 @@ struct Family {
 };
 
 struct Array {
-    ArraySpec spec;
+    ArrayRecipe recipe;
     std::vector<Family> fams;
     Family *fam(const std::string &base_name);
     Family *fam_of(uint32_t vvid);
 };
 
-// Builds the array a spec describes (corruptions included where they change the model);
-// false with "spec:<line>: <reason>".
-bool build_array(const ArraySpec &spec, Array &out, std::string &error);
+// Builds the array a recipe describes (corruptions included where they change the model);
+// false with "recipe:<line>: <reason>".
+bool build_array(const ArrayRecipe &recipe, Array &out, std::string &error);
 
 } // namespace famgen
 

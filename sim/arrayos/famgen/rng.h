@@ -1,4 +1,4 @@
-// The generator's random numbers: a fixed algorithm (splitmix64), so that one spec and seed give
+// The generator's random numbers: a fixed algorithm (splitmix64), so that one recipe and seed give
 // the same array on every machine and library version.
 #ifndef FAMGEN_RNG_H
 #define FAMGEN_RNG_H

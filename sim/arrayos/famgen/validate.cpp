@@ -442,16 +442,16 @@ struct Validator {
     // Entries against what famgen wrote, the journal applied and the clearable ones left out.
     void generation(const std::string &root)
     {
-        std::ifstream in(seed_dir(root) + "/famgen.spec");
+        std::ifstream in(seed_dir(root) + "/famgen.recipe");
         if (!in)
             return;
         std::stringstream ss;
         ss << in.rdbuf();
-        ArraySpec spec;
+        ArrayRecipe recipe;
         std::string err;
         Array a;
-        if (!parse_spec(ss.str(), spec, err) || !build_array(spec, a, err)) {
-            out.push_back("famgen.spec: " + err);
+        if (!parse_recipe(ss.str(), recipe, err) || !build_array(recipe, a, err)) {
+            out.push_back("famgen.recipe: " + err);
             return;
         }
         Family *f = a.fam(std::string(base.v_name, strnlen(base.v_name, 32)));

@@ -6,7 +6,7 @@
 //   std::vector<std::string> lines;
 //   famgen::validate(root, "f0", lines, err);      // {"f0: consistent"}
 //
-// The files under the root are listed in famgen/seed.h; the spec format in famgen/spec.h; the
+// The files under the root are listed in famgen/seed.h; the recipe format in famgen/recipe.h; the
 // manifest format in famgen/manifest.h; the writer the array model uses in famgen/writer.h.
 #ifndef FAMGEN_FAMGEN_H
 #define FAMGEN_FAMGEN_H
@@ -16,9 +16,9 @@
 
 namespace famgen {
 
-// Writes the array of a spec under root (made when missing; files of an earlier array there are
-// replaced). False with a reason; a bad spec names its line ("spec:<line>: ...").
-bool generate(const std::string &spec_text, const std::string &root, std::string &error);
+// Writes the array of a recipe under root (made when missing; files of an earlier array there are
+// replaced). False with a reason; a bad recipe names its line ("recipe:<line>: ...").
+bool generate(const std::string &recipe_text, const std::string &root, std::string &error);
 
 // Checks the family of a base volume (by name) of a generated root from its image and the
 // seed: pages referenced but marked free, pages marked used but unreferenced, chain and

@@ -4,10 +4,10 @@
 // Files under the root of a simulated array (QOR_ROOT):
 //   dev/qordev/vvsa/<base id>       the SA image of each family (its admin device), sparse
 //   var/lib/qor/sim/seed            the seed below
-//   var/lib/qor/sim/famgen.spec     the spec it was made from (famgen validate rebuilds from it)
+//   var/lib/qor/sim/famgen.recipe     the recipe it was made from (famgen validate rebuilds from it)
 //   var/lib/qor/sim/manifest.tsv    what a checker must find (famgen manifest format)
 //   var/lib/qor/sim/changes         the writer's journal of entries set and cleared
-//   var/lib/qor/sim/data/<vv id>    page bytes of a volume's data entries, when the spec asks
+//   var/lib/qor/sim/data/<vv id>    page bytes of a volume's data entries, when the recipe asks
 //
 // Seed format, version 1: text, one record a line, words separated by one space, numbers in
 // decimal or with 0x in hexadecimal, page-table entries as the 64-bit value of the 8-byte entry

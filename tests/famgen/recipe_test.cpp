@@ -1,4 +1,4 @@
-// The spec's refusals, deterministic output, the seed's round trip, the writer and page bytes.
+// The recipe's refusals, deterministic output, the seed's round trip, the writer and page bytes.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,29 +9,30 @@
 #include <thread>
 
 #include "famgen/seed.h"
-#include "famgen/spec.h"
+#include "famgen/recipe.h"
 #include "famgen/writer.h"
 #include "famgen_fixture.h"
 
 namespace famgen_test {
 namespace {
 
-TEST(FamgenSpec, BadSpecsAreRefusedNamingTheLine)
+TEST(FamgenRecipe, BadRecipesAreRefusedNamingTheLine)
 {
     const std::pair<const char *, const char *> kBad[] = {
-        {"family f\nsize 1G\ncolour red\n", "spec:3: unknown key 'colour'"},
-        {"seed 1\nnodez 3\n", "spec:2: unknown key 'nodez' before the first family"},
-        {"family f\nsize 5000\n", "spec:2: size 0x1388 blocks is not a whole number of pages"},
-        {"family f\nsize 200T\n", "spec:2: size 0x6400000000 blocks is above the 2^38 blocks a level-1 table covers"},
-        {"family f\ntype thin\nsd 0x18000\n", "spec:3: sd 0x18000 blocks is not a multiple of the region step 0x10000"},
+        {"family f\nsize 1G\ncolour red\n", "recipe:3: unknown key 'colour'"},
+        {"seed 1\nnodez 3\n", "recipe:2: unknown key 'nodez' before the first family"},
+        {"family f\nsize 5000\n", "recipe:2: size 0x1388 blocks is not a whole number of pages"},
+        {"family f\nsize 200T\n", "recipe:2: size 0x6400000000 blocks is above the 2^38 blocks a level-1 table covers"},
+        {"family f\ntype thin\nsd 0x18000\n",
+         "recipe:3: sd 0x18000 blocks is not a multiple of the region step 0x10000"},
         {"family f\ntype full\nsize 0x18000\n",
-         "spec:3: a fully provisioned volume's size must be a multiple of the region step 0x10000"},
-        {"family f\nsize 1G\n\npages 100000\n", "spec:4: 'f' needs 100000 entries in 65536 pages"},
-        {"family f\nsize 2^40\n", "spec:2: bad size '2^40' for size (blocks, K/M/G/T bytes or p pages)"},
+         "recipe:3: a fully provisioned volume's size must be a multiple of the region step 0x10000"},
+        {"family f\nsize 1G\n\npages 100000\n", "recipe:4: 'f' needs 100000 entries in 65536 pages"},
+        {"family f\nsize 2^40\n", "recipe:2: bad size '2^40' for size (blocks, K/M/G/T bytes or p pages)"},
         {"family f\nsize 1G\nsd 0x40000\npages 9000\n",
-         "spec:3: SD of 0x40000 blocks cannot hold 9000 data pages and 0 holes"},
-        {"family f\nsnap s parent=g\n", "spec:2: parent 'g' is no volume of family f"},
-        {"client c store=st\n", "spec:1: client c names no store 'st'"},
+         "recipe:3: SD of 0x40000 blocks cannot hold 9000 data pages and 0 holes"},
+        {"family f\nsnap s parent=g\n", "recipe:2: parent 'g' is no volume of family f"},
+        {"client c store=st\n", "recipe:1: client c names no store 'st'"},
     };
     for (auto &b : kBad) {
         Scratch dir;
@@ -41,7 +42,7 @@ TEST(FamgenSpec, BadSpecsAreRefusedNamingTheLine)
     }
 }
 
-TEST(FamgenSpec, SizesTakeUnits)
+TEST(FamgenRecipe, SizesTakeUnits)
 {
     const std::pair<const char *, uint64_t> kSizes[] = {
         {"4G", 0x800000}, {"512K", 1024}, {"0x10000", 0x10000}, {"64p", 2048}, {"2T", 0x100000000}, {"96", 96}};
@@ -65,21 +66,21 @@ std::map<std::string, std::string> tree(const std::string &root)
     return out;
 }
 
-TEST(FamgenSpec, SameSpecGivesTheSameBytes)
+TEST(FamgenRecipe, SameRecipeGivesTheSameBytes)
 {
-    const char *spec = "seed 42\nnodes 3\nfamily f\nsize 8G\nlayout random\nsd_alloc random\npages 700\nholes 1\n"
+    const char *recipe = "seed 42\nnodes 3\nfamily f\nsize 8G\nlayout random\nsd_alloc random\npages 700\nholes 1\n"
                        "snapshots 3 pages=40\ndata yes\ndup 0.3\nzeropages 2\ncrcpairs 1\ncorrupt l2h-leak\n"
                        "store st\nsize 40G\npages 300\ngarbage 7\ntwice 2\nclient c store=st\nsize 4G\npages 9\n";
     Scratch a, b;
     std::string err;
-    ASSERT_TRUE(famgen::generate(spec, a.path(), err)) << err;
-    ASSERT_TRUE(famgen::generate(spec, b.path(), err)) << err;
+    ASSERT_TRUE(famgen::generate(recipe, a.path(), err)) << err;
+    ASSERT_TRUE(famgen::generate(recipe, b.path(), err)) << err;
     auto ta = tree(a.path()), tb = tree(b.path());
     EXPECT_GE(ta.size(), 9u);
     EXPECT_TRUE(ta == tb);
     // Another seed moves the entries.
     Scratch c;
-    std::string other = spec;
+    std::string other = recipe;
     other.replace(other.find("seed 42"), 7, "seed 43");
     ASSERT_TRUE(famgen::generate(other, c.path(), err)) << err;
     EXPECT_NE(slurp(a.path() + "/dev/qordev/vvsa/100"), slurp(c.path() + "/dev/qordev/vvsa/100"));

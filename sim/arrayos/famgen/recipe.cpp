@@ -1,4 +1,4 @@
-#include "famgen/spec.h"
+#include "famgen/recipe.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -48,17 +48,17 @@ bool valid_name(const std::string &s)
 }
 
 struct Parser {
-    ArraySpec &spec;
+    ArrayRecipe &recipe;
     std::string &error;
     int line = 0;
 
     bool fail(const std::string &why)
     {
-        error = "spec:" + std::to_string(line) + ": " + why;
+        error = "recipe:" + std::to_string(line) + ": " + why;
         return false;
     }
 
-    FamilySpec *family() { return spec.families.empty() ? nullptr : &spec.families.back(); }
+    FamilyRecipe *family() { return recipe.families.empty() ? nullptr : &recipe.families.back(); }
 
     bool number(const std::string &key, const std::string &value, uint64_t &out)
     {
@@ -97,7 +97,7 @@ struct Parser {
 
     // Keys that a volume takes, in a family section (the base) or on a snap line.
     // 1: taken, 0: not a volume key, -1: failed.
-    int volume_key(VolumeSpec &v, const std::string &key, const std::string &value, bool flag)
+    int volume_key(VolumeRecipe &v, const std::string &key, const std::string &value, bool flag)
     {
         uint64_t n;
         if (key == "stale" || key == "started") {
@@ -135,9 +135,9 @@ struct Parser {
         return 1;
     }
 
-    bool snap_line(FamilySpec &f, const std::vector<std::string> &w, bool chain)
+    bool snap_line(FamilyRecipe &f, const std::vector<std::string> &w, bool chain)
     {
-        VolumeSpec proto;
+        VolumeRecipe proto;
         proto.line = line;
         proto.readonly = true;
         size_t first = 2;
@@ -189,7 +189,7 @@ struct Parser {
         if (!chain && !parent_given)
             parent = f.volumes.front().name;
         for (uint64_t i = 0; i < count; ++i) {
-            VolumeSpec v = proto;
+            VolumeRecipe v = proto;
             if (chain) {
                 v.name = f.name + ".s" + std::to_string(f.volumes.size());
                 if (!valid_name(v.name))
@@ -203,7 +203,7 @@ struct Parser {
         return true;
     }
 
-    bool family_line(FamilySpec &f, const std::vector<std::string> &w)
+    bool family_line(FamilyRecipe &f, const std::vector<std::string> &w)
     {
         const std::string &key = w[0];
         std::string value = w.size() > 1 ? w[1] : "";
@@ -213,7 +213,7 @@ struct Parser {
         if (key == "snapshots")
             return snap_line(f, w, true);
         if (key == "ld") {
-            LdSpec ld;
+            LdRecipe ld;
             if (w.size() < 2 || !small("ld", w[1], ld.id, 0xfffffffdu))
                 return w.size() < 2 ? fail("ld needs an id") : false;
             for (size_t i = 2; i < w.size(); ++i) {
@@ -250,7 +250,7 @@ struct Parser {
             return true;
         }
         if (key == "partial") {
-            PartialSpec p;
+            PartialRecipe p;
             if (w.size() < 2 || !small("partial", w[1], p.count, 2048))
                 return w.size() < 2 ? fail("partial needs a count") : false;
             for (size_t i = 2; i < w.size(); ++i) {
@@ -383,18 +383,18 @@ struct Parser {
                 } else if (w.size() != 2) {
                     return fail("stray word '" + w[2] + "' after " + key + " " + w[1]);
                 }
-                FamilySpec f;
+                FamilyRecipe f;
                 f.store = store;
                 f.kind = key == "family" ? FamKind::kFamily : key == "store" ? FamKind::kStore : FamKind::kClient;
                 if (f.kind != FamKind::kFamily)
                     f.type = VolType::kDedup;
                 f.name = w[1];
                 f.line = line;
-                VolumeSpec base;
+                VolumeRecipe base;
                 base.name = w[1];
                 base.line = line;
                 f.volumes.push_back(base);
-                spec.families.push_back(f);
+                recipe.families.push_back(f);
                 continue;
             }
             if (!family()) {
@@ -402,16 +402,16 @@ struct Parser {
                 if (w.size() != 2)
                     return fail("unknown key '" + key + "' or too many words");
                 if (key == "seed") {
-                    if (!number(key, w[1], spec.seed))
+                    if (!number(key, w[1], recipe.seed))
                         return false;
                 } else if (key == "nodes") {
                     if (!number(key, w[1], v))
                         return false;
                     if (v < 1 || v > 8)
                         return fail("nodes takes 1 to 8");
-                    spec.nodes = static_cast<int>(v);
+                    recipe.nodes = static_cast<int>(v);
                 } else if (key == "master") {
-                    if (!node(key, w[1], spec.master))
+                    if (!node(key, w[1], recipe.master))
                         return false;
                 } else {
                     return fail("unknown key '" + key + "' before the first family");
@@ -421,13 +421,13 @@ struct Parser {
             if (!family_line(*family(), w))
                 return false;
         }
-        if (spec.families.empty()) {
+        if (recipe.families.empty()) {
             line = 0;
             return fail("no family");
         }
-        if (spec.master >= spec.nodes) {
+        if (recipe.master >= recipe.nodes) {
             line = 0;
-            return fail("master " + std::to_string(spec.master) + " is not an online node");
+            return fail("master " + std::to_string(recipe.master) + " is not an online node");
         }
         return true;
     }
@@ -477,9 +477,9 @@ bool parse_size(const std::string &word, uint64_t &blocks)
     return true;
 }
 
-bool parse_spec(const std::string &text, ArraySpec &out, std::string &error)
+bool parse_recipe(const std::string &text, ArrayRecipe &out, std::string &error)
 {
-    out = ArraySpec{};
+    out = ArrayRecipe{};
     out.text = text;
     Parser p{out, error};
     return p.run(text);

@@ -1,4 +1,4 @@
-// The text spec of a generated array: its cluster, its volume families, dedup stores and their
+// The text recipe of a generated array: its cluster, its volume families, dedup stores and their
 // clients, and the named corruptions to plant. One statement a line; "#" starts a comment.
 //
 //   seed 7                      array-wide: the generator's seed (default 1)
@@ -22,8 +22,8 @@
 //   data yes  dup 0.2  zeropages 3  crcpairs 1    data files of page bytes for the estimator
 //   garbage 40  twice 5  mpg 1  (store)   store pages nobody references, referenced twice, VT_MPG entries
 //   corrupt l2h-leak            a named corruption (famgen list)
-#ifndef FAMGEN_SPEC_H
-#define FAMGEN_SPEC_H
+#ifndef FAMGEN_RECIPE_H
+#define FAMGEN_RECIPE_H
 
 #include <cstdint>
 #include <string>
@@ -34,7 +34,7 @@ namespace famgen {
 enum class VolType { kFull, kThin, kDedup };
 enum class FamKind { kFamily, kStore, kClient };
 
-struct VolumeSpec {
+struct VolumeRecipe {
     std::string name;
     uint32_t id = 0;          // 0: the next free id
     std::string parent;       // empty for the base
@@ -51,23 +51,23 @@ struct VolumeSpec {
     int count_line = 0; // the line of its last entry count (pages, fill, zero, pdi, dcow)
 };
 
-struct LdSpec {
+struct LdRecipe {
     uint32_t id = 0;
     int owner = 0, backup = 1;
 };
 
-struct PartialSpec {
+struct PartialRecipe {
     uint32_t count = 0;
     int level = 2;
     int node = -1; // -1: spread over the online nodes
 };
 
-struct CorruptionSpec {
+struct CorruptionRecipe {
     std::string name;
     int line = 0;
 };
 
-struct FamilySpec {
+struct FamilyRecipe {
     FamKind kind = FamKind::kFamily;
     VolType type = VolType::kThin;
     std::string name;
@@ -75,34 +75,34 @@ struct FamilySpec {
     uint64_t sa = 0, sd = 0, sd2 = 0; // blocks
     uint64_t size = 0;                // blocks
     int line = 0, sa_line = 0, sd_line = 0, sd2_line = 0, size_line = 0;
-    std::vector<VolumeSpec> volumes;  // the base first
+    std::vector<VolumeRecipe> volumes;  // the base first
     uint32_t holes = 0;
-    std::vector<LdSpec> lds;
+    std::vector<LdRecipe> lds;
     uint64_t downer_cycle = 0;
     std::vector<std::pair<uint64_t, int>> downer;
     uint32_t l1h_bitmaps = 130560, toc_entries = 255, sa_entry_bitmaps = 4, sd_entry_bitmaps = 4;
     uint64_t region_blocks = 0x40000;
     bool sa_random = false, sd_random = false;
     std::string layout = "cluster"; // where entries sit: cluster (runs), spread (a level-3 table each), random
-    std::vector<PartialSpec> partial;
+    std::vector<PartialRecipe> partial;
     bool data = false;
     double dup = 0;
     uint32_t zeropages = 0, crcpairs = 0;
     uint64_t garbage = 0, twice = 0, mpg = 0; // stores
     std::string store;                        // clients
-    std::vector<CorruptionSpec> corrupt;
+    std::vector<CorruptionRecipe> corrupt;
 };
 
-struct ArraySpec {
+struct ArrayRecipe {
     uint64_t seed = 1;
     int nodes = 2;
     int master = 0;
-    std::vector<FamilySpec> families;
-    std::string text; // the spec as given, kept in the root so that validate can rebuild it
+    std::vector<FamilyRecipe> families;
+    std::string text; // the recipe as given, kept in the root so that validate can rebuild it
 };
 
-// Parses a spec; false with "spec:<line>: <reason>" for a bad line or an impossible value.
-bool parse_spec(const std::string &text, ArraySpec &out, std::string &error);
+// Parses a recipe; false with "recipe:<line>: <reason>" for a bad line or an impossible value.
+bool parse_recipe(const std::string &text, ArrayRecipe &out, std::string &error);
 
 // "4G", "0x10000", "128p" -> blocks; false when the value is not a whole number of blocks.
 bool parse_size(const std::string &word, uint64_t &blocks);
