@@ -1,11 +1,8 @@
 // storesweep's (and sharetally's) fixed paths, long sleeps and build identity: the one place
 // that spells them.
 //
-// On the array the paths are the ones below and the sleeps last as long as they say. The
-// simulated array (sim/arrayos) moves the paths under QOR_ROOT and divides the sleeps by
-// QOR_INTERVALS, with the platform library's rules: an unset or empty QOR_ROOT (or "/") leaves
-// a path as it is; an unset QOR_INTERVALS, or one that is not a positive integer, is 1. The real
-// array has no call that reads them, so the tools own this.
+// On the array the paths are the ones below and the sleeps last as long as they say; under the
+// simulated array they move under QOR_ROOT and shrink by QOR_INTERVALS (toolenv.h has the rules).
 #pragma once
 
 #include <stdint.h>
