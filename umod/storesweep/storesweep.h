@@ -18,8 +18,9 @@
 //
 // Objects of storesweep_core that sharetally may link on their own: storesweep_record.o
 // (log_info, exit_code, record_error; it reads the program's `loglevel`), storesweep_listing.o
-// (the two listing calls, id filters, the volume-id hash) and storesweep_tte.o (entry helpers).
-// Each depends only on the platform and on storesweep_record.o.
+// (the two listing calls, id filters, the volume-id hash), storesweep_fetch.o (get_ptbl,
+// merge_ptbl) and storesweep_tte.o (entry helpers). Each depends only on the platform and on
+// storesweep_record.o.
 #pragma once
 
 #include <stdint.h>
@@ -299,14 +300,15 @@ void unmark_sdpg_inuse(uint32_t pg);
 // Debug listing of the set bits at log level 9 and above.
 void dump_crcs(void);
 
-// A DDC page table through the kernel: levels 1 and 2 merged over the online nodes of `cs`
-// (the lowest node's entry wins), level 3 from the table's owner. Null with 0 when dbase is not
-// below vsize. A refused request gives the run up (TE_FAIL, abandoned, dvi_ptbl_failed) and
-// returns its status; the table (2048 entries) is released with qor_free.
+// A DDC page table through the kernel (storesweep_fetch.cpp): levels 1 and 2 merged over the
+// online nodes of `cs` (the lowest node's entry wins), level 3 from the table's owner. Null with
+// 0 when dbase is not below vsize; a refused request's status with null (the caller decides what
+// the run does then); the table (2048 entries) is released with qor_free.
 int get_ptbl(const vvol_t *vv, int lvl, uint64_t dbase, vtte_t **tbl, uint64_t vsize, const cstate_t *cs);
 void merge_ptbl(vtte_t *dst, const vtte_t *src);
 // Walks one DDC table and everything below it, counting level-3 entries on the volume and
-// clearing the store pages they reference.
+// clearing the store pages they reference; a refused table request gives the run up (TE_FAIL,
+// abandoned, dvi_ptbl_failed) and returns its status.
 int walk_ptbl(int ind, vvol_t *vv, int lvl, uint64_t dbase, uint64_t vsize);
 void update_pervv_stats(int ind, vvol_t *vv, const vtte_t *e, uint32_t pg);
 
