@@ -9,12 +9,15 @@ From the one table of operations and fault kinds it writes:
   axis2_skel_vasaService.cpp   the forwarders axis2_skel_vasaService_<op>
   vasa_operation_table.cpp     the dispatch table and the number -> kind -> element map
   ws2vasa_not_available.cpp    the handlers of the operations not built yet
+  ws2vasa_fault_table.h        the conversion layer's fault kinds and dispatchers, as macros
+  ws2vasa_fault_table.cpp      its per-operation fault rows and the dispatchers
 The wire interface (schema.json) is read to check the table against it and for the operations
 that declare the busy fault. Only the Python standard library is used.
 """
 
 import json
 import os
+import shlex
 import sys
 
 FIRST_NUMBER = 4775
@@ -26,14 +29,30 @@ def fail(msg):
     raise SystemExit("skelgen: " + msg)
 
 
+JOINERS = {"-": "", "fault": " fault", "Fault": "Fault"}
+
+
+class Kind:
+    def __init__(self, name, element, enum, builder, word, joiner, plain):
+        self.name = name
+        self.element = element
+        self.enum = enum
+        self.builder = builder
+        self.word = word
+        self.joiner = joiner
+        self.plain = plain
+
+
 class Op:
-    def __init__(self, name, has_input, reply, handler, faults, numbers):
+    def __init__(self, name, has_input, reply, handler, short, faults, numbers, texts):
         self.name = name
         self.has_input = has_input
         self.reply = reply
         self.handler = handler
+        self.short = short
         self.faults = faults
         self.numbers = numbers
+        self.texts = texts
         self.first = 0
         self.busy = False
 
@@ -49,29 +68,44 @@ def read_table(path):
     kinds, ops = [], []
     with open(path, encoding="utf-8") as fh:
         for lineno, raw in enumerate(fh, 1):
-            line = raw.split("#", 1)[0].split()
+            where = "%s:%d: " % (path, lineno)
+            try:
+                line = shlex.split(raw, comments=True)
+            except ValueError as e:
+                fail(where + str(e))
             if not line:
                 continue
-            where = "%s:%d: " % (path, lineno)
-            if line[0] == "kind" and len(line) == 3:
-                kinds.append((line[1], line[2]))
-            elif line[0] == "op" and len(line) == 7:
-                _, name, inp, reply, handler, faults, numbers = line
+            if line[0] == "kind" and len(line) == 8:
+                _, name, element, enum, builder, word, joiner, body = line
+                if joiner not in JOINERS or body not in ("plain", "own"):
+                    fail(where + "bad joiner or builder column")
+                kinds.append(Kind(name, element, enum, builder, word, JOINERS[joiner], body == "plain"))
+            elif line[0] == "op" and len(line) >= 8:
+                _, name, inp, reply, handler, short, faults, numbers = line[:8]
                 if inp not in ("yes", "no") or reply not in ("R", "B", "S"):
                     fail(where + "bad input or reply column")
-                ops.append(Op(name, inp == "yes", reply, handler, faults.split(","), numbers))
+                texts = {}
+                for t in line[8:]:
+                    kind, eq, text = t.partition("=")
+                    if not eq or not text or kind in texts:
+                        fail(where + "a default text is <Kind>=\"<text>\", once per kind")
+                    texts[kind] = text
+                ops.append(Op(name, inp == "yes", reply, handler, short, faults.split(","), numbers, texts))
             else:
                 fail(where + "not a kind or op row")
     return kinds, ops
 
 
 def check(kinds, ops, schema):
-    order = [k for k, _ in kinds]
+    order = [k.name for k in kinds]
     if len(set(order)) != len(order):
         fail("a fault kind is listed twice")
     names = [o.name for o in ops]
     if len(set(names)) != len(names):
         fail("an operation is listed twice")
+    shorts = [o.short for o in ops]
+    if len(set(shorts)) != len(shorts):
+        fail("a short name is listed twice")
     wire = {o["op"]: o for o in schema["operations"]}
     if set(wire) != set(names):
         fail("the table and the wire interface name different operations: %s" % sorted(set(wire) ^ set(names)))
@@ -91,6 +125,13 @@ def check(kinds, ops, schema):
             fail("%s: faults not in kind order" % o.name)
         if "StorageFault" not in o.faults:
             fail("%s: declares no StorageFault" % o.name)
+        sendable = set(f["fault"] for f in w["faults"])
+        for f in o.faults:
+            if f not in sendable:
+                fail("%s: the wire interface does not let it send %s" % (o.name, f))
+        for f in o.texts:
+            if f not in o.faults:
+                fail("%s: a default text for %s, which it does not declare" % (o.name, f))
         o.first = number
         number += len(o.faults)
         if o.numbers != "%d-%d" % (o.first, number - 1):
@@ -123,7 +164,7 @@ def args(o):
 
 
 def gen_header(kinds, ops, last):
-    element = dict(kinds)
+    element = dict((k.name, k.element) for k in kinds)
     L = [HEAD, "#ifndef AXIS2_SKEL_VASASERVICE_H", "#define AXIS2_SKEL_VASASERVICE_H", "",
          '#include "adb_types.h"', '#include "axis2_msg_ctx.h"', "",
          "/* One union per operation: one pointer per fault it declares, named after the kind. */"]
@@ -172,7 +213,7 @@ def gen_forwarders(ops):
 
 def gen_table(kinds, ops):
     L = [HEAD, '#include "axis2_svc_skel_vasaService.h"', '#include "adb_vasa.h"', "", "namespace {", ""]
-    for kind, element in kinds:
+    for kind, element in ((k.name, k.element) for k in kinds):
         L.append("axiom_node_t* serialize_%s(void* e, const axutil_env_t* env) {" % kind)
         L.append("    return %s_serialize(static_cast<%s_t*>(e), env, nullptr, nullptr, AXIS2_TRUE, nullptr, nullptr);" % (element, element))
         L.append("}")
@@ -183,11 +224,11 @@ def gen_table(kinds, ops):
     L.append("axis2_status_t free_%s(void* e, const axutil_env_t* env) { return %s_free(static_cast<%s_t*>(e), env); }" % (BUSY, BUSY_ELEMENT, BUSY_ELEMENT))
     L.append("")
     L.append("const vasa_fault_kind kKinds[] = {")
-    for kind, element in kinds:
+    for kind, element in ((k.name, k.element) for k in kinds):
         L.append('    {"%s", "%s", serialize_%s, free_%s},' % (kind, element, kind, kind))
     L.append("};")
     L.append('const vasa_fault_kind kBusy = {"%s", "%s", serialize_%s, free_%s};' % (BUSY, BUSY_ELEMENT, BUSY, BUSY))
-    order = [k for k, _ in kinds]
+    order = [k.name for k in kinds]
     L.append("")
     L.append("// The kind of every fault number from %d on, as an index into kKinds." % FIRST_NUMBER)
     L.append("const unsigned char kKindOfNumber[] = {")
@@ -263,6 +304,52 @@ def gen_unavailable(ops):
     return "\n".join(L)
 
 
+def c_string(text):
+    return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"')
+
+
+def gen_fault_header(kinds, ops):
+    L = [HEAD, "#ifndef WS2VASA_FAULT_TABLE_H", "#define WS2VASA_FAULT_TABLE_H", "",
+         "/* X(enum, name, builder, log word, element object, joiner): every fault kind, in numbering order. */",
+         "#define WS2VASA_FAULT_KINDS(X) \\"]
+    for k in kinds:
+        L.append("    X(%s, %s, %s, %s, %s, %s) \\" % (k.enum, k.name, k.builder, k.word, k.element, c_string(k.joiner)))
+    L += ["", "/* X(builder, name, element object): the kinds whose fault object is an empty one. */",
+          "#define WS2VASA_PLAIN_FAULT_KINDS(X) \\"]
+    for k in kinds:
+        if k.plain:
+            L.append("    X(%s, %s, %s) \\" % (k.builder, k.name, k.element))
+    L += ["", "/* X(short name, operation): the fault dispatcher ws2cpp_create_adbFault_<short name> of each. */",
+          "#define WS2VASA_OPERATION_FAULT_DISPATCHERS(X) \\"]
+    for o in ops:
+        L.append("    X(%s, %s) \\" % (o.short, o.name))
+    L += ["", "#endif", ""]
+    return "\n".join(L)
+
+
+def gen_fault_table(kinds, ops):
+    enum = dict((k.name, k.enum) for k in kinds)
+    L = [HEAD, "#include <cstring>", "", '#include "ws2vasa_faults.h"', "", "namespace {", "",
+         "const Ws2cppOperationFaults kOperationFaults[] = {"]
+    for o in ops:
+        faults = ", ".join("{%s%s}" % (enum[f], ", " + c_string(o.texts[f]) if f in o.texts else "")
+                           for f in o.faults)
+        L.append('    {"%s", "%s", %d, {%s}},' % (o.name, o.short, o.first, faults))
+    L += ["};", "", "}  // namespace", "",
+          "const Ws2cppOperationFaults *ws2cpp_find_operation_faults(const char *operation) {",
+          "    for (const Ws2cppOperationFaults &op : kOperationFaults)",
+          "        if (std::strcmp(op.operation, operation) == 0) return &op;",
+          "    return nullptr;",
+          "}", ""]
+    for i, o in enumerate(ops):
+        L.append("void ws2cpp_create_adbFault_%s(const axutil_env_t *env, axis2_skel_vasaService_%s_fault *fault," % (o.short, o.name))
+        L.append("                               Vasa_VASAFault &vasaFault) {")
+        L.append("    ws2cpp_create_operation_fault(env, kOperationFaults[%d], fault, vasaFault);" % i)
+        L.append("}")
+    L.append("")
+    return "\n".join(L)
+
+
 def write(path, text):
     if os.path.exists(path):
         with open(path, encoding="utf-8") as fh:
@@ -280,7 +367,7 @@ def main():
         schema = json.load(fh)
     last = check(kinds, ops, schema)
     for o in ops:
-        if not cname_ok(o.name):
+        if not cname_ok(o.name) or not cname_ok(o.short):
             fail("%s: not a C name" % o.name)
     out = sys.argv[3]
     os.makedirs(out, exist_ok=True)
@@ -288,6 +375,8 @@ def main():
     write(os.path.join(out, "axis2_skel_vasaService.cpp"), gen_forwarders(ops))
     write(os.path.join(out, "vasa_operation_table.cpp"), gen_table(kinds, ops))
     write(os.path.join(out, "ws2vasa_not_available.cpp"), gen_unavailable(ops))
+    write(os.path.join(out, "ws2vasa_fault_table.h"), gen_fault_header(kinds, ops))
+    write(os.path.join(out, "ws2vasa_fault_table.cpp"), gen_fault_table(kinds, ops))
 
 
 if __name__ == "__main__":

@@ -7,15 +7,7 @@
 #include "adb_vasa.h"
 #include "axis2_svc_skel_vasaService.h"
 #include "log.h"
-#include "ws2vasa_base_profile.h"
-#include "ws2vasa_block_device_profile.h"
-#include "ws2vasa_capability_profile.h"
 #include "ws2vasa_common.h"
-#include "ws2vasa_filesystem_profile.h"
-#include "ws2vasa_profile_based_mgmt_profile.h"
-#include "ws2vasa_statistics_profile.h"
-#include "ws2vasa_virtual_metro_storage_cluster_profile.h"
-#include "ws2vasa_virtual_volume_profile.h"
 
 namespace {
 
@@ -40,25 +32,7 @@ void out_of_memory(const char *builder) {
         *element = wrap(env, adb_##Kind##_create(env), Element##_create_with_values, adb_##Kind##_free);     \
         if (!*element) out_of_memory("ws2cpp_create_adb" #Name "Fault");                                      \
     }
-WS2VASA_PLAIN_FAULT_OBJECT(InvalidArgument, InvalidArgument, adb_InvalidArgumentE20)
-WS2VASA_PLAIN_FAULT_OBJECT(InvalidCertificate, InvalidCertificate, adb_InvalidCertificateE10)
-WS2VASA_PLAIN_FAULT_OBJECT(InvalidLogin, InvalidLogin, adb_InvalidLoginE1)
-WS2VASA_PLAIN_FAULT_OBJECT(InvalidSession, InvalidSession, adb_InvalidSessionE6)
-WS2VASA_PLAIN_FAULT_OBJECT(LostAlarm, LostAlarm, adb_LostAlarmE4)
-WS2VASA_PLAIN_FAULT_OBJECT(LostEvent, LostEvent, adb_LostEventE15)
-WS2VASA_PLAIN_FAULT_OBJECT(NotFound, NotFound, adb_NotFoundE17)
-WS2VASA_PLAIN_FAULT_OBJECT(ActivateProviderFailed, ActivateProviderFailed, adb_ActivateProviderFailedE21)
-WS2VASA_PLAIN_FAULT_OBJECT(IncompatibleVolume, IncompatibleVolume, adb_IncompatibleVolumeE19)
-WS2VASA_PLAIN_FAULT_OBJECT(InvalidProfile, InvalidProfile, adb_InvalidProfileE14)
-WS2VASA_PLAIN_FAULT_OBJECT(InvalidStatisticsCtx, InvalidStatisticsContext, adb_InvalidStatisticsContextE18)
-WS2VASA_PLAIN_FAULT_OBJECT(NotCancellable, NotCancellable, adb_NotCancellableE7)
-WS2VASA_PLAIN_FAULT_OBJECT(NotSupported, NotSupported, adb_NotSupportedE16)
-WS2VASA_PLAIN_FAULT_OBJECT(OutOfResource, OutOfResource, adb_OutOfResourceE2)
-WS2VASA_PLAIN_FAULT_OBJECT(PermissionDenied, PermissionDenied, adb_PermissionDeniedE0)
-WS2VASA_PLAIN_FAULT_OBJECT(ResourceInUse, ResourceInUse, adb_ResourceInUseE3)
-WS2VASA_PLAIN_FAULT_OBJECT(SnapshotTooMany, SnapshotTooMany, adb_SnapshotTooManyE8)
-WS2VASA_PLAIN_FAULT_OBJECT(Timeout, Timeout, adb_TimeoutE9)
-WS2VASA_PLAIN_FAULT_OBJECT(TooMany, TooMany, adb_TooManyE13)
+WS2VASA_PLAIN_FAULT_KINDS(WS2VASA_PLAIN_FAULT_OBJECT)
 #undef WS2VASA_PLAIN_FAULT_OBJECT
 
 void ws2cpp_create_adbNotImplementedFault(const axutil_env_t *env, adb_NotImplementedE5_t **element,
@@ -138,34 +112,9 @@ void *create_element(const axutil_env_t *env, const Vasa_VASAFault &fault) {
     return element;
 }
 
-#define WS2VASA_KIND(Enum, Kind, Element, Joiner) \
-    {Enum, #Kind, #Kind, Joiner, create_element<Element, ws2cpp_create_adb##Kind##Fault>}
-const KindRow kKinds[] = {
-    WS2VASA_KIND(INVALID_ARGUMENT, InvalidArgument, adb_InvalidArgumentE20_t, " fault"),
-    WS2VASA_KIND(INVALID_CERTIFICATE, InvalidCertificate, adb_InvalidCertificateE10_t, " fault"),
-    WS2VASA_KIND(INVALID_LOGIN, InvalidLogin, adb_InvalidLoginE1_t, " fault"),
-    WS2VASA_KIND(INVALID_SESSION, InvalidSession, adb_InvalidSessionE6_t, " fault"),
-    WS2VASA_KIND(LOST_ALARM, LostAlarm, adb_LostAlarmE4_t, ""),
-    WS2VASA_KIND(LOST_EVENT, LostEvent, adb_LostEventE15_t, ""),
-    WS2VASA_KIND(NOT_FOUND, NotFound, adb_NotFoundE17_t, ""),
-    WS2VASA_KIND(NOT_IMPLEMENTED, NotImplemented, adb_NotImplementedE5_t, " fault"),
-    {STORAGE_FAULT, "StorageFault", "StorageFault", "",
-     create_element<adb_StorageFaultE12_t, ws2cpp_create_adbStorageFault>},
-    WS2VASA_KIND(ACTIVATE_PROVIDER_FAILED, ActivateProviderFailed, adb_ActivateProviderFailedE21_t, " fault"),
-    WS2VASA_KIND(INACTIVE_PROVIDER, InactiveProvider, adb_InactiveProviderE11_t, " fault"),
-    WS2VASA_KIND(INCOMPATIBLE_VOLUME, IncompatibleVolume, adb_IncompatibleVolumeE19_t, " fault"),
-    WS2VASA_KIND(INVALID_PROFILE, InvalidProfile, adb_InvalidProfileE14_t, ""),
-    {INVALID_STATISTICS_CTX, "InvalidStatisticsContext", "InvalidStatisticsCtx", " fault",
-     create_element<adb_InvalidStatisticsContextE18_t, ws2cpp_create_adbInvalidStatisticsCtxFault>},
-    WS2VASA_KIND(NOT_CANCELLABLE, NotCancellable, adb_NotCancellableE7_t, ""),
-    WS2VASA_KIND(NOT_SUPPORTED, NotSupported, adb_NotSupportedE16_t, " fault"),
-    WS2VASA_KIND(OUT_OF_RESOURCE, OutOfResource, adb_OutOfResourceE2_t, "Fault"),
-    WS2VASA_KIND(PERMISSION_DENIED, PermissionDenied, adb_PermissionDeniedE0_t, " fault"),
-    WS2VASA_KIND(RESOURCE_IN_USE, ResourceInUse, adb_ResourceInUseE3_t, ""),
-    WS2VASA_KIND(SNAPSHOT_TOO_MANY, SnapshotTooMany, adb_SnapshotTooManyE8_t, ""),
-    WS2VASA_KIND(TIMEOUT, Timeout, adb_TimeoutE9_t, ""),
-    WS2VASA_KIND(TOO_MANY, TooMany, adb_TooManyE13_t, ""),
-};
+#define WS2VASA_KIND(Enum, Name, Builder, Word, Element, Joiner) \
+    {Enum, #Name, #Word, Joiner, create_element<Element##_t, ws2cpp_create_adb##Builder##Fault>},
+const KindRow kKinds[] = {WS2VASA_FAULT_KINDS(WS2VASA_KIND)};
 #undef WS2VASA_KIND
 
 const KindRow *kind_row(Vasa_VASAFaultEnum kind) {
@@ -187,13 +136,6 @@ std::string ws2cpp_fault_default_text(const Ws2cppOperationFaults &op, const Ws2
     std::string operation = op.operation;
     operation[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(operation[0])));
     return std::string(row ? row->name : "") + (row ? row->joiner : "") + " by " + operation;
-}
-
-const Ws2cppOperationFaults &ws2cpp_operation_faults(const std::vector<Ws2cppOperationFaults> &table,
-                                                     const char *short_name) {
-    for (const Ws2cppOperationFaults &op : table)
-        if (std::strcmp(op.short_name, short_name) == 0) return op;
-    std::abort();  // a dispatcher without its row is a build mistake
 }
 
 void ws2cpp_create_operation_fault(const axutil_env_t *env, const Ws2cppOperationFaults &op, void *slot,
@@ -236,23 +178,6 @@ void ws2cpp_create_operation_fault(const axutil_env_t *env, const Ws2cppOperatio
     AXIS2_ERROR_SET(env->error, op.first_number + static_cast<int>(at), AXIS2_FAILURE);
     if (copy && !message.empty() && declared.kind == TOO_MANY && std::strcmp(op.short_name, "unbindVvol") == 0)
         log_debug(LOG_INFO, __FILE__, __LINE__, "%s:\n              fault msg: %s\n\n", builder.c_str(), copy);
-}
-
-namespace {
-
-// Every profile's table: together the service's 74 operations.
-const std::vector<Ws2cppOperationFaults> *const kProfiles[] = {
-    &kBaseOperationFaults,       &kBlockDeviceOperationFaults,    &kCapabilityOperationFaults,
-    &kFileSystemOperationFaults, &kStatisticsOperationFaults,     &kVirtualMetroStorageClusterOperationFaults,
-    &kVirtualVolumeOperationFaults, &kProfileBasedMgmtOperationFaults};
-
-}  // namespace
-
-const Ws2cppOperationFaults *ws2cpp_find_operation_faults(const char *operation) {
-    for (const std::vector<Ws2cppOperationFaults> *table : kProfiles)
-        for (const Ws2cppOperationFaults &op : *table)
-            if (std::strcmp(op.operation, operation) == 0) return &op;
-    return nullptr;
 }
 
 void ws2cpp_create_operation_storage_fault(const axutil_env_t *env, const char *operation, void *slot,

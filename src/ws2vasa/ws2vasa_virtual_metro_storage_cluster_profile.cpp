@@ -9,20 +9,7 @@
 #include "ws2vasa_list.h"
 #include "ws2vasa_vvol_frame.h"
 
-const std::vector<Ws2cppOperationFaults> kVirtualMetroStorageClusterOperationFaults = {
-    {"bindingChangeComplete", "bindingChangeComplete",
-     AXIS2_SKEL_VASASERVICE_BINDINGCHANGECOMPLETE_FAULT_NOTIMPLEMENTED,
-     {{NOT_IMPLEMENTED}, {INVALID_ARGUMENT}, {NOT_FOUND}, {INVALID_SESSION}, {STORAGE_FAULT}, {INACTIVE_PROVIDER}}},
-    {"cancelBindingChange", "cancelBindingChange", AXIS2_SKEL_VASASERVICE_CANCELBINDINGCHANGE_FAULT_NOTIMPLEMENTED,
-     {{NOT_IMPLEMENTED}, {INVALID_ARGUMENT}, {NOT_FOUND}, {INVALID_SESSION}, {STORAGE_FAULT}, {INACTIVE_PROVIDER}}},
-    {"prepareForBindingChange", "prepareForBindingChange",
-     AXIS2_SKEL_VASASERVICE_PREPAREFORBINDINGCHANGE_FAULT_NOTIMPLEMENTED,
-     {{NOT_IMPLEMENTED}, {INVALID_ARGUMENT}, {NOT_FOUND}, {INVALID_SESSION}, {STORAGE_FAULT}, {INACTIVE_PROVIDER}}},
-};
 
-#define WS2VASA_FAULT_DISPATCHER(short_op, op) \
-    WS2VASA_DEFINE_FAULT_DISPATCHER(kVirtualMetroStorageClusterOperationFaults, short_op, op)
-WS2VASA_VIRTUAL_METRO_STORAGE_CLUSTER_FAULT_DISPATCHERS(WS2VASA_FAULT_DISPATCHER)
 
 // ---- request readers ----
 

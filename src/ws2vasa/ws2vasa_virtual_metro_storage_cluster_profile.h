@@ -9,16 +9,6 @@
 #include "vasa_vasafault.h"
 #include "ws2vasa_faults.h"
 
-// (dispatcher short name, operation) of the profile's operations.
-#define WS2VASA_VIRTUAL_METRO_STORAGE_CLUSTER_FAULT_DISPATCHERS(X) \
-    X(bindingChangeComplete, bindingChangeComplete) \
-    X(cancelBindingChange, cancelBindingChange) \
-    X(prepareForBindingChange, prepareForBindingChange)
-WS2VASA_VIRTUAL_METRO_STORAGE_CLUSTER_FAULT_DISPATCHERS(WS2VASA_DECLARE_FAULT_DISPATCHER)
-
-// What each operation declares, in the order of its fault numbers.
-extern const std::vector<Ws2cppOperationFaults> kVirtualMetroStorageClusterOperationFaults;
-
 // The request's vvolId entries in order (nil entries skipped) and, for prepareForBindingChange,
 // destHostId (empty when absent). They never fail.
 bool ws2cpp_set_vvolIds_bindingChngCmplt(const axutil_env_t *env, adb_bindingChangeComplete_t *request,

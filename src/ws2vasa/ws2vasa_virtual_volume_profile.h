@@ -36,43 +36,6 @@ bool ws2cpp_get_inBandBindCapEnumStr(Vasa_InBandBindCapabilityEnum bindEnum, std
 
 // ---- faults --------------------------------------------------------------------------------
 
-// (dispatcher short name, operation) of the profile's operations.
-#define WS2VASA_VIRTUAL_VOLUME_FAULT_DISPATCHERS(X) \
-    X(allocatedBitmapVvol, allocatedBitmapVirtualVolume) \
-    X(bindVvol, bindVirtualVolume) \
-    X(cancelTask, cancelTask) \
-    X(cloneVvol, cloneVirtualVolume) \
-    X(copyDiffsToVvol, copyDiffsToVirtualVolume) \
-    X(createVvol, createVirtualVolume) \
-    X(deleteVvol, deleteVirtualVolume) \
-    X(fastCloneVvol, fastCloneVirtualVolume) \
-    X(getCurrentTask, getCurrentTask) \
-    X(getTaskUpdate, getTaskUpdate) \
-    X(prepareToSnapshotVvol, prepareToSnapshotVirtualVolume) \
-    X(queryPE, queryProtocolEndpoint) \
-    X(queryPeForArr, queryProtocolEndpointForArray) \
-    X(queryStorageContainer, queryStorageContainer) \
-    X(queryStorageContainerForArr, queryStorageContainerForArray) \
-    X(queryVvol, queryVirtualVolume) \
-    X(queryVvolInfo, queryVirtualVolumeInfo) \
-    X(resizeVvol, resizeVirtualVolume) \
-    X(revertVvol, revertVirtualVolume) \
-    X(setPEContext, setPEContext) \
-    X(setStorageContainerCtx, setStorageContainerContext) \
-    X(snapshotVvol, snapshotVirtualVolume) \
-    X(spaceStatsForStorageContainer, spaceStatsForStorageContainer) \
-    X(spaceStatsForVvol, spaceStatsForVirtualVolume) \
-    X(unbindAllVvolsFromHost, unbindAllVirtualVolumesFromHost) \
-    X(unbindVvol, unbindVirtualVolume) \
-    X(unbindVvolFromAllHost, unbindVirtualVolumeFromAllHost) \
-    X(unsharedBitmapVvol, unsharedBitmapVirtualVolume) \
-    X(unsharedChunksVvol, unsharedChunksVirtualVolume) \
-    X(updateVvolMetadata, updateVirtualVolumeMetaData)
-WS2VASA_VIRTUAL_VOLUME_FAULT_DISPATCHERS(WS2VASA_DECLARE_FAULT_DISPATCHER)
-
-// What each operation declares, in the order of its fault numbers.
-extern const std::vector<Ws2cppOperationFaults> kVirtualVolumeOperationFaults;
-
 // ---- createVirtualVolume ---------------------------------------------------------------------
 
 // The request's volume type, container id and cookie, size, profile (absent: an empty profile,

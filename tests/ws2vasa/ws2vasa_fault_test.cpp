@@ -1,20 +1,14 @@
 // Per-operation fault dispatchers: every declared fault of the 74 operations, the kinds an
 // operation does not declare, and the fault objects themselves.
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
 
 #include "adb_vasa.h"
-#include "ws2vasa_base_profile.h"
-#include "ws2vasa_block_device_profile.h"
-#include "ws2vasa_capability_profile.h"
-#include "ws2vasa_filesystem_profile.h"
-#include "ws2vasa_profile_based_mgmt_profile.h"
-#include "ws2vasa_statistics_profile.h"
+#include "ws2vasa_faults.h"
 #include "ws2vasa_test_support.h"
-#include "ws2vasa_virtual_metro_storage_cluster_profile.h"
-#include "ws2vasa_virtual_volume_profile.h"
 #if __has_include("axis2_svc_skel_vasaService.h")
 #include "axis2_svc_skel_vasaService.h"
 #endif
@@ -28,15 +22,7 @@ using Dispatcher = std::function<void(const axutil_env_t *, void *, Vasa_VASAFau
          ws2cpp_create_adbFault_##short_op(env, static_cast<axis2_skel_vasaService_##op##_fault *>(slot), \
                                            fault);                                                        \
      }},
-const std::map<std::string, Dispatcher> kDispatchers = {
-    WS2VASA_BASE_FAULT_DISPATCHERS(WS2VASA_TEST_ENTRY)
-    WS2VASA_BLOCK_DEVICE_FAULT_DISPATCHERS(WS2VASA_TEST_ENTRY)
-    WS2VASA_CAPABILITY_FAULT_DISPATCHERS(WS2VASA_TEST_ENTRY)
-    WS2VASA_FILESYSTEM_FAULT_DISPATCHERS(WS2VASA_TEST_ENTRY)
-    WS2VASA_STATISTICS_FAULT_DISPATCHERS(WS2VASA_TEST_ENTRY)
-    WS2VASA_VIRTUAL_METRO_STORAGE_CLUSTER_FAULT_DISPATCHERS(WS2VASA_TEST_ENTRY)
-    WS2VASA_VIRTUAL_VOLUME_FAULT_DISPATCHERS(WS2VASA_TEST_ENTRY)
-    WS2VASA_PROFILE_BASED_MGMT_FAULT_DISPATCHERS(WS2VASA_TEST_ENTRY)};
+const std::map<std::string, Dispatcher> kDispatchers = {WS2VASA_OPERATION_FAULT_DISPATCHERS(WS2VASA_TEST_ENTRY)};
 #undef WS2VASA_TEST_ENTRY
 
 // The element object of each kind, written alone and freed.
@@ -78,13 +64,16 @@ const std::map<Vasa_VASAFaultEnum, ElementOps> kElements = {
     WS2VASA_TEST_ELEMENT(TOO_MANY, TooMany, adb_TooManyE13)};
 #undef WS2VASA_TEST_ELEMENT
 
+// The generated row of every operation the dispatchers name.
 std::vector<const Ws2cppOperationFaults *> all_operations() {
     std::vector<const Ws2cppOperationFaults *> out;
-    for (const auto *table : {&kBaseOperationFaults, &kBlockDeviceOperationFaults, &kCapabilityOperationFaults,
-                              &kFileSystemOperationFaults, &kStatisticsOperationFaults,
-                              &kVirtualMetroStorageClusterOperationFaults, &kVirtualVolumeOperationFaults,
-                              &kProfileBasedMgmtOperationFaults})
-        for (const auto &op : *table) out.push_back(&op);
+#define WS2VASA_TEST_ROW(short_op, op)                                      \
+    if (const Ws2cppOperationFaults *row = ws2cpp_find_operation_faults(#op)) \
+        out.push_back(row);                                                   \
+    else                                                                      \
+        ADD_FAILURE() << #op << " has no row";
+    WS2VASA_OPERATION_FAULT_DISPATCHERS(WS2VASA_TEST_ROW)
+#undef WS2VASA_TEST_ROW
     return out;
 }
 
@@ -485,25 +474,43 @@ TEST(FaultTable, DeclaredByTheWireInterface) {
 }
 
 
-#if __has_include("axis2_svc_skel_vasaService.h")
-// With the service skeleton built in: its operation table numbers the same faults the same way.
-TEST(FaultTable, SameNumbersAndKindsAsTheSkeleton) {
-    for (const Ws2cppOperationFaults *op : all_operations()) {
-        const vasa_operation *row = nullptr;
-        for (int i = 0; i < vasa_operation_count; ++i)
-            if (std::string(vasa_operation_table[i].name) == op->operation) row = &vasa_operation_table[i];
-        ASSERT_NE(row, nullptr) << op->operation;
-        EXPECT_EQ(row->first_fault, op->first_number) << op->operation;
-        for (size_t i = 0; i < op->faults.size(); ++i) {
-            const vasa_fault_kind *kind = vasa_fault_kind_of(op->first_number + static_cast<int>(i));
-            ASSERT_NE(kind, nullptr) << op->operation;
-            EXPECT_STREQ(kind->name, ws2cpp_fault_name(op->faults[i].kind)) << op->operation;
-            if (op->faults[i].kind == STORAGE_FAULT) {
-                EXPECT_EQ(row->storage_fault, op->first_number + static_cast<int>(i)) << op->operation;
-            }
-        }
+// The generator stops the build on a table row that declares a fault the wire interface does not
+// let the operation send, or a default text for a fault it does not declare.
+TEST(FaultTable, GeneratorRefusesAWrongRow) {
+    std::ifstream in(SKEL_OPERATIONS);
+    std::stringstream table;
+    table << in.rdbuf();
+    const std::string good = table.str();
+    const std::string row = "InvalidSession,StorageFault 5020-5021";  // queryCatalog's
+    ASSERT_NE(good.find(row), std::string::npos);
+    const std::string dir = ::testing::TempDir() + "skelgen_wrong_row";
+    struct Case {
+        std::string row;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"TooMany,InvalidSession,StorageFault 5020-5022",
+         "skelgen: queryCatalog: the wire interface does not let it send TooMany"},
+        {"InvalidSession,StorageFault 5020-5021 NotFound=\"NotFound by QueryCatalog\"",
+         "skelgen: queryCatalog: a default text for NotFound, which it does not declare"},
+    };
+    for (const Case &c : cases) {
+        std::string wrong = good;
+        wrong.replace(wrong.find(row), row.size(), c.row);
+        std::ofstream(dir + ".txt") << wrong;
+        const std::string cmd = std::string(ADB_PYTHON) + " " SKEL_GENERATOR " " + dir + ".txt " VASA2_SCHEMA " " +
+                                dir + " 2>&1";
+        FILE *p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char line[4096];
+        while (std::fgets(line, sizeof line, p)) out += line;
+        EXPECT_NE(pclose(p), 0) << c.row;
+        EXPECT_EQ(out, c.refusal + "\n") << c.row;
     }
 }
+
+#if __has_include("axis2_svc_skel_vasaService.h")
 // The dispatched fault is the one the skeleton's on_fault, on the same thread, sends.
 TEST(FaultTable, OnFaultSendsTheDispatchedFault) {
     wst::Env env;

@@ -10,9 +10,8 @@
 #include "axis2_skel_vasaService.h"
 #include "party_barrier.h"
 #include "ws2vasa_base_profile.h"
-#include "ws2vasa_block_device_profile.h"
 #include "ws2vasa_common.h"
-#include "ws2vasa_statistics_profile.h"
+#include "ws2vasa_faults.h"
 #include "ws2vasa_virtual_metro_storage_cluster_profile.h"
 
 namespace {
