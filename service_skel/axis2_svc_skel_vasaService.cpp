@@ -1,15 +1,10 @@
 #include "axis2_svc_skel_vasaService.h"
 
-#include <pthread.h>
-
-#include <string>
-
 #include "adb_VasaProviderBusy.h"
 #include "adb_VasaProviderBusyE22.h"
 #include "adb_runtime.h"
 #include "axiom.h"
 #include "vasa_provider.h"
-#include "ws2vasa_faults.h"
 
 namespace {
 
@@ -23,30 +18,19 @@ const axis2_svc_skeleton_ops_t axis2_svc_skel_vasaService_svc_skeleton_ops_var =
     nullptr,
 };
 
-// The fault slot of the request this thread runs, and its owner: this thread from the moment a
-// builder owns the slot until on_fault has taken its object, else 0. Per thread, because the
-// engine runs one request at a time on a thread, with its on_fault on that thread right after.
-thread_local axis2_skel_vasaService_fault t_fault{};
-thread_local pthread_t adbFault_owner{};
-
-void discard_slot(const axutil_env_t *env) {
-    if (t_fault.element) adb_rt_free_any_object(ADB_OBJ(t_fault.element), env);
-    t_fault.element = nullptr;
-    adbFault_owner = pthread_t{};
-}
-
 // Past the engine's request limit: the operation's VasaProviderBusy where it declares one, else its
 // StorageFault, at once and without reading the request.
 void answer_busy(const axutil_env_t *env, const vasa_operation &op) {
     if (op.declares_busy) {
         vasa_fault_slot_own(env);
+        axis2_skel_vasaService_fault *slot = vasa_fault_slot();
         adb_VasaProviderBusy_t *busy = adb_VasaProviderBusy_create_with_values(env, nullptr);
-        t_fault.VasaProviderBusy = busy ? adb_VasaProviderBusyE22_create_with_values(env, busy) : nullptr;
-        if (busy && !t_fault.VasaProviderBusy) adb_VasaProviderBusy_free(busy, env);
+        slot->VasaProviderBusy = busy ? adb_VasaProviderBusyE22_create_with_values(env, busy) : nullptr;
+        if (busy && !slot->VasaProviderBusy) adb_VasaProviderBusy_free(busy, env);
         axutil_error_set_error_message(env->error, axutil_strdup(env, kBusyText));
         AXIS2_ERROR_SET(env->error, AXIS2_SKEL_VASASERVICE_FAULT_VASAPROVIDERBUSY, AXIS2_FAILURE);
     } else {
-        ws2cpp_create_operation_storage_fault(env, op.name, &t_fault, kBusyText);
+        ws2cpp_create_operation_storage_fault(env, op.name, vasa_fault_slot(), kBusyText);
     }
 }
 
@@ -94,8 +78,7 @@ int AXIS2_CALL axis2_svc_skel_vasaService_free(axis2_svc_skeleton_t *svc_skeleto
 
 axiom_node_t *AXIS2_CALL axis2_svc_skel_vasaService_invoke(axis2_svc_skeleton_t *, const axutil_env_t *env,
                                                            axiom_node_t *content_node, axis2_msg_ctx_t *msg_ctx) {
-    // A request never starts with what an earlier one on this thread left behind.
-    discard_slot(env);
+    vasa_fault_slot_discard(env);
     const vasa_operation *op = find_operation(env, msg_ctx);
     if (!op) {
         AXIS2_LOG_ERROR(env->log, AXIS2_LOG_SI, "axis2_svc_skel_vasaService service ERROR: invalid OM parameters in request\n");
@@ -106,7 +89,7 @@ axiom_node_t *AXIS2_CALL axis2_svc_skel_vasaService_invoke(axis2_svc_skeleton_t 
         return nullptr;
     }
     bool unreadable = false;
-    axiom_node_t *node = op->dispatch(env, content_node, msg_ctx, &t_fault, &unreadable);
+    axiom_node_t *node = op->dispatch(env, content_node, msg_ctx, vasa_fault_slot(), &unreadable);
     if (unreadable) {
         AXIS2_ERROR_SET(env->error, kVasaUnreadableRequest, AXIS2_FAILURE);
         AXIS2_LOG_ERROR(env->log, AXIS2_LOG_SI,
@@ -117,10 +100,8 @@ axiom_node_t *AXIS2_CALL axis2_svc_skel_vasaService_invoke(axis2_svc_skeleton_t 
 
 axiom_node_t *AXIS2_CALL axis2_svc_skel_vasaService_on_fault(axis2_svc_skeleton_t *, const axutil_env_t *env,
                                                              axiom_node_t *node) {
-    if (!pthread_equal(adbFault_owner, pthread_self())) return nullptr;
-    adbFault_owner = pthread_t{};
-    void *element = t_fault.element;
-    t_fault.element = nullptr;
+    void *element = nullptr;
+    if (!vasa_fault_slot_take(&element)) return nullptr;
     const vasa_fault_kind *kind = vasa_fault_kind_of(env->error->error_number);
     if (!kind) {
         // Whatever the number, the object goes: nothing else would ever free it.
@@ -135,16 +116,4 @@ axiom_node_t *AXIS2_CALL axis2_svc_skel_vasaService_on_fault(axis2_svc_skeleton_
     axiom_node_t *detail = kind->serialize(element, env);
     if (kind->free_element(element, env) != AXIS2_SUCCESS) adb_rt_free_any_object(ADB_OBJ(element), env);
     return detail;
-}
-
-axis2_skel_vasaService_fault *vasa_fault_slot() { return &t_fault; }
-
-void vasa_fault_slot_own(const axutil_env_t *env) {
-    discard_slot(env);
-    adbFault_owner = pthread_self();
-}
-
-void vasa_fault_not_available(const axutil_env_t *env, const char *operation, void *slot) {
-    ws2cpp_create_operation_storage_fault(env, operation, slot,
-                                          std::string(operation) + " is not available in this build");
 }

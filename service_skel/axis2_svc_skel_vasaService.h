@@ -3,18 +3,14 @@
 // The engine creates the skeleton (axis2_get_instance), calls its init once (provider start-up),
 // then invoke for each request, on many worker threads at once, with on_fault on the same thread
 // right after a request that failed, and finally axis2_remove_instance (provider shut-down).
-//
-// Fault slot: every request has its own, on the thread that runs it. A fault builder first owns it
-// (vasa_fault_slot_own), then stores one element object of a kind the operation declares through
-// the operation's union, sets the environment's error number to the operation's number for that
-// kind (axis2_skel_vasaService.h), the error message to the fault's text and the status to failure.
-// on_fault on that thread serialises the object and frees it. No slot is shared, so failing
-// requests never wait for each other and no fault reaches another request.
+// invoke hands each request's forwarder the request's fault slot (vasa_fault_slot.h); on_fault on
+// the same thread serialises and frees what a fault builder stored there.
 #ifndef AXIS2_SVC_SKEL_VASASERVICE_H
 #define AXIS2_SVC_SKEL_VASASERVICE_H
 
 #include "axis2_skel_vasaService.h"
 #include "axis2_svc_skeleton.h"
+#include "vasa_fault_slot.h"
 
 // The skeleton object: one per loaded service, shared by every worker thread, never changed after
 // it is made.
@@ -70,18 +66,5 @@ struct vasa_fault_kind {
 
 // The kind a fault number names: 4775..5178 and the busy number; null for any other.
 const vasa_fault_kind *vasa_fault_kind_of(int number);
-
-// The fault slot of the request the calling thread runs: what invoke hands the forwarder, as the
-// operation's union.
-axis2_skel_vasaService_fault *vasa_fault_slot();
-
-// A fault builder's first step: the calling request's slot becomes the builder's (an object an
-// earlier builder of the same request left there is freed). The builder then stores its object.
-void vasa_fault_slot_own(const axutil_env_t *env);
-
-// The StorageFault of an operation whose handler is not built, through the operation's fault
-// dispatcher: "<operation> is not available in this build", as the fault's text and its "param0",
-// message id "E0003". `slot` is the operation's union.
-void vasa_fault_not_available(const axutil_env_t *env, const char *operation, void *slot);
 
 #endif

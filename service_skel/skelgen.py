@@ -290,7 +290,7 @@ def gen_table(kinds, ops):
 
 def gen_unavailable(ops):
     L = [HEAD, "// The operations whose conversion handler is not built yet answer their StorageFault.",
-         '#include "axis2_svc_skel_vasaService.h"', ""]
+         '#include "ws2vasa_faults.h"', ""]
     for o in ops:
         if o.handler != "-":
             continue

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "adb_vasa.h"
-#include "axis2_svc_skel_vasaService.h"
+#include "vasa_fault_slot.h"
 #include "log.h"
 #include "ws2vasa_common.h"
 
@@ -187,4 +187,9 @@ void ws2cpp_create_operation_storage_fault(const axutil_env_t *env, const char *
     Vasa_VASAFault fault(STORAGE_FAULT, "E0003", "");
     fault.setMessage(message);
     ws2cpp_create_operation_fault(env, *op, slot, fault);
+}
+
+void vasa_fault_not_available(const axutil_env_t *env, const char *operation, void *slot) {
+    ws2cpp_create_operation_storage_fault(env, operation, slot,
+                                          std::string(operation) + " is not available in this build");
 }

@@ -15,6 +15,7 @@
 
 #include "adb_types.h"
 #include "axutil_env.h"
+#include "vasa_fault_slot.h"
 #include "vasa_vasafault.h"
 #include "ws2vasa_fault_table.h"  // generated from service_skel/operations.txt
 
@@ -63,11 +64,12 @@ void ws2cpp_create_operation_fault(const axutil_env_t *env, const Ws2cppOperatio
 // The row of an operation of the service (generated from operations.txt); null for any other
 // name.
 const Ws2cppOperationFaults *ws2cpp_find_operation_faults(const char *operation);
-// The operation's StorageFault with message id "E0003" and `message` as its text and "param0":
-// the service's own answers (an operation not built in, a provider too busy) through the same
-// builders as every other fault.
-void ws2cpp_create_operation_storage_fault(const axutil_env_t *env, const char *operation, void *slot,
-                                           const std::string &message);
+// ws2cpp_create_operation_storage_fault: vasa_fault_slot.h.
+
+// The StorageFault of an operation whose handler is not built, through the operation's fault
+// dispatcher: "<operation> is not available in this build", as the fault's text and its "param0",
+// message id "E0003". `slot` is the operation's union.
+void vasa_fault_not_available(const axutil_env_t *env, const char *operation, void *slot);
 
 // The dispatcher of every operation, defined from its generated row; the operation's fault union
 // is the skeleton's.
