@@ -1,13 +1,12 @@
 #include "vasa_provider_info.h"
 
-#include <uuid/uuid.h>
-
 #include <cstdio>
 #include <sstream>
 
 #include "log.h"
 #include "vasa_paths.h"
 #include "vasa_store_file.h"
+#include "vasa_uuid.h"
 
 const char kVasaVendorProviderVersion[] = "2.1.8";
 
@@ -17,14 +16,6 @@ namespace {
 
 // Others may read the uid; it is no secret.
 const mode_t kUidFileMode = 0644;
-
-std::string random_uuid() {
-    uuid_t raw;
-    uuid_generate_random(raw);
-    char text[37];
-    uuid_unparse_lower(raw, text);
-    return text;
-}
 
 }  // namespace
 
@@ -79,7 +70,7 @@ void VasaProviderInfo::load_uid() {
     }
     // The file holds the identity vCenter knows this provider by: replacing it would make the
     // provider a stranger to every client, so it stays for an operator to repair.
-    m_Info.uid = random_uuid();
+    m_Info.uid = vp_random_uuid();
     log_debug(LOG_SEVERE, __FILE__, __LINE__,
               "Unable to read the provider uid file %s: this run uses the new uid %s, the file is left as it is",
               vp_path(VP_PATH_UID_FILE), m_Info.uid.c_str());
@@ -98,7 +89,7 @@ int VasaProviderInfo::is_uid_exist() {
 }
 
 void VasaProviderInfo::generate_uid(bool replace) {
-    m_Info.uid = random_uuid();
+    m_Info.uid = vp_random_uuid();
     const char *path = vp_path(VP_PATH_UID_FILE);
     bool written = replace ? vasa_store_write(path, m_Info.uid, kUidFileMode)
                            : vasa_store_create(path, m_Info.uid, kUidFileMode);

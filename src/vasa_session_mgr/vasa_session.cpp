@@ -1,12 +1,11 @@
 #include "vasa_session.h"
 
-#include <uuid/uuid.h>
-
 #include <algorithm>
 
 #include "vasa_provider_info.h"
 #include "vasa_session_profile_link.h"
 #include "vasa_timing.h"
+#include "vasa_uuid.h"
 
 VasaSession::VasaSession(const std::string &uuid) : m_Uuid(uuid), m_LastUseTime(vp_now()) {
     generateId();
@@ -81,13 +80,7 @@ bool VasaSession::isExpired() const {
     return static_cast<int64_t>(vp_now()) - static_cast<int64_t>(m_LastUseTime) > timeout;
 }
 
-void VasaSession::generateId() {
-    uuid_t raw;
-    uuid_generate_random(raw);
-    char text[37];
-    uuid_unparse_lower(raw, text);
-    m_SessionId = text;
-}
+void VasaSession::generateId() { m_SessionId = vp_random_uuid(); }
 
 VasaSessionTable::VasaSessionTable() { pthread_mutex_init(&m_TableMutex, nullptr); }
 

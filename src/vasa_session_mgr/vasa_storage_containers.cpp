@@ -1,8 +1,6 @@
 // A session's storage containers (one per array domain it may use, or the root container) and
 // capability profiles (one per CPG), and the container of a VVol. A domain's container id lives on
 // the array as its key-value "VP-SC-uuid", read back by every session across restarts.
-#include <uuid/uuid.h>
-
 #include <chrono>
 #include <thread>
 
@@ -10,6 +8,7 @@
 #include "qor_storage_info.h"
 #include "vasa_capability_profile.h"
 #include "vasa_session_profile.h"
+#include "vasa_uuid.h"
 #include "ws2vasa_common.h"
 
 #define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
@@ -24,14 +23,6 @@ const int kIdReads = 10;
 
 std::string left_pad(const std::string &text, size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), '0') + text;
-}
-
-std::string new_uuid() {
-    uuid_t raw;
-    uuid_generate_random(raw);
-    char text[37];
-    uuid_unparse_lower(raw, text);
-    return text;
 }
 
 // The domains whose CPGs the user may see: every domain of the user, or "all" alone.
@@ -68,7 +59,7 @@ bool domain_container_id(const Credential &credential, const QorDomainType &doma
             return true;
         }
     }
-    std::string uuid = new_uuid();
+    std::string uuid = vp_random_uuid();
     if (qortcl_setkv(credential, "domain", domain.name, std::string(kContainerIdKey) + "=" + uuid, error) !=
         QORTCL_SUCCESS) {
         VP_LOG(LOG_SEVERE, "qortcl_setkv -domain failed");
