@@ -8,6 +8,7 @@
 #include "qor_storage_container.h"
 #include "vasa_storage_profile.h"
 #include "vvol_test_support.h"
+#include "vasa_vvol_commands.h"
 
 namespace {
 

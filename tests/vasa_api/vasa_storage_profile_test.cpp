@@ -11,6 +11,7 @@
 #include "qortcl_api.h"
 #include "sim_array_test.h"
 #include "vasa_storage_profile.h"
+#include "vasa_vvol_commands.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "sim_array_test.h"
 #include "vasa_storage_profile.h"
 #include "vasa_timing.h"
+#include "vasa_vvol_commands.h"
 #include "vasa_vvol_util.h"
 
 namespace {

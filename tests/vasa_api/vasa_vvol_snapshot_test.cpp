@@ -11,6 +11,7 @@
 #include "vasa_vvol_ops.h"
 #include "vasa_vvol_session.h"
 #include "vvol_test_support.h"
+#include "vasa_vvol_commands.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "vasa_timing.h"
 #include "vasa_vvol_ops.h"
 #include "vasa_vvol_session.h"
+#include "vasa_vvol_commands.h"
 #include "vasa_vvol_util.h"
 #include "vvol_test_support.h"
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <utility>
 
+#include "vasa_vvol_commands.h"
 #include "vasa_vvol_util.h"
 
 class SnapPrepStore {

@@ -5,6 +5,7 @@
 #include "qortcl_api.h"
 #include "vasa_common_objs.h"
 #include "vasa_vvol_lookup.h"
+#include "vasa_vvol_commands.h"
 
 using std::string;
 using std::vector;

@@ -24,6 +24,7 @@
 #include "qortcl_vv.h"
 #include "vasa2.h"
 #include "vasa_vasafault.h"
+#include "vasa_vvol_commands.h"
 #include "vasa_vvol_util.h"
 
 // The kind of operation that resolves a profile.

@@ -14,6 +14,7 @@
 #include "vasa_vvol_confirm.h"
 #include "vasa_vvol_ops.h"
 #include "vasa_vvol_session.h"
+#include "vasa_vvol_commands.h"
 #include "vasa_vvol_util.h"
 
 using std::string;

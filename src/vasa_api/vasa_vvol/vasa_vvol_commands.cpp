@@ -10,6 +10,7 @@
 #include "vasa_storage_profile.h"
 #include "vasa_timing.h"
 #include "vasa_vvol_lookup.h"
+#include "vasa_vvol_commands.h"
 #include "vasa_vvol_util.h"
 
 using std::string;

@@ -6,6 +6,7 @@
 #include "vasa_task_id.h"
 #include "vasa_vvol_ops.h"
 #include "vasa_vvol_session.h"
+#include "vasa_vvol_commands.h"
 #include "vasa_vvol_util.h"
 
 namespace {

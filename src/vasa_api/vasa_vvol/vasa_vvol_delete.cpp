@@ -12,6 +12,7 @@
 #include "vasa_vvol_lookup.h"
 #include "vasa_vvol_ops.h"
 #include "vasa_vvol_session.h"
+#include "vasa_vvol_commands.h"
 #include "vasa_vvol_util.h"
 
 using std::string;
@@ -94,8 +95,10 @@ bool own_intermediate(const Credential &credential, const QorVVType &vv, QorVVTy
 // success (a fault would make the client retry into NOT_FOUND); what stayed is logged.
 void log_leftover(const string &what) { VV_LOG(LOG_WARNING, "vasa_deleteVirtualVolume, %s", what.c_str()); }
 
-}  // namespace
-
+// Removes the volume and then those of its logical disks (a fully provisioned base volume's own)
+// that hold no data any more; `options` go to both removals. `volumeRemoved` (when given) tells
+// whether the volume is gone: a failed disk clean-up after the removal is a failure too, its
+// `error` naming the disks that stayed.
 QortclStatus removevv_and_lds(const Credential &credential, const QorVVType &vv, const string &options, string &error,
                               bool *volumeRemoved) {
     if (volumeRemoved) *volumeRemoved = false;
@@ -138,6 +141,8 @@ QortclStatus removevv_and_lds(const Credential &credential, const QorVVType &vv,
     }
     return status;
 }
+
+}  // namespace
 
 QortclStatus removevv_and_lds_by_vvname(const Credential &credential, const string &name, const string &options,
                                         string &error, bool *volumeRemoved) {

@@ -13,6 +13,7 @@
 #include "vasa_vvol_lookup.h"
 #include "vasa_vvol_ops.h"
 #include "vasa_vvol_session.h"
+#include "vasa_vvol_commands.h"
 #include "vasa_vvol_util.h"
 
 namespace {

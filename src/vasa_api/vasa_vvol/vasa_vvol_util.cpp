@@ -1,6 +1,4 @@
 // VVol ids, volume names and the lookups that turn a VVol into its array volume.
-#include <uuid/uuid.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <functional>
@@ -11,6 +9,8 @@
 #include "qortcl_api.h"
 #include "qortcl_task.h"
 #include "vasa_array_error.h"
+#include "vasa_uuid.h"
+#include "vasa_vvol_commands.h"
 #include "vasa_vvol_lookup.h"
 #include "vasa_vvol_util.h"
 
@@ -79,13 +79,9 @@ bool getVVWwn(const string &vvolId, string &vvwwn) {
 
 string getUidStr(int length) {
     if (length < 1 || length > 36) return string();
-    uuid_t raw;
-    uuid_generate_random(raw);
-    char text[37];
-    uuid_unparse_lower(raw, text);
     string digits;
-    for (const char *p = text; *p; ++p)
-        if (*p != '-') digits += *p;
+    for (char c : vp_random_uuid())
+        if (c != '-') digits += c;
     return digits.substr(0, static_cast<size_t>(length));
 }
 

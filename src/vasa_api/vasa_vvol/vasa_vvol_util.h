@@ -1,5 +1,6 @@
 // VVols and their array volumes: the ids clients send, the names the provider makes for new
-// volumes, the lookups many operations share, and the commands that create and change volumes.
+// volumes and the lookups many operations share (the commands that create and change volumes:
+// vasa_vvol_commands.h).
 //
 //   VVol id        "naa." + the volume's WWN (16 or 32 hex digits): naa.60ab000000000000000000000000001c
 //   container id   36 characters, hyphens at 8, 13, 18, 23:        0f3c1a9e-5c1d-4d4e-9b7a-2b8e6c0d1f22
@@ -94,6 +95,8 @@ enum VvolWalkEnd { VVOL_WALK_MATCHED, VVOL_WALK_TOP, VVOL_WALK_FAILED };
 VvolWalkEnd vvol_walk_copies(const Credential &credential, const std::string &vvolId, const QorVVType &start,
                              const std::function<bool(const QorVVType &)> &match, QorVVType &at, std::string &error);
 
+// Volume commands and their records: vasa_vvol_commands.h.
+
 // ---- typed error values ----------------------------------------------------------------------
 
 // A new typed error value of one failed batch item (the caller's, released with free_Vasa_AnyType
@@ -102,111 +105,6 @@ VvolWalkEnd vvol_walk_copies(const Credential &credential, const std::string &vv
 // kinds 0 to 7. Any other kind: `anyType` null, a storage fault " : Invalid ANY_TYPE type", false.
 bool createAnyType(Vasa_AnyTypeEnum type, const std::string &msg, Vasa_AnyType *&anyType, Vasa_VASAFault &fault);
 
-// ---- volume command records -------------------------------------------------------------------
-
-// Volume attributes resolved from a storage profile (getStorageProfileArgs).
-struct StorageProfileArgs {
-    bool isZeroDetectEnabled = false;
-    bool isThinProvisioning = false;
-    bool isDedupTrue = false;
-    std::string userCpgName;
-    std::string snapCpgName;  // may be empty
-};
-
-// One group-snapshot request.
-struct VCInfo {
-    std::string comment;       // empty: none
-    time_t expireTimeSec = 0;  // 0 or less: none
-    bool noblocking = false;   // with a read-only group only
-    time_t retainTimeSec = 0;  // 0 or less: none
-    Vasa_SnapTypeEnum vcType = SNAPSHOT_UNDEFINED;  // SNAPSHOT_READ_ONLY: read-only, else read-write
-    std::map<std::string, std::string> vcGroup;     // parent volume name -> new snapshot name
-};
-
-// One change of a volume's settings; empty texts and times of 0 or less keep what is there.
-struct UpdateVVInfo {
-    std::string vvName;
-    std::string newVvName;
-    std::string comment;
-    time_t expireTimeSec = 0;
-    time_t retainTimeSec = 0;
-    std::string opStatus;  // not read
-    std::string kvString;
-    std::string newWwn;
-};
-
-// Space statistics of one VVol.
-struct VSpaceStats {
-    std::string objectId;
-    long logical = 0;
-    long committed = 0;
-    long unshared = 0;
-    bool unsharedValid = false;
-};
-
-// The parent's access.
-enum SnapParentTypeEnum : int32_t { RO = 0, RW = 1 };
-
-// One snapshot to be taken.
-struct SnapPreparation {
-    std::string snapName;
-    std::string parentName;
-    std::string parentVvol;
-    SnapParentTypeEnum parentType = RW;
-    Vasa_SnapTypeEnum snapType = SNAPSHOT_UNDEFINED;
-    std::string vvolId;  // reserved for the snapshot; empty when none
-    std::string snapKvString;
-};
-
-// ---- volume commands --------------------------------------------------------------------------
-
-// A thin (isTpvv), dedup (isDedup) or full volume of `sizeInMB` (left out when 0) in `usrcpg`,
-// then `kvstring` on it, then waits (20 looks, 100 ms apart) until the array lists it; `vvWwn` is
-// its WWN. A failure after the volume was made removes it again (`error` says what failed).
-bool createVV(const Credential &credential, const std::string &usrcpg, const std::string &snpcpg,
-              const std::string &name, long sizeInMB, bool isTpvv, bool isZeroDetect, bool isDedup,
-              const std::string &kvstring, std::string &vvWwn, std::string &error);
-// Removes the volume `name` that the caller has just made (a later step failed). With `wwn`, only
-// when the array, asked again by name, lists exactly that WWN; with `parentId` (a snapshot whose
-// WWN was never read), only when it lists a snapshot of that parent; with neither, the call has
-// not read the volume yet and the name is its own, made a moment before. True when it is gone; a
-// refusal is logged and appended to the caller's `error` (" : volume <name> could not be removed:
-// <reason>"), so that the answer says the volume stays.
-bool vvol_remove_created(const Credential &credential, const std::string &name, const std::string &wwn,
-                         std::string &error, const std::string &parentId = "");
-// A physical copy of `srcName` onto the existing `destName` (isOnline false), or into a new
-// volume in `destUsrcpg`; `taskId` is the array task doing it.
-bool createVVCopy(const Credential &credential, const std::string &srcName, const std::string &destName,
-                  const std::string &destUsrcpg, const std::string &destSnpcpg, bool isTpvv, bool isTdvv,
-                  bool isOnline, std::string &taskId, std::string &error);
-// Marks the array task `taskId` as the client's: "VP-Task-ClientId=<clientUuid>,<key>=<vvolId>",
-// both values escaped. Sent with the session's credential, so that the array records the
-// session's array user as the task's user: the task operations own a task by both.
-bool vvol_tag_task(const Credential &credential, const std::string &taskId, const std::string &clientUuid,
-                   const std::string &key, const std::string &vvolId, std::string &error);
-// Snapshots of every preparation's parent at one instant (read-only snapshots of read-only
-// parents through read-write intermediate volumes named snapName + "tm"), then each snapshot's
-// reserved WWN and key-values (`kvStrings`, one per preparation).
-bool createGroupSnapshot(const Credential &credential, const std::vector<SnapPreparation> &snapPreps,
-                         const std::vector<std::string> &kvStrings, std::string &error);
-bool createVC(const Credential &credential, const VCInfo &vCInfo, const std::string &kvString, std::string &error);
-// True without a command when there is no volume or nothing to change.
-bool updateVV(const Credential &credential, const UpdateVVInfo &info, std::string &error);
-// Removes the volume and then those of its logical disks (a fully provisioned base volume's own)
-// that hold no data any more; `options` go to both removals. `volumeRemoved` (when given) tells
-// whether the volume is gone: a failed disk clean-up after the removal is a failure too, its
-// `error` naming the disks that stayed.
-QortclStatus removevv_and_lds(const Credential &credential, const QorVVType &vv, const std::string &options,
-                              std::string &error, bool *volumeRemoved = nullptr);
-// The same for the volume named `name`, looked up first (none: QORTCL_API_ERROR).
-QortclStatus removevv_and_lds_by_vvname(const Credential &credential, const std::string &name,
-                                        const std::string &options, std::string &error,
-                                        bool *volumeRemoved = nullptr);
-// Makes sure a base volume has a snapshot CPG: its own, else the profile's snapshot CPG, its user
-// CPG or the volume's user CPG, set on the volume and recorded as "VP-SP-vexa-snapCpg".
-bool vasa_vvol_util_setSnapCpg(const Credential &credential, const QorVVType &baseVV,
-                               const Vasa_StorageProfile &storageProfile, std::string &snpcpg,
-                               Vasa_VASAFault &fault);
 // vvol_tag_task for the array task `taskId` that operation `op` started. When the tags cannot be
 // set the task is cancelled, so that no failure is answered while the array goes on changing a
 // VVol: false with the storage fault. When the array refuses the cancel too, the task runs on:
@@ -214,8 +112,4 @@ bool vasa_vvol_util_setSnapCpg(const Credential &credential, const QorVVType &ba
 bool vvol_tag_task_or_cancel(const Credential &credential, const char *op, const std::string &taskId,
                              const std::string &clientUuid, const std::string &key, const std::string &vvolId,
                              Vasa_VASAFault &fault);
-// Every key and value escaped for the key-value store; an "=" of a key becomes "\x3D" (which the
-// codec decodes back), so that the array cannot split the item at it.
-std::map<std::string, std::string> encodeMetadata(const std::map<std::string, std::string> &metadata);
-
 #endif
