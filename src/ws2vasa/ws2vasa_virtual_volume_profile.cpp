@@ -43,10 +43,7 @@ bool read_strict(const char *const (&table)[N], const std::string &text, Enum &o
         return true;
     }
     log_debug(LOG_SEVERE, __FILE__, __LINE__, format, text.c_str());
-    vFault = INVALID_ARGUMENT;
-    vFault.setMessageId("E0003");
-    vFault.setMessage(vFault.getFaultString());
-    return false;
+    return vasa_fail(vFault, INVALID_ARGUMENT, "");
 }
 
 }  // namespace

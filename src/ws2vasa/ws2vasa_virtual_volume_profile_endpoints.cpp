@@ -84,11 +84,7 @@ bool ws2cpp_set_vasa_protocolEndpoint(const axutil_env_t *env, adb_ProtocolEndpo
     ws2cpp_get_inBandBindCapEnum(bind ? bind : "", pe.inBandBindCapability, vFault);
     adb_ProtocolEndpointInbandId_t *inband = adb_ProtocolEndpoint_get_inBandId(adbPE, env);
     if (!inband || !ws2cpp_set_vasa_peInbandId(env, inband, &pe.inBandId, vFault)) {
-        if (!inband) {
-            vFault = INVALID_ARGUMENT;
-            vFault.setMessageId("E0003");
-            vFault.setMessage(vFault.getFaultString());
-        }
+        if (!inband) vasa_fail(vFault, INVALID_ARGUMENT, "");
         log_debug(LOG_SEVERE, __FILE__, __LINE__,
                   "ws2cpp_set_vasa_protocolEndpoint:\n                  ws2cpp_set_vasa_peInbandId failed\n\n");
         return false;
