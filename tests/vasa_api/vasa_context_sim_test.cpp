@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host_initiator.h"
 #include "log_capture.h"
 #include "qor_storage_info.h"
 #include "sim_array_test.h"
@@ -25,14 +26,6 @@ const char kSeed[] =
 
 const char kVc[] = "6f1c2b3a-0000-4000-8000-0000000000a1";
 const char kHost[] = "0c9e7d44-1111-4111-9111-0000000000b1";
-
-Vasa_HostInitiatorInfo initiator(const std::string &port, const std::string &node, const std::string &iscsi = "") {
-    Vasa_HostInitiatorInfo i;
-    i.portWwn = port;
-    i.nodeWwn = node;
-    i.iscsiIdentifier = iscsi;
-    return i;
-}
 
 class ContextSimTest : public SimArrayTest {
 protected:

@@ -2,6 +2,7 @@
 // context and its identifiers, the session made and the provider information returned.
 #include <atomic>
 
+#include "host_initiator.h"
 #include "session_fixture.h"
 #include "vasa_context.h"
 #include "vasa_provider.h"
@@ -11,14 +12,6 @@
 using namespace vptest;
 
 namespace {
-
-Vasa_HostInitiatorInfo initiator(const std::string &port, const std::string &node, const std::string &iscsi) {
-    Vasa_HostInitiatorInfo i;
-    i.portWwn = port;
-    i.nodeWwn = node;
-    i.iscsiIdentifier = iscsi;
-    return i;
-}
 
 class ContextTest : public SessionTest {
 protected:

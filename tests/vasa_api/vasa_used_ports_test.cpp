@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host_initiator.h"
 #include "vasa_used_ports.h"
 
 namespace {
@@ -41,13 +42,6 @@ std::string lpids(const std::vector<Port> &ports) {
     return out;
 }
 
-Vasa_HostInitiatorInfo initiator(const std::string &wwn, const std::string &iqn = "") {
-    Vasa_HostInitiatorInfo i;
-    i.portWwn = wwn;
-    i.iscsiIdentifier = iqn;
-    return i;
-}
-
 TEST(UsedPortsTest, MatchingTable) {
     const std::vector<QorHostType> hosts = {
         host("esx1", {path("fc", "10000000C9AAAA01", "0:0:1"), path("fc", "10000000C9AAAA0101", "0:0:2"),
@@ -68,9 +62,9 @@ TEST(UsedPortsTest, MatchingTable) {
         {"a shorter WWN that prefixes another matches only its own path", {initiator("10000000C9AAAA01")}, "0:0:1", ""},
         {"a longer WWN whose prefix is a path matches only its own path", {initiator("10000000C9AAAA0101")}, "0:0:2", ""},
         {"a lower-case path WWN matches an upper-case initiator", {initiator("10000000C9CCCC01")}, "1:0:2", ""},
-        {"iSCSI name in capitals", {initiator("", "IQN.1998-01.TEST:ESX1")}, "", "0:2:1"},
+        {"iSCSI name in capitals", {initiator("", "", "IQN.1998-01.TEST:ESX1")}, "", "0:2:1"},
         {"a WWN names no iSCSI path, even when the texts are equal", {initiator("10000000C9DDDD01")}, "", ""},
-        {"an iSCSI name names no FC path", {initiator("", "10000000C9AAAA01")}, "", ""},
+        {"an iSCSI name names no FC path", {initiator("", "", "10000000C9AAAA01")}, "", ""},
         {"a path without lpid marks no port", {initiator("10000000C9AAAA03")}, "", ""},
         {"an empty WWN matches no path, not even one with an empty WWN", {initiator("")}, "", ""},
         {"the host \"{}\" is matched like any (the profile builder skips it)", {initiator("10000000C9BBBB01")},
@@ -105,9 +99,9 @@ TEST(UsedPortsTest, HostOfAnInitiator) {
         const char *host;  // "" for none
     } cases[] = {
         {"a WWN names an FC path, whole and in any case", initiator("10000000c9aaaa01"), "esx2"},
-        {"an iqn names an iSCSI path in any case", initiator("", "IQN.1998-01.TEST:ESX1"), "esx1"},
-        {"with both names given, the WWN is the key", initiator("10000000C9AAAA0101", "iqn.x"), "esx1"},
-        {"a key not beginning \"iqn\" names FC paths only", initiator("", "10000000C9EEEE01"), ""},
+        {"an iqn names an iSCSI path in any case", initiator("", "", "IQN.1998-01.TEST:ESX1"), "esx1"},
+        {"with both names given, the WWN is the key", initiator("10000000C9AAAA0101", "", "iqn.x"), "esx1"},
+        {"a key not beginning \"iqn\" names FC paths only", initiator("", "", "10000000C9EEEE01"), ""},
         {"the first host of that name is taken, even when it is \"{}\"", initiator("10000000C9BBBB01"), ""},
         {"a host without name gives none", initiator("10000000C9BBBB02"), ""},
         {"no name at all", initiator(""), ""},

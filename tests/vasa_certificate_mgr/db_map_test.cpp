@@ -72,11 +72,11 @@ const std::string kT3 = "ffe0d1c2b3a4958677685940312a1b0c9d8e7f60";
 
 TYPED_TEST(UserMapTest, FileBytesInKeyOrderWithCarriageReturnKept) {
     auto *map = this->fresh();
-    EXPECT_TRUE(map->setUser(kT3.c_str(), "3paradm"));
+    EXPECT_TRUE(map->setUser(kT3.c_str(), "vpadmin"));
     EXPECT_TRUE(map->setUser(kT1.c_str(), "ops\r"));
     EXPECT_TRUE(map->setUser(kT2.c_str(), "first"));
     EXPECT_TRUE(map->setUser(kT2.c_str(), "a=b"));  // replaces; "=" is fine in a user of this map
-    const std::string expected = kT1 + "=ops\r\n" + kT2 + "=a=b\n" + kT3 + "=3paradm\n";
+    const std::string expected = kT1 + "=ops\r\n" + kT2 + "=a=b\n" + kT3 + "=vpadmin\n";
     EXPECT_EQ(slurp(this->file()), expected);
 
     map = this->fresh();
@@ -110,7 +110,7 @@ TYPED_TEST(UserMapTest, RefusedInputChangesNothing) {
     EXPECT_FALSE(map->setUser("", "u"));
     EXPECT_FALSE(map->setUser(kT1.c_str(), ""));
     // A line feed would read back as a record of the sender's choosing.
-    EXPECT_FALSE(map->setUser(kT1.c_str(), ("u\n" + kT2 + "=3paradm").c_str()));
+    EXPECT_FALSE(map->setUser(kT1.c_str(), ("u\n" + kT2 + "=vpadmin").c_str()));
     EXPECT_FALSE(map->setUser("a=b", "u"));
     EXPECT_FALSE(map->setUser("a\nb", "u"));
     EXPECT_FALSE(map->deleteUser(""));
