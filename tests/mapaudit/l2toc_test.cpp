@@ -2,54 +2,20 @@
 // in check and fix mode, and the lookup of an L2 bitmap's entry.
 #include <gtest/gtest.h>
 
+#include <stddef.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
-#include "famgen/famgen.h"
-#include "famgen/seed.h"
-#include "fixture.h"
-#include "mapaudit_family.h"
-#include "mapaudit_io.h"
-#include "mapaudit_l2toc.h"
-#include "mapaudit_sysmgr.h"
-#include "mapaudit_toc.h"
+#include "family_fixture.h"
 
 using namespace mapaudit_test;
 
 namespace {
 
-class L2toc : public RootedTest {
+class L2toc : public FamilyImage {
 protected:
-    void TearDown() override
-    {
-        release_all();
-        release_vv_records();
-        RootedTest::TearDown();
-    }
-    void release_all()
-    {
-        free_l2toc(&l2tochar1, &l2har1, &l2har1cnt);
-        free_l2toc(&l2tochar5[0], &l2har5[0], &l2har5cnt[0]);
-        free_p0toc();
-        if (vvsa_cfpl != nullptr)
-            mapaudit_pools_destroy();
-    }
-    vvol_t *generate(const std::string &extra)
-    {
-        std::string recipe = "family f0\nid 100\nsa 32M\nsd 64M\nsize 1G\npages 50\n" + extra;
-        std::string err;
-        EXPECT_TRUE(famgen::generate(recipe, root_.path(), err)) << err;
-        famgen::Seed seed;
-        EXPECT_TRUE(famgen::read_seed(famgen::seed_path(root_.path()), seed, err)) << err;
-        release_vv_records();
-        vvs = static_cast<vvol_t *>(qor_alloc(sizeof(vvol_t) * seed.vvols.size()));
-        memcpy(vvs, seed.vvols.data(), sizeof(vvol_t) * seed.vvols.size());
-        vvcnt = static_cast<uint16_t>(seed.vvols.size());
-        return &vvs[0];
-    }
-    std::string image() const { return read_file(root_.path() + "/dev/qordev/vvsa/100"); }
     struct Read {
         int rc;
         std::string error, out;
@@ -57,14 +23,7 @@ protected:
     // P0, then the chain of one space (kind 1 or 5).
     Read read(vvol_t *base, int kind, uint8_t fix)
     {
-        release_all();
-        adm_fix = fix;
-        clear_error();
-        atomic_set(&ercnt, 0);
-        atomic_set(&nfercnt, 0);
-        global_thdpool_sz = 2;
-        mapaudit_pools_create();
-        mapaudit_p0_names_init();
+        start(fix);
         adm_p0_toc_entry_t *sa = nullptr, *sd[2] = {nullptr, nullptr};
         EXPECT_EQ(1, mapaudit_check_p0toc_pg(base, &sa, sd));
         sd_l2toc_ = sd[0]->atoce_l2toc_off;
@@ -79,15 +38,7 @@ protected:
         return r;
     }
     uint64_t sd_l2toc_ = 0;
-    void write_image(const std::string &img)
-    {
-        FILE *f = fopen((root_.path() + "/dev/qordev/vvsa/100").c_str(), "r+b");
-        ASSERT_NE(nullptr, f);
-        ASSERT_EQ(img.size(), fwrite(img.data(), 1, img.size(), f));
-        fclose(f);
-    }
 };
-
 
 std::string hex(uint64_t v)
 {
@@ -168,17 +119,15 @@ TEST_F(L2toc, CorruptionsThatCannotBeFixed)
         int nfercnt;
     } rows[] = {
         {"l2toc-header-magic", AR_TYPE_SD, "\\__SD L2TOC_H Corrupted l2toc_h, cannot fix\n", 0},
-        {"l2toc-first-entry-beyond", AR_TYPE_SD, "  \\__SD L2TOC_E First L2TOC_E beyond vszblk, cannot fix\n", 1},
-        {"l2toc-sd-gap", AR_TYPE_SD, "  \\__SD L2TOC_E has non-contiguous space, cannot fix\n", 0},
-        {"l2toc-sa-overlap", AR_TYPE_SA, "  \\__SA L2TOC_E has overlapped space, cannot fix\n", 0},
-        {"l2toc-last-oversize", AR_TYPE_SD, "    \\__SD L2H l2h->bmtoc_ntotal >  l2toce->bmtoc_nfree, cannot fix\n",
-         0},
-        {"l2toc-odd-blocks", AR_TYPE_SD,
-         "  \\__SD L2TOC_E Odd l2toce->bmtoc_nxt_dsk_off 0x3fff0 or 8192 pages per L2 bitmap, cannot fix\n", 0},
+        {"l2toc-first-entry-beyond", AR_TYPE_SD, "\\__SD L2TOC_E First L2TOC_E beyond vszblk, cannot fix\n", 1},
+        {"l2toc-sd-gap", AR_TYPE_SD, "\\__SD L2TOC_E has non-contiguous space, cannot fix\n", 0},
+        {"l2toc-sa-overlap", AR_TYPE_SA, "\\__SA L2TOC_E has overlapped space, cannot fix\n", 0},
+        {"l2toc-last-oversize", AR_TYPE_SD, "\\__SD L2H l2h->bmtoc_ntotal >  l2toce->bmtoc_nfree, cannot fix\n", 0},
+        {"l2toc-odd-blocks", AR_TYPE_SD, "\\__SD L2TOC_E Odd l2toce->bmtoc_nxt_dsk_off 0x3fff0, cannot fix\n", 0},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.corruption);
-        vvol_t *base = generate(std::string("corrupt ") + r.corruption + "\n");
+        vvol_t *base = generate_corrupt(r.corruption);
         const std::string before = image();
         for (uint8_t fix : {0, 1}) {
             Read got = read(base, r.kind, fix);
@@ -187,31 +136,31 @@ TEST_F(L2toc, CorruptionsThatCannotBeFixed)
             EXPECT_EQ(r.nfercnt, atomic_read(&nfercnt));
             EXPECT_EQ(0, atomic_read(&ercnt));
         }
-        release_all();
+        finish();
         EXPECT_TRUE(before == image()); // nothing written, in fix mode either
     }
     // The header's own line names the page.
-    vvol_t *base = generate("corrupt l2toc-header-magic\n");
+    vvol_t *base = generate_corrupt("l2toc-header-magic");
     Read got = read(base, AR_TYPE_SD, 0);
     EXPECT_EQ("\\__SD L2TOC_H@" + hex(sd_l2toc_) + "(0) Corrupted l2toch\n", got.out);
 }
 
 TEST_F(L2toc, EntryBeyondTheSpaceIsCut)
 {
-    vvol_t *base = generate("corrupt l2toc-entry-beyond\n");
+    vvol_t *base = generate_corrupt("l2toc-entry-beyond");
     const std::string before = image();
     Read c = read(base, AR_TYPE_SD, 0);
     EXPECT_EQ(0, c.rc) << c.error;
     EXPECT_EQ(1, atomic_read(&ercnt));
     EXPECT_EQ(3u, l2har5cnt[0]);
     EXPECT_EQ("  \\__SD L2TOC_E@" + hex(sd_l2toc_) + "(3) l2toce->bmtoc_off 0xc0000 >= vszblk 0xc0000\n", c.out);
-    release_all();
+    finish();
     EXPECT_TRUE(before == image());
     // Fix mode writes the cut header page: three entries, the stray one zeroed, the chain ended.
     Read f = read(base, AR_TYPE_SD, 1);
     EXPECT_EQ(0, f.rc);
     EXPECT_EQ(1, atomic_read(&ercnt));
-    release_all();
+    finish();
     const std::string after = image();
     adm_bmap_toc_t h;
     memcpy(&h, &after[sd_l2toc_ * 512], sizeof h);
@@ -234,7 +183,7 @@ protected:
         L2toc::SetUp();
         base_ = generate("sd 0xC0000\nsd_entry_bitmaps 1\ntoc_entries 1\n");
         ASSERT_EQ(0, read(base_, AR_TYPE_SD, 0).rc) << error_string;
-        release_all();
+        finish();
         img_ = image();
         adm_bmap_toc_t h;
         memcpy(&h, &img_[sd_l2toc_ * 512], sizeof h);
@@ -249,6 +198,44 @@ protected:
     std::string img_;
     uint64_t pages_[3] = {};
 };
+
+TEST_F(L2tocLaterPage, HeaderAndEntryFieldsThatCannotBeFixed)
+{
+    // Each row changes one field of the second header page (or of its entry) and cannot be fixed.
+    struct Row {
+        const char *what;
+        size_t at; // byte of the second header page
+        uint64_t value;
+        size_t width;
+        const char *log, *error;
+    } rows[] = {
+        {"sequence", offsetof(adm_bmap_toc_t, bmtoc_seq), 2, 4, "(1) Corrupted l2toch\n",
+         "\\__SD L2TOC_H Corrupted l2toc_h, cannot fix\n"},
+        {"own offset", offsetof(adm_bmap_toc_t, bmtoc_dsk_off), 0x40, 8, "(1) Corrupted l2toch\n",
+         "\\__SD L2TOC_H Corrupted l2toc_h, cannot fix\n"},
+        {"space id", offsetof(adm_bmap_toc_t, bmtoc_bid), 2, 2, "(1) Corrupted l2toch\n",
+         "\\__SD L2TOC_H Corrupted l2toc_h, cannot fix\n"},
+        {"0 pages per L2 bitmap", 64 + offsetof(adm_bmap_toc_t, bmtoc_nfree), 0, 4, nullptr,
+         "\\__SD L2TOC_E Odd l2toce->bmtoc_nfree 0, cannot fix\n"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string img = img_;
+        memcpy(&img[pages_[1] * 512 + r.at], &r.value, r.width);
+        write_image(img);
+        for (uint8_t fix : {0, 1}) {
+            Read c = read(base_, AR_TYPE_SD, fix);
+            EXPECT_EQ(1, c.rc);
+            EXPECT_EQ(r.error, c.error);
+            if (r.log != nullptr) {
+                EXPECT_EQ("\\__SD L2TOC_H@" + hex(pages_[1]) + r.log, c.out);
+            }
+            EXPECT_EQ(0, atomic_read(&ercnt));
+            finish();
+            EXPECT_TRUE(img == image()) << "fix " << int{fix};
+        }
+    }
+}
 
 TEST_F(L2tocLaterPage, FirstEntryBeyondWhileTheSpaceIsUncoveredCannotBeFixed)
 {
@@ -265,7 +252,7 @@ TEST_F(L2tocLaterPage, FirstEntryBeyondWhileTheSpaceIsUncoveredCannotBeFixed)
         EXPECT_EQ("  \\__SD L2TOC_E@" + hex(pages_[1]) + "(0) l2toce->bmtoc_off 0xc0000 >= vszblk 0xc0000\n"
                   "\\__SD L2TOC_H Bad  l2h_mapoff 0x40000 mismatch vszblk 0xc0000\n",
                   c.out);
-        release_all();
+        finish();
         EXPECT_TRUE(img_ == image()) << "fix " << int{fix};
     }
 }
@@ -296,13 +283,13 @@ TEST_F(L2tocLaterPage, FirstEntryBeyondAfterTheSpaceIsCoveredEndsTheChainBefore)
     EXPECT_EQ(1, atomic_read(&ercnt));
     EXPECT_EQ(3u, l2har5cnt[0]);
     EXPECT_EQ("  \\__SD L2TOC_E@" + hex(x) + "(0) l2toce->bmtoc_off 0xc0000 >= vszblk 0xc0000\n", c.out);
-    release_all();
+    finish();
     EXPECT_TRUE(img_ == image());
     // Fix mode ends the chain at the third page and zeroes the fourth.
     Read f = read(base_, AR_TYPE_SD, 1);
     EXPECT_EQ(0, f.rc) << f.error;
     EXPECT_EQ(1, atomic_read(&ercnt));
-    release_all();
+    finish();
     const std::string after = image();
     memcpy(&h, &after[pages_[2] * 512], sizeof h);
     EXPECT_EQ(ADM_END_BID, h.bmtoc_nxt_dsk_bid);

@@ -1,74 +1,31 @@
 // The P0 check on famgen's images with its named P0 corruptions, in check mode and in fix mode.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <string.h>
-#include <unistd.h>
-
 #include <string>
-#include <vector>
 
-#include "famgen/famgen.h"
-#include "famgen/seed.h"
-#include "fixture.h"
-#include "mapaudit_family.h"
-#include "mapaudit_io.h"
-#include "mapaudit_sysmgr.h"
-#include "mapaudit_toc.h"
+#include "family_fixture.h"
 
 using namespace mapaudit_test;
 
 namespace {
 
-class P0 : public RootedTest {
+class P0 : public FamilyImage {
 protected:
-    void TearDown() override
-    {
-        free_p0toc();
-        if (vvsa_cfpl != nullptr)
-            mapaudit_pools_destroy();
-        release_vv_records();
-        mapaudit_sysmgr_reset();
-        RootedTest::TearDown();
-    }
-    // A family f0 (100) with the corruption (none when empty); its base record.
-    vvol_t *generate(const std::string &corruption)
-    {
-        std::string recipe = "family f0\nid 100\nsa 32M\nsd 64M\nsize 1G\npages 50\n";
-        if (!corruption.empty())
-            recipe += "corrupt " + corruption + "\n";
-        std::string err;
-        EXPECT_TRUE(famgen::generate(recipe, root_.path(), err)) << err;
-        famgen::Seed seed;
-        EXPECT_TRUE(famgen::read_seed(famgen::seed_path(root_.path()), seed, err)) << err;
-        release_vv_records();
-        vvs = static_cast<vvol_t *>(qor_alloc(sizeof(vvol_t) * seed.vvols.size()));
-        memcpy(vvs, seed.vvols.data(), sizeof(vvol_t) * seed.vvols.size());
-        vvcnt = static_cast<uint16_t>(seed.vvols.size());
-        return &vvs[0];
-    }
-    std::string p0() const { return read_file(root_.path() + "/dev/qordev/vvsa/100").substr(0, PAGE_SIZE); }
+    std::string p0() const { return image().substr(0, PAGE_SIZE); }
     struct Result {
         int valid;
         std::string error, out;
     };
     Result check(vvol_t *base, uint8_t fix)
     {
-        adm_fix = fix;
-        clear_error();
-        atomic_set(&nfercnt, 0);
-        global_thdpool_sz = 2;
-        if (vvsa_cfpl == nullptr)
-            mapaudit_pools_create();
-        mapaudit_p0_names_init();
+        start(fix);
         adm_p0_toc_entry_t *sa = nullptr, *sd[2] = {nullptr, nullptr};
         testing::internal::CaptureStdout();
         Result r;
         r.valid = mapaudit_check_p0toc_pg(base, &sa, sd);
         r.out = testing::internal::GetCapturedStdout();
         r.error = error_recorded() ? error_string : "";
-        // Close the descriptors so that the next read sees what was written.
-        mapaudit_pools_destroy();
+        finish();
         return r;
     }
 };
@@ -108,7 +65,7 @@ TEST_F(P0, CorruptionsInCheckAndFixMode)
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.corruption);
-        vvol_t *base = generate(r.corruption);
+        vvol_t *base = generate_corrupt(r.corruption);
         const std::string before = p0();
         Result c = check(base, 0);
         EXPECT_EQ(r.check_valid, c.valid);
@@ -136,7 +93,7 @@ TEST_F(P0, CorruptionsInCheckAndFixMode)
 
 TEST_F(P0, NonZeroTail)
 {
-    vvol_t *base = generate("p0-tail-nonzero");
+    vvol_t *base = generate_corrupt("p0-tail-nonzero");
     const std::string before = p0();
     ASSERT_EQ(0x5a, static_cast<uint8_t>(before[4000]));
     Result c = check(base, 0);

@@ -205,3 +205,5 @@ QOR_LAYOUT(offsetof(admpage_t, ap_link) == 0, "an admin page record begins with 
 
 // The tree prefix of a message at a depth (0 to 3).
 extern const char *const trees[4];
+// The label of a space id in messages.
+extern const char *const space_labels[ADM_NSPACES];

@@ -23,6 +23,7 @@ const vtte_t inv_vtte = {VT_INV, 0, 0, 0, 0};
 const vtte_t prevdata_inv_vtte = {VT_INV, VT_FLAG_PREVDATA_INV, 0, 0, 0};
 const vtte_t zero_tte = {VT_DTTE, 0, VT_ZERO_BID, VT_ZERO_ADDR_LO, VT_ZERO_ADDR_HI};
 const char *const trees[4] = {"--", "\\__", "  \\__", "    \\__"};
+const char *const space_labels[ADM_NSPACES] = {"SA", "SD", "SD2"};
 
 namespace {
 

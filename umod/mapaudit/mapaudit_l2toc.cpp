@@ -19,13 +19,12 @@ uint32_t l2har5cnt[2];
 namespace {
 
 struct SpaceMagics {
-    const char *label;
     uint32_t header, entry, l2h;
 };
 const SpaceMagics kSpaces[] = {
-    {"SA", BMAP_AR1_L2TOC_MAGIC, BMAP_AR1_L2TOCE_MAGIC, BMAP_AR1_L2H_MAGIC},
-    {"SD", BMAP_AR5_L2TOC_MAGIC, BMAP_AR5_L2TOCE_MAGIC, BMAP_AR5_L2H_MAGIC},
-    {"SD2", BMAP_AR5_L2TOC_MAGIC, BMAP_AR5_L2TOCE_MAGIC, BMAP_AR5_L2H_MAGIC},
+    {BMAP_AR1_L2TOC_MAGIC, BMAP_AR1_L2TOCE_MAGIC, BMAP_AR1_L2H_MAGIC},
+    {BMAP_AR5_L2TOC_MAGIC, BMAP_AR5_L2TOCE_MAGIC, BMAP_AR5_L2H_MAGIC},
+    {BMAP_AR5_L2TOC_MAGIC, BMAP_AR5_L2TOCE_MAGIC, BMAP_AR5_L2H_MAGIC},
 };
 
 // The lookup's hint: the entry after the last one found and the last entry of its page.
@@ -92,6 +91,7 @@ int read_check_l2toch_l2toce(vvol_t *vv, mo_dlist_t *list, uint32_t *count, admp
 {
     const int sid = ar_to_sid(kind);
     const SpaceMagics &sp = kSpaces[sid];
+    const char *label = space_labels[sid];
     const char *t1 = trees[1], *t2 = trees[2], *t3 = trees[3];
     const uint64_t S = mapaudit_get_vsz(vv, sid);
     const uint64_t P = S / ADM_PAGE_BLOCKS;
@@ -108,27 +108,27 @@ int read_check_l2toch_l2toce(vvol_t *vv, mo_dlist_t *list, uint32_t *count, admp
         admvvio(vv, DO_READ, off, rec->ap_dskpage, PAGE_SIZE);
         adm_bmap_toc_t *h = reinterpret_cast<adm_bmap_toc_t *>(rec->ap_dskpage);
         if (h->bmtoc_magic != sp.header || h->bmtoc_dsk_off != off || h->bmtoc_bid != sid || h->bmtoc_seq != pos) {
-            log_info(0, log_fp, "%s%s L2TOC_H@0x%llx(%u) Corrupted l2toch\n", t1, sp.label, ull(off), pos);
-            MA_ERROR("%s%s L2TOC_H Corrupted l2toc_h, cannot fix\n", t1, sp.label);
+            log_info(0, log_fp, "%s%s L2TOC_H@0x%llx(%u) Corrupted l2toch\n", t1, label, ull(off), pos);
+            MA_ERROR("%s%s L2TOC_H Corrupted l2toc_h, cannot fix\n", t1, label);
             free_page(rec);
             return 1;
         }
-        log_info(5, log_fp, "%s%s L2TOC_H@0x%llx(%u) 0x%8x bid %u L2TOC_E(%u) follows\n", t1, sp.label, ull(off), pos,
+        log_info(5, log_fp, "%s%s L2TOC_H@0x%llx(%u) 0x%8x bid %u L2TOC_E(%u) follows\n", t1, label, ull(off), pos,
                  h->bmtoc_magic, h->bmtoc_bid, h->bmtoc_ntotal);
         adm_bmap_toc_t *e = entries_of(rec);
         uint32_t i = 0;
         bool chain_ends = false;
         for (; i < ADM_L2TOC_MAX_ENTRIES && e[i].bmtoc_magic == sp.entry; i++) {
             adm_bmap_toc_t &t = e[i];
-            log_info(5, log_fp, "%s%s L2TOC_E@0x%llx(%u) 0x%8x seq %u-%u bits %u 0x%llx-\n", t2, sp.label, ull(off), i,
+            log_info(5, log_fp, "%s%s L2TOC_E@0x%llx(%u) 0x%8x seq %u-%u bits %u 0x%llx-\n", t2, label, ull(off), i,
                      t.bmtoc_magic, t.bmtoc_seq, t.bmtoc_seq + t.bmtoc_ntotal - 1, t.bmtoc_nfree, ull(t.bmtoc_off));
             if (t.bmtoc_off >= S) {
-                log_info(0, log_fp, "%s%s L2TOC_E@0x%llx(%u) l2toce->bmtoc_off 0x%llx >= vszblk 0x%llx\n", t2, sp.label,
+                log_info(0, log_fp, "%s%s L2TOC_E@0x%llx(%u) l2toce->bmtoc_off 0x%llx >= vszblk 0x%llx\n", t2, label,
                          ull(off), i, ull(t.bmtoc_off), ull(S));
                 if (i == 0 && prev == nullptr) {
                     // Zeroing the first header page would leave P0 pointing at an empty page.
                     atomic_inc(&nfercnt);
-                    MA_ERROR("%s%s L2TOC_E First L2TOC_E beyond vszblk, cannot fix\n", t2, sp.label);
+                    MA_ERROR("%s%s L2TOC_E First L2TOC_E beyond vszblk, cannot fix\n", t1, label);
                     free_page(rec);
                     return 1;
                 }
@@ -165,9 +165,9 @@ int read_check_l2toch_l2toce(vvol_t *vv, mo_dlist_t *list, uint32_t *count, admp
             }
             uint64_t last = t.bmtoc_off + t.bmtoc_nxt_dsk_off;
             if (last > S) {
-                log_info(0, log_fp, "%s%s L2TOC_E@0x%llx(%u) last_vvoff 0x%llx > vszblk 0x%llx\n", t2, sp.label,
+                log_info(0, log_fp, "%s%s L2TOC_E@0x%llx(%u) last_vvoff 0x%llx > vszblk 0x%llx\n", t2, label,
                          ull(off), i, ull(last), ull(S));
-                MA_ERROR("%s%s L2TOC_E Fail last_vvoff check, cannot fix\n", t2, sp.label);
+                MA_ERROR("%s%s L2TOC_E Fail last_vvoff check, cannot fix\n", t1, label);
                 free_page(rec);
                 return 1;
             }
@@ -176,22 +176,27 @@ int read_check_l2toch_l2toce(vvol_t *vv, mo_dlist_t *list, uint32_t *count, admp
             if (overlap || gap) {
                 const char *what = overlap ? "overlapped" : "non-contiguous";
                 log_info(0, log_fp, "%s%s L2TOC_E@0x%llx(%u) %s space, l2h_mapoff 0x%llx l2toce->bmtoc_off 0x%llx\n", t2,
-                         sp.label, ull(off), i, what, ull(m), ull(t.bmtoc_off));
-                MA_ERROR("%s%s L2TOC_E has %s space, cannot fix\n", t2, sp.label, what);
+                         label, ull(off), i, what, ull(m), ull(t.bmtoc_off));
+                MA_ERROR("%s%s L2TOC_E has %s space, cannot fix\n", t1, label, what);
                 free_page(rec);
                 return 1;
             }
             if (t.bmtoc_seq != n) {
                 log_info(0, log_fp, "%s%s L2TOC_E@0x%llx(%u) non-contiguous l2h seq expect 0x%x got 0x%x\n", t2,
-                         sp.label, ull(off), i, t.bmtoc_seq, n);
-                MA_ERROR("%s%s L2TOC_E has non-contiguous l2h seq, cannot fix\n", t2, sp.label);
+                         label, ull(off), i, t.bmtoc_seq, n);
+                MA_ERROR("%s%s L2TOC_E has non-contiguous l2h seq, cannot fix\n", t1, label);
                 free_page(rec);
                 return 1;
             }
             // Disk data, not the tool's invariants: pages per L2 bitmap and whole pages covered.
-            if (t.bmtoc_nfree == 0 || t.bmtoc_nxt_dsk_off % ADM_PAGE_BLOCKS != 0) {
-                MA_ERROR("%s%s L2TOC_E Odd l2toce->bmtoc_nxt_dsk_off 0x%llx or %u pages per L2 bitmap, cannot fix\n",
-                         t2, sp.label, ull(t.bmtoc_nxt_dsk_off), t.bmtoc_nfree);
+            if (t.bmtoc_nxt_dsk_off % ADM_PAGE_BLOCKS != 0) {
+                MA_ERROR("%s%s L2TOC_E Odd l2toce->bmtoc_nxt_dsk_off 0x%llx, cannot fix\n", t1, label,
+                         ull(t.bmtoc_nxt_dsk_off));
+                free_page(rec);
+                return 1;
+            }
+            if (t.bmtoc_nfree == 0) {
+                MA_ERROR("%s%s L2TOC_E Odd l2toce->bmtoc_nfree 0, cannot fix\n", t1, label);
                 free_page(rec);
                 return 1;
             }
@@ -201,8 +206,8 @@ int read_check_l2toch_l2toce(vvol_t *vv, mo_dlist_t *list, uint32_t *count, admp
                 uint64_t l2h_blk = t.bmtoc_dsk_off + uint64_t{ADM_PAGE_BLOCKS} * j;
                 if (m >= S) {
                     log_info(0, log_fp, "%s%s L2H@0x%llx(%u) L2TOC_E@0x%llx(%u) l2h_mapoff 0x%llx >= vszblk 0x%llx\n",
-                             t3, sp.label, ull(l2h_blk), n, ull(off), i, ull(m), ull(S));
-                    MA_ERROR("%s%s L2H l2h_mapoff >= vszblk cannot fix\n", t3, sp.label);
+                             t3, label, ull(l2h_blk), n, ull(off), i, ull(m), ull(S));
+                    MA_ERROR("%s%s L2H l2h_mapoff >= vszblk cannot fix\n", t1, label);
                     free_page(rec);
                     return 1;
                 }
@@ -214,8 +219,8 @@ int read_check_l2toch_l2toce(vvol_t *vv, mo_dlist_t *list, uint32_t *count, admp
                         log_info(0, log_fp,
                                  "%s%s L2H@0x%llx(%u) L2TOC_E@0x%llx(%u) l2h->bmtoc_ntotal 0x%llx > l2toce->bmtoc_nfree "
                                  "0x%llx\n",
-                                 t3, sp.label, ull(l2h_blk), n, ull(off), i, ull(ntotal), ull(t.bmtoc_nfree));
-                        MA_ERROR("%s%s L2H l2h->bmtoc_ntotal >  l2toce->bmtoc_nfree, cannot fix\n", t3, sp.label);
+                                 t3, label, ull(l2h_blk), n, ull(off), i, ull(ntotal), ull(t.bmtoc_nfree));
+                        MA_ERROR("%s%s L2H l2h->bmtoc_ntotal >  l2toce->bmtoc_nfree, cannot fix\n", t1, label);
                         free_page(rec);
                         return 1;
                     }
@@ -239,13 +244,13 @@ int read_check_l2toch_l2toce(vvol_t *vv, mo_dlist_t *list, uint32_t *count, admp
                 r->ap_mbmtoc.bmtoc_nfree = static_cast<uint32_t>(ntotal);
                 uint64_t start = m;
                 m += ADM_PAGE_BLOCKS * ntotal;
-                log_info(5, log_fp, "%s%s L2H@0x%llx(%u) 0x%llx-0x%llx <%u>\n", t3, sp.label, ull(l2h_blk), n,
+                log_info(5, log_fp, "%s%s L2H@0x%llx(%u) 0x%llx-0x%llx <%u>\n", t3, label, ull(l2h_blk), n,
                          ull(start), ull(m), static_cast<unsigned>(ntotal));
                 n++;
             }
             if (m != last) {
-                MA_ERROR("%s%s L2TOC_E@0x%llx(%u) l2h_mapoff 0x%llx differs from last_vvoff 0x%llx, cannot fix\n", t2,
-                         sp.label, ull(off), i, ull(m), ull(last));
+                MA_ERROR("%s%s L2TOC_E@0x%llx(%u) l2h_mapoff 0x%llx differs from last_vvoff 0x%llx, cannot fix\n", t1,
+                         label, ull(off), i, ull(m), ull(last));
                 free_page(rec);
                 return 1;
             }
@@ -253,9 +258,9 @@ int read_check_l2toch_l2toce(vvol_t *vv, mo_dlist_t *list, uint32_t *count, admp
         if (rec == nullptr)
             break; // the chain ended at the previous page
         if (h->bmtoc_ntotal != i) {
-            log_info(0, log_fp, "%s%s L2TOC_H@0x%llx(%u) Bad l2toch->bmtoc_ntotal except %u got %u\n", t1, sp.label,
+            log_info(0, log_fp, "%s%s L2TOC_H@0x%llx(%u) Bad l2toch->bmtoc_ntotal except %u got %u\n", t1, label,
                      ull(off), pos, h->bmtoc_ntotal, i);
-            MA_ERROR("%s%s L2TOC_H Fail l2toch->bmtoc_ntotal check, cannot fix\n", t1, sp.label);
+            MA_ERROR("%s%s L2TOC_H Fail l2toch->bmtoc_ntotal check, cannot fix\n", t1, label);
             free_page(rec);
             return 1;
         }
@@ -268,9 +273,9 @@ int read_check_l2toch_l2toce(vvol_t *vv, mo_dlist_t *list, uint32_t *count, admp
         bid = h->bmtoc_nxt_dsk_bid;
     }
     if (m != S) {
-        log_info(0, log_fp, "%s%s L2TOC_H Bad  l2h_mapoff 0x%llx mismatch vszblk 0x%llx\n", t1, sp.label, ull(m), ull(S));
+        log_info(0, log_fp, "%s%s L2TOC_H Bad  l2h_mapoff 0x%llx mismatch vszblk 0x%llx\n", t1, label, ull(m), ull(S));
         if (m < S) {
-            MA_ERROR("%s%s L2TOC_H Inconsistent, l2h_mapoff 0x%llx < vszblk 0x%llx.\n", t1, sp.label, ull(m), ull(S));
+            MA_ERROR("%s%s L2TOC_H Inconsistent, l2h_mapoff 0x%llx < vszblk 0x%llx.\n", t1, label, ull(m), ull(S));
             return 1;
         }
     }
@@ -331,6 +336,7 @@ adm_bmap_toc_t *l2seq_to_l2toce(int kind, uint32_t seq)
 {
     int sid = ar_to_sid(kind);
     const SpaceMagics &sp = kSpaces[sid];
+    const char *label = space_labels[sid];
     mo_dlist_t *list = sid == SA_ID ? &l2tochar1 : &l2tochar5[sid - 1];
     if (ptoce_hint != nullptr) {
         MA_ASSERT(ptoce_hint <= last_ptoce_hint);
@@ -371,7 +377,7 @@ adm_bmap_toc_t *l2seq_to_l2toce(int kind, uint32_t seq)
         }
         return &first_ptoc[idx];
     }
-    log_info(0, log_fp, "bmap_seq_to_l2toc: no toc for %s, seqid %d\n", sp.label, static_cast<int>(seq));
+    log_info(0, log_fp, "bmap_seq_to_l2toc: no toc for %s, seqid %d\n", label, static_cast<int>(seq));
     return nullptr;
 }
 

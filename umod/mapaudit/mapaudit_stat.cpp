@@ -15,7 +15,6 @@ atomic_t stat_ercnt;
 
 namespace {
 
-const char *const kLabel[] = {"SA", "SD", "SD2"};
 
 long long ll(int64_t v)
 {
@@ -27,7 +26,7 @@ long long ll(int64_t v)
 void check_stat_page(vvol_t *vv, admpage_t *rec, int kind, uint64_t blk_off)
 {
     const int sid = ar_to_sid(kind);
-    const char *label = kLabel[sid];
+    const char *label = space_labels[sid];
     uint8_t *page = rec->ap_dskpage;
     adm_bmap_toc_t h;
     memcpy(&h, page, sizeof(h));

@@ -16,7 +16,6 @@ atomic_t nfercnt;
 
 namespace {
 
-const char *const kLabel[] = {"SA", "SD", "SD2"};
 
 adm_p0_toc_entry_t *entry_of(uint8_t *page, int bid)
 {
@@ -90,7 +89,7 @@ int mapaudit_check_p0toc_pg(vvol_t *vv, adm_p0_toc_entry_t **sa, adm_p0_toc_entr
     }
     *sa = entry_of(page, SA_ID);
     if (adm_vrfy_p0_etoc(*sa, ar1mystr, SA_ID) != 1) {
-        MA_ERROR("%s%s P0_ETOC Corrupted p0_etoc, cannot fix.\n", trees[0], kLabel[SA_ID]);
+        MA_ERROR("%s%s P0_ETOC Corrupted p0_etoc, cannot fix.\n", trees[0], space_labels[SA_ID]);
         return 0;
     }
     for (int bid = SD_ID; bid <= SNP_SD_ID; bid++) {
@@ -102,7 +101,7 @@ int mapaudit_check_p0toc_pg(vvol_t *vv, adm_p0_toc_entry_t **sa, adm_p0_toc_entr
             // would drop that space's bitmaps for good, so only an invalid one is cleared.
             if (valid == 1) {
                 atomic_inc(&nfercnt);
-                MA_ERROR("%s%s P0_ETOC Valid p0_etoc for a space of size 0, cannot fix.\n", trees[0], kLabel[bid]);
+                MA_ERROR("%s%s P0_ETOC Valid p0_etoc for a space of size 0, cannot fix.\n", trees[0], space_labels[bid]);
                 return 0;
             }
             if (valid == -1)
@@ -110,7 +109,7 @@ int mapaudit_check_p0toc_pg(vvol_t *vv, adm_p0_toc_entry_t **sa, adm_p0_toc_entr
             if (error_recorded())
                 return 0;
         } else if (valid != 1) {
-            MA_ERROR("%s%s P0_ETOC Corrupted p0_etoc, cannot fix.\n", trees[0], kLabel[bid]);
+            MA_ERROR("%s%s P0_ETOC Corrupted p0_etoc, cannot fix.\n", trees[0], space_labels[bid]);
             return 0;
         }
     }
