@@ -1,5 +1,6 @@
 // The kernel's page-table requests: a table page per node's view, the CRCs of data pages, the
 // blocks two volumes differ in, and the reclaim operations of the data spaces.
+#include <cstring>
 #include <vector>
 
 #include "kern.h"
@@ -11,6 +12,13 @@ namespace {
 
 // Blocks one entry covers at each level.
 const uint64_t kSpan[4] = {0, uint64_t{1} << 27, uint64_t{1} << 16, 32};
+
+// A run's fields: runs are 28 + 4n bytes, so most of them lie unaligned in the request.
+void run_fields(const uint8_t *run, uint64_t &first, uint32_t &cnt)
+{
+    std::memcpy(&first, run + offsetof(vv_vtte_datasum_t, tte_offset), sizeof first);
+    std::memcpy(&cnt, run + offsetof(vv_vtte_datasum_t, tte_cmpcnt), sizeof cnt);
+}
 
 int not_usable(Call &c, uint32_t id)
 {
@@ -81,14 +89,16 @@ int k_calc(Call &c)
     for (uint32_t i = 0; i < r->vgpc_cnt; ++i) {
         if (off + VTTE_DATASUM_SIZE(0) > c.size)
             return c.fail(TE_INVAL, "run %u begins past the request's %zu bytes", i, c.size);
-        auto *run = reinterpret_cast<vv_vtte_datasum_t *>(c.req + off);
-        if (run->tte_cmpcnt < 1 || run->tte_cmpcnt > VGPC_MAX_RUN)
-            return c.fail(TE_INVAL, "run %u has %u pages, not 1 to %d", i, run->tte_cmpcnt, VGPC_MAX_RUN);
-        if (run->tte_offset % 32 != 0)
+        uint32_t cnt;
+        uint64_t first;
+        run_fields(c.req + off, first, cnt);
+        if (cnt < 1 || cnt > VGPC_MAX_RUN)
+            return c.fail(TE_INVAL, "run %u has %u pages, not 1 to %d", i, cnt, VGPC_MAX_RUN);
+        if (first % 32 != 0)
             return c.fail(TE_INVAL, "run %u begins at 0x%llx, not a page's first block", i,
-                          static_cast<unsigned long long>(run->tte_offset));
+                          static_cast<unsigned long long>(first));
         at.push_back(off);
-        off += VTTE_DATASUM_SIZE(run->tte_cmpcnt);
+        off += VTTE_DATASUM_SIZE(cnt);
         if (off > c.size)
             return c.fail(TE_INVAL, "run %u ends past the request's %zu bytes", i, c.size);
     }
@@ -105,9 +115,11 @@ int k_calc(Call &c)
     static thread_local uint8_t page[16384];
     long pages = 0;
     for (size_t a : at) {
-        auto *run = reinterpret_cast<vv_vtte_datasum_t *>(c.req + a);
-        for (uint32_t k = 0; k < run->tte_cmpcnt; ++k) {
-            uint64_t vb = run->tte_offset + 32ull * k;
+        uint32_t cnt;
+        uint64_t first;
+        run_fields(c.req + a, first, cnt);
+        for (uint32_t k = 0; k < cnt; ++k) {
+            uint64_t vb = first + 32ull * k;
             std::string error;
             vtte_t e;
             if (!c.m.pages.entry(v, vb, e, error))
