@@ -182,6 +182,12 @@ extern const vtte_t inv_vtte;          // all zero
 extern const vtte_t prevdata_inv_vtte; // VT_INV with flag 1
 extern const vtte_t zero_tte;          // the zero page (any flags)
 
+// Who claimed a page of an L2 bitmap: a volume and its virtual block, or the metadata marker.
+typedef struct page_claimer {
+    uint64_t pc_va;
+    uint32_t pc_vvid;
+} page_claimer_t;
+
 // One admin page the checker keeps (malloc_admpage makes it zeroed, with its mutex).
 typedef struct admpage {
     mo_dlist_t ap_link;
@@ -189,6 +195,7 @@ typedef struct admpage {
     uint8_t *ap_dskpage; // the on-disk image when kept, else null
     adm_bmap_toc_t ap_mbmtoc; // the header as expected
     uint64_t *ap_membits;     // the expected bitmap
+    page_claimer_t *ap_claimer; // per page of an L2 bitmap record, beside ap_membits
     uint32_t ap_holey : 1;
     uint32_t ap_defrag : 1;
     int32_t ap_vvcnt : 14;

@@ -358,6 +358,8 @@ void free_admpage(admpage_t *ap)
     ap->ap_dskpage = nullptr;
     qor_free(ap->ap_membits);
     ap->ap_membits = nullptr;
+    qor_free(ap->ap_claimer);
+    ap->ap_claimer = nullptr;
 }
 
 void free_admpagelist(mo_dlist_t *list)

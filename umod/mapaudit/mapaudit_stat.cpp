@@ -13,6 +13,8 @@ uint32_t ar1sum_ntotal_l1h, ar5sum_ntotal_l1h[2];
 uint64_t ar1sum_ntotal_l2h, ar5sum_ntotal_l2h[2];
 atomic_t stat_ercnt;
 
+admpage_t *ar1stat, *ar5stat[2];
+
 namespace {
 
 

@@ -24,6 +24,8 @@ extern vadm_stat_info_t admstat;
 extern uint32_t ar1sum_ntotal_l1h, ar5sum_ntotal_l1h[2]; // L2 bitmaps per space
 extern uint64_t ar1sum_ntotal_l2h, ar5sum_ntotal_l2h[2]; // pages per space
 extern atomic_t stat_ercnt;
+// The statistics page records of the SA and of SD ([0]) and SD2 ([1]), each with its page as read.
+extern admpage_t *ar1stat, *ar5stat[2];
 
 // Checks (and in memory always, on disk in fix mode, repairs) the statistics page a record holds
 // (its page buffer), read from the block offset.
