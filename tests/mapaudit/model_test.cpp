@@ -1,7 +1,8 @@
 // mapaudit against the kernel and system manager model serving this test's array root: the
 // volume listings of a selection, the notify reports and task texts as the model journals them,
-// the LD maps from the model's region lists, the LD owners and remote pages, and whole runs of
-// the program (-j, an empty selection, a snapshot, a device that never appears).
+// the LD maps from the model's region lists, the LD owners and remote pages, whole runs of the
+// program (-j, an empty selection, a snapshot, a device that never appears), and the family
+// check's reports for famgen's families.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "child.h"
+#include "famgen/manifest.h"
 #include "mapaudit.h"
 #include "mapaudit_family.h"
 #include "mapaudit_helper.h"
@@ -328,6 +330,133 @@ TEST_F(MapauditModel, DeviceThatNeverAppearsIsListedBySysmgr)
         EXPECT_NE(std::string::npos, listing.find(name)) << listing;
     EXPECT_EQ(std::string::npos, listing.find("Error running cmd")) << listing;
     EXPECT_NE(std::string::npos, r.out.find(" 100\n")) << r.out; // fa's device in the ls -al listing
+}
+
+// fp (100): P0 with a wrong checksum; fs (200): an SA without SD or SD2; fg (300): as famgen makes it.
+const char kFamilies[] = "nodes 2\n"
+                         "family fp\nid 100\nsa 32M\nsd 64M\nsize 1G\npages 50\ncorrupt p0-checksum\n"
+                         "family fs\nid 200\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt sa-without-sd\n"
+                         "family fg\nid 300\nsa 32M\nsd 64M\nsize 1G\npages 20\n";
+
+// The family check of famgen's families, in process and as whole runs of the program.
+class FamilyCheck : public MapauditModel {
+protected:
+    std::string fixture() const override { return kFamilies; }
+    void SetUp() override
+    {
+        MapauditModel::SetUp();
+        mapaudit_p0_names_init();
+    }
+    static std::string unquoted(const std::string &v)
+    {
+        return v.size() >= 2 && v.front() == '"' ? v.substr(1, v.size() - 2) : v;
+    }
+    // The notify records since from, in famgen's manifest form.
+    std::vector<std::string> notifies(uint64_t from)
+    {
+        std::vector<std::string> out;
+        for (const std::string &l : journal("MCVV_MAPAUDIT_NOTIFY", from)) {
+            const char *op = l.find("REQUEST_CK_START") != std::string::npos ? "REQUEST_CK_START" : "RETURN_CK_STATUS";
+            out.push_back(std::string(op) + " " + unquoted(field(l, "name")) + " " + unquoted(field(l, "sname")) +
+                          " starting=" + field(l, "starting") + " fixing=" + field(l, "fixing") +
+                          " is_valid=" + field(l, "is_valid"));
+        }
+        return out;
+    }
+    std::vector<std::string> manifest(const std::string &family, const std::string &phase, const std::string &kind)
+    {
+        std::vector<famgen::ManifestRow> rows;
+        std::string err;
+        EXPECT_TRUE(famgen::read_manifest(famgen::manifest_path(root_), rows, err)) << err;
+        return famgen::manifest_texts(rows, family, phase, kind);
+    }
+    // One family checked in this process, as the dispatch does: its maps, the check, the release.
+    struct Checked {
+        int result;
+        std::string out, error;
+    };
+    Checked check(const std::string &name)
+    {
+        load({name});
+        mapaudit_pools_create();
+        Checked c;
+        testing::internal::CaptureStdout();
+        get_vvldmap(&vvs[0]);
+        c.result = error_recorded() ? -1 : check_vvfamily(&vvs[0]);
+        c.out = testing::internal::GetCapturedStdout();
+        c.error = error_recorded() ? error_string : "";
+        free_vvldmap();
+        mapaudit_pools_destroy();
+        return c;
+    }
+};
+
+TEST_F(FamilyCheck, CorruptP0IsReportedInvalid)
+{
+    for (const char *mode : {"-n", "-y"}) {
+        SCOPED_TRACE(mode);
+        const bool fix = mode[1] == 'y';
+        uint64_t from = journal_next();
+        mapaudit_test::ChildResult r = mapaudit_test::run_mapaudit({mode, "fp"}, root_, {}, {});
+        EXPECT_NE(std::string::npos, r.out.find("\nerror: --P0_HTOC Corrupted p0_htoc, cannot fix.\n")) << r.out;
+        const std::vector<std::string> expected =
+            fix ? std::vector<std::string>{"REQUEST_CK_START fp NIL starting=1 fixing=2 is_valid=0",
+                                           "RETURN_CK_STATUS fp NIL starting=0 fixing=2 is_valid=0"}
+                : std::vector<std::string>{"REQUEST_CK_START fp NIL starting=1 fixing=1 is_valid=0",
+                                           "RETURN_CK_STATUS fp NIL starting=0 fixing=1 is_valid=0"};
+        EXPECT_EQ(expected, notifies(from));
+        EXPECT_EQ(expected, manifest("fp", fix ? "fix" : "check", "notify"));
+        EXPECT_EQ((std::vector<std::string>{"--P0_HTOC Corrupted p0_htoc, cannot fix."}),
+                  manifest("fp", fix ? "fix" : "check", "error"));
+    }
+    // In process: the result and the image untouched.
+    const std::string before = mapaudit_test::read_file(root_ + "/dev/qordev/vvsa/100");
+    Checked c = check("fp");
+    EXPECT_EQ(1, c.result);
+    EXPECT_NE(std::string::npos, c.out.find("error: --P0_HTOC Corrupted p0_htoc, cannot fix.\n")) << c.out;
+    EXPECT_EQ("", c.error); // printed and cleared: the next family starts clean
+    EXPECT_TRUE(before == mapaudit_test::read_file(root_ + "/dev/qordev/vvsa/100"));
+}
+
+TEST_F(FamilyCheck, SaWithoutSdIsAnInvalidLayout)
+{
+    uint64_t from = journal_next();
+    Checked c = check("fs");
+    EXPECT_EQ(8, c.result);
+    EXPECT_EQ("There is valid SA, but no SD/SD2 0x0/0x0 space for volume 'fs'/'fs'.\n", c.error);
+    EXPECT_EQ((std::vector<std::string>{"REQUEST_CK_START fs NIL starting=1 fixing=1 is_valid=0",
+                                        "RETURN_CK_STATUS fs INVALID_SD starting=0 fixing=1 is_valid=0"}),
+              notifies(from));
+    EXPECT_EQ(manifest("fs", "check", "notify"), notifies(from));
+}
+
+TEST_F(FamilyCheck, RefusedStartIsNotExamined)
+{
+    ctl({"script", "MCVV_MAPAUDIT_NOTIFY", "answer", "5", "busy"});
+    uint64_t from = journal_next();
+    Checked c = check("fg");
+    EXPECT_EQ(8, c.result);
+    EXPECT_EQ(0u, c.error.find("Sysmgr ")) << c.error;
+    EXPECT_EQ(std::string::npos, c.out.find("Working on family")) << c.out;
+    // The start request is answered with the refusal; nothing else is sent.
+    std::vector<std::string> lines = journal("MCVV_MAPAUDIT_NOTIFY", from);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(std::string::npos, lines[0].find("RETURN_CK_STATUS")) << lines[0];
+}
+
+TEST_F(FamilyCheck, ReadMetadataOfAGoodFamilyIsNotReportedConsistentWithoutTheClaimPass)
+{
+    uint64_t from = journal_next();
+    Checked c = check("fg");
+    EXPECT_EQ(1, c.result);
+    EXPECT_NE(std::string::npos, c.out.find("\nWorking on family of base volume 'fg', id 300.\n")) << c.out;
+    EXPECT_NE(std::string::npos,
+              c.out.find("error: Checking the exception tables and bitmaps of the family of 'fg' is not in this build.\n"))
+        << c.out;
+    EXPECT_NE(std::string::npos, c.out.find("Error counters: ercnt 0 nfercnt 0 stat_ercnt 0 excp_ercnt 0\n"));
+    EXPECT_EQ((std::vector<std::string>{"REQUEST_CK_START fg NIL starting=1 fixing=1 is_valid=0",
+                                        "RETURN_CK_STATUS fg NIL starting=0 fixing=1 is_valid=0"}),
+              notifies(from));
 }
 
 } // namespace

@@ -35,8 +35,17 @@ void get_vvldmap(vvol_t *vv);
 void free_vvldmap(void);
 
 // Checks (and in fix mode repairs) the family of a base volume: 0 consistent or fixed,
-// 1 inconsistent or stopped by an error, 8 not examined.
+// 1 inconsistent or stopped by an error, 8 not examined (sysmgr refused, nothing to examine, or
+// a started family in fix mode).
 int check_vvfamily(vvol_t *vv);
+// Whether the family of vv has space metadata to examine: 1 yes; 0 nothing to examine, -1 an
+// inconsistent space layout (the error recorded); both reported to sysmgr and the task.
+int check_meta_exist(vvol_t *vv);
+// The family's exception table errors and L1XH lags (reset by the family check).
+extern atomic_t excp_ercnt;
+extern atomic_t l1x_ercnt;
+// Set during a dedup group check: the family's own result is not sent to sysmgr.
+extern uint8_t dd_mapaudit;
 // Estimates the SA/SD space of a volume against its family's base.
 int estimate_SASD_space(vvol_t *vv, vvol_t *base);
 

@@ -203,6 +203,15 @@ struct Listing {
     }
 };
 
+// The data map's regions of a space; none without a region list.
+void regions_of(int sid, vlmap_t **first, uint32_t *count)
+{
+    *first = nullptr;
+    *count = 0;
+    if (showmp != nullptr)
+        lookup_vlmap(sid, first, count);
+}
+
 } // namespace
 
 int read_l1bmp(vvol_t *vv, const adm_p0_toc_entry_t *p0e, mo_dlist_t *list, uint32_t expl2cnt, int kind)
@@ -252,7 +261,7 @@ uint32_t find_exp_reclaim_count(int kind)
     MA_ASSERT(ISAR5BID(sid));
     vlmap_t *regions = nullptr;
     uint32_t count = 0, at = 0, n = 0;
-    lookup_vlmap(sid, &regions, &count);
+    regions_of(sid, &regions, &count);
     const admpage_t *l2 = l2har5[sid - 1];
     for (uint32_t k = 0; k < l2har5cnt[sid - 1]; k++) {
         at = region_after(regions, count, at, l2[k].ap_mbmtoc.bmtoc_off);
@@ -268,7 +277,7 @@ void l1x_probe_zerold_inactive_l2bmap(mo_dlist_t *list, int kind)
     const char *label = space_labels[sid];
     vlmap_t *regions = nullptr;
     uint32_t count = 0, at = 0;
-    lookup_vlmap(sid, &regions, &count);
+    regions_of(sid, &regions, &count);
     admpage_t *l2 = l2har5[sid - 1];
     const uint32_t nl2 = l2har5cnt[sid - 1];
     uint32_t reclaimed = 0, partial = 0;
