@@ -302,6 +302,35 @@ TEST_F(L2tocLaterPage, FirstEntryBeyondAfterTheSpaceIsCoveredEndsTheChainBefore)
     EXPECT_EQ("", again.out);
 }
 
+TEST_F(L2toc, GapBetweenSaEntriesIsAccepted)
+{
+    // Three SA entries of one L2 bitmap each; the second starts one page after the first's end
+    // and ends where it did.
+    vvol_t *base = generate("sa 0x30000\nsa_entry_bitmaps 1\n");
+    ASSERT_EQ(0, read(base, AR_TYPE_SA, 0).rc) << error_string;
+    ASSERT_LE(2u, l2har1cnt);
+    const uint64_t first_end = l2har1[0].ap_mbmtoc.bmtoc_off + 32ull * l2har1[0].ap_mbmtoc.bmtoc_ntotal;
+    const uint32_t second_pages = l2har1[1].ap_mbmtoc.bmtoc_ntotal;
+    ASSERT_EQ(first_end, l2har1[1].ap_mbmtoc.bmtoc_off);
+    adm_p0_toc_entry_t sa;
+    std::string img = image();
+    memcpy(&sa, &img[ADM_P0_ENTRY_OFF(0)], sizeof sa);
+    finish();
+    adm_bmap_toc_t e;
+    memcpy(&e, &img[sa.atoce_l2toc_off * 512 + 64 * 2], sizeof e);
+    ASSERT_EQ(BMAP_AR1_L2TOCE_MAGIC, e.bmtoc_magic);
+    e.bmtoc_off += 32;
+    e.bmtoc_nxt_dsk_off -= 32;
+    memcpy(&img[sa.atoce_l2toc_off * 512 + 64 * 2], &e, sizeof e);
+    write_image(img);
+    Read r = read(base, AR_TYPE_SA, 0);
+    EXPECT_EQ(0, r.rc) << r.error;
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(0, atomic_read(&ercnt));
+    EXPECT_EQ(first_end + 32, l2har1[1].ap_mbmtoc.bmtoc_off);
+    EXPECT_EQ(second_pages - 1, l2har1[1].ap_mbmtoc.bmtoc_ntotal);
+}
+
 TEST_F(L2toc, LookupOverThreeHeaderPages)
 {
     vvol_t *base = generate("sd 0xC0000\nsd_entry_bitmaps 1\ntoc_entries 1\n");
