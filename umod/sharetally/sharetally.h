@@ -97,6 +97,8 @@ typedef struct dispatch_obj {
     bool last_stats_requested;
     std::vector<vv_run_t> vvdt_list;
     unsigned vvdt_count;
+    size_t vvdt_bytes; // the runs' size in a request, kept as they grow
+
     uint64_t vvdt_crc_counted;
     // Entries the estimate leaves out: zero pages (no space), shared-page references and other
     // level-3 entries (never sent for a CRC).

@@ -53,6 +53,10 @@ void init_dds_bmap()
     void *p = mmap(nullptr, ST_BMAP_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED)
         qor_panic("sharetally: no memory for the CRC bitmap");
+    // CRCs land at random: with 4 KiB pages nearly every new CRC is a page fault of its own
+    // (tens of microseconds each on a virtual machine), with huge pages one in 2 MiB is. Not
+    // made resident up front: a small run would pay for all 512 MiB.
+    madvise(p, ST_BMAP_BYTES, MADV_HUGEPAGE);
     dds_bitmap = static_cast<uint8_t *>(p);
 }
 
@@ -109,10 +113,8 @@ size_t scan_tte_get_vvdt_sz(const vv_run_t *r)
 
 size_t scan_tte_get_ioctlsz(const dispatch_obj_t *o)
 {
-    size_t n = ST_REQ_HEAD;
-    for (const vv_run_t &r : o->vvdt_list)
-        n += scan_tte_get_vvdt_sz(&r);
-    return n;
+    // Every page asks: kept as the runs grow rather than summed over up to thousands of runs.
+    return ST_REQ_HEAD + o->vvdt_bytes;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -275,6 +277,7 @@ int mark_offset(dispatch_obj_t *o, uint64_t offset)
             } else if (size + 4 <= ST_REQ_MAX) {
                 log_info(9, "Appending 1 CRC count to offset %llu\n", static_cast<unsigned long long>(last.tte_offset));
                 last.tte_cmpcnt++;
+                o->vvdt_bytes += 4;
                 qor_mutex_exit(&o->scan_obj_mtx);
                 return 0;
             }
@@ -296,6 +299,7 @@ int mark_offset(dispatch_obj_t *o, uint64_t offset)
     r.tte_cmpcnt = 1;
     o->vvdt_list.push_back(r);
     o->vvdt_count++;
+    o->vvdt_bytes += ST_RUN_HEAD + 4;
     qor_mutex_exit(&o->scan_obj_mtx);
     return 0;
 }
@@ -319,6 +323,7 @@ void scan_tte_account_obj(dispatch_obj_t *o)
     }
     o->vvdt_list.clear();
     o->vvdt_count = 0;
+    o->vvdt_bytes = 0;
 }
 
 // One CRC request for the runs collected, sent with the object's mutex held; 0 or its status.
