@@ -29,6 +29,8 @@ TEST(Cmdline, RefusalsPrintTheHelpAndFail)
         {{"-t", "seven", "v0"}, "Incorrect command parameters"},
         {{"-x", "v0"}, "ERROR: unknown command: -x"},
         {{"--bogus", "v0"}, "ERROR: unknown command: --bogus"},
+        {{"v0|v1"}, "Error -- volume name \"v0|v1\" contains '|'"},
+        {{"v0", std::string(32, 'n')}, "Error -- volume name \"" + std::string(32, 'n') + "\" longer than 31 chars"},
     };
     for (const Case &c : cases) {
         std::string out;

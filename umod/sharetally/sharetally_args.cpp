@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 #include "sharetally.h"
@@ -80,8 +81,14 @@ int initargs(int argc, char **argv)
         std::fflush(stdout);
         std::exit(ST_EXIT_ERROR);
     }
-    for (int i = optind; i < argc; i++)
+    for (int i = optind; i < argc; i++) {
+        // Names are joined with '|' into the listing's filter: one holding it would select others.
+        if (std::strchr(argv[i], '|') != nullptr)
+            help("Error -- volume name \"%s\" contains '|'", argv[i]);
+        if (std::strlen(argv[i]) >= SS_NAME_LEN)
+            help("Error -- volume name \"%s\" longer than %d chars", argv[i], SS_NAME_LEN - 1);
         vvlist.push_back(argv[i]);
+    }
     if (sysmgr_mode && !have_task)
         help("TaskID not given");
     if (vvlist.empty())
