@@ -1,6 +1,8 @@
 // Per-operation fault dispatchers: every declared fault of the 74 operations, the kinds an
 // operation does not declare, and the fault objects themselves.
+#include <unistd.h>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -483,7 +485,8 @@ TEST(FaultTable, GeneratorRefusesAWrongRow) {
     const std::string good = table.str();
     const std::string row = "InvalidSession,StorageFault 5020-5021";  // queryCatalog's
     ASSERT_NE(good.find(row), std::string::npos);
-    const std::string dir = ::testing::TempDir() + "skelgen_wrong_row";
+    // Per process: builds of other trees may run this test at the same moment.
+    const std::string dir = ::testing::TempDir() + "skelgen_wrong_row_" + std::to_string(getpid());
     struct Case {
         std::string row;
         std::string refusal;
@@ -508,6 +511,8 @@ TEST(FaultTable, GeneratorRefusesAWrongRow) {
         EXPECT_NE(pclose(p), 0) << c.row;
         EXPECT_EQ(out, c.refusal + "\n") << c.row;
     }
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove(dir + ".txt");
 }
 
 #if __has_include("axis2_svc_skel_vasaService.h")
