@@ -2,8 +2,11 @@
 #ifndef WS2VASA_ANYTYPE_INTERNAL_H
 #define WS2VASA_ANYTYPE_INTERNAL_H
 
+#include <ctime>
 #include <new>
+#include <string>
 
+#include "log.h"
 #include "ws2vasa_anytype.h"
 
 namespace ws2vasa {
@@ -55,6 +58,47 @@ struct Out {
         ws2cpp_write_text_element(env, stream, prefix, name, value);
     }
 };
+
+// Record-writer steps shared by the body writers.
+
+// Fails the writer with the conversion fault "Nil value found in non-nillable property" + detail.
+void nil_fault(Vasa_VASAFault &fault, const char *writer, const std::string &detail = std::string());
+void write_bool(const Out &out, const char *prefix, const char *name, bool value);
+// The date-time text of `seconds` (0 is the epoch) as the text child `name`.
+bool write_time(const Out &out, const char *prefix, const char *name, time_t seconds, const char *writer);
+// A typed value as the child `name`.
+bool write_any_element(const Out &out, const char *prefix, const char *name, const Vasa_AnyType *value,
+                       const char *writer);
+
+// Opens "<prefix:name", lets `content` close and fill it, and ends it.
+template <class Fn>
+bool write_nested(const Out &out, const char *prefix, const char *name, Fn content, const char *writer,
+                  const char *nested) {
+    std::string start, end;
+    ws2cpp_set_start_end_tags(prefix, name, false, start, end);
+    out.put(start);
+    if (!content()) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: %s failed", writer, nested);
+        return false;
+    }
+    out.put(end);
+    return true;
+}
+
+// A nested record written by its record writer, which has the common form.
+template <class Record>
+bool write_record(const Out &out, const char *prefix, const char *name,
+                  bool (*record_writer)(const axutil_env_t *, const Record &, axiom_node_t *, axiom_element_t *,
+                                        axutil_hash_t *, int *, Vasa_VASAFault &),
+                  const Record &record, const char *writer, const char *nested) {
+    return write_nested(
+        out, prefix, name,
+        [&] {
+            return record_writer(out.env, record, out.node, out.element, out.namespaces, out.next_ns_index,
+                                 out.fault);
+        },
+        writer, nested);
+}
 
 }  // namespace ws2vasa
 

@@ -8,9 +8,9 @@
 
 using namespace ws2vasa;
 
-namespace {
+namespace ws2vasa {
 
-void nil_fault(Vasa_VASAFault &fault, const char *writer, const std::string &detail = std::string()) {
+void nil_fault(Vasa_VASAFault &fault, const char *writer, const std::string &detail) {
     log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: Nil value found in non-nillable property%s", writer,
               detail.c_str());
     ws2cpp_set_conversion_fault(fault, "Nil value found in non-nillable property" + detail);
@@ -23,7 +23,7 @@ void write_bool(const Out &out, const char *prefix, const char *name, bool value
 bool write_time(const Out &out, const char *prefix, const char *name, time_t seconds, const char *writer) {
     axutil_date_time_t *date_time = nullptr;
     if (!ws2cpp_create_adbDateTime(out.env, seconds, &date_time, out.fault)) {
-        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: ws2cpp_create_adbDateTime failed", writer);
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: ws2cpp_create_adbDateTime failed for %s", writer, name);
         return false;
     }
     axis2_char_t *text = axutil_date_time_serialize_date_time(date_time, out.env);
@@ -33,36 +33,6 @@ bool write_time(const Out &out, const char *prefix, const char *name, time_t sec
     AXIS2_FREE(out.env->allocator, text);
     out.text(prefix, name, copy);
     return true;
-}
-
-// Opens "<prefix:name", lets `content` close and fill it, and ends it.
-template <class Fn>
-bool write_nested(const Out &out, const char *prefix, const char *name, Fn content, const char *writer,
-                  const char *nested) {
-    std::string start, end;
-    ws2cpp_set_start_end_tags(prefix, name, false, start, end);
-    out.put(start);
-    if (!content()) {
-        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: %s failed", writer, nested);
-        return false;
-    }
-    out.put(end);
-    return true;
-}
-
-// A nested record written by its record writer, which has the common form.
-template <class Record>
-bool write_record(const Out &out, const char *prefix, const char *name,
-                  bool (*record_writer)(const axutil_env_t *, const Record &, axiom_node_t *, axiom_element_t *,
-                                        axutil_hash_t *, int *, Vasa_VASAFault &),
-                  const Record &record, const char *writer, const char *nested) {
-    return write_nested(
-        out, prefix, name,
-        [&] {
-            return record_writer(out.env, record, out.node, out.element, out.namespaces, out.next_ns_index,
-                                 out.fault);
-        },
-        writer, nested);
 }
 
 bool write_any_element(const Out &out, const char *prefix, const char *name, const Vasa_AnyType *value,
@@ -75,6 +45,10 @@ bool write_any_element(const Out &out, const char *prefix, const char *name, con
         },
         writer, "ws2cpp_serialize_anyType");
 }
+
+}  // namespace ws2vasa
+
+namespace {
 
 // Whether a task's result has anything to write. Kinds no operation produces do, so that their
 // writer reports them.
