@@ -217,6 +217,8 @@ TEST_F(L2tocLaterPage, HeaderAndEntryFieldsThatCannotBeFixed)
          "\\__SD L2TOC_H Corrupted l2toc_h, cannot fix\n"},
         {"0 pages per L2 bitmap", 64 + offsetof(adm_bmap_toc_t, bmtoc_nfree), 0, 4, nullptr,
          "\\__SD L2TOC_E Odd l2toce->bmtoc_nfree 0, cannot fix\n"},
+        {"entry's space id", 64 + offsetof(adm_bmap_toc_t, bmtoc_bid), 2, 2, nullptr,
+         "\\__SD L2TOC_E Odd l2toce->bmtoc_bid 2, cannot fix\n"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);

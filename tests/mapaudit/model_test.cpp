@@ -459,4 +459,62 @@ TEST_F(FamilyCheck, ReadMetadataOfAGoodFamilyIsNotReportedConsistentWithoutTheCl
               notifies(from));
 }
 
+// One family for each corruption of the metadata that locates everything else and cannot be
+// fixed; l1h-chain-short is made with two L2 bitmaps an L1H page.
+const char kUnfixable[] = "nodes 2\n"
+                          "family ua\nid 400\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt p0-sa-entry-absent\n"
+                          "family ub\nid 410\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt p0-sd2-entry-valid-no-space\n"
+                          "family uc\nid 420\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt l2toc-header-magic\n"
+                          "family ud\nid 430\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt l2toc-first-entry-beyond\n"
+                          "family ue\nid 440\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt l2toc-sd-gap\n"
+                          "family uf\nid 450\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt l2toc-sa-overlap\n"
+                          "family ug\nid 460\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt l2toc-last-oversize\n"
+                          "family uh\nid 470\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt l2toc-odd-blocks\n"
+                          "family ui\nid 480\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt l1h-chain-short\n"
+                          "family uj\nid 490\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt l1xh-missing-with-holes\n"
+                          "family uk\nid 500\nsa 32M\nsd 0x180000\nsize 1G\npages 20\ncorrupt hole-partial\n";
+
+class UnfixableMetadata : public FamilyCheck {
+protected:
+    std::string fixture() const override { return kUnfixable; }
+};
+
+TEST_F(UnfixableMetadata, WholeRunsReportFamgensErrorAndWriteNothing)
+{
+    const struct {
+        const char *family, *corruption;
+        int id;
+        std::vector<std::string> options;
+    } rows[] = {
+        {"ua", "p0-sa-entry-absent", 400, {}},         {"ub", "p0-sd2-entry-valid-no-space", 410, {}},
+        {"uc", "l2toc-header-magic", 420, {}},         {"ud", "l2toc-first-entry-beyond", 430, {}},
+        {"ue", "l2toc-sd-gap", 440, {}},               {"uf", "l2toc-sa-overlap", 450, {}},
+        {"ug", "l2toc-last-oversize", 460, {}},        {"uh", "l2toc-odd-blocks", 470, {}},
+        {"ui", "l1h-chain-short", 480, {"-b", "2"}},   {"uj", "l1xh-missing-with-holes", 490, {}},
+        {"uk", "hole-partial", 500, {}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.corruption);
+        const std::string image = root_ + "/dev/qordev/vvsa/" + std::to_string(r.id);
+        const std::string before = mapaudit_test::read_file(image);
+        ASSERT_FALSE(before.empty());
+        for (const char *mode : {"-n", "-y"}) {
+            SCOPED_TRACE(mode);
+            const std::string phase = mode[1] == 'y' ? "fix" : "check";
+            std::vector<std::string> args = {mode};
+            args.insert(args.end(), r.options.begin(), r.options.end());
+            args.push_back(r.family);
+            uint64_t from = journal_next();
+            ChildResult c = run(args);
+            const std::vector<std::string> error = manifest(r.family, phase, "error");
+            ASSERT_EQ(1u, error.size());
+            EXPECT_NE(std::string::npos, c.out.find("\nerror: " + error[0] + "\n")) << c.out;
+            for (const std::string &f : manifest(r.family, phase, "finding"))
+                EXPECT_NE(std::string::npos, c.out.find(f + "\n")) << f << "\n" << c.out;
+            EXPECT_EQ(manifest(r.family, phase, "notify"), notifies(from));
+            EXPECT_TRUE(before == mapaudit_test::read_file(image));
+        }
+    }
+}
+
 } // namespace

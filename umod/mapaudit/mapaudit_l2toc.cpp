@@ -200,6 +200,13 @@ int read_check_l2toch_l2toce(vvol_t *vv, mo_dlist_t *list, uint32_t *count, admp
                 free_page(rec);
                 return 1;
             }
+            // The lookup relies on each entry naming its space.
+            if (t.bmtoc_bid != sid) {
+                MA_ERROR("%s%s L2TOC_E Odd l2toce->bmtoc_bid %u, cannot fix\n", t1, label,
+                         static_cast<unsigned>(t.bmtoc_bid));
+                free_page(rec);
+                return 1;
+            }
             m = t.bmtoc_off;
             uint64_t covered = t.bmtoc_nxt_dsk_off / ADM_PAGE_BLOCKS;
             for (uint32_t j = 0; j < t.bmtoc_ntotal; j++) {

@@ -299,8 +299,8 @@ bool l2toc_oversize_m(Array &, Family &f, Rng &, std::string &)
     vline(f, 0, 0, 0, "SD L2TOC entry 0.0: last L2 bitmap of 8193 pages above 8192");
     unfixable(f, [&](Outcome &o) {
         finding(o, kStSdToc,
-                std::string(kTree1) + "SD L2H@" + hexs(b.dsk_off) + "(0) " + toc_at(f, kSD, 0) +
-                    " l2h->bmtoc_ntotal 0x2001 > l2toce->bmtoc_nfree 0x2000");
+                std::string(kTree1) + "SD L2H@" + hexs(b.dsk_off) + "(0) L2TOC_E@" + hexs(sd.toc_pages[0]) +
+                    "(0) l2h->bmtoc_ntotal 0x2001 > l2toce->bmtoc_nfree 0x2000");
         record_error(o, kStSdToc, std::string(kTree1) + "SD L2H l2h->bmtoc_ntotal >  l2toce->bmtoc_nfree, cannot fix");
     });
     return true;
