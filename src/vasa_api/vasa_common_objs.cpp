@@ -132,6 +132,33 @@ void free_Vasa_StorageProfile(Vasa_StorageProfile *profile) {
         for (Vasa_CapabilityInstance &capability : sub.capability) free_Vasa_CapabilityInstance(&capability);
 }
 
+void free_Vasa_ExtendedElementDescription(Vasa_ExtendedElementDescription *description) {
+    if (!description) return;
+    for (Vasa_KeyAnyValue &arg : description->messageArg) free_Vasa_AnyType(&arg.value);
+}
+
+void free_Vasa_PropertyMetadata(Vasa_PropertyMetadata *property) {
+    if (!property) return;
+    for (Vasa_AnyType &value : property->allowedValue) free_Vasa_AnyType(&value);
+    free_Vasa_AnyType(&property->defaultValue);
+    free_Vasa_ExtendedElementDescription(&property->summary);
+}
+
+void free_Vasa_CapabilityMetadataPerCategory(Vasa_CapabilityMetadataPerCategory *category) {
+    if (!category) return;
+    for (Vasa_CapabilityMetadata &capability : category->capabilityMetadata) {
+        for (Vasa_PropertyMetadata &property : capability.propertyMetadata) free_Vasa_PropertyMetadata(&property);
+        free_Vasa_ExtendedElementDescription(&capability.summary);
+    }
+}
+
+void free_Vasa_CapabilitySchema(Vasa_CapabilitySchema *schema) {
+    if (!schema) return;
+    for (Vasa_CapabilityMetadataPerCategory &category : schema->capMetadataPerCategory)
+        free_Vasa_CapabilityMetadataPerCategory(&category);
+    free_Vasa_ExtendedElementDescription(&schema->vendorInfo.info);
+}
+
 void free_Vasa_BatchReturnStatusArray(Vasa_BatchReturnStatusArray *statusArray) {
     log_debug(LOG_FINER, __FILE__, __LINE__, "free_Vasa_BatchReturnStatusArray ENTER ========");
     if (statusArray) {

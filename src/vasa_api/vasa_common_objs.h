@@ -28,6 +28,14 @@ void free_Vasa_BatchReturnStatus(Vasa_BatchReturnStatus *status);
 void free_Vasa_CapabilityInstance(Vasa_CapabilityInstance *capability);
 // free_Vasa_CapabilityInstance on every capability of every sub-profile.
 void free_Vasa_StorageProfile(Vasa_StorageProfile *profile);
+// Releases the value of every message argument; the description stays.
+void free_Vasa_ExtendedElementDescription(Vasa_ExtendedElementDescription *description);
+// Releases every allowed value, the default value and the summary's message arguments.
+void free_Vasa_PropertyMetadata(Vasa_PropertyMetadata *property);
+// free_Vasa_PropertyMetadata on every property of every capability, and each capability's summary.
+void free_Vasa_CapabilityMetadataPerCategory(Vasa_CapabilityMetadataPerCategory *category);
+// Every category of the schema, then the vendor description's message arguments.
+void free_Vasa_CapabilitySchema(Vasa_CapabilitySchema *schema);
 // free_Vasa_BatchReturnStatus on every element, then empties brsArray; the array object stays.
 void free_Vasa_BatchReturnStatusArray(Vasa_BatchReturnStatusArray *statusArray);
 // Releases `error` (payload and object) and `result` (by dataType) and nulls both.

@@ -25,14 +25,6 @@ std::string left_pad(const std::string &text, size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), '0') + text;
 }
 
-// The domains whose CPGs the user may see: every domain of the user, or "all" alone.
-std::vector<std::string> visible_domains(const VasaSessionProfile &p) {
-    for (const std::string &d : p.userDomainNames)
-        if (d == "all") return {"all"};
-    if (p.userDomainNames.empty()) return {p.userDomainName};
-    return p.userDomainNames;
-}
-
 bool is_ao(const std::string &aocfgid) { return !aocfgid.empty() && aocfgid != "0" && aocfgid != "-"; }
 
 // The container id stored on a domain, created when the domain has none. A read that fails is an
@@ -176,7 +168,7 @@ bool VasaSessionProfile::buildCapabilityProfiles(std::string &error) {
         return true;
     }
     std::vector<Vasa_StorageProfile> profiles;
-    for (const std::string &domain : visible_domains(*this)) {
+    for (const std::string &domain : vasa_visible_domains(userDomainNames, userDomainName)) {
         std::vector<Vasa_StorageProfile> part;
         if (!getProfiles(cpgs, domain, part, error)) {
             ws2cpp_free_storageProfileLst(part);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,11 @@ SimHarness::SimHarness() {
     launcher.reset(new SimLauncher(root + "/certs"));
     if (launcher->ok())
         std::system(("cp '" + launcher->ca().certFile() + "' '" + vp_path(VP_PATH_QOR_CA_FILE) + "'").c_str());
+    // The capability schema where the default vp.schema.dir looks, as the installation puts it.
+    std::error_code ec;
+    std::filesystem::create_directories(vp_path(VP_PATH_SCHEMA_DIR), ec);
+    std::filesystem::copy_file(VP_SCHEMA_FILE, std::string(vp_path(VP_PATH_SCHEMA_DIR)) + "Vexa_KelmDefinedCapabilities.xml",
+                               std::filesystem::copy_options::overwrite_existing, ec);
 }
 
 SimHarness::~SimHarness() {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -69,6 +70,11 @@ int main(int argc, char **argv) {
         mkdir((path + dir).c_str(), 0755);
     }
     std::ofstream(vp_path(VP_PATH_LOGLEVEL_FILE)) << "4\n";
+    // The capability schema where the default vp.schema.dir looks, as the installation puts it.
+    std::error_code ec;
+    std::filesystem::create_directories(vp_path(VP_PATH_SCHEMA_DIR), ec);
+    std::filesystem::copy_file(VP_SCHEMA_FILE, std::string(vp_path(VP_PATH_SCHEMA_DIR)) + "Vexa_KelmDefinedCapabilities.xml",
+                               std::filesystem::copy_options::overwrite_existing, ec);
     // The configuration holds the configured password: for its owner only, as the stores are.
     int conf_fd = open(vp_path(VP_PATH_CONF_FILE), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (conf_fd < 0 || fchmod(conf_fd, 0600) != 0) {

@@ -40,10 +40,6 @@ const CapabilityRow *capability_row(const std::string &capabilityId) {
     return nullptr;
 }
 
-bool user_sees(const QorCpgType &cpg, const std::string &userDomainName) {
-    return cpg.domain == userDomainName || (userDomainName == "all" && cpg.domain == "-");
-}
-
 // A set of new strings; the caller owns it.
 Vasa_AnyType string_set(const std::vector<std::string> &values) {
     Vasa_AnyType value;
@@ -140,6 +136,18 @@ bool offers(const Vasa_StorageProfile &profile, const std::string &capabilityId,
 
 }  // namespace
 
+std::vector<std::string> vasa_visible_domains(const std::vector<std::string> &userDomainNames,
+                                              const std::string &userDomainName) {
+    for (const std::string &d : userDomainNames)
+        if (d == "all") return {"all"};
+    if (userDomainNames.empty()) return {userDomainName};
+    return userDomainNames;
+}
+
+bool vasa_user_sees_cpg(const QorCpgType &cpg, const std::string &domain) {
+    return cpg.domain == domain || (domain == "all" && cpg.domain == "-");
+}
+
 bool vasa_cpg_can_dedup(const QorCpgType &cpg) {
     std::vector<std::string> args;
     Parser::parseToList(cpg.sdgrow.gargs, args);
@@ -155,11 +163,11 @@ bool getProfiles(const std::vector<QorCpgType> &cpgs, const std::string &userDom
     VP_LOG(LOG_FINER, "myDomain = %s\n", userDomainName.c_str());
     std::vector<std::string> snapCpgs;
     for (const QorCpgType &cpg : cpgs)
-        if (user_sees(cpg, userDomainName)) snapCpgs.push_back(cpg.name);
+        if (vasa_user_sees_cpg(cpg, userDomainName)) snapCpgs.push_back(cpg.name);
     for (size_t i = 0; i < cpgs.size(); ++i) {
         const QorCpgType &cpg = cpgs[i];
         VP_LOG(LOG_FINER, "cpgs[%ld].domain = %s\n", static_cast<long>(i), cpg.domain.c_str());
-        if (!user_sees(cpg, userDomainName)) continue;
+        if (!vasa_user_sees_cpg(cpg, userDomainName)) continue;
         VP_LOG(LOG_FINER, "getProfiles, cpgs[%ld].name = %s\n", static_cast<long>(i), cpg.name.c_str());
         VP_LOG(LOG_FINER, "getProfiles, profileId[%ld] = %s\n", static_cast<long>(i), cpg.uuid.c_str());
         try {

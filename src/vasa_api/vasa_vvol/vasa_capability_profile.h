@@ -14,6 +14,13 @@
 extern const char kVasaSpbmNamespace[];  // "com.vexa.kelm.spbm"
 extern const char kVasaStdNamespace[];   // "com.vmware.storageprofile.std"
 
+// The domains whose CPGs a user may use: every domain of the user, or "all" alone when one of them
+// is "all"; `userDomainName` alone when the list is empty.
+std::vector<std::string> vasa_visible_domains(const std::vector<std::string> &userDomainNames,
+                                              const std::string &userDomainName);
+// Whether a user of `domain` sees the CPG: the CPG's own domain, or "-" (no domain) for "all".
+bool vasa_user_sees_cpg(const QorCpgType &cpg, const std::string &domain);
+
 // One profile per CPG the user may see (its domain is the user's, or "-" for the user domain
 // "all"), in list order; profile id the CPG's uuid. The typed values are new and belong to
 // `profiles` (ws2cpp_free_storageProfileLst). False only when memory runs out.
