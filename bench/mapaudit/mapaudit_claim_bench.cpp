@@ -60,8 +60,11 @@ double claims_per_second(int threads, uint64_t pages, bool &ok)
     for (int t = 0; t < threads; t++) {
         ts.emplace_back([&, t] {
             uint64_t lo = share * static_cast<uint64_t>(t), hi = std::min(pages, lo + share);
+            // A result of its own: the threads' results side by side would share one cache line.
+            int failed = 0;
             for (uint64_t p = lo; p < hi; p++)
-                bad[static_cast<size_t>(t)] |= claim_page(p * ADM_PAGE_BLOCKS, p, AR_TYPE_SD, 0, nullptr, 100 + t);
+                failed |= claim_page(p * ADM_PAGE_BLOCKS, p, AR_TYPE_SD, 0, nullptr, 100 + t);
+            bad[static_cast<size_t>(t)] = failed;
         });
     }
     for (std::thread &t : ts)
