@@ -1,5 +1,6 @@
 #include "client.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -16,9 +17,13 @@ namespace client {
 
 namespace {
 
+// Grows with every drop_all: a connection made before it is dropped at its thread's next request.
+std::atomic<uint64_t> g_epoch{0};
+
 struct Conn {
     int fd = -1;
     bool attached = false;
+    uint64_t epoch = 0;
     ~Conn()
     {
         if (fd >= 0)
@@ -45,6 +50,12 @@ std::string program()
         return s.substr(0, 31);
     }();
     return name;
+}
+
+void drop_all()
+{
+    g_epoch.fetch_add(1);
+    drop();
 }
 
 void drop()
@@ -100,10 +111,13 @@ int open_connection(std::string &why)
 
 bool connect(std::string &why)
 {
-    if (t_conn.fd >= 0)
+    uint64_t epoch = g_epoch.load(std::memory_order_relaxed);
+    if (t_conn.fd >= 0 && t_conn.epoch == epoch)
         return true;
+    drop();
     t_conn.fd = open_connection(why);
     t_conn.attached = false;
+    t_conn.epoch = epoch;
     return t_conn.fd >= 0;
 }
 
@@ -179,7 +193,7 @@ bool attach(std::string &why)
 
 bool attached()
 {
-    return t_conn.fd >= 0 && t_conn.attached;
+    return t_conn.fd >= 0 && t_conn.attached && t_conn.epoch == g_epoch.load(std::memory_order_relaxed);
 }
 
 } // namespace client

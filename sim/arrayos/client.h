@@ -43,6 +43,9 @@ bool exchange_into(uint16_t kind, uint32_t aux, const void *p1, size_t n1, const
 bool attach(std::string &why);
 bool attached();
 void drop();
+// Drops the calling thread's connection, and every other thread's at its next request: for a
+// process that starts another array in place of the one its long-lived threads called.
+void drop_all();
 
 } // namespace client
 } // namespace arrayos

@@ -46,7 +46,7 @@ protected:
         ::setenv("QOR_INTERVALS", "1", 1);
         ::unsetenv("QOR_NODE");
         arrayos_sim_set_node(-1);
-        arrayos::client::drop(); // a connection to the last test's array
+        arrayos::client::drop_all(); // connections to the last test's array, of every thread
         std::string recipe = fixture(), error;
         if (!recipe.empty()) {
             ASSERT_TRUE(famgen::generate(recipe, root_, error)) << error;

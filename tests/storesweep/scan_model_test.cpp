@@ -11,9 +11,7 @@
 #include <thread>
 
 #include "manifest_row.h"
-#include "model_fixture.h"
-#include "storesweep.h"
-#include "storesweep_mcall.h"
+#include "sweep_fixture.h"
 
 namespace {
 
@@ -32,36 +30,8 @@ std::string store_recipe(const std::string &size)
            "client c1 store=dds0\nid 30\nsize 4G\npages 12\nzero 1\n";
 }
 
-class ScanFixture : public arraytest::ModelTest {
+class ScanFixture : public sweeptest::SweepFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        alloc_crc_bmaps();
-        storesweep_init_inj();
-        storesweep_init_dvars();
-    }
-    void SetUp() override
-    {
-        ModelTest::SetUp();
-        forget();
-        // Workers of their own: a thread keeps its connection to the array it first called.
-        init_thread_pool();
-    }
-    void TearDown() override
-    {
-        destroy_thread_pool();
-        free_dds_info();
-        forget();
-        serial_ddc_scan = 0;
-        max_dds_segs = SS_DEF_SEGS;
-        ModelTest::TearDown();
-    }
-    static void forget()
-    {
-        error_function = nullptr;
-        error_string[0] = '\0';
-        exit_code = 0;
-    }
     // The run record of dds0 with its group kept, as step 8 of a run leaves it.
     void lookup(int dryrun)
     {

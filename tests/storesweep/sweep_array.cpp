@@ -154,14 +154,4 @@ bool SweepArray::wait_for_server(const std::string &server)
     return false;
 }
 
-std::string field(const std::string &line, const std::string &key)
-{
-    std::string k = " " + key + "=", l = " " + line;
-    size_t at = l.find(k);
-    if (at == std::string::npos)
-        return "";
-    at += k.size();
-    return l.substr(at, l.find(' ', at) - at);
-}
-
 } // namespace sweeptest

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "array_launcher.h"
+#include "line_field.h"
 
 namespace sweeptest {
 
@@ -63,7 +64,5 @@ private:
     bool started_ = false;
 };
 
-// The journal line's value of key (text up to the next blank), "" when absent.
-std::string field(const std::string &line, const std::string &key);
 
 } // namespace sweeptest

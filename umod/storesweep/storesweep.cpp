@@ -155,8 +155,11 @@ int scan_this_dds(void)
     log_info(3, "Status returned from ddc scan: %d\n", status);
     if (atomic_read(&d->dvi_ptbl_failed))
         exit_code = SS_EXIT_PTBL;
-    if (status != 0)
+    if (status != 0) {
+        if (!d->dvi_dryrun && !is_cluster_unchanged())
+            log_info(3, "%s: Abandoning reclaim due to cluster state change.\n", __func__);
         goto done;
+    }
 
     log_info(3, "Num DDC CRCs found: %u\n", static_cast<unsigned>(atomic_read(&d->dvi_ddc_crcs_found)));
     storesweep_fire_inj(SS_INJ_AFTER_DDC_SCAN);

@@ -346,6 +346,21 @@ void dds_segment(void);
 // none.
 void dds_seg_l2_range(const dds_seg_t *seg, uint32_t l1, int *first, int *last);
 void launch_dds_scans(void);
+
+// One walk of a segment of the store's own tables, shared by the scan and the reclaim so that
+// both visit the same tables and entries: levels 1 and 2 follow only SS_DDS_FOLLOW entries within
+// the segment's bounds, and each level-3 table goes to dw_l3.
+typedef struct dds_walk_s {
+    const char *dw_name; // the log lines' prefix: "dds_scan" or "dds_reclaim"
+    int dw_scan;         // the scan counts the tables it reads and the entries it passes over
+    // One level-3 table whose first entry covers block base: 0, else the walk stops.
+    int (*dw_l3)(struct dds_walk_s *w, const vtte_t *tbl, uint64_t base);
+    // Null, or 0 once the walk has nothing left to do.
+    int (*dw_more)(void);
+    void *dw_arg;
+} dds_walk_t;
+// 0, 1 after a failed read or level-3 step, -1 when the device does not open (nothing walked).
+int dds_walk_segment(const dds_seg_t *seg, dds_walk_t *w);
 void launch_ddc_scans(void);
 // A run that is serial: a dry run or serial_ddc_scan 1.
 int ss_serial_run(void);
@@ -362,17 +377,69 @@ typedef struct lid_hash_node_s {
     uint8_t lhn_backup;
 } lid_hash_node_t;
 
+#define SS_RCL_BLK_ADDRS 1024 // addresses of one reclaim block
+#define SS_RCL_Q_MAX 256      // blocks a node's queue holds before producers wait
+#define SS_ZONE_SHIFT 13      // store pages of one ownership zone (2^18 blocks)
+#define SS_NO_OWNER 0xFF
+
+// Store addresses (512-byte blocks) of one node, 1024 at most.
+typedef struct rcl_blk_s {
+    struct rcl_blk_s *rcl_blk_nxt;
+    int32_t rcl_blk_cnt;
+    uint64_t rcl_blk_va[SS_RCL_BLK_ADDRS];
+} rcl_blk_t;
+
+enum { rcl_q_idle = 1, rcl_q_active = 2 };
+
+// One node's queue between the producers and its sender thread; the condition serves producers
+// waiting for room, the sender waiting for work and the phase waiting for idle.
+typedef struct rcl_q_s {
+    qor_mutex_t rcl_q_mtx;
+    qor_cv_t rcl_q_cv;
+    rcl_blk_t *rcl_q_head, *rcl_q_tail;
+    int rcl_q_state;
+    int rcl_q_cnt;
+    int rcl_q_waits;
+    int rcl_q_max_cnt;
+} rcl_q_t;
+
+extern rcl_q_t rcl_qs[MAX_NODES];
 extern uint32_t num_reclaim_ioctls[MAX_NODES];
 extern uint32_t ioctl_densities[MAX_NODES][16];
 unsigned lid_hash_on_id_func(const void *node, unsigned nbuckets);
 int lid_hash_on_id_comp(const void *a, const void *b);
 void lid_del_hash_entry(void *node);
-// Step 1 of a run: the per-node request counts and the request-size histogram.
+// Step 1 of a run: the per-node request counts and the request-size histogram (and the queues'
+// wait figures).
 void reset_reclaim_counters(void);
+// Once per process: the queues, then their 8 sender threads.
 void init_rcl_qs(void);
 void launch_rcl_threads(void);
+
+// The zone ownership table of the store's snapshot data space (empty when sysmgr cannot say).
 void get_dds_sd_map(void);
+// An LD's owner and backup, through the run's cache: 0, or the failing call's status (1 for a
+// reply without exactly one record).
+int get_ld_ownership(uint32_t ldid, uint8_t *owner, uint8_t *backup);
+// The ownership byte of a store page: its zone's, or SS_NO_OWNER beyond the table.
+uint8_t page_ownership(uint32_t pg);
+// The node a candidate of that ownership byte goes to, given the snapshot's online mask: the
+// owner, else the backup, else the own node (a byte without owner: the own node, else its
+// partner own XOR 1).
+int rcl_route(uint8_t ownership, uint16_t online, int own);
+
+// The reclaim phase of a real run.
 void dds_reclaim_launch(void);
+// Appends a candidate to its destination's block in blks (one per node), queueing a full one.
+void add_reclaim_list(rcl_blk_t **blks, uint8_t ownership, uint64_t addr);
+rcl_blk_t *new_rcl_blk(void);
+// Queues a block for its node; waits while the queue holds SS_RCL_Q_MAX blocks.
+void add_rcl_q(rcl_q_t *q, rcl_blk_t *blk);
+void free_rcl_blks(rcl_blk_t *list);
+// One node's batch: requests of at most 16384 addresses; the last status.
+int node_send_recl_ioctls(int nid, rcl_blk_t *list, int count);
+// Until every node's queue is empty and its sender idle.
+void wait_node_ioctls_done(void);
 
 // ---------------------------------------------------------------------------------------------
 // Server mode and cluster monitor (storesweep_server.cpp)

@@ -30,10 +30,12 @@ qor_mutex_t *bmap_mtx(dds_vv_inst_t *d, uint32_t pg)
 const uint64_t kCover[] = {0, 1ull << SS_L1_COVER_SHIFT, 1ull << SS_L2_COVER_SHIFT, 1ull << SS_L3_COVER_SHIFT};
 
 // Gives the run up after a failed kernel request: the walks stop at their next entry and the run
-// unwinds (tracking and deferral ended), rather than leave them set in the kernel.
+// unwinds (tracking and deferral ended), rather than leave them set in the kernel. A request
+// refused because the cluster changed is that change, not a failed fetch.
 void ptbl_failed(dds_vv_inst_t *d)
 {
-    atomic_set(&d->dvi_ptbl_failed, 1);
+    if (is_cluster_unchanged())
+        atomic_set(&d->dvi_ptbl_failed, 1);
     ss_set_run_status(d, TE_FAIL);
     ss_abandon(d);
 }

@@ -112,12 +112,53 @@ void dds_seg_l2_range(const dds_seg_t *seg, uint32_t l1, int *first, int *last)
 
 namespace {
 
-int dds_scan_l3(int fd, const vtte_t *entry)
+int dds_walk_l2(int fd, const dds_seg_t *seg, uint32_t l1, const vtte_t *entry, dds_walk_t *w)
 {
     dds_vv_inst_t *d = cur_dds;
+    int first, last;
+    dds_seg_l2_range(seg, l1, &first, &last);
+    if (first < 0)
+        return 0;
     vtte_t *t = get_dds_ptbl(fd, entry);
     if (t == nullptr)
         return 1;
+    if (w->dw_scan)
+        atomic_inc(&d->dvi_dds_l2s);
+    int status = 0;
+    uint64_t base = static_cast<uint64_t>(l1) << SS_L1_COVER_SHIFT;
+    // A table with no entry inside the bounds is no failure: the segment goes on.
+    for (int j = first; j <= last && status == 0 && (w->dw_more == nullptr || w->dw_more()); j++) {
+        int kind = dds_entry_kind(&t[j], 2);
+        if (kind == SS_DDS_EMPTY)
+            continue;
+        if (ss_abandoned(d)) {
+            log_info(3, "%s_l2: Abandon run set in l2 loop\n", w->dw_name);
+            break;
+        }
+        if (kind != SS_DDS_FOLLOW) {
+            if (w->dw_scan)
+                count_dds_other(&t[j]);
+            continue;
+        }
+        uint64_t off = base + (static_cast<uint64_t>(j) << SS_L2_COVER_SHIFT);
+        vtte_t *l3 = get_dds_ptbl(fd, &t[j]);
+        status = l3 == nullptr ? 1 : w->dw_l3(w, l3, off);
+        qor_free(l3);
+        if (status == 0)
+            continue;
+        if (w->dw_scan)
+            log_info(3, "%s_l2: status %d\n", w->dw_name, status);
+        else
+            log_info(3, "%s_l2: %s_l3 off 0x%llx status %d\n", w->dw_name, w->dw_name,
+                     static_cast<unsigned long long>(off), status);
+    }
+    qor_free(t);
+    return status;
+}
+
+int dds_scan_l3(dds_walk_t *, const vtte_t *t, uint64_t)
+{
+    dds_vv_inst_t *d = cur_dds;
     atomic_inc(&d->dvi_dds_l3s);
     for (int k = 0; k < SS_PTBL_ENTRIES; k++) {
         int kind = dds_entry_kind(&t[k], 3);
@@ -134,95 +175,76 @@ int dds_scan_l3(int fd, const vtte_t *entry)
             count_dds_other(&t[k]);
         }
     }
-    qor_free(t);
     return 0;
 }
 
-int dds_scan_l2(int fd, const dds_seg_t *seg, uint32_t l1, const vtte_t *entry)
-{
-    dds_vv_inst_t *d = cur_dds;
-    int first, last;
-    dds_seg_l2_range(seg, l1, &first, &last);
-    if (first < 0)
-        return 0;
-    vtte_t *t = get_dds_ptbl(fd, entry);
-    if (t == nullptr)
-        return 1;
-    atomic_inc(&d->dvi_dds_l2s);
-    int status = 0;
-    // A table with no entry inside the bounds is no failure: the segment goes on.
-    for (int j = first; j <= last && status == 0; j++) {
-        int kind = dds_entry_kind(&t[j], 2);
-        if (kind == SS_DDS_EMPTY)
-            continue;
-        if (ss_abandoned(d)) {
-            log_info(3, "%s: Abandon run set in l2 loop\n", __func__);
-            break;
-        }
-        if (kind != SS_DDS_FOLLOW) {
-            count_dds_other(&t[j]);
-            continue;
-        }
-        if ((status = dds_scan_l3(fd, &t[j])) != 0)
-            log_info(3, "%s: status %d\n", __func__, status);
-    }
-    qor_free(t);
-    return status;
-}
+} // namespace
 
-void dds_scan(void *arg)
+int dds_walk_segment(const dds_seg_t *seg, dds_walk_t *w)
 {
     dds_vv_inst_t *d = cur_dds;
-    const dds_seg_t *seg = &d->dvi_dds_segs[reinterpret_cast<uintptr_t>(arg)];
-    if (seg->dds_eoff <= seg->dds_soff) {
-        scanner_done();
-        return;
-    }
+    if (seg->dds_eoff <= seg->dds_soff)
+        return 0;
     int fd = open_dds_vvsa();
-    if (fd < 0) {
-        ss_set_run_status(d, TE_FAIL);
-        ss_abandon(d);
-        ss_event("GC: DDS vv %s (id %d) Abandon run in dds_scan\n", d->dvi_dds_name,
-                 static_cast<int>(d->dvi_dds_vvid));
-        scanner_done();
-        return;
-    }
+    if (fd < 0)
+        return -1;
     const vtte_t *root = &d->dvi_dds_vv->v_l1ptp;
     vtte_t *t = nullptr;
     int kind = dds_entry_kind(root, 1);
     if (kind == SS_DDS_FOLLOW)
         t = get_dds_ptbl(fd, root);
-    else if (kind == SS_DDS_OTHER)
+    else if (kind == SS_DDS_OTHER && w->dw_scan)
         count_dds_other(root);
+    int status = kind == SS_DDS_FOLLOW && t == nullptr ? 1 : 0;
     if (t != nullptr) {
-        atomic_inc(&d->dvi_dds_l1s);
-        log_info(9, "%s: Range start 0x%llx end 0x%llx\n", __func__, static_cast<unsigned long long>(seg->dds_soff),
-                 static_cast<unsigned long long>(seg->dds_eoff));
         uint32_t lo = static_cast<uint32_t>(seg->dds_soff >> SS_L1_COVER_SHIFT);
         uint32_t hi = static_cast<uint32_t>((seg->dds_eoff - 1) >> SS_L1_COVER_SHIFT);
-        for (uint32_t i = lo; i <= hi && i < SS_PTBL_ENTRIES; i++) {
+        if (w->dw_scan) {
+            atomic_inc(&d->dvi_dds_l1s);
+            log_info(9, "%s: Range start 0x%llx end 0x%llx\n", w->dw_name,
+                     static_cast<unsigned long long>(seg->dds_soff), static_cast<unsigned long long>(seg->dds_eoff));
+        } else {
+            log_info(9, "%s: Range start 0x%llx end 0x%llx sidx %d eid %d\n", w->dw_name,
+                     static_cast<unsigned long long>(seg->dds_soff), static_cast<unsigned long long>(seg->dds_eoff),
+                     static_cast<int>(lo), static_cast<int>(hi));
+        }
+        for (uint32_t i = lo; i <= hi && i < SS_PTBL_ENTRIES && (w->dw_more == nullptr || w->dw_more()); i++) {
             int k = dds_entry_kind(&t[i], 1);
             if (k == SS_DDS_EMPTY)
                 continue;
             if (ss_abandoned(d)) {
-                log_info(3, "%s: Abandon run set in l1 looop\n", __func__);
+                log_info(3, "%s: Abandon run set in l1 looop\n", w->dw_name);
                 break;
             }
             if (k != SS_DDS_FOLLOW) {
                 // Only the segment holding the entry's first block counts it.
-                if (static_cast<uint64_t>(i) << SS_L1_COVER_SHIFT >= seg->dds_soff)
+                if (w->dw_scan && static_cast<uint64_t>(i) << SS_L1_COVER_SHIFT >= seg->dds_soff)
                     count_dds_other(&t[i]);
                 continue;
             }
-            int status = dds_scan_l2(fd, seg, i, &t[i]);
-            if (status != 0) {
-                log_info(3, "%s: dds_reclaim_l2 status %d\n", __func__, status);
+            if ((status = dds_walk_l2(fd, seg, i, &t[i], w)) != 0) {
+                log_info(3, "%s: dds_reclaim_l2 status %d\n", w->dw_name, status);
                 break;
             }
         }
         qor_free(t);
     }
     close(fd);
+    return status;
+}
+
+namespace {
+
+void dds_scan(void *arg)
+{
+    dds_vv_inst_t *d = cur_dds;
+    dds_walk_t w = {"dds_scan", 1, dds_scan_l3, nullptr, nullptr};
+    if (dds_walk_segment(&d->dvi_dds_segs[reinterpret_cast<uintptr_t>(arg)], &w) < 0) {
+        ss_set_run_status(d, TE_FAIL);
+        ss_abandon(d);
+        ss_event("GC: DDS vv %s (id %d) Abandon run in dds_scan\n", d->dvi_dds_name,
+                 static_cast<int>(d->dvi_dds_vvid));
+    }
     scanner_done();
 }
 

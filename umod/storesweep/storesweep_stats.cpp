@@ -217,6 +217,8 @@ void dump_summary_stats(void)
     }
     if (loglevel >= 9) {
         for (int n = 0; n < MAX_NODES; n++) {
+            if (rcl_qs[n].rcl_q_max_cnt != 0)
+                log_info(9, "Nid: %d max %d waits %d\n", n, rcl_qs[n].rcl_q_max_cnt, rcl_qs[n].rcl_q_waits);
             for (int b = 0; b < 16; b++) {
                 if (ioctl_densities[n][b] != 0)
                     log_info(9, "Nid: %d ind %d cnt %d\n", n, b, static_cast<int>(ioctl_densities[n][b]));

@@ -27,6 +27,7 @@ void Model::set_online(uint16_t mask, const std::string &why)
     uint16_t before = online;
     online = mask;
     online_now = mask;
+    drop_node_state(static_cast<uint16_t>(before & ~mask));
     if (!node_online(master)) {
         for (int n = 0; n < MAX_NODES; ++n)
             if (node_online(n)) {
@@ -39,6 +40,35 @@ void Model::set_online(uint16_t mask, const std::string &why)
     evt_comp_printf(1, 0, 2, 0, 0, 0, 0, "Cluster online mask 0x%x (was 0x%x), master %d: %s", online, before, master,
                     why.c_str());
     changed.notify_all();
+}
+
+void Model::drop_node_state(uint16_t gone)
+{
+    if (gone == 0)
+        return;
+    for (auto it = trackers.begin(); it != trackers.end();) {
+        if (!(gone >> it->first.second & 1)) {
+            ++it;
+            continue;
+        }
+        journal.add(Line(it->second.owner_node, it->second.pid, "node-left")
+                        .word("VVCMD_TRACK_DDS")
+                        .num("vid", it->first.first)
+                        .num("node", it->first.second));
+        it = trackers.erase(it);
+    }
+    for (auto &d : deferrals) {
+        const vvol_t *store = vv(d.first);
+        if (!d.second.active() || store == nullptr || !(gone >> store->v_master & 1))
+            continue;
+        journal.add(Line(d.second.node, d.second.pid, "node-left")
+                        .word("VVCMD_DEFER_SSDEL")
+                        .num("vid", d.first)
+                        .num("node", store->v_master));
+        d.second.set = false;
+        d.second.count = 0;
+        release_deletions(*this, d.first);
+    }
 }
 
 bool Model::set_master(int node)

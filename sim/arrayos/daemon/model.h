@@ -108,8 +108,9 @@ public:
     uint64_t cluster_gen = 0; // grows with every change of the mask, the master or an incarnation
     int waiting_requests = 0; // requests blocked in a wait now
     bool node_online(int n) const { return n >= 0 && n < MAX_NODES && (online >> n) & 1; }
-    // New mask: nodes that join get a new incarnation; a master that left is replaced by the
-    // lowest node online. Journalled and broadcast.
+    // New mask: nodes that join get a new incarnation, nodes that leave lose their kernel state
+    // (drop_node_state); a master that left is replaced by the lowest node online. Journalled and
+    // broadcast.
     void set_online(uint16_t mask, const std::string &why);
     bool set_master(int node);
     void bump_incarnation(int node);
@@ -151,6 +152,9 @@ public:
     RefCount &refs_of(uint32_t store);
     // Drops the trackers and deferrals of processes that are gone, journalled as left behind.
     void drop_dead_holders();
+    // A node that leaves loses what its kernel held: the trackers on it and the deferrals of the
+    // stores it is the master node of (their waiting deletions are carried out). m.mu held.
+    void drop_node_state(uint16_t gone);
 
     // System manager settings.
     uint32_t startup_mode = 7, pfail_on = 0, startup_err = 0;
