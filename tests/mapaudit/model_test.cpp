@@ -517,4 +517,93 @@ TEST_F(UnfixableMetadata, WholeRunsReportFamgensErrorAndWriteNothing)
     }
 }
 
+// One family for each corruption that the reading of the metadata repairs.
+const char kRepaired[] = "nodes 2\n"
+                         "family ra\nid 600\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt p0-sd2-entry-stray\n"
+                         "family rb\nid 610\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt p0-tail-nonzero\n"
+                         "family rc\nid 620\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt l2toc-entry-beyond\n"
+                         "family rd\nid 630\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt l1h-chain-long\n"
+                         "family re\nid 640\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt l1h-chain-long-live\n";
+
+class RepairedMetadata : public FamilyCheck {
+protected:
+    std::string fixture() const override { return kRepaired; }
+    static adm_bmap_toc_t header_at(const std::string &img, uint64_t blk)
+    {
+        adm_bmap_toc_t h;
+        memcpy(&h, &img[blk * 512], sizeof h);
+        return h;
+    }
+    static adm_p0_toc_entry_t sd_entry(const std::string &img)
+    {
+        adm_p0_toc_entry_t e;
+        memcpy(&e, &img[ADM_P0_ENTRY_OFF(SD_ID)], sizeof e);
+        return e;
+    }
+    // The first block of each page in which two images differ.
+    static std::vector<uint64_t> changed_pages(const std::string &a, const std::string &b)
+    {
+        std::vector<uint64_t> out;
+        for (size_t at = 0; at < a.size() && at < b.size(); at += PAGE_SIZE)
+            if (a.compare(at, PAGE_SIZE, b, at, PAGE_SIZE) != 0)
+                out.push_back(at / 512);
+        return out;
+    }
+};
+
+TEST_F(RepairedMetadata, OnlyFixRunsWriteTheRepair)
+{
+    const struct {
+        const char *family, *corruption;
+        int id;
+        bool repaired;    // false: the chain leads to a page in use, which stays as it is
+        bool found_again; // the L1H chain's end is rewritten by the L1H header check, not while reading
+    } rows[] = {
+        {"ra", "p0-sd2-entry-stray", 600, true, false}, {"rb", "p0-tail-nonzero", 610, true, false},
+        {"rc", "l2toc-entry-beyond", 620, true, false}, {"rd", "l1h-chain-long", 630, true, true},
+        {"re", "l1h-chain-long-live", 640, false, true},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.corruption);
+        const std::string what = r.corruption;
+        const std::string path = root_ + "/dev/qordev/vvsa/" + std::to_string(r.id);
+        const std::string before = mapaudit_test::read_file(path);
+        ASSERT_FALSE(before.empty());
+        // What the reading finds: famgen's first finding, or (the tail) the check's error.
+        std::vector<std::string> found = manifest(r.family, "check", "finding");
+        if (found.empty())
+            found = manifest(r.family, "check", "error");
+        ASSERT_FALSE(found.empty());
+        const std::string line = found[0] + "\n";
+        ChildResult c = run({"-n", r.family});
+        EXPECT_NE(std::string::npos, c.out.find(line)) << c.out;
+        EXPECT_TRUE(before == mapaudit_test::read_file(path));
+        ChildResult f = run({"-y", r.family});
+        if (what != "p0-tail-nonzero") {
+            EXPECT_NE(std::string::npos, f.out.find(line)) << f.out;
+        }
+        const std::string after = mapaudit_test::read_file(path);
+        // The page the repair writes: P0, the SD's L2TOC header page, or the stale L1H page.
+        std::vector<uint64_t> expected;
+        const adm_p0_toc_entry_t sd = sd_entry(before);
+        if (what.rfind("p0-", 0) == 0)
+            expected = {0};
+        else if (what == "l2toc-entry-beyond")
+            expected = {sd.atoce_l2toc_off};
+        else if (r.repaired)
+            expected = {header_at(before, sd.atoce_l1bmap_off).bmtoc_nxt_dsk_off};
+        EXPECT_EQ(expected, changed_pages(before, after));
+        if (what.rfind("p0-", 0) == 0) {
+            EXPECT_EQ(1, adm_vrfy_p0_htoc(after.data(), 1));
+        }
+        if (what == "l1h-chain-long") {
+            EXPECT_TRUE(std::string(PAGE_SIZE, '\0') == after.substr(expected[0] * 512, PAGE_SIZE));
+        }
+        // A check after the fix writes nothing, and finds nothing where the reading made the repair whole.
+        ChildResult again = run({"-n", r.family});
+        EXPECT_EQ(r.found_again, again.out.find(line) != std::string::npos) << again.out;
+        EXPECT_TRUE(after == mapaudit_test::read_file(path));
+    }
+}
+
 } // namespace
