@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "log.h"
-#include "parser.h"
-#include "qortcl.h"
+#include "parser/parser.h"
+#include "qortcl/qortcl.h"
 #include "qortcl_blocks.h"
 #include "qortcl_vv.h"
 #include "sim_harness.h"

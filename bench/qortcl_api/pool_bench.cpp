@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "log.h"
-#include "qortcl.h"
+#include "qortcl/qortcl.h"
 #include "sim_harness.h"
 
 namespace {

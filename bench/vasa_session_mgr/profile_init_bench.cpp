@@ -12,13 +12,12 @@
 
 #include "log.h"
 #include "per_vlun_luns.h"
-#include "parser.h"
 #include "qor_storage_info.h"
-#include "qortcl.h"
+#include "qortcl_api.h"
 #include "sim_harness.h"
-#include "vasa_cache_util.h"
 #include "vasa_session_profile.h"
 #include "vasa_thread/vasa_thread.h"
+#include "vasa_vvol/vasa_cache_util.h"
 
 namespace {
 

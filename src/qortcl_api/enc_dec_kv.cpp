@@ -1,6 +1,6 @@
 #include "enc_dec_kv.h"
 
-#include "brace_scan.h"
+#include "parser/brace_scan.h"
 
 using std::string;
 

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "qortcl.h"
+#include "qortcl/qortcl.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
 // The command client's public face, the one header the provider includes: the array records and
 // the command functions of every family, with the raw command and the layout fetch and the
-// building blocks they stand on (qortcl_blocks.h).
+// building blocks they stand on (qortcl_blocks.h, with the reply Parser), and the session class
+// for Qortcl::authenticate.
 #ifndef QORTCL_API_H
 #define QORTCL_API_H
 
+#include "qortcl/qortcl.h"
 #include "qortcl_blocks.h"
 
 // Each command family adds its header here: its records beside its command declarations.

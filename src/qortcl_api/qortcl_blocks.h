@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "common/common.h"
-#include "parser.h"
+#include "parser/parser.h"
 #include "qortcl_error.h"
 
 // ---- Raw command and layout fetch ----

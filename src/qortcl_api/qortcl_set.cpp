@@ -1,6 +1,6 @@
 #include "qortcl_set.h"
 
-#include "parser.h"
+#include "parser/parser.h"
 
 std::vector<std::string> qortcl_split_members(const std::string &text) {
     std::vector<std::string> members;

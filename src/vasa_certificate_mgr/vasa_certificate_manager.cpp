@@ -10,7 +10,7 @@
 
 #include "config.h"
 #include "log.h"
-#include "qortcl.h"
+#include "qortcl_api.h"
 #include "vasa_provider.h"
 #include "vasa_session_manager.h"
 #include "vasa_gw_command.h"

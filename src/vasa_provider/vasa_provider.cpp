@@ -14,8 +14,8 @@
 #include "vasa_provider_info.h"
 #include "vasa_provider_steps.h"
 #include "vasa_session_manager.h"
-#include "vasa_task_container.h"
-#include "vasa_task_id.h"
+#include "vasa_task/vasa_task_container.h"
+#include "vasa_task/vasa_task_id.h"
 #include "vasa_thread/vasa_thread.h"
 
 bool vp_disable_client_cert = false;

@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "log.h"
-#include "vasa_cache_util.h"
 #include "vasa_session_profile.h"
 #include "vasa_thread/vasa_thread.h"
 #include "vasa_timing.h"
+#include "vasa_vvol/vasa_cache_util.h"
 
 #define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 

@@ -8,8 +8,8 @@
 
 #include "log.h"
 #include "qor_storage_info.h"
+#include "vasa_storage_discovery/vasa_used_ports.h"
 #include "vasa_timing.h"
-#include "vasa_used_ports.h"
 #include "ws2vasa_common.h"
 
 #define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)

@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "common/common.h"
-#include "qor_storage_container.h"
 #include "qortcl_api.h"
 #include "vasa2.h"
-#include "vasa_snap_prep.h"
+#include "vasa_vvol/qor_storage_container.h"
+#include "vasa_vvol/vasa_snap_prep.h"
 
 // Session LUN cache records: texts as the array's VLUN and volume listings report them.
 struct LunProperty {

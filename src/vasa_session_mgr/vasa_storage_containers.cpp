@@ -6,9 +6,9 @@
 
 #include "log.h"
 #include "qor_storage_info.h"
-#include "vasa_capability_profile.h"
 #include "vasa_session_profile.h"
 #include "vasa_uuid.h"
+#include "vasa_vvol/vasa_capability_profile.h"
 #include "ws2vasa_common.h"
 
 #define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)

@@ -3,7 +3,7 @@
 #include "adb_vasa.h"
 #include "axis2_skel_vasaService.h"
 #include "log.h"
-#include "vasa_vmotion_hint.h"
+#include "vasa_vmotion_hint/vasa_vmotion_hint.h"
 #include "ws2vasa_anytype.h"
 #include "ws2vasa_common.h"
 #include "ws2vasa_list.h"

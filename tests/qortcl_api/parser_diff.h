@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "parser.h"
+#include "parser/parser.h"
 #include "parser_reference.h"
 
 namespace parser_diff {

@@ -13,9 +13,9 @@
 
 #include "log.h"
 #include "parser_diff.h"
+#include "qortcl/reply_frame.h"
 #include "qortcl_lddata.h"
 #include "qortcl_vv_fields.h"
-#include "reply_frame.h"
 
 namespace {
 

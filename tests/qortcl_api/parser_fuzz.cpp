@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "log.h"
-#include "parser.h"
+#include "parser/parser.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "parser.h"
+#include "parser/parser.h"
 
 namespace {
 

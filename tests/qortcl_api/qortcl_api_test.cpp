@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "log.h"
-#include "qortcl.h"
+#include "qortcl/qortcl.h"
 #include "qortcl_api.h"
 #include "sim_array_test.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "log.h"
-#include "qortcl.h"
+#include "qortcl/qortcl.h"
 #include "sim_array_test.h"
 #include "vasa_paths.h"
 #include "vasa_timing.h"

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "log.h"
-#include "parser.h"
-#include "qortcl.h"
+#include "parser/parser.h"
+#include "qortcl/qortcl.h"
 #include "qortcl_api.h"
-#include "sim_family.h"
 #include "sim_array_test.h"
+#include "sim_family.h"
 #include "vasa_timing.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "log.h"
-#include "qortcl.h"
+#include "qortcl/qortcl.h"
 #include "sim_harness.h"
 #include "vasa_timing.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "qortcl.h"
+#include "qortcl/qortcl.h"
 #include "qortcl_api.h"
 #include "sim_array_test.h"
 #include "sim_model.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "reply_frame.h"
+#include "qortcl/reply_frame.h"
 
 namespace {
 

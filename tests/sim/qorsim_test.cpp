@@ -13,9 +13,8 @@
 #include <unistd.h>
 
 #include "log.h"
-#include "parser.h"
+#include "qortcl_api.h"
 #include "qorsim.h"
-#include "qortcl.h"
 #include "sim_family.h"
 #include "sim_harness.h"
 #include "sim_volumes.h"

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "log.h"
-#include "qortcl.h"
 #include "qortcl_api.h"
 #include "sim_harness.h"
 #include "vasa_timing.h"

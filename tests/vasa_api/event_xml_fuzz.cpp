@@ -10,7 +10,7 @@
 #include <string>
 
 #include "log.h"
-#include "qor_event_util.h"
+#include "vasa_system_status/qor_event_util.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include "log_capture.h"
 #include "qor_storage_info.h"
 #include "sim_array_test.h"
-#include "vasa_control.h"
+#include "vasa_control/vasa_control.h"
 #include "vasa_provider.h"
 #include "vasa_session_manager.h"
-#include "vasa_task_id.h"
+#include "vasa_task/vasa_task_id.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "vasa_array_error.h"
+#include "vasa_vvol/vasa_array_error.h"
 
 namespace {
 

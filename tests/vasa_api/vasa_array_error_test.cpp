@@ -8,8 +8,8 @@
 
 #include "log_capture.h"
 #include "util_fixture.h"
-#include "vasa_array_error.h"
 #include "vasa_paths.h"
+#include "vasa_vvol/vasa_array_error.h"
 
 namespace {
 

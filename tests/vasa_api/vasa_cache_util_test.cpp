@@ -10,9 +10,9 @@
 
 #include "sim_array_test.h"
 #include "sim_model.h"
-#include "vasa_cache_util.h"
 #include "vasa_thread/vasa_thread.h"
 #include "vasa_timing.h"
+#include "vasa_vvol/vasa_cache_util.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include "log_capture.h"
 #include "qor_storage_info.h"
 #include "sim_array_test.h"
-#include "vasa_cache_util.h"
-#include "vasa_capability_profile.h"
 #include "vasa_common_objs.h"
 #include "vasa_paths.h"
 #include "vasa_provider.h"
-#include "vasa_query_capability_metadata.h"
 #include "vasa_session_manager.h"
 #include "vasa_session_profile.h"
+#include "vasa_spbm/vasa_query_capability_metadata.h"
+#include "vasa_vvol/vasa_cache_util.h"
+#include "vasa_vvol/vasa_capability_profile.h"
 #include "ws2vasa_common.h"
 
 namespace {

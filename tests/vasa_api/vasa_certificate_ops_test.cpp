@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "cert_fixture.h"
-#include "vasa_certificate_ops.h"
+#include "vasa_connection/vasa_certificate_ops.h"
 #include "vasa_provider.h"
 
 using namespace vptest;

@@ -1,6 +1,6 @@
 // The two registrations, whose caller proves itself by an array login: against the simulated array.
 #include "cert_sim_fixture.h"
-#include "vasa_certificate_ops.h"
+#include "vasa_connection/vasa_certificate_ops.h"
 #include "vasa_provider_info.h"
 
 using namespace vptest;

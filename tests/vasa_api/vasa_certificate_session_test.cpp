@@ -5,8 +5,8 @@
 
 #include "cert_sim_fixture.h"
 #include "vasa_ca_certificate.h"
-#include "vasa_certificate_ops.h"
-#include "vasa_context.h"
+#include "vasa_connection/vasa_certificate_ops.h"
+#include "vasa_context/vasa_context.h"
 #include "vasa_db_truststore.h"
 #include "vasa_provider.h"
 #include "vasa_provider_info.h"

@@ -8,7 +8,7 @@
 #include "log_capture.h"
 #include "qor_storage_info.h"
 #include "sim_array_test.h"
-#include "vasa_context.h"
+#include "vasa_context/vasa_context.h"
 #include "vasa_provider.h"
 #include "vasa_provider_info.h"
 #include "vasa_session_manager.h"

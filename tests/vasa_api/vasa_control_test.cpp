@@ -13,7 +13,7 @@
 #include "log_capture.h"
 #include "util_fixture.h"
 #include "vasa_config.h"
-#include "vasa_control.h"
+#include "vasa_control/vasa_control.h"
 #include "vasa_paths.h"
 #include "vasa_provider.h"
 #include "vasa_session_helper.h"

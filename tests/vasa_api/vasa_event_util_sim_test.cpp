@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "qor_event_util.h"
 #include "sim_array_test.h"
+#include "vasa_system_status/qor_event_util.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "qor_event_util.h"
+#include "vasa_system_status/qor_event_util.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "qortcl_api.h"
 #include "sim_array_test.h"
-#include "vasa_hostmap.h"
+#include "vasa_func_helper/vasa_hostmap.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "vasa_storage_capability.h"
+#include "vasa_storage_discovery/vasa_storage_capability.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "qor_storage_container.h"
 #include "sim_array_test.h"
-#include "vasa_capability_profile.h"
 #include "vasa_common_objs.h"
 #include "vasa_timing.h"
+#include "vasa_vvol/qor_storage_container.h"
+#include "vasa_vvol/vasa_capability_profile.h"
 #include "ws2vasa_common.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "discovery_test_support.h"
 #include "log_capture.h"
-#include "vasa_storage_discovery_util.h"
+#include "vasa_storage_discovery/vasa_storage_discovery_util.h"
 
 namespace {
 

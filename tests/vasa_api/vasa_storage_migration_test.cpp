@@ -10,7 +10,7 @@
 #include "axutil_base64_binary.h"
 #include "qorsim.h"
 #include "sim_model.h"
-#include "vasa_storage_migration.h"
+#include "vasa_storage_migration/vasa_storage_migration.h"
 #include "vasa_timing.h"
 #include "vvol_soap_support.h"
 #include "vvol_test_support.h"

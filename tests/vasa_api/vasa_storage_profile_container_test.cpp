@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "qor_storage_container.h"
-#include "vasa_storage_profile.h"
+#include "vasa_vvol/qor_storage_container.h"
+#include "vasa_vvol/vasa_storage_profile.h"
+#include "vasa_vvol/vasa_vvol_commands.h"
 #include "vvol_test_support.h"
-#include "vasa_vvol_commands.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "vasa_task_container.h"
-#include "vasa_task_id.h"
+#include "vasa_task/vasa_task_container.h"
+#include "vasa_task/vasa_task_id.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include "vasa_common_objs.h"
 #include "vasa_config.h"
 #include "vasa_paths.h"
-#include "vasa_task_container.h"
-#include "vasa_task_id.h"
-#include "vasa_task_info.h"
-#include "vasa_task_map.h"
+#include "vasa_task/vasa_task_container.h"
+#include "vasa_task/vasa_task_id.h"
+#include "vasa_task/vasa_task_info.h"
+#include "vasa_task/vasa_task_map.h"
 #include "vasa_timing.h"
-#include "vasa_vvol_util.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "qortcl_api.h"
-#include "vasa_uid.h"
+#include "vasa_func_helper/vasa_uid.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host_initiator.h"
-#include "vasa_used_ports.h"
+#include "vasa_storage_discovery/vasa_used_ports.h"
 
 namespace {
 

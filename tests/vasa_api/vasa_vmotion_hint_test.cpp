@@ -3,7 +3,7 @@
 #include "qorsim.h"
 #include "sim_model.h"
 #include "vasa_common_objs.h"
-#include "vasa_vmotion_hint.h"
+#include "vasa_vmotion_hint/vasa_vmotion_hint.h"
 #include "vvol_soap_support.h"
 #include "vvol_test_support.h"
 #include "ws2vasa_virtual_metro_storage_cluster_profile.h"

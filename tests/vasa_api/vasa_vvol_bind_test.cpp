@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "vasa_session_manager.h"
-#include "vasa_vvol_ops.h"
-#include "vasa_vvol_session.h"
-#include "vasa_vvol_sublun.h"
+#include "vasa_vvol/vasa_vvol_ops.h"
+#include "vasa_vvol/vasa_vvol_session.h"
+#include "vasa_vvol/vasa_vvol_sublun.h"
 #include "vvol_test_support.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "log_capture.h"
 #include "qorsim.h"
 #include "sim_model.h"
-#include "vasa_task.h"
+#include "vasa_task/vasa_task.h"
 #include "vasa_timing.h"
-#include "vasa_vvol_ops.h"
+#include "vasa_vvol/vasa_vvol_ops.h"
 #include "vvol_test_support.h"
 #include "ws2vasa_virtual_volume_profile.h"
 

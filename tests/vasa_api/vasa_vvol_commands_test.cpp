@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "vvol_test_support.h"
 #include "qortcl_api.h"
 #include "sim_array_test.h"
-#include "vasa_storage_profile.h"
 #include "vasa_timing.h"
-#include "vasa_vvol_commands.h"
-#include "vasa_vvol_util.h"
+#include "vasa_vvol/vasa_storage_profile.h"
+#include "vasa_vvol/vasa_vvol_commands.h"
+#include "vasa_vvol/vasa_vvol_util.h"
+#include "vvol_test_support.h"
 
 namespace {
 

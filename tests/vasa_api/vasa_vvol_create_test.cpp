@@ -3,7 +3,7 @@
 // the volume and key-values on the array, a failure after the creation, client text in metadata.
 #include "qorsim.h"
 #include "sim_model.h"
-#include "vasa_vvol_ops.h"
+#include "vasa_vvol/vasa_vvol_ops.h"
 #include "vvol_test_support.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "sim_array_test.h"
-#include "vasa_storage_profile.h"
-#include "vasa_vvol_util.h"
+#include "vasa_vvol/vasa_storage_profile.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 #include "vvol_test_support.h"
 
 namespace {

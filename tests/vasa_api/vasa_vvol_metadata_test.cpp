@@ -1,6 +1,6 @@
 // VVol metadata operations within a live session against the simulated array: the exact queries
 // the array receives, what it answers, and the searchable keys.
-#include "vasa_vvol_ops.h"
+#include "vasa_vvol/vasa_vvol_ops.h"
 #include "vvol_test_support.h"
 
 namespace {

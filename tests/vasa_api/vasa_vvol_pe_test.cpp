@@ -4,8 +4,8 @@
 #include "qor_storage_info.h"
 #include "vasa_session_helper.h"
 #include "vasa_session_profile.h"
-#include "vasa_vvol_ops.h"
-#include "vasa_vvol_session.h"
+#include "vasa_vvol/vasa_vvol_ops.h"
+#include "vasa_vvol/vasa_vvol_session.h"
 #include "vvol_test_support.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include "qorsim.h"
 #include "sim_model.h"
 #include "sim_volumes.h"
-#include "vasa_cache_util.h"
-#include "vasa_storage_migration.h"
-#include "vasa_task.h"
+#include "vasa_storage_migration/vasa_storage_migration.h"
+#include "vasa_task/vasa_task.h"
 #include "vasa_timing.h"
-#include "vasa_vvol_ops.h"
-#include "vasa_vvol_sublun.h"
+#include "vasa_vvol/vasa_cache_util.h"
+#include "vasa_vvol/vasa_vvol_ops.h"
+#include "vasa_vvol/vasa_vvol_sublun.h"
 #include "vvol_test_support.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include "sim_keyvalues.h"
 #include "sim_model.h"
 #include "sim_volumes.h"
-#include "vasa_snap_prep.h"
-#include "vasa_vvol_lookup.h"
-#include "vasa_vvol_ops.h"
-#include "vasa_vvol_session.h"
+#include "vasa_vvol/vasa_snap_prep.h"
+#include "vasa_vvol/vasa_vvol_commands.h"
+#include "vasa_vvol/vasa_vvol_lookup.h"
+#include "vasa_vvol/vasa_vvol_ops.h"
+#include "vasa_vvol/vasa_vvol_session.h"
 #include "vvol_test_support.h"
-#include "vasa_vvol_commands.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "qorsim.h"
 #include "vasa_timing.h"
-#include "vasa_vvol_ops.h"
-#include "vasa_vvol_session.h"
-#include "vasa_vvol_commands.h"
-#include "vasa_vvol_util.h"
+#include "vasa_vvol/vasa_vvol_commands.h"
+#include "vasa_vvol/vasa_vvol_ops.h"
+#include "vasa_vvol/vasa_vvol_session.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 #include "vvol_test_support.h"
 
 namespace {

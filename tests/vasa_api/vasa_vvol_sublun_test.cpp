@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vasa_vvol_sublun.h"
+#include "vasa_vvol/vasa_vvol_sublun.h"
 #include "vvol_test_support.h"
 
 namespace {

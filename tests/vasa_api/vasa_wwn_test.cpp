@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "vasa_wwn.h"
+#include "vasa_func_helper/vasa_wwn.h"
 
 namespace {
 

@@ -13,21 +13,21 @@
 #include <utility>
 #include <vector>
 
+#include "qor_storage_info.h"
 #include "qorsim.h"
 #include "qortcl_api.h"
 #include "sim_array_test.h"
 #include "sim_model.h"
 #include "vasa2.h"
 #include "vasa_common_objs.h"
-#include "vasa_cache_util.h"
 #include "vasa_paths.h"
-#include "qor_storage_container.h"
-#include "qor_storage_info.h"
-#include "vasa_cache_util.h"
 #include "vasa_provider.h"
-#include "vasa_session_profile.h"
-#include "vasa_task_id.h"
 #include "vasa_session_manager.h"
+#include "vasa_session_profile.h"
+#include "vasa_task/vasa_task_id.h"
+#include "vasa_vvol/qor_storage_container.h"
+#include "vasa_vvol/vasa_cache_util.h"
+#include "vasa_vvol/vasa_cache_util.h"
 
 // The head of a seed for VvolSessionTest with containers: the system record, the user u1 of every
 // domain and one CPG, cpgA, outside any domain.

@@ -4,8 +4,8 @@
 
 #include "qorsim.h"
 #include "sim_model.h"
-#include "vasa_cache_util.h"
-#include "qor_storage_container.h"
+#include "vasa_vvol/qor_storage_container.h"
+#include "vasa_vvol/vasa_cache_util.h"
 
 namespace vptest {
 

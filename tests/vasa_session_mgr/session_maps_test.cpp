@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "profile_fixture.h"
-#include "vasa_cache_util.h"
 #include "vasa_thread/vasa_thread.h"
+#include "vasa_vvol/vasa_cache_util.h"
 
 namespace vptest {
 namespace {

@@ -3,7 +3,7 @@
 // operation runs.
 #include "adb_vasa.h"
 #include "axis2_skel_vasaService.h"
-#include "vasa_vvol_sublun.h"
+#include "vasa_vvol/vasa_vvol_sublun.h"
 #include "ws2vasa_anytype.h"
 #include "ws2vasa_test_support.h"
 #include "ws2vasa_virtual_volume_profile.h"

@@ -14,13 +14,13 @@
 
 #include "cert_fixture.h"
 #include "host_process.h"
-#include "sim_harness.h"
 #include "qorsim.h"
+#include "sim_harness.h"
 #include "sim_model.h"
 #include "vasa_gateway_key.h"
 #include "vasa_paths.h"
 #include "vasa_session_profile.h"
-#include "vasa_vvol_sublun.h"
+#include "vasa_vvol/vasa_vvol_sublun.h"
 
 namespace {
 

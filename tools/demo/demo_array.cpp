@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "demo.h"
-#include "qortcl.h"
+#include "qortcl_api.h"
 #include "vasa_paths.h"
 
 namespace {

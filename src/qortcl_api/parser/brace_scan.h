@@ -2,6 +2,9 @@
 // backslashes, as in the array's Tcl-style lists.
 #ifndef QORTCL_BRACE_SCAN_H
 #define QORTCL_BRACE_SCAN_H
+#if !defined(QORTCL_INTERNAL)
+#error "parser/brace_scan.h: the command client's own header"
+#endif
 
 #include <cstddef>
 #include <string_view>

@@ -1,12 +1,12 @@
-#include "parser.h"
+#include "parser/parser.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string_view>
 
-#include "brace_scan.h"
 #include "log.h"
+#include "parser/brace_scan.h"
 #include "qortcl_log.h"
 
 using std::string;

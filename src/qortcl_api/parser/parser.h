@@ -2,6 +2,9 @@
 // field layouts that the server publishes for each reply interface.
 #ifndef QORTCL_PARSER_H
 #define QORTCL_PARSER_H
+#if !defined(QORTCL_INTERNAL) && !defined(QORTCL_BLOCKS_H)
+#error "parser/parser.h: include qortcl_api.h, the command client's face"
+#endif
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,4 @@
-#include "priority_mutex.h"
+#include "qortcl/priority_mutex.h"
 
 #include <algorithm>
 #include <atomic>

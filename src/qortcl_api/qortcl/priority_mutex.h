@@ -1,6 +1,9 @@
 // The queue of callers waiting for a pooled array connection.
 #ifndef PRIORITY_MUTEX_H
 #define PRIORITY_MUTEX_H
+#if !defined(QORTCL_INTERNAL) && !defined(QORTCL_H)
+#error "qortcl/priority_mutex.h: include qortcl_api.h, the command client's face"
+#endif
 
 #include <string>
 #include <vector>

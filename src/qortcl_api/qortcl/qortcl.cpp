@@ -1,5 +1,5 @@
 // One connection to the array's command-line server: TLS, login, reply framing, busy retries.
-#include "qortcl.h"
+#include "qortcl/qortcl.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -21,10 +21,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include "brace_scan.h"
 #include "config.h"
-#include "qortcl_shared.h"
-#include "reply_frame.h"
+#include "parser/brace_scan.h"
+#include "qortcl/qortcl_shared.h"
+#include "qortcl/reply_frame.h"
 #include "qortcl_log.h"
 #include "vasa_paths.h"
 #include "vasa_timing.h"

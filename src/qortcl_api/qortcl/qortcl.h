@@ -2,6 +2,9 @@
 // process-wide pool that lends such connections to callers one command at a time.
 #ifndef QORTCL_H
 #define QORTCL_H
+#if !defined(QORTCL_INTERNAL) && !defined(QORTCL_API_H)
+#error "qortcl/qortcl.h: include qortcl_api.h, the command client's face"
+#endif
 
 #include <atomic>
 #include <ctime>
@@ -11,7 +14,7 @@
 #include <vector>
 
 #include "common/common.h"
-#include "priority_mutex.h"
+#include "qortcl/priority_mutex.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <pthread.h>
 
-#include "qortcl.h"
-#include "qortcl_shared.h"
+#include "qortcl/qortcl.h"
+#include "qortcl/qortcl_shared.h"
 #include "qortcl_log.h"
 #include "vasa_timing.h"
 

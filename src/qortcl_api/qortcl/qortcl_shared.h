@@ -1,6 +1,9 @@
 // What the session and pool code of qortcl/ share: the library's log call and a monotonic clock.
 #ifndef QORTCL_SHARED_H
 #define QORTCL_SHARED_H
+#if !defined(QORTCL_INTERNAL)
+#error "qortcl/qortcl_shared.h: the command client's own header"
+#endif
 
 #include <chrono>
 #include <string>

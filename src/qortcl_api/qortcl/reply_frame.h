@@ -4,11 +4,14 @@
 // check of the login reply.
 #ifndef QORTCL_REPLY_FRAME_H
 #define QORTCL_REPLY_FRAME_H
+#if !defined(QORTCL_INTERNAL)
+#error "qortcl/reply_frame.h: the command client's own header"
+#endif
 
 #include <cstddef>
 #include <string>
 
-#include "brace_scan.h"
+#include "parser/brace_scan.h"
 
 class ReplyFramer {
 public:

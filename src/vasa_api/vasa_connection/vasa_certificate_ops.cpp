@@ -1,4 +1,4 @@
-#include "vasa_certificate_ops.h"
+#include "vasa_connection/vasa_certificate_ops.h"
 
 #include "log.h"
 #include "vasa_certificate_manager.h"

@@ -1,14 +1,14 @@
-#include "vasa_context.h"
+#include "vasa_context/vasa_context.h"
 
 #include <cctype>
 #include <cstdint>
 #include <exception>
 
 #include "log.h"
+#include "vasa_func_helper/vasa_wwn.h"
 #include "vasa_provider.h"
 #include "vasa_provider_info.h"
 #include "vasa_session_manager.h"
-#include "vasa_wwn.h"
 
 #define CTX_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 

@@ -7,10 +7,10 @@
 #include "config.h"
 #include "log.h"
 #include "qor_storage_info.h"
-#include "vasa_control.h"
+#include "vasa_control/vasa_control.h"
+#include "vasa_func_helper/vasa_uid.h"
 #include "vasa_session_helper.h"
-#include "vasa_task_id.h"
-#include "vasa_uid.h"
+#include "vasa_task/vasa_task_id.h"
 
 using std::string;
 

@@ -8,7 +8,7 @@
 
 #include "config.h"
 #include "log.h"
-#include "vasa_control.h"
+#include "vasa_control/vasa_control.h"
 #include "vasa_provider_info.h"
 #include "vasa_session_helper.h"
 

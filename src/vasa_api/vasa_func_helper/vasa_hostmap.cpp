@@ -1,4 +1,4 @@
-#include "vasa_hostmap.h"
+#include "vasa_func_helper/vasa_hostmap.h"
 
 #include <strings.h>
 

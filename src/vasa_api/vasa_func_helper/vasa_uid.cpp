@@ -1,4 +1,4 @@
-#include "vasa_uid.h"
+#include "vasa_func_helper/vasa_uid.h"
 
 #include <cctype>
 #include <cstdint>

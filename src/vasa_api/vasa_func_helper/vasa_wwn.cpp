@@ -1,4 +1,4 @@
-#include "vasa_wwn.h"
+#include "vasa_func_helper/vasa_wwn.h"
 
 #include <cstdint>
 #include <cstdio>

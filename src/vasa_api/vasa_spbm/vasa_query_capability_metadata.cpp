@@ -1,4 +1,4 @@
-#include "vasa_query_capability_metadata.h"
+#include "vasa_spbm/vasa_query_capability_metadata.h"
 
 #include <cstdio>
 #include <functional>
@@ -9,11 +9,11 @@
 #include "log.h"
 #include "qor_storage_info.h"
 #include "qortcl_api.h"
-#include "vasa_array_error.h"
-#include "vasa_capability_profile.h"
 #include "vasa_common_objs.h"
 #include "vasa_session_profile.h"
-#include "vasa_vvol_session.h"
+#include "vasa_vvol/vasa_array_error.h"
+#include "vasa_vvol/vasa_capability_profile.h"
+#include "vasa_vvol/vasa_vvol_session.h"
 
 #define QCM_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 

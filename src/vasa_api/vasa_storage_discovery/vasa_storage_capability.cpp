@@ -1,4 +1,4 @@
-#include "vasa_storage_capability.h"
+#include "vasa_storage_discovery/vasa_storage_capability.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "vasa_storage_discovery_util.h"
+#include "vasa_storage_discovery/vasa_storage_discovery_util.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,9 +7,9 @@
 
 #include "log.h"
 #include "qor_storage_info.h"
+#include "vasa_func_helper/vasa_uid.h"
 #include "vasa_session_profile.h"
-#include "vasa_uid.h"
-#include "vasa_used_ports.h"
+#include "vasa_storage_discovery/vasa_used_ports.h"
 
 namespace {
 

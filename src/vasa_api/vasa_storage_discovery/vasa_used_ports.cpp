@@ -1,4 +1,4 @@
-#include "vasa_used_ports.h"
+#include "vasa_storage_discovery/vasa_used_ports.h"
 
 #include <strings.h>
 

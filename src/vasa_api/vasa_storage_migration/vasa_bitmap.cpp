@@ -6,12 +6,12 @@
 
 #include "log.h"
 #include "qortcl_storage.h"
-#include "vasa_array_error.h"
 #include "vasa_session_profile.h"
-#include "vasa_storage_migration.h"
+#include "vasa_storage_migration/vasa_storage_migration.h"
 #include "vasa_timing.h"
-#include "vasa_vvol_session.h"
-#include "vasa_vvol_util.h"
+#include "vasa_vvol/vasa_array_error.h"
+#include "vasa_vvol/vasa_vvol_session.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 
 namespace {
 

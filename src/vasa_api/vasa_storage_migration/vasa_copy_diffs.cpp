@@ -4,15 +4,15 @@
 
 #include "log.h"
 #include "qortcl_vv.h"
-#include "vasa_array_error.h"
 #include "vasa_session.h"
 #include "vasa_session_profile.h"
-#include "vasa_storage_migration.h"
-#include "vasa_task_id.h"
-#include "vasa_vvol_confirm.h"
-#include "vasa_vvol_lookup.h"
-#include "vasa_vvol_session.h"
-#include "vasa_vvol_util.h"
+#include "vasa_storage_migration/vasa_storage_migration.h"
+#include "vasa_task/vasa_task_id.h"
+#include "vasa_vvol/vasa_array_error.h"
+#include "vasa_vvol/vasa_vvol_confirm.h"
+#include "vasa_vvol/vasa_vvol_lookup.h"
+#include "vasa_vvol/vasa_vvol_session.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 
 namespace {
 

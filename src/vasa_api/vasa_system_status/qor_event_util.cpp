@@ -1,4 +1,4 @@
-#include "qor_event_util.h"
+#include "vasa_system_status/qor_event_util.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,12 +1,12 @@
-#include "vasa_task.h"
+#include "vasa_task/vasa_task.h"
 
 #include "log.h"
-#include "vasa_cache_util.h"
 #include "vasa_session_helper.h"
 #include "vasa_session_profile_link.h"
-#include "vasa_task_id.h"
-#include "vasa_task_ops.h"
-#include "vasa_vvol_confirm.h"
+#include "vasa_task/vasa_task_id.h"
+#include "vasa_task/vasa_task_ops.h"
+#include "vasa_vvol/vasa_cache_util.h"
+#include "vasa_vvol/vasa_vvol_confirm.h"
 
 namespace {
 

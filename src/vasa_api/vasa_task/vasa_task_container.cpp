@@ -1,4 +1,4 @@
-#include "vasa_task_container.h"
+#include "vasa_task/vasa_task_container.h"
 
 #include <cstdlib>
 #include <cstring>

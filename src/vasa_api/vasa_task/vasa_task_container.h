@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "vasa_task_info.h"
+#include "vasa_task/vasa_task_info.h"
 
 typedef std::vector<VasaTaskInfo> TaskVector;
 typedef std::map<std::string, TaskVector> VasaTaskMap;

@@ -1,12 +1,12 @@
-#include "vasa_task_id.h"
+#include "vasa_task/vasa_task_id.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "log.h"
 #include "qor_storage_info.h"
+#include "vasa_func_helper/vasa_uid.h"
 #include "vasa_timing.h"
-#include "vasa_uid.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vasa_task_info.h"
+#include "vasa_task/vasa_task_info.h"
 
 #include <utility>
 

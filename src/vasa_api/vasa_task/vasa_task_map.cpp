@@ -1,11 +1,11 @@
-#include "vasa_task_map.h"
+#include "vasa_task/vasa_task_map.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "vasa_task_id.h"
+#include "vasa_task/vasa_task_id.h"
 #include "vasa_timing.h"
-#include "vasa_vvol_util.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 
 namespace {
 

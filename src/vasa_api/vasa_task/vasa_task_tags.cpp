@@ -1,12 +1,12 @@
-#include "vasa_task_tags.h"
+#include "vasa_task/vasa_task_tags.h"
 
 #include <map>
 
 #include "log.h"
-#include "vasa_task_map.h"
+#include "vasa_func_helper/vasa_uid.h"
+#include "vasa_task/vasa_task_id.h"
+#include "vasa_task/vasa_task_map.h"
 #include "vasa_timing.h"
-#include "vasa_task_id.h"
-#include "vasa_uid.h"
 
 bool vasa_task_parse_id(const char *op, const std::string &taskId, VasaTaskKind &kind, std::string &number,
                         Vasa_VASAFault &fault) {

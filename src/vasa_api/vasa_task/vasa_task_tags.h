@@ -8,7 +8,7 @@
 
 #include "qortcl_keyvalue.h"
 #include "qortcl_task.h"
-#include "vasa_task_ops.h"
+#include "vasa_task/vasa_task_ops.h"
 
 enum VasaTaskKind { TASK_KIND_PROVIDER, TASK_KIND_PHANTOM, TASK_KIND_ARRAY };
 

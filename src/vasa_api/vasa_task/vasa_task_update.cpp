@@ -4,12 +4,12 @@
 #include "log.h"
 #include "qortcl_keyvalue.h"
 #include "qortcl_task.h"
-#include "vasa_array_error.h"
-#include "vasa_task_container.h"
-#include "vasa_task_id.h"
-#include "vasa_task_map.h"
-#include "vasa_task_tags.h"
-#include "vasa_vvol_util.h"
+#include "vasa_task/vasa_task_container.h"
+#include "vasa_task/vasa_task_id.h"
+#include "vasa_task/vasa_task_map.h"
+#include "vasa_task/vasa_task_tags.h"
+#include "vasa_vvol/vasa_array_error.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 
 namespace {
 

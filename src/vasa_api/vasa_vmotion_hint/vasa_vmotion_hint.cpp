@@ -1,16 +1,16 @@
 // prepareForBindingChange, bindingChangeComplete and cancelBindingChange.
-#include "vasa_vmotion_hint.h"
+#include "vasa_vmotion_hint/vasa_vmotion_hint.h"
 
 #include <new>
 
 #include "log.h"
-#include "qor_storage_container.h"
-#include "vasa_array_error.h"
 #include "vasa_common_objs.h"
 #include "vasa_session_profile.h"
-#include "vasa_task_id.h"
-#include "vasa_vvol_session.h"
-#include "vasa_vvol_util.h"
+#include "vasa_task/vasa_task_id.h"
+#include "vasa_vvol/qor_storage_container.h"
+#include "vasa_vvol/vasa_array_error.h"
+#include "vasa_vvol/vasa_vvol_session.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 
 namespace {
 

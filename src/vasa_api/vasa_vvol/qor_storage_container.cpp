@@ -1,14 +1,14 @@
-#include "qor_storage_container.h"
+#include "vasa_vvol/qor_storage_container.h"
 
 #include <cstdlib>
 #include <mutex>
 
 #include "log.h"
-#include "parser.h"
-#include "vasa_capability_profile.h"
+#include "qortcl_api.h"
 #include "vasa_common_objs.h"
 #include "vasa_session_profile.h"
 #include "vasa_timing.h"
+#include "vasa_vvol/vasa_capability_profile.h"
 #include "ws2vasa_common.h"
 
 #define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)

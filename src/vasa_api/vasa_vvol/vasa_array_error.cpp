@@ -1,4 +1,4 @@
-#include "vasa_array_error.h"
+#include "vasa_vvol/vasa_array_error.h"
 
 #include <mutex>
 

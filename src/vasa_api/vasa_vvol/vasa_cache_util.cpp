@@ -1,4 +1,4 @@
-#include "vasa_cache_util.h"
+#include "vasa_vvol/vasa_cache_util.h"
 
 #include <cctype>
 #include <chrono>

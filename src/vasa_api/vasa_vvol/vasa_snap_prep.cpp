@@ -1,5 +1,5 @@
-#include "vasa_snap_prep.h"
-#include "vasa_vvol_commands.h"
+#include "vasa_vvol/vasa_snap_prep.h"
+#include "vasa_vvol/vasa_vvol_commands.h"
 
 std::atomic<size_t> SnapPrepStore::parked_{0};
 

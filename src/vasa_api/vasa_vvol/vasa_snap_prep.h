@@ -20,8 +20,8 @@
 #include <string>
 #include <utility>
 
-#include "vasa_vvol_commands.h"
-#include "vasa_vvol_util.h"
+#include "vasa_vvol/vasa_vvol_commands.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 
 class SnapPrepStore {
 public:

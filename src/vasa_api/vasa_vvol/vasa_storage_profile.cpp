@@ -1,11 +1,11 @@
 // Storage profiles on volumes.
-#include "vasa_storage_profile.h"
+#include "vasa_vvol/vasa_storage_profile.h"
 
 #include "log.h"
 #include "qortcl_api.h"
 #include "vasa_common_objs.h"
-#include "vasa_vvol_lookup.h"
-#include "vasa_vvol_commands.h"
+#include "vasa_vvol/vasa_vvol_commands.h"
+#include "vasa_vvol/vasa_vvol_lookup.h"
 
 using std::string;
 using std::vector;

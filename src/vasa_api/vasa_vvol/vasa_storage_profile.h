@@ -24,8 +24,8 @@
 #include "qortcl_vv.h"
 #include "vasa2.h"
 #include "vasa_vasafault.h"
-#include "vasa_vvol_commands.h"
-#include "vasa_vvol_util.h"
+#include "vasa_vvol/vasa_vvol_commands.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 
 // The kind of operation that resolves a profile.
 // A fixed 32-bit type: a value outside the five is a valid input, refused as a wrong operation kind.

@@ -2,16 +2,16 @@
 #include <cstdlib>
 
 #include "log.h"
-#include "vasa_array_error.h"
-#include "vasa_hostmap.h"
+#include "vasa_func_helper/vasa_hostmap.h"
 #include "vasa_session.h"
 #include "vasa_session_profile.h"
-#include "vasa_storage_discovery_util.h"
-#include "vasa_vvol_confirm.h"
-#include "vasa_vvol_ops.h"
-#include "vasa_vvol_session.h"
-#include "vasa_vvol_sublun.h"
-#include "vasa_vvol_util.h"
+#include "vasa_storage_discovery/vasa_storage_discovery_util.h"
+#include "vasa_vvol/vasa_array_error.h"
+#include "vasa_vvol/vasa_vvol_confirm.h"
+#include "vasa_vvol/vasa_vvol_ops.h"
+#include "vasa_vvol/vasa_vvol_session.h"
+#include "vasa_vvol/vasa_vvol_sublun.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 
 #define BV_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 

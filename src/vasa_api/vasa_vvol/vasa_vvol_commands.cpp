@@ -6,12 +6,12 @@
 
 #include "log.h"
 #include "qortcl_api.h"
-#include "vasa_array_error.h"
-#include "vasa_storage_profile.h"
 #include "vasa_timing.h"
-#include "vasa_vvol_lookup.h"
-#include "vasa_vvol_commands.h"
-#include "vasa_vvol_util.h"
+#include "vasa_vvol/vasa_array_error.h"
+#include "vasa_vvol/vasa_storage_profile.h"
+#include "vasa_vvol/vasa_vvol_commands.h"
+#include "vasa_vvol/vasa_vvol_lookup.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 
 using std::string;
 using std::vector;

@@ -1,12 +1,12 @@
-#include "vasa_vvol_confirm.h"
+#include "vasa_vvol/vasa_vvol_confirm.h"
 
 #include <strings.h>
 
 #include "log.h"
-#include "vasa_array_error.h"
 #include "vasa_session_profile.h"
-#include "vasa_vvol_lookup.h"
-#include "vasa_vvol_util.h"
+#include "vasa_vvol/vasa_array_error.h"
+#include "vasa_vvol/vasa_vvol_lookup.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 
 #define VC_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "qor_storage_container.h"
 #include "qortcl_api.h"
 #include "vasa_vasafault.h"
+#include "vasa_vvol/qor_storage_container.h"
 
 class VasaSessionProfile;
 

@@ -1,13 +1,13 @@
 // createVirtualVolume: a new array volume for a VVol in one of the session's storage containers.
 #include "log.h"
-#include "qor_storage_container.h"
-#include "vasa_array_error.h"
-#include "vasa_storage_profile.h"
-#include "vasa_task_id.h"
-#include "vasa_vvol_ops.h"
-#include "vasa_vvol_session.h"
-#include "vasa_vvol_commands.h"
-#include "vasa_vvol_util.h"
+#include "vasa_task/vasa_task_id.h"
+#include "vasa_vvol/qor_storage_container.h"
+#include "vasa_vvol/vasa_array_error.h"
+#include "vasa_vvol/vasa_storage_profile.h"
+#include "vasa_vvol/vasa_vvol_commands.h"
+#include "vasa_vvol/vasa_vvol_ops.h"
+#include "vasa_vvol/vasa_vvol_session.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "vasa_vvol_lookup.h"
+#include "vasa_vvol/vasa_vvol_lookup.h"
 
-#include "vasa_cache_util.h"
-#include "vasa_vvol_util.h"
+#include "vasa_vvol/vasa_cache_util.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 
 QortclStatus vvol_cache_lookup(const Credential &credential, const std::string &vvWwn, std::vector<QorVVType> &vvInfo,
                                std::string &error, int interval) {

@@ -20,7 +20,7 @@
 
 #include "vasa2.h"
 #include "vasa_vasafault.h"
-#include "vasa_vvol_commands.h"
+#include "vasa_vvol/vasa_vvol_commands.h"
 
 // One of the 14 keys VMware may search by (exactly, with case).
 bool isSearchableKey(const std::string &searchKey);

@@ -2,14 +2,14 @@
 #include <algorithm>
 
 #include "log.h"
-#include "qor_storage_container.h"
 #include "qor_storage_info.h"
-#include "vasa_array_error.h"
+#include "vasa_func_helper/vasa_uid.h"
 #include "vasa_session_profile.h"
-#include "vasa_storage_discovery_util.h"
-#include "vasa_uid.h"
-#include "vasa_vvol_ops.h"
-#include "vasa_vvol_session.h"
+#include "vasa_storage_discovery/vasa_storage_discovery_util.h"
+#include "vasa_vvol/qor_storage_container.h"
+#include "vasa_vvol/vasa_array_error.h"
+#include "vasa_vvol/vasa_vvol_ops.h"
+#include "vasa_vvol/vasa_vvol_session.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 // tagged array task the client follows with the task operations.
 #include "log.h"
 #include "qortcl_vv.h"
-#include "vasa_array_error.h"
 #include "vasa_session.h"
-#include "vasa_task_id.h"
-#include "vasa_vvol_confirm.h"
-#include "vasa_vvol_lookup.h"
-#include "vasa_vvol_ops.h"
-#include "vasa_vvol_session.h"
-#include "vasa_vvol_util.h"
+#include "vasa_task/vasa_task_id.h"
+#include "vasa_vvol/vasa_array_error.h"
+#include "vasa_vvol/vasa_vvol_confirm.h"
+#include "vasa_vvol/vasa_vvol_lookup.h"
+#include "vasa_vvol/vasa_vvol_ops.h"
+#include "vasa_vvol/vasa_vvol_session.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 
 namespace {
 

@@ -5,16 +5,16 @@
 #include <map>
 
 #include "log.h"
-#include "qor_storage_container.h"
 #include "qortcl_api.h"
-#include "vasa_array_error.h"
-#include "vasa_cache_util.h"
 #include "vasa_session_profile.h"
 #include "vasa_timing.h"
-#include "vasa_vvol_ops.h"
-#include "vasa_vvol_session.h"
-#include "vasa_vvol_commands.h"
-#include "vasa_vvol_util.h"
+#include "vasa_vvol/qor_storage_container.h"
+#include "vasa_vvol/vasa_array_error.h"
+#include "vasa_vvol/vasa_cache_util.h"
+#include "vasa_vvol/vasa_vvol_commands.h"
+#include "vasa_vvol/vasa_vvol_ops.h"
+#include "vasa_vvol/vasa_vvol_session.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 
 namespace {
 

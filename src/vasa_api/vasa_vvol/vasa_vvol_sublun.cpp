@@ -1,5 +1,5 @@
 // Sub-LUN exports of VVols to ESX hosts, their secondary ids, and the release of bind results.
-#include "vasa_vvol_sublun.h"
+#include "vasa_vvol/vasa_vvol_sublun.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -10,9 +10,9 @@
 #include "qortcl_api.h"
 #include "vasa_common_objs.h"
 #include "vasa_session_profile.h"
+#include "vasa_storage_discovery/vasa_used_ports.h"
 #include "vasa_timing.h"
-#include "vasa_used_ports.h"
-#include "vasa_vvol_util.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 
 #define SL_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 

@@ -8,11 +8,11 @@
 #include "log.h"
 #include "qortcl_api.h"
 #include "qortcl_task.h"
-#include "vasa_array_error.h"
 #include "vasa_uuid.h"
-#include "vasa_vvol_commands.h"
-#include "vasa_vvol_lookup.h"
-#include "vasa_vvol_util.h"
+#include "vasa_vvol/vasa_array_error.h"
+#include "vasa_vvol/vasa_vvol_commands.h"
+#include "vasa_vvol/vasa_vvol_lookup.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 
 using std::string;
 using std::vector;
