@@ -175,7 +175,8 @@ bool ws2cpp_get_vvolTypeEnum(const std::string &text, Vasa_VVolTypeEnum &vvolTyp
             vvolType = static_cast<Vasa_VVolTypeEnum>(value);
             return true;
         }
-    log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_get_vvolTypeEnum: Invalid VVolType: %s", text.c_str());
+    log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_get_vvolTypeEnum: Invalid VVolType: %s",
+              log_client_text(text).c_str());
     vvolType = VVOL_UNDEFINED;
     refuse_text(fault, "Details: Invalid VVolType");
     return false;
