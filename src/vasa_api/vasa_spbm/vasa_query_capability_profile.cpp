@@ -2,11 +2,11 @@
 
 #include "log.h"
 #include "qortcl_api.h"
-#include "vasa_array_error.h"
-#include "vasa_capability_profile.h"
+#include "vasa_vvol/vasa_array_error.h"
+#include "vasa_vvol/vasa_capability_profile.h"
 #include "vasa_session_profile.h"
 #include "vasa_timing.h"
-#include "vasa_vvol_session.h"
+#include "vasa_vvol/vasa_vvol_session.h"
 #include "ws2vasa_common.h"
 
 #define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)

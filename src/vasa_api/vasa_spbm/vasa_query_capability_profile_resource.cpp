@@ -4,13 +4,13 @@
 #include <map>
 
 #include "log.h"
-#include "qor_storage_container.h"
+#include "vasa_vvol/qor_storage_container.h"
 #include "qor_storage_info.h"
-#include "vasa_array_error.h"
+#include "vasa_vvol/vasa_array_error.h"
 #include "vasa_session_profile.h"
-#include "vasa_uid.h"
-#include "vasa_vvol_session.h"
-#include "vasa_vvol_util.h"
+#include "vasa_func_helper/vasa_uid.h"
+#include "vasa_vvol/vasa_vvol_session.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 #include "ws2vasa_common.h"
 
 #define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)

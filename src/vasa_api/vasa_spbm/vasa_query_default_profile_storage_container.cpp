@@ -1,9 +1,9 @@
 #include "vasa_query_default_profile_storage_container.h"
 
 #include "log.h"
-#include "qor_storage_container.h"
-#include "vasa_vvol_session.h"
-#include "vasa_vvol_util.h"
+#include "vasa_vvol/qor_storage_container.h"
+#include "vasa_vvol/vasa_vvol_session.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 
 bool vasa_queryDefaultProfileForStorageContainer(const Vasa_HttpCookies &httpCookies, const std::string &containerId,
                                                  const std::vector<Vasa_VVolTypeEnum> &,
