@@ -1,7 +1,7 @@
 // The parallel phases of a run on the process's pool, against the kernel and system manager model
-// in process: 64 DDS segments marking pages that share bitmap bytes, and the DDC families walked
-// side by side, clearing them under the striped locks. Labelled concurrency, so that
-// ThreadSanitizer runs it.
+// in process: 64 DDS segments marking pages that share bitmap bytes, the DDC families walked side
+// by side, clearing them under the striped locks, and the reclaim's 64 producers feeding the eight
+// node senders. Labelled concurrency, so that ThreadSanitizer runs it.
 #include "model_fixture.h"
 #include "storesweep.h"
 #include "storesweep_mcall.h"
@@ -58,6 +58,33 @@ TEST_F(ParallelScans, RealRunsFindTheSamePages)
         free_dds_info();
     }
     EXPECT_GT(found, 3900u); // every referenced page, 30 of them twice
+}
+
+// Whole real runs, 64 producers over the four nodes' queues: each frees the garbage once, and a
+// run after it frees nothing.
+TEST_F(ParallelScans, ProducersAndSendersFreeTheGarbage)
+{
+    static bool launched = false;
+    if (!launched) {
+        init_rcl_qs();
+        launch_rcl_threads();
+        launched = true;
+    }
+    serial_ddc_scan = 0;
+    max_dds_segs = SS_MAX_SEGS;
+    for (uint64_t want : {64u * 32, 0u}) {
+        init_cur_dds("dds0", NODSK, DVI_NAME_KNOWN, 0);
+        ASSERT_EQ(0, init_cluster_state());
+        testing::internal::CaptureStdout();
+        int status = scan_this_dds();
+        std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(0, status) << out;
+        qor_mutex_enter(&stats_mtx);
+        EXPECT_EQ(want, cur_dds->dvi_blks_freed);
+        qor_mutex_exit(&stats_mtx);
+        free_dds_info();
+    }
+    EXPECT_TRUE(model().journal.lines(0, "freed-while-referenced", 0).empty());
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Real runs in process against the kernel and system manager model serving a famgen array: what
 // the reclaim frees (the model's journal against famgen's manifest), what stays referenced (the
 // model's own reference count), the statistics it reports and the kernel state it leaves.
+#include <cstdio>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -168,5 +170,316 @@ TEST_P(ReclaimRun, FreesExactlyTheGarbage)
 INSTANTIATE_TEST_SUITE_P(Rows, ReclaimRun,
                          ::testing::Values(Row{1, 8, 0, "40G"}, Row{2, 1, 1, "40G"}, Row{4, 64, 0, "100G"},
                                            Row{4, 8, 1, "100G"}, Row{2, 64, 0, "100G"}, Row{1, 1, 1, "100G"}));
+
+
+// ---------------------------------------------------------------------------------------------
+// Routing, queues and batches
+
+// The node a candidate goes to, from its zone's ownership byte and the snapshot's online nodes.
+TEST(Routing, OwnerThenBackupThenOwnNode)
+{
+    struct Case {
+        uint8_t byte;
+        uint16_t online;
+        int own, want;
+        const char *what;
+    } cases[] = {
+        {0x23, 0xF, 0, 2, "owner online"},
+        {0x23, 0xB, 0, 3, "owner down, backup online"},
+        {0x23, 0x3, 1, 1, "both down: the own node"},
+        {0xFF, 0xF, 1, 1, "no ownership: the own node"},
+        {0xFF, 0xB, 2, 3, "own node down, its partner online"},
+        {0xFF, 0x3, 2, 2, "own node and partner down"},
+        {0x1F, 0x1, 0, 0, "owner down, backup no node"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(c.want, rcl_route(c.byte, c.online, c.own)) << c.what;
+}
+
+class Reclaim : public ReclaimFixture {
+protected:
+    // Zones owned 1/0, 2/3 and 3/2 (the LD whose lookup the tests make fail), a region a zone each.
+    std::string fixture() const override
+    {
+        return "nodes 4\n"
+               "store dds0\nid 10\nsize 40G\nlayout random\npages 3000\ngarbage 40\nsd 1536M\n"
+               "ld 302 owner=3 backup=2\nld 300 owner=1 backup=0\nld 301 owner=2 backup=3\n"
+               "client c0 store=dds0\nid 20\nsize 8G\npages 30\n"
+               "snap c0.s1 parent=c0 kind=ro pages=5\n"
+               "snap c0.s2 parent=c0.s1 kind=ro pages=3\n"
+               "client c1 store=dds0\nid 30\nsize 4G\npages 12\n";
+    }
+    // The run record of dds0 with its group, tracking started on every node.
+    void start_run()
+    {
+        free_dds_info();
+        init_cur_dds("dds0", NODSK, DVI_NAME_KNOWN, 0);
+        ASSERT_EQ(0, init_cluster_state());
+        ASSERT_EQ(0, get_vv_info(0));
+        ASSERT_EQ(0, mark_vv_state(10, 1));
+        reset_reclaim_counters();
+    }
+    void stop_run() { mark_vv_state(10, 0); }
+    // n page addresses of the store from block `from` (unmapped there: the model keeps them).
+    static rcl_blk_t *blocks(int n, uint64_t from, int *count)
+    {
+        rcl_blk_t *head = nullptr, **tail = &head;
+        *count = 0;
+        for (int i = 0; i < n; i++) {
+            if (*tail == nullptr || (*tail)->rcl_blk_cnt == SS_RCL_BLK_ADDRS) {
+                if (*tail != nullptr)
+                    tail = &(*tail)->rcl_blk_nxt;
+                *tail = new_rcl_blk();
+                ++*count;
+            }
+            (*tail)->rcl_blk_va[(*tail)->rcl_blk_cnt++] = from + 32ull * static_cast<uint64_t>(i);
+        }
+        return head;
+    }
+    std::vector<std::string> requests(uint64_t from) { return journal("VVCMD_GC_DDS_V2", from); }
+};
+
+// One MCLD_SHOW_ID_DIRECT per LD: 0x10, 0x23 per zone of their regions, 0xFF for the LD whose
+// lookup fails; a failed MCVV_SHOWMP leaves the table empty, so every page goes to the own node.
+TEST_F(Reclaim, ZoneTable)
+{
+    ctl({"script", "MCLD_SHOW_ID_DIRECT", "nth=3", "answer", "5", "no such LD"});
+    start_run();
+    uint64_t from = journal_next();
+    get_dds_sd_map();
+    auto lookups = journal("MCLD_SHOW_ID_DIRECT", from);
+    ASSERT_EQ(3u, lookups.size());
+    // The scripted answer's line names no LD: the failed one is the LD the others do not name.
+    std::map<uint32_t, uint8_t> byte_of = {{300, SS_NO_OWNER}, {301, SS_NO_OWNER}, {302, SS_NO_OWNER}};
+    for (const std::string &l : lookups)
+        if (!field(l, "ld").empty()) {
+            uint32_t ld = static_cast<uint32_t>(std::stoul(field(l, "ld")));
+            byte_of[ld] = ld == 300 ? 0x10 : ld == 301 ? 0x23 : 0x32;
+        }
+    EXPECT_NE(std::string::npos, lookups[2].find("scripted")) << lookups[2];
+    std::vector<uint8_t> want;
+    {
+        std::lock_guard<std::mutex> g(model().mu);
+        for (const aosd::Region &r : model().regions)
+            if (r.base == 10 && r.space == 1)
+                want.insert(want.end(), r.map.vlm_length >> 18, byte_of.at(r.map.vlm_ldid));
+    }
+    ASSERT_GE(want.size(), 6u);
+    const dds_vv_inst_t *d = cur_dds;
+    ASSERT_EQ(want, std::vector<uint8_t>(d->dvi_seqid_owners, d->dvi_seqid_owners + d->dvi_seqid_owners_cnt));
+    std::set<uint8_t> seen(want.begin(), want.end());
+    EXPECT_EQ(3u, seen.size());
+    EXPECT_TRUE(seen.count(0x10) && seen.count(0x23) && seen.count(SS_NO_OWNER));
+    EXPECT_EQ(want[0], page_ownership(0));
+    EXPECT_EQ(want[1], page_ownership(1u << SS_ZONE_SHIFT));
+    EXPECT_EQ(SS_NO_OWNER, page_ownership(static_cast<uint32_t>(want.size()) << SS_ZONE_SHIFT));
+
+    free_dds_info();
+    init_cur_dds("dds0", NODSK, DVI_NAME_KNOWN, 0);
+    ctl({"script", "MCVV_SHOWMP", "answer", "5", "refused"});
+    get_dds_sd_map();
+    EXPECT_EQ(0, cur_dds->dvi_seqid_owners_cnt);
+    EXPECT_EQ(SS_NO_OWNER, page_ownership(0));
+    stop_run();
+}
+
+// A failed MCVV_SHOWMP: a whole run sends every address to the own node and frees the garbage.
+TEST_F(Reclaim, NoZoneTableFreesOnTheOwnNode)
+{
+    ctl({"script", "MCVV_SHOWMP", "answer", "5", "refused"});
+    std::string out;
+    uint64_t freed = 0;
+    ASSERT_EQ(0, run(0, &out, &freed)) << out;
+    EXPECT_NE(std::string::npos, out.find("get_dds_sd_map: MCVV_SHOWMP returned status 5\n")) << out;
+    EXPECT_EQ(garbage_addresses(), freed_addresses());
+    auto reqs = requests(0);
+    ASSERT_FALSE(reqs.empty());
+    for (const std::string &l : reqs)
+        EXPECT_EQ("0", field(l, "to")) << l;
+}
+
+// 1025 candidates for one node: a full block queued and one of a single address kept.
+TEST_F(Reclaim, FullBlocksAreQueued)
+{
+    start_run();
+    ss_abandon(cur_dds); // the sender drops what it takes
+    rcl_blk_t *blks[MAX_NODES];
+    for (rcl_blk_t *&b : blks)
+        b = new_rcl_blk();
+    for (int i = 0; i < 1025; i++)
+        add_reclaim_list(blks, 0x23, 0x1000000 + 32ull * static_cast<uint64_t>(i));
+    EXPECT_EQ(1, blks[2]->rcl_blk_cnt);
+    EXPECT_EQ(0x1000000 + 32ull * 1024, blks[2]->rcl_blk_va[0]);
+    for (int n = 0; n < MAX_NODES; n++) {
+        if (n != 2) {
+            EXPECT_EQ(0, blks[n]->rcl_blk_cnt) << n;
+        }
+        free_rcl_blks(blks[n]);
+    }
+    wait_node_ioctls_done();
+    EXPECT_EQ(1, rcl_qs[2].rcl_q_max_cnt);
+    EXPECT_EQ(0, rcl_qs[1].rcl_q_max_cnt);
+    stop_run();
+}
+
+// 20,000 addresses in one batch go as requests of 16,384 and 3,616; a request refused with
+// MO_NODE_DOWN stops its batch without the failure line and the next batch still goes; any other
+// refusal is logged.
+TEST_F(Reclaim, Batches)
+{
+    start_run();
+    int count = 0;
+    uint64_t from = journal_next();
+    rcl_blk_t *list = blocks(20000, 0x1000000, &count);
+    ASSERT_EQ(20, count);
+    EXPECT_EQ(0, node_send_recl_ioctls(1, list, count));
+    auto reqs = requests(from);
+    ASSERT_EQ(2u, reqs.size());
+    EXPECT_EQ("16384", field(reqs[0], "cnt"));
+    EXPECT_EQ("3616", field(reqs[1], "cnt"));
+    EXPECT_EQ(2u, num_reclaim_ioctls[1]);
+    EXPECT_EQ(1u, ioctl_densities[1][15]);
+    EXPECT_EQ(1u, ioctl_densities[1][3]);
+
+    ctl({"script", "VVCMD_GC_DDS_V2", "node=1", "nodedown"});
+    from = journal_next();
+    testing::internal::CaptureStdout();
+    list = blocks(20000, 0x1000000, &count);
+    EXPECT_EQ(MO_NODE_DOWN, node_send_recl_ioctls(1, list, count));
+    list = blocks(100, 0x1000000, &count);
+    EXPECT_EQ(0, node_send_recl_ioctls(1, list, count));
+    std::string out = testing::internal::GetCapturedStdout();
+    reqs = requests(from);
+    ASSERT_EQ(2u, reqs.size());
+    EXPECT_EQ("37", field(reqs[0], "status"));
+    EXPECT_EQ("100", field(reqs[1], "cnt"));
+    EXPECT_EQ("0", field(reqs[1], "status"));
+    EXPECT_EQ(std::string::npos, out.find("nid 1 status")) << out;
+
+    ctl({"script", "VVCMD_GC_DDS_V2", "node=1", "answer", "5", "refused"});
+    testing::internal::CaptureStdout();
+    list = blocks(20000, 0x1000000, &count);
+    EXPECT_EQ(5, node_send_recl_ioctls(1, list, count));
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, out.find("node_send_recl_ioctls: nid 1 status 5 io_status 5\n")) << out;
+    stop_run();
+}
+
+// A slow node: producers wait once its queue holds 256 blocks, and the phase still ends.
+TEST_F(Reclaim, SlowNodeMakesProducersWait)
+{
+    start_run();
+    ctl({"script", "VVCMD_GC_DDS_V2", "node=1", "times=always", "delay", "200"});
+    for (int i = 0; i < 600; i++) {
+        rcl_blk_t *b = new_rcl_blk();
+        b->rcl_blk_va[b->rcl_blk_cnt++] = 0x1000000 + 32ull * static_cast<uint64_t>(i);
+        add_rcl_q(&rcl_qs[1], b);
+    }
+    wait_node_ioctls_done();
+    EXPECT_GT(rcl_qs[1].rcl_q_waits, 0);
+    EXPECT_EQ(SS_RCL_Q_MAX, rcl_qs[1].rcl_q_max_cnt);
+    uint64_t sent = 0;
+    for (const std::string &l : requests(0))
+        sent += std::stoull(field(l, "cnt"));
+    EXPECT_EQ(600u, sent);
+    stop_run();
+}
+
+// ---------------------------------------------------------------------------------------------
+// References that move while the run goes on
+
+// The model adds a reference to garbage page p in c0, already scanned, at c1's first page-table
+// request: p survives, the run frees G - 1 and counts only what the kernel freed.
+TEST_F(Reclaim, ReferenceAddedDuringTheScan)
+{
+    serial_ddc_scan = 1; // c0's family before c1
+    auto rows = sweeptest::store_rows(root_, "garbage");
+    ASSERT_EQ(40u, rows.size());
+    std::istringstream in(rows[7]);
+    std::string w, va, page;
+    in >> w >> w >> w >> va >> w >> page;
+    uint64_t p = std::stoull(page, nullptr, 16);
+    uint64_t vblock = 8ull * 1024 * 1024 * 2 - 32; // c0's last page, empty
+    ctl({"script", "VVCMD_GET_PTBL", "vv=30", "do", "ref", "20", std::to_string(vblock), std::to_string(p)});
+    std::string out;
+    uint64_t freed = 0;
+    ASSERT_EQ(0, run(0, &out, &freed)) << out;
+    std::set<uint64_t> want = garbage_addresses();
+    want.erase(std::stoull(va, nullptr, 16));
+    EXPECT_EQ(want, freed_addresses());
+    auto kept = journal("kept-referenced");
+    ASSERT_EQ(1u, kept.size());
+    EXPECT_EQ(va, field(kept[0], "va"));
+    EXPECT_EQ(32u * 39, freed);
+    EXPECT_NE(std::string::npos, out.find("Total space we tried to free: 640 KB\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("Total space freed: 1248 blocks\n")) << out;
+    EXPECT_EQ(0u, referenced_unmapped());
+    EXPECT_TRUE(journal("freed-while-referenced").empty());
+}
+
+// A VT_DCOW entry of the store whose page number is a garbage page's: its address is never sent;
+// the garbage page's own address is freed.
+TEST_F(Reclaim, StoreDcowEntryIsNoCandidate)
+{
+    auto rows = sweeptest::store_rows(root_, "garbage");
+    ASSERT_FALSE(rows.empty());
+    std::istringstream in(rows[0]);
+    std::string w, page;
+    in >> w >> w >> w >> w >> w >> page;
+    uint64_t p = std::stoull(page, nullptr, 16);
+    // The first empty page of the store: the walk meets it before the garbage page's own entry.
+    uint64_t dcow_va = 0;
+    {
+        std::lock_guard<std::mutex> g(model().mu);
+        std::string why;
+        for (vtte_t old{}; model().pages.entry(*model().vv(10), dcow_va, old, why) && old.vt_type != VT_INV;)
+            dcow_va += 32;
+        ASSERT_LT(dcow_va, std::stoull(rows[0].substr(rows[0].find("va ") + 3), nullptr, 16));
+        vtte_t e{};
+        e.vt_type = VT_DCOW;
+        e.vt_adm_bid = 1;
+        e.vt_addr_lo = static_cast<uint32_t>(p & 0xfffff);
+        e.vt_addr_hi = static_cast<uint32_t>(p >> 20);
+        ASSERT_TRUE(model().pages.set_entry(*model().vv(10), dcow_va, e, why)) << why;
+    }
+    std::string out;
+    uint64_t freed = 0;
+    ASSERT_EQ(0, run(0, &out, &freed)) << out;
+    EXPECT_EQ(garbage_addresses(), freed_addresses());
+    char hexva[32];
+    std::snprintf(hexva, sizeof hexva, "va=0x%llx ", static_cast<unsigned long long>(dcow_va));
+    EXPECT_TRUE(journal(hexva).empty()) << hexva;
+}
+
+// A snapshot deletion asked for during a serial real run's DDC phase waits for the deferral to
+// end; the pages its entries reference survive.
+TEST_F(Reclaim, SnapshotDeletionWaitsForTheRun)
+{
+    serial_ddc_scan = 1;
+    uint32_t s1 = 0, s2 = 0;
+    {
+        std::lock_guard<std::mutex> g(model().mu);
+        s1 = model().vv_named("c0.s1")->v_id;
+        s2 = model().vv_named("c0.s2")->v_id;
+    }
+    ctl({"script", "VVCMD_GET_PTBL", "vv=" + std::to_string(s2), "do", "vv", "delete", std::to_string(s1)});
+    std::string out;
+    uint64_t freed = 0;
+    ASSERT_EQ(0, run(0, &out, &freed)) << out;
+    EXPECT_EQ(garbage_addresses(), freed_addresses());
+    auto deferred = journal("delete vid=" + std::to_string(s1));
+    ASSERT_EQ(2u, deferred.size());
+    EXPECT_NE(std::string::npos, deferred[0].find("deferred")) << deferred[0];
+    EXPECT_NE(std::string::npos, deferred[1].find("done")) << deferred[1];
+    auto reset = journal("VVCMD_DEFER_SSDEL");
+    ASSERT_EQ(2u, reset.size());
+    EXPECT_NE(std::string::npos, reset[1].find("released")) << reset[1];
+    // Each line begins with its sequence: carried out once the DDC phase read its last table.
+    auto tables = journal("VVCMD_GET_PTBL");
+    ASSERT_FALSE(tables.empty());
+    EXPECT_LT(std::stoull(tables.back()), std::stoull(deferred[1]));
+    EXPECT_EQ(0u, referenced_unmapped());
+    EXPECT_TRUE(journal("freed-while-referenced").empty());
+}
 
 } // namespace

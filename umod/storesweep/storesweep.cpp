@@ -176,6 +176,10 @@ int scan_this_dds(void)
         get_dds_sd_map();
         storesweep_fire_inj(SS_INJ_BEFORE_RECLAIM);
         dds_reclaim_launch();
+        // A reclaim given up part way freed less than it found: no success, though what it
+        // freed is reported.
+        if (ss_abandoned(d))
+            status = 1;
         storesweep_fire_inj(SS_INJ_AFTER_RECLAIM);
         update_toc_stats();
         dump_summary_stats();

@@ -136,15 +136,20 @@ void add_seqid_owner(const vlmap_t *map)
 int get_ld_ownership(uint32_t ldid, uint8_t *owner, uint8_t *backup)
 {
     if (const lid_hash_node_t *n = find_ld(ldid)) {
+        // An LD whose lookup failed is kept as having no owner, so that it is asked for once.
+        if (n->lhn_owner == 0xF)
+            return 1;
         *owner = n->lhn_owner;
         *backup = n->lhn_backup;
         log_info(7, "%s: ldid %d owner %d backup %d\n", __func__, static_cast<int>(ldid), *owner, *backup);
         return 0;
     }
     int status = get_ld_info(ldid, owner, backup);
-    if (status == 0)
+    if (status == 0 && VALID_NID(*owner))
         add_ld(ldid, *owner, *backup);
-    return status;
+    else
+        add_ld(ldid, 0xF, 0xF);
+    return status == 0 && !VALID_NID(*owner) ? 1 : status;
 }
 
 void get_dds_sd_map(void)
@@ -388,7 +393,8 @@ int node_send_recl_ioctls(int nid, rcl_blk_t *list, int count)
                      r->vgd_cnt);
             std::memcpy(reinterpret_cast<uint8_t *>(r) + offsetof(vv_gc_dds_v2_t, vgd_va) + 8 * r->vgd_cnt++,
                         &b->rcl_blk_va[i], sizeof(uint64_t));
-            if (r->vgd_cnt == VGD_V2_MAX_ADDRS)
+            // Full: n is 16384 unless the batch is smaller.
+            if (r->vgd_cnt == n)
                 status = send_batch_part(nid, r);
         }
         list = b->rcl_blk_nxt;
