@@ -5,6 +5,7 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "log.h"
 #include "ws2vasa_anytype.h"
@@ -99,6 +100,21 @@ bool write_record(const Out &out, const char *prefix, const char *name,
         },
         writer, nested);
 }
+
+// One child element per entry, each written by the record writer.
+template <class Record>
+bool write_records(const Out &out, const char *prefix, const char *name,
+                   bool (*record_writer)(const axutil_env_t *, const Record &, axiom_node_t *, axiom_element_t *,
+                                         axutil_hash_t *, int *, Vasa_VASAFault &),
+                   const std::vector<Record> &records, const char *writer, const char *nested) {
+    for (const Record &record : records)
+        if (!write_record(out, prefix, name, record_writer, record, writer, nested)) return false;
+    return true;
+}
+
+// A text child written even when empty, which is logged with `empty_note` before the field's name.
+void write_text(const Out &out, const char *prefix, const char *name, const std::string &value, const char *writer,
+                const char *empty_note);
 
 }  // namespace ws2vasa
 

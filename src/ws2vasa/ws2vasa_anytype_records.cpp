@@ -46,6 +46,12 @@ bool write_any_element(const Out &out, const char *prefix, const char *name, con
         writer, "ws2cpp_serialize_anyType");
 }
 
+void write_text(const Out &out, const char *prefix, const char *name, const std::string &value, const char *writer,
+                const char *empty_note) {
+    if (value.empty()) log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: %s%s", writer, empty_note, name);
+    out.text(prefix, name, value);
+}
+
 }  // namespace ws2vasa
 
 namespace {

@@ -4,6 +4,7 @@
 #include "axis2_skel_vasaService.h"
 #include "log.h"
 #include "vasa_common_objs.h"
+#include "vasa_spbm/vasa_query_capability_metadata.h"
 #include "vasa_spbm/vasa_query_capability_profile.h"
 #include "vasa_spbm/vasa_query_capability_profile_resource.h"
 #include "vasa_spbm/vasa_query_default_profile_storage_container.h"
@@ -11,6 +12,7 @@
 #include "ws2vasa_faults.h"
 #include "ws2vasa_list.h"
 #include "ws2vasa_profile_xml.h"
+#include "ws2vasa_schema_xml.h"
 #include "ws2vasa_vvol_frame.h"
 
 // ---- capability profiles, profiles of resources, default profiles ----
@@ -192,5 +194,54 @@ adb_queryDefaultProfileForStorageContainerResponse_t *ws2vasa_queryDefaultProfil
     }
     reply_profiles(frame, profiles, "ws2cpp_create_adbQueryDefProfileForStorageContainerResNode",
                    ws2cpp_create_adbQueryDefProfileForStorageContainerResNode, ws2cpp_free_defaultProfileLst);
+    return nullptr;
+}
+
+// ---- capability metadata ----
+
+bool ws2cpp_set_inputParams_queryCapMetadata(const axutil_env_t *env, adb_queryCapabilityMetadata_t *request,
+                                             std::vector<std::string> &schemaIds, Vasa_VASAFault &) {
+    static const ws2vasa_list::TextTraces kTraces = {
+        "%s:\n              ADB list of SchemaId is empty", "%s: schemaId list size: %d", "%s: schemaId: %s",
+        "%s:\n                  schemaID from ADB at index %d is NULL"};
+    schemaIds = ws2vasa_list::request_texts(env, request, adb_queryCapabilityMetadata_sizeof_schemaId,
+                                            adb_queryCapabilityMetadata_get_schemaId_at,
+                                            "ws2cpp_set_inputParams_queryCapMetadata", kTraces);
+    return true;
+}
+
+void ws2cpp_free_propertyMetadata(Vasa_PropertyMetadata &property) {
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_free_propertyMetadata ENTER ==========");
+    free_Vasa_PropertyMetadata(&property);
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_free_propertyMetadata EXIT ==========");
+}
+
+void ws2cpp_free_capMetadataPerCategory(Vasa_CapabilityMetadataPerCategory &category) {
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_free_capMetadataPerCategory ENTER ==========");
+    free_Vasa_CapabilityMetadataPerCategory(&category);
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_free_capMetadataPerCategory EXIT ==========");
+}
+
+void ws2cpp_free_capabilitySchemaList(std::vector<Vasa_CapabilitySchema> &schemas) {
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_free_capabilitySchemaList ENTER ==========");
+    for (Vasa_CapabilitySchema &schema : schemas) free_Vasa_CapabilitySchema(&schema);
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_free_capabilitySchemaList EXIT ==========");
+}
+
+adb_queryCapabilityMetadataResponse_t *ws2vasa_queryCapabilityMetadata(
+    const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, adb_queryCapabilityMetadata_t *request,
+    axis2_skel_vasaService_queryCapabilityMetadata_fault *slot) {
+    Ws2vasaFrame<axis2_skel_vasaService_queryCapabilityMetadata_fault> frame(
+        env, msg_ctx, "ws2vasa_queryCapabilityMetadata", ws2cpp_create_adbFault_queryCapMetadata, slot);
+    std::vector<std::string> schemaIds;
+    ws2cpp_set_inputParams_queryCapMetadata(env, request, schemaIds, frame.fault);
+    if (!frame.read_cookies()) return nullptr;
+    std::vector<Vasa_CapabilitySchema> schemas;
+    if (!vasa_queryCapabilityMetadata(frame.cookies, schemaIds, schemas, frame.fault)) {
+        ws2cpp_free_capabilitySchemaList(schemas);
+        return frame.fail("vasa_queryCapabilityMetadata"), nullptr;
+    }
+    reply_profiles(frame, schemas, "ws2cpp_create_adbQueryCapMetadataResponseNode",
+                   ws2cpp_create_adbQueryCapMetadataResponseNode, ws2cpp_free_capabilitySchemaList);
     return nullptr;
 }

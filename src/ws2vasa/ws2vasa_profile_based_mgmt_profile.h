@@ -1,5 +1,5 @@
 // Conversion of the profile-based-management operations: their request readers, the resource
-// associations of the generated binding and the release of default profiles. The handlers read
+// associations of the generated binding and the release of default profiles and capability schemas. The handlers read
 // the request before the cookies, so that a request the reader refuses fails with the reader's
 // fault even without cookies.
 #ifndef WS2VASA_PROFILE_BASED_MGMT_PROFILE_H
@@ -38,5 +38,16 @@ bool ws2cpp_create_adbResourceAssociation(const axutil_env_t *env, const Vasa_Re
 // Release the typed values of default profiles (the records stay with their owner).
 void ws2cpp_free_defaultProfile(Vasa_DefaultProfile &profile);
 void ws2cpp_free_defaultProfileLst(std::vector<Vasa_DefaultProfile> &profiles);
+
+// ---- capability metadata ----
+
+// The present schema ids of the request in order, duplicates kept; never fails.
+bool ws2cpp_set_inputParams_queryCapMetadata(const axutil_env_t *env, adb_queryCapabilityMetadata_t *request,
+                                             std::vector<std::string> &schemaIds, Vasa_VASAFault &vFault);
+
+// Release the typed values of capability schemas (the records and lists stay with their owner).
+void ws2cpp_free_capabilitySchemaList(std::vector<Vasa_CapabilitySchema> &schemas);
+void ws2cpp_free_capMetadataPerCategory(Vasa_CapabilityMetadataPerCategory &category);
+void ws2cpp_free_propertyMetadata(Vasa_PropertyMetadata &property);
 
 #endif

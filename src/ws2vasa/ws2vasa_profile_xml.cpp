@@ -11,24 +11,6 @@ using namespace ws2vasa;
 
 namespace {
 
-// One child element per entry, each written by the record writer.
-template <class Record>
-bool write_records(const Out &out, const char *prefix, const char *name,
-                   bool (*record_writer)(const axutil_env_t *, const Record &, axiom_node_t *, axiom_element_t *,
-                                         axutil_hash_t *, int *, Vasa_VASAFault &),
-                   const std::vector<Record> &records, const char *writer, const char *nested) {
-    for (const Record &record : records)
-        if (!write_record(out, prefix, name, record_writer, record, writer, nested)) return false;
-    return true;
-}
-
-// A text child written even when empty, which is logged with `empty_note` before the field's name.
-void write_text(const Out &out, const char *prefix, const char *name, const std::string &value, const char *writer,
-                const char *empty_note) {
-    if (value.empty()) log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: %s%s", writer, empty_note, name);
-    out.text(prefix, name, value);
-}
-
 // The nine children of a storage profile, in the schema's order.
 bool write_profile_fields(const Out &out, const Vasa_StorageProfile &profile, const char *writer,
                           const char *empty_note) {

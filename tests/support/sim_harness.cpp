@@ -39,7 +39,8 @@ SimHarness::SimHarness() {
     // The capability schema where the default vp.schema.dir looks, as the installation puts it.
     std::error_code ec;
     std::filesystem::create_directories(vp_path(VP_PATH_SCHEMA_DIR), ec);
-    std::filesystem::copy_file(VP_SCHEMA_FILE, std::string(vp_path(VP_PATH_SCHEMA_DIR)) + "Vexa_KelmDefinedCapabilities.xml",
+    std::filesystem::copy_file(VP_SCHEMA_FILE,
+                               std::string(vp_path(VP_PATH_SCHEMA_DIR)) + "Vexa_KelmDefinedCapabilities.xml",
                                std::filesystem::copy_options::overwrite_existing, ec);
 }
 

@@ -94,7 +94,9 @@ TEST(SchemaExtractor, TagPathsOverTextsAsTheFileHoldsThem) {
         {"every occurrence of the last name", "<a><b>1</b><b></b><b>3</b></a>", {"a", "b"}, {"1", "", "3"}},
         {"only inside the first outer element", "<a><b>1</b></a><a><b>2</b></a>", {"a", "b"}, {"1"}},
         {"text verbatim, blanks and line feeds kept", "<a>\n x \n</a>", {"a"}, {"\n x \n"}},
-        {"the five entities decoded", "<a>&lt;b&gt; &amp;amp; &quot;q&quot; &apos;s&apos; &#38; &x</a>", {"a"},
+        {"the five entities decoded",
+         "<a>&lt;b&gt; &amp;amp; &quot;q&quot; &apos;s&apos; &#38; &x</a>",
+         {"a"},
          {"<b> &amp; \"q\" 's' &#38; &x"}},
         {"a tag with an attribute is no tag", "<a x=\"1\"><b>1</b></a>", {"a", "b"}, {}},
         {"a tag with a blank is no tag", "<a ><b>1</b></a>", {"a", "b"}, {}},
@@ -102,8 +104,10 @@ TEST(SchemaExtractor, TagPathsOverTextsAsTheFileHoldsThem) {
         {"no closing tag", "<a><b>1</a>", {"a", "b"}, {}},
         {"empty text", "", {"a"}, {}},
         {"an empty outer element", "<a></a>", {"a", "b"}, {}},
-        {"summary reaches its last closing tag", "<summary><key>k</key><summary>inner</summary></summary>",
-         {"summary", "summary"}, {"inner"}},
+        {"summary reaches its last closing tag",
+         "<summary><key>k</key><summary>inner</summary></summary>",
+         {"summary", "summary"},
+         {"inner"}},
         {"a closing tag before the opening one runs to the end", "</a>x<a>tail", {"a"}, {"tail"}},
     };
     for (Row &row : rows) {
@@ -142,8 +146,8 @@ TEST(SchemaExtractor, CapabilitiesAndPropertiesByTheTable) {
          "<propertyMetadata><allowedValue><type>XSD_INT</type><value>1</value></allowedValue></propertyMetadata>",
          false, "none", "-"},
         {"a set without values",
-         "<propertyMetadata><allowedValue><type>XSD_DISCRETSET</type></allowedValue></propertyMetadata>", false,
-         "none", "-"},
+         "<propertyMetadata><allowedValue><type>XSD_DISCRETSET</type></allowedValue></propertyMetadata>", false, "none",
+         "-"},
         {"only the first allowed value is read",
          "<propertyMetadata><allowedValue><type>XSD_STRING</type><value>a</value></allowedValue>"
          "<allowedValue><type>XSD_STRING</type><value>b</value></allowedValue></propertyMetadata>",
@@ -270,7 +274,8 @@ TEST(ShippedSchema, WellFormedWithTheCategoriesAndEveryProfileCapability) {
         const Vasa_PropertyMetadata *found = nullptr;
         for (const auto &cat : c.list)
             for (const auto &cap : cat.capabilityMetadata)
-                if (cap.capabilityId.id == ci.capabilityId.id && cap.capabilityId.nameSpace == ci.capabilityId.nameSpace)
+                if (cap.capabilityId.id == ci.capabilityId.id &&
+                    cap.capabilityId.nameSpace == ci.capabilityId.nameSpace)
                     for (const auto &p : cap.propertyMetadata)
                         if (p.id == pi.id) found = &p;
         ASSERT_NE(found, nullptr) << ci.capabilityId.nameSpace << "/" << ci.capabilityId.id << "/" << pi.id;
@@ -316,8 +321,9 @@ TEST_F(SchemaFileTest, FilesTheResponseCannotCarryAreRefused) {
     } rows[] = {
         {"missing", nullptr, "cannot open"},
         {"empty", "", "holds no category"},
-        {"a root with an attribute", "<capabilitySchema a=\"1\"><capabilityMetadataPerCategory><category>c"
-                                     "</category></capabilityMetadataPerCategory></capabilitySchema>",
+        {"a root with an attribute",
+         "<capabilitySchema a=\"1\"><capabilityMetadataPerCategory><category>c"
+         "</category></capabilityMetadataPerCategory></capabilitySchema>",
          "holds no category"},
         {"a category without capability",
          "<capabilitySchema><capabilityMetadataPerCategory><category>Lone</category>"
@@ -430,12 +436,15 @@ TEST_F(SchemaSimTest, OneSchemaWithoutIdsAndOneReadForRepeatedIds) {
     Schemas three;
     h.sim.clearLog();
     bool ok = false;
-    std::string log = vptest::logged([&] { ok = vasa_queryCapabilityMetadata(cookies, {id, id, id}, three.list, fault); });
+    std::string log = vptest::logged([&] {
+        ok = vasa_queryCapabilityMetadata(cookies, {id, id, id}, three.list, fault);
+    });
     ASSERT_TRUE(ok) << fault.getMessage();
     ASSERT_EQ(three.list.size(), 3u);
     EXPECT_EQ(count("getcpg"), 1u);
     size_t reads = 0;
-    for (size_t at = log.find("getMetadata, read "); at != std::string::npos; at = log.find("getMetadata, read ", at + 1))
+    for (size_t at = log.find("getMetadata, read "); at != std::string::npos;
+         at = log.find("getMetadata, read ", at + 1))
         ++reads;
     EXPECT_EQ(reads, 1u);
     for (const Vasa_CapabilitySchema &s : three.list) {
@@ -497,8 +506,8 @@ TEST_F(SchemaSimTest, TheUsersCpgsAreOfferedInBothProvisioningGroups) {
     } rows[] = {
         {"u1", "set:cpg2n,cpg4n", "s:cpg2n"},          // unrestricted: the CPGs of no domain
         {"ud1", "set:cpg3a,cpg5a", "s:cpg3a"},         // d1's, the first of them the default
-        {"ud12", "set:cpg1x,cpg3a,cpg5a", "s:cpg1x"},   // every domain of the user, in the array's order
-        {"ud3", "-", "none"},                       // a domain without CPG: the file's values unchanged
+        {"ud12", "set:cpg1x,cpg3a,cpg5a", "s:cpg1x"},  // every domain of the user, in the array's order
+        {"ud3", "-", "none"},                          // a domain without CPG: the file's values unchanged
     };
     for (const Row &row : rows) {
         login(row.user);

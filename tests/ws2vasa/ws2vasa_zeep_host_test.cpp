@@ -202,6 +202,28 @@ protected:
         EXPECT_EQ(answer(out, "bind-vcenter"), "FAULT PermissionDenied Permission denied") << out;
     }
 
+    // The shipped schema with the seed's one CPG (of no domain) offered to the unrestricted user,
+    // its allowed values read back as a set of strings; the id twice gives the schema twice.
+    void check_schema(const std::string &out) {
+        const std::string id = "5150:schema:com.vexa.kelm.spbm.cap.schema.v1";
+        EXPECT_EQ(answer(out, "schema"), "RESULT list 1") << out;
+        const std::vector<std::string> properties = lines(out, "SCHEMA", "schema");
+        const std::vector<std::string> expected = {
+            id + " Provisioning Group|provisioningGroup|cpg|DiscreteSet[str:zcpg]|str:zcpg",
+            id + " Snapshot Provisioning Group|snapshotProvisioningGroup|snapCpg|DiscreteSet[str:zcpg]|str:zcpg",
+            id + " Data Reduction|zeroDetect|zeroDetect|DiscreteSet[str:Enabled,str:Disabled]|str:Enabled",
+            id + " Data Reduction|dedup|dedup|DiscreteSet[str:Enabled,str:Disabled]|str:Disabled",
+            id + " Space Efficiency|spaceEfficiency|spaceEfficiency|DiscreteSet[str:Thin,str:Thick]|str:Thin",
+        };
+        EXPECT_EQ(properties, expected) << out;
+        EXPECT_EQ(answer(out, "schema-twice"), "RESULT list 2") << out;
+        std::vector<std::string> twice = expected;
+        twice.insert(twice.end(), expected.begin(), expected.end());
+        EXPECT_EQ(lines(out, "SCHEMA", "schema-twice"), twice) << out;
+        EXPECT_EQ(answer(out, "schema-case"), "FAULT NotFound Not found") << out;
+        EXPECT_EQ(answer(out, "schema-no-session").rfind("FAULT InvalidSession ", 0), 0u) << out;
+    }
+
     // The Data and Swap VVols of the run prepared, then snapshotted in one group: the snapshots
     // are on the array under their reserved ids, read-only children of their parents; another
     // client's session found nothing under the same id.
@@ -312,6 +334,7 @@ TEST_F(ZeepSession, CertificatesAndSessionsInBothSoapVersions) {
         EXPECT_EQ(answer(out, "replaced-session").rfind("FAULT InvalidSession ", 0), 0u) << out;
         EXPECT_EQ(answer(out, "activate-ex"), "RESULT task activateProviderEx Success") << out;
         EXPECT_EQ(answer(out, "signed-cert-empty"), "RESULT -") << "nothing to install: " << out;
+        check_schema(out);
         check_vvols(out, std::to_string(version));
         check_bind(out);
         check_snapshots(out);

@@ -20,6 +20,8 @@ VVols and prints "BOUND <label> <vvol id> <secondary id> <lunId> <endpoint type>
 ("BOUND <label> <vvol id> refused <value type> <size>" per refusal); it then snapshots two of
 them (lines "PREPARED" and "STATUS", below). setContext also prints "SETCOOKIE <label> same" when the Set-Cookie value is
 "VASASESSIONID=" followed by the returned sessionId, else "SETCOOKIE <label> differs <header>".
+The capability schema's properties print as "SCHEMA <label> <schema id> <category>|<capability>|<property>|
+<allowed values>|<default>".
 """
 
 import hashlib
@@ -189,6 +191,37 @@ if second is not None:
     call("activate-ex", "activateProviderEx", trusted(as_client, second), activationSpec={"entityId": array_uid})
     call("signed-cert-empty", "registerCASignedProviderCertificate", trusted(as_client, second), providerCert="",
          forceApply=False)
+sys.stdout.flush()
+
+# The capability schema: without ids, this array's id twice and in another letter case. Prints
+# "SCHEMA <label> <schema id> <category>|<capability id>|<property id>|<allowed values>|<default>"
+# per property, a typed value as "DiscreteSet[str:a,str:b]" or "str:a".
+def typed(value):
+    if value is None:
+        return "-"
+    xsd_type = getattr(value, "_xsd_type", None)
+    if xsd_type is not None:
+        members = getattr(value, "values", None) or []
+        return "%s[%s]" % (xsd_type.name, ",".join(typed(m) for m in members))
+    return "%s:%s" % (type(value).__name__, value)
+
+
+def schemas(label, cookie, ids):
+    for schema in call(label, "queryCapabilityMetadata", cookie, schemaId=ids) or []:
+        for category in schema.capabilityMetadataPerCategory or []:
+            for capability in category.capabilityMetadata or []:
+                for p in capability.propertyMetadata or []:
+                    print("SCHEMA", label, schema.schemaId, "|".join(
+                        [category.category, capability.capabilityId.id, p.id,
+                         " ".join(typed(v) for v in (p.allowedValue or [])), typed(p.defaultValue)]))
+
+
+if second is not None:
+    schema_id = array_uid.split(":")[0] + ":schema:com.vexa.kelm.spbm.cap.schema.v1"
+    schemas("schema", trusted(as_client, second), [])
+    schemas("schema-twice", trusted(as_client, second), [schema_id, schema_id])
+    schemas("schema-case", trusted(as_client, second), [schema_id.upper()])
+    schemas("schema-no-session", trusted(as_client), [])
 sys.stdout.flush()
 
 # VVols (when a container id is given): one of each type with a profile and metadata, read back,

@@ -73,7 +73,8 @@ int main(int argc, char **argv) {
     // The capability schema where the default vp.schema.dir looks, as the installation puts it.
     std::error_code ec;
     std::filesystem::create_directories(vp_path(VP_PATH_SCHEMA_DIR), ec);
-    std::filesystem::copy_file(VP_SCHEMA_FILE, std::string(vp_path(VP_PATH_SCHEMA_DIR)) + "Vexa_KelmDefinedCapabilities.xml",
+    std::filesystem::copy_file(VP_SCHEMA_FILE,
+                               std::string(vp_path(VP_PATH_SCHEMA_DIR)) + "Vexa_KelmDefinedCapabilities.xml",
                                std::filesystem::copy_options::overwrite_existing, ec);
     // The configuration holds the configured password: for its owner only, as the stores are.
     int conf_fd = open(vp_path(VP_PATH_CONF_FILE), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -166,7 +166,8 @@ Vasa_CapabilityMetadata read_capability(const std::string &xml) {
 std::string unwritable(const Vasa_CapabilitySchema &schema) {
     if (schema.capMetadataPerCategory.empty()) return "it holds no category";
     for (const Vasa_CapabilityMetadataPerCategory &category : schema.capMetadataPerCategory) {
-        if (category.capabilityMetadata.empty()) return "the category \"" + category.category + "\" holds no capability";
+        if (category.capabilityMetadata.empty())
+            return "the category \"" + category.category + "\" holds no capability";
         for (const Vasa_CapabilityMetadata &c : category.capabilityMetadata)
             if (c.propertyMetadata.empty()) return "the capability \"" + c.capabilityId.id + "\" holds no property";
     }
@@ -301,7 +302,8 @@ void getVendorInfo(const std::string &xml, Vasa_VendorInfo &info) {
     read_description(xml, {"capabilitySchema", "vendorInfo", "info"}, info.info);
 }
 
-bool getCapabilityMetadataPerCategory(const std::string &xml, std::vector<Vasa_CapabilityMetadataPerCategory> &metadata) {
+bool getCapabilityMetadataPerCategory(const std::string &xml,
+                                      std::vector<Vasa_CapabilityMetadataPerCategory> &metadata) {
     for (const std::string &text : all_of(xml, {"capabilitySchema", "capabilityMetadataPerCategory"})) {
         Vasa_CapabilityMetadataPerCategory category;
         first_of(text, {"category"}, category.category);

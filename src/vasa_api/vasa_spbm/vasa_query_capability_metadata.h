@@ -34,7 +34,8 @@ void getVendorInfo(const std::string &xml, Vasa_VendorInfo &info);
 
 // Appends one record per category of the file, in file order; the typed values are new and
 // belong to `metadata` (free_Vasa_CapabilityMetadataPerCategory). False only when memory runs out.
-bool getCapabilityMetadataPerCategory(const std::string &xml, std::vector<Vasa_CapabilityMetadataPerCategory> &metadata);
+bool getCapabilityMetadataPerCategory(const std::string &xml,
+                                      std::vector<Vasa_CapabilityMetadataPerCategory> &metadata);
 
 // Reads the schema file into `metadata` with the fixed id, namespace and version. False, with the
 // reason logged and `metadata` holding no typed value, when the file cannot be read or gives a
