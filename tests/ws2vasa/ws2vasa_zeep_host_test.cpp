@@ -1,6 +1,7 @@
 // A VASA client of its own: zeep, built from the project's vasaService.wsdl, drives the engine host
-// running the provider's library against the simulated array, in SOAP 1.1 and 1.2, up to binding VVols. Every response
-// and fault body validates against vasa.xsd; the logs of the run hold no secret.
+// running the provider's library against the simulated array, in SOAP 1.1 and 1.2, up to binding
+// VVols, and reads the capability profiles. Every response and fault body validates against
+// vasa.xsd; the logs of the run hold no secret.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -264,6 +265,29 @@ protected:
         }
     }
 
+    // The seed's one capability profile, its resources and the container's default profiles.
+    void check_profiles(const std::string &out) {
+        const std::string cpg = "33333333-0000-0000-0000-000000000001", unknown = "33333333-0000-0000-0000-0000000000ff";
+        // zeep reads each property value back as a set of strings.
+        const std::string profile = cpg + " zcpg provisioningGroup/cpg=DiscreteSet[str:zcpg] "
+                                          "snapshotProvisioningGroup/snapCpg=DiscreteSet[str:zcpg] "
+                                          "zeroDetect/zeroDetect=DiscreteSet[str:Enabled|str:Disabled] "
+                                          "dedup/dedup=DiscreteSet[str:Disabled] "
+                                          "spaceEfficiency/spaceEfficiency=DiscreteSet[str:Thin|str:Thick]";
+        EXPECT_EQ(lines(out, "PROFILE", "profiles"), std::vector<std::string>{profile}) << out;
+        EXPECT_EQ(lines(out, "PROFILE", "profiles-ids"), (std::vector<std::string>{profile, unknown + " - ", profile}));
+        EXPECT_EQ(answer(out, "profiles-unknown"), "FAULT NotFound Not found");
+        const std::string root = VasaSessionProfile::rootContainerId("5150");
+        EXPECT_EQ(lines(out, "ASSOC", "resources"), std::vector<std::string>{cpg + " " + root});
+        EXPECT_EQ(lines(out, "ASSOC", "resources-ids"),
+                  (std::vector<std::string>{cpg + " " + root, cpg + " " + root, "- naa.600", "- 5150:vv:60AB"}));
+        EXPECT_EQ(answer(out, "resources-bad"), "FAULT NotFound Not found");
+        EXPECT_EQ(answer(out, "defaults"), "RESULT list 0") << "an empty response element: " << out;
+        for (const char *label : {"defaults-naa", "defaults-unknown"}) EXPECT_EQ(answer(out, label), "FAULT NotFound Not found");
+        for (const char *label : {"defaults-bad-type", "defaults-undefined", "defaults-bad-type-no-cookie"})
+            EXPECT_EQ(answer(out, label), "FAULT InvalidArgument Details: Invalid VVolType") << label;
+    }
+
     SimHarness h;
     std::unique_ptr<OpensslKit> kit;
     std::string client, ca, ca_client, out_dir;
@@ -338,6 +362,7 @@ TEST_F(ZeepSession, CertificatesAndSessionsInBothSoapVersions) {
         check_vvols(out, std::to_string(version));
         check_bind(out);
         check_snapshots(out);
+        check_profiles(out);
     }
 
     // Every body that came back, response or fault, against the schema.

@@ -350,3 +350,45 @@ if container_id and second is not None and "Data" in created and "Swap" in creat
             snapshotInfo=items + [{"vvolId": "naa.not-an-id", "metadata": []}]) is not None:
         statuses("snapshot")
 sys.stdout.flush()
+
+# Capability profiles (with a container id): the profiles of the array's CPGs read back with their
+# property values as zeep types them, printed "PROFILE <label> <profileId> <name> <capability>=<values>..."
+# (values joined by "|", prefixed by their Python type), the associations of the resources as
+# "ASSOC <label> <profileId or -> <resourceId>"; default profiles answer with an empty element.
+def profiles(label, cookie, ids):
+    for p in call(label, "queryCapabilityProfile", cookie, profileId=ids) or []:
+        caps = []
+        for sub in (p.constraints.subProfiles if p.constraints is not None else None) or []:
+            for cap in sub.capability:
+                for constraint in cap.constraint:
+                    for prop in constraint.propertyInstance:
+                        members = getattr(prop.value, "values", None)
+                        kind = type(prop.value).__name__
+                        shown = "|".join("%s:%s" % (type(m).__name__, m) for m in members or [])
+                        caps.append("%s/%s=%s[%s]" % (cap.capabilityId.id, prop.id, kind, shown))
+        print("PROFILE", label, p.profileId, p.name, " ".join(caps))
+
+
+def associations(label, cookie, ids):
+    for a in call(label, "queryCapabilityProfileForResource", cookie, resourceId=ids) or []:
+        print("ASSOC", label, a.profileId or "-", a.resourceId)
+
+
+if container_id and second is not None:
+    s = trusted(as_client, second)
+    cpg_uuid = "33333333-0000-0000-0000-000000000001"
+    unknown = "33333333-0000-0000-0000-0000000000ff"
+    profiles("profiles", s, [])
+    profiles("profiles-ids", s, [cpg_uuid, unknown, cpg_uuid])
+    profiles("profiles-unknown", s, [unknown, "x}\n" + "y" * 10240])
+    associations("resources", s, [])
+    associations("resources-ids", s, [container_id, container_id, "naa.600", array_uid.split(":")[0] + ":vv:60AB"])
+    associations("resources-bad", s, ["x}\n" + "y" * 10240, unknown])
+    for label, cid, types in (("defaults", container_id, ["Config", "Data"]), ("defaults-naa", "naa.600", []),
+                              ("defaults-unknown", unknown, []), ("defaults-bad-type", container_id, ["config"]),
+                              ("defaults-undefined", container_id, ["Undefined"])):
+        call(label, "queryDefaultProfileForStorageContainer", s, containerId=cid, entityType=types)
+    # Refused before the cookies: no Cookie header at all.
+    call("defaults-bad-type-no-cookie", "queryDefaultProfileForStorageContainer", None, containerId=container_id,
+         entityType=["Undefined"])
+sys.stdout.flush()
