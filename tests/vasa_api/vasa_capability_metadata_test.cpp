@@ -456,6 +456,15 @@ TEST_F(SchemaSimTest, OneSchemaWithoutIdsAndOneReadForRepeatedIds) {
     // Each schema owns its values (the lists are released one by one under the sanitizers).
     EXPECT_NE(first_property(three.list[0], "Provisioning Group").allowedValue[0].data,
               first_property(three.list[1], "Provisioning Group").allowedValue[0].data);
+
+    // Ten thousand copies of the id: still one listing, ten thousand schemas of their own.
+    Schemas many;
+    h.sim.clearLog();
+    ASSERT_TRUE(vasa_queryCapabilityMetadata(cookies, std::vector<std::string>(10000, id), many.list, fault));
+    ASSERT_EQ(many.list.size(), 10000u);
+    EXPECT_EQ(count("getcpg"), 1u);
+    EXPECT_EQ(commands().size(), 1u);
+    EXPECT_EQ(allowed(first_property(many.list.back(), "Provisioning Group")), "set:cpg2n,cpg4n");
 }
 
 TEST_F(SchemaSimTest, OnlyThisArraysIdInItsOwnLetterCase) {
