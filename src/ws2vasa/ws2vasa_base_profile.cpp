@@ -343,10 +343,6 @@ void free_task_info(const axutil_env_t *env, adb_TaskInfo_t *task) {
     if (task) adb_TaskInfo_free(task, env);
 }
 
-void free_texts(const axutil_env_t *env, axutil_array_list_t *list) {
-    ws2vasa_list::free_objects(env, list, ws2vasa_list::free_text);
-}
-
 // The provider information that both registrations answer with.
 template <class Response, class Slot>
 Response *provider_info_reply(Ws2vasaFrame<Slot> &frame, const Vasa_VASAProviderInfo &info,
@@ -369,7 +365,7 @@ Response *listing(Ws2vasaFrame<Slot> &frame, const char *operation,
     axutil_array_list_t *list = nullptr;
     if (!ws2cpp_create_adbListOfStrings(frame.env, texts, &list, frame.fault))
         return frame.fail("ws2cpp_create_adbListOfStrings"), nullptr;
-    return frame.reply_object(create, list, free_texts);
+    return frame.reply_object(create, list, ws2vasa_list::free_texts);
 }
 
 }  // namespace

@@ -64,4 +64,24 @@ void ws2cpp_set_inputParams_registerCASignedProviderCert(const axutil_env_t *env
 void ws2cpp_set_inputParams_activateProviderEx(const axutil_env_t *env, adb_activateProviderEx_t *request,
                                                Vasa_ActivationSpec &activationSpec);
 
+// ---- array, catalog and entity queries ---------------------------------------------------------
+
+// The arrays, records in order, the first failure ending the list; an empty input builds no list.
+bool ws2cpp_create_adbStorageArrLst(const axutil_env_t *env, const std::vector<Vasa_StorageArray> &arrays,
+                                    axutil_array_list_t **list, Vasa_VASAFault &fault);
+// The schema requires the priority: -1 is the conversion fault "Nil value found in non-nillable
+// property priority". Empty texts go out nil, empty lists are left out.
+bool ws2cpp_create_adbStorageArray(const axutil_env_t *env, const Vasa_StorageArray &array,
+                                   adb_StorageArray_t **object, Vasa_VASAFault &fault);
+// Transport texts ("FC", "FCoE", "ISCSI", "Other"); any other value "Invalid BlockEnum value".
+bool ws2cpp_create_adbSupportedBlockLst(const axutil_env_t *env, const std::vector<Vasa_BlockEnum> &blocks,
+                                        axutil_array_list_t **list, Vasa_VASAFault &fault);
+bool ws2cpp_create_adbSupportedFileSysLst(const axutil_env_t *env, const std::vector<std::string> &fileSystems,
+                                          axutil_array_list_t **list, Vasa_VASAFault &fault);
+// Catalogs: a kind outside Alarm..Policy and empty texts go out nil, a time of 0 leaves the date out.
+bool ws2cpp_create_adbMessageCatalogLst(const axutil_env_t *env, const std::vector<Vasa_MessageCatalog> &catalogs,
+                                        axutil_array_list_t **list, Vasa_VASAFault &fault);
+bool ws2cpp_create_adbMessageCatalog(const axutil_env_t *env, const Vasa_MessageCatalog &catalog,
+                                     adb_MessageCatalog_t **object, Vasa_VASAFault &fault);
+
 #endif

@@ -63,6 +63,9 @@ inline axis2_status_t free_text(axis2_char_t *text, const axutil_env_t *env) {
     return AXIS2_SUCCESS;
 }
 
+// Frees a list of texts; null is accepted.
+inline void free_texts(const axutil_env_t *env, axutil_array_list_t *list) { free_objects(env, list, free_text); }
+
 // A binding constructor that gave nothing: out of memory.
 inline bool not_created(const char *function, const char *constructor, Vasa_VASAFault &fault) {
     log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: %s failed\n\n", function, constructor);

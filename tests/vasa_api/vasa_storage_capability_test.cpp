@@ -46,7 +46,8 @@ TEST(StorageCapability, ListOrderNamesAndDetails) {
     EXPECT_EQ(first.uniqueId, "ThinVCpyMxR6NoRC");
     EXPECT_EQ(first.getCapName(), "ThinVCpyMxR6NoRC");
     EXPECT_EQ(first.getCapDetail(), "Thin Provisioned, Virtual Copy, Mixed Drive, RAID6, ");
-    EXPECT_EQ(list[1].getVasaCap().getCapDetail(), "Thin Provisioned, Virtual Copy, Mixed Drive, RAID6, Remote Protected");
+    EXPECT_EQ(list[1].getVasaCap().getCapDetail(),
+              "Thin Provisioned, Virtual Copy, Mixed Drive, RAID6, Remote Protected");
     EXPECT_EQ(list.back().getVasaCap().uniqueId, "FullBaseFCR0RC");
     EXPECT_EQ(list[32].getVasaCap().uniqueId, "ThinBaseMxR6NoRC");
     EXPECT_EQ(list[64].getVasaCap().uniqueId, "FullBaseMxR6NoRC");

@@ -63,7 +63,9 @@ inline void expect_valid(const std::vector<std::string> &bodies, const std::stri
     for (const std::string &b : bodies)
         if (!b.empty()) written.push_back(b);
     const std::string report = schema_report(VASA2_XSD, dir, written);
-    if (!report.empty()) EXPECT_NE(report.find("rc=0"), std::string::npos) << report;
+    if (!report.empty()) {
+        EXPECT_NE(report.find("rc=0"), std::string::npos) << report;
+    }
 }
 
 inline size_t count_of(const std::string &text, const std::string &word) {

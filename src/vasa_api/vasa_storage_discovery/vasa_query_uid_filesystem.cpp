@@ -1,0 +1,8 @@
+#include "vasa_discovery_frame.h"
+#include "vasa_storage_discovery_ops.h"
+
+// The array exports no file systems.
+bool vasa_queryUniqueIdentifiersForFileSystems(const Vasa_HttpCookies &, const std::string &,
+                                               std::vector<std::string> &, Vasa_VASAFault &fault) {
+    return discovery_frame::not_implemented(fault);
+}
