@@ -4,8 +4,9 @@
 //
 // The extractor reads elements by plain substring search, so the file is written for it: no
 // attributes in any tag (the root included), a capability's own elements before its first
-// "propertyMetadata", a property's "type" before its "defaultValue" and "allowedValue". Texts are
-// taken verbatim but for the five predefined entities (&lt; &gt; &amp; &quot; &apos;).
+// "propertyMetadata", one "allowedValue" and one "defaultValue" per property (only the first of each
+// is read). Texts are taken verbatim but for the five predefined entities (&lt; &gt; &amp; &quot;
+// &apos;).
 //
 //   std::vector<std::string> path = {"capabilitySchema", "vendorInfo", "vendorUuid"}, values;
 //   parseSchemaXML(text, path, values);   // values: every vendorUuid text; path is now empty
