@@ -114,14 +114,18 @@ int claim_page(uint64_t vvoff, uint64_t va, int kind, int inv_off, FILE *lfp, ui
     }
     adm_bmap_toc_t &h = r->ap_mbmtoc;
     const uint32_t p = static_cast<uint32_t>((vvoff - h.bmtoc_off) / ADM_PAGE_BLOCKS);
-    if (r->ap_holey) {
+    int rc;
+    qor_mutex_enter(&r->ap_mtx);
+    // The two flags share a word with ap_vvcnt, which the claims of other threads change: they
+    // are read under the mutex too.
+    const bool holey = r->ap_holey, defrag = r->ap_defrag;
+    if (holey) {
+        qor_mutex_exit(&r->ap_mtx);
         if (!l2defrag)
             log_info(0, lfp, "%s vvoff 0x%llx L2H@0x%llx seq %d holey is corrupted at bit %d.\n", s.label, ull(vvoff),
                      ull(h.bmtoc_off), static_cast<int>(h.bmtoc_seq), static_cast<int>(p));
         return CLAIM_TAKEN;
     }
-    int rc;
-    qor_mutex_enter(&r->ap_mtx);
     const int slot = l2cr ? xref_slot(r, vvid) : -1;
     if (r->ap_membits == nullptr)
         make_picture(r);
@@ -149,8 +153,9 @@ int claim_page(uint64_t vvoff, uint64_t va, int kind, int inv_off, FILE *lfp, ui
                      static_cast<int>(p));
         rc = CLAIM_OK;
     }
-    if (l2defrag && r->ap_defrag && kind != AR_TYPE_SA && mark_defrag_range(vvid, va, kind) == 0)
-        r->ap_defraged++;
+    // Counted outside the mutex, so by an atomic add (claims of other threads count too).
+    if (l2defrag && defrag && kind != AR_TYPE_SA && mark_defrag_range(vvid, va, kind) == 0)
+        __atomic_fetch_add(&r->ap_defraged, 1, __ATOMIC_RELAXED);
     return rc;
 }
 
