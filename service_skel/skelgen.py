@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes the service skeleton's generated part from operations.txt.
 
-    skelgen.py OPERATIONS_TXT SCHEMA_JSON OUTDIR
+    skelgen.py OPERATIONS_TXT SCHEMA_JSON OUTDIR [CONVERSION_OUTDIR]
 
-From the one table of operations and fault kinds it writes:
+From the one table of operations and fault kinds it writes (the ws2vasa_ files, the conversion
+layer's, into CONVERSION_OUTDIR when given, so that the skeleton's folder holds none of them):
   axis2_skel_vasaService.h     the per-operation fault unions, the fault numbers, the forwarders'
                                and handlers' declarations, and the operation list as a macro
   axis2_skel_vasaService.cpp   the forwarders axis2_skel_vasaService_<op>
@@ -360,8 +361,8 @@ def write(path, text):
 
 
 def main():
-    if len(sys.argv) != 4:
-        fail("usage: skelgen.py OPERATIONS_TXT SCHEMA_JSON OUTDIR")
+    if len(sys.argv) not in (4, 5):
+        fail("usage: skelgen.py OPERATIONS_TXT SCHEMA_JSON OUTDIR [CONVERSION_OUTDIR]")
     kinds, ops = read_table(sys.argv[1])
     with open(sys.argv[2], encoding="utf-8") as fh:
         schema = json.load(fh)
@@ -370,13 +371,15 @@ def main():
         if not cname_ok(o.name) or not cname_ok(o.short):
             fail("%s: not a C name" % o.name)
     out = sys.argv[3]
+    conv = sys.argv[4] if len(sys.argv) == 5 else out
     os.makedirs(out, exist_ok=True)
+    os.makedirs(conv, exist_ok=True)
     write(os.path.join(out, "axis2_skel_vasaService.h"), gen_header(kinds, ops, last))
     write(os.path.join(out, "axis2_skel_vasaService.cpp"), gen_forwarders(ops))
     write(os.path.join(out, "vasa_operation_table.cpp"), gen_table(kinds, ops))
-    write(os.path.join(out, "ws2vasa_not_available.cpp"), gen_unavailable(ops))
-    write(os.path.join(out, "ws2vasa_fault_table.h"), gen_fault_header(kinds, ops))
-    write(os.path.join(out, "ws2vasa_fault_table.cpp"), gen_fault_table(kinds, ops))
+    write(os.path.join(conv, "ws2vasa_not_available.cpp"), gen_unavailable(ops))
+    write(os.path.join(conv, "ws2vasa_fault_table.h"), gen_fault_header(kinds, ops))
+    write(os.path.join(conv, "ws2vasa_fault_table.cpp"), gen_fault_table(kinds, ops))
 
 
 if __name__ == "__main__":

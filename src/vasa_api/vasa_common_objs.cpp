@@ -132,6 +132,19 @@ void free_Vasa_StorageProfile(Vasa_StorageProfile *profile) {
         for (Vasa_CapabilityInstance &capability : sub.capability) free_Vasa_CapabilityInstance(&capability);
 }
 
+void ws2cpp_free_storageProfile(Vasa_StorageProfile &profile) {
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_free_storageProfile ENTER ========");
+    free_Vasa_StorageProfile(&profile);
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_free_storageProfile EXIT ========");
+}
+
+void ws2cpp_free_storageProfileLst(std::vector<Vasa_StorageProfile> &profiles) {
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_free_storageProfileLst ENTER ========");
+    for (Vasa_StorageProfile &profile : profiles) ws2cpp_free_storageProfile(profile);
+    profiles.clear();
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_free_storageProfileLst EXIT ========");
+}
+
 void free_Vasa_ExtendedElementDescription(Vasa_ExtendedElementDescription *description) {
     if (!description) return;
     for (Vasa_KeyAnyValue &arg : description->messageArg) free_Vasa_AnyType(&arg.value);

@@ -7,6 +7,7 @@
 #define VASA_COMMON_OBJS_H
 
 #include <string>
+#include <vector>
 
 #include "vasa2.h"
 #include "vasa_vasafault.h"
@@ -28,6 +29,10 @@ void free_Vasa_BatchReturnStatus(Vasa_BatchReturnStatus *status);
 void free_Vasa_CapabilityInstance(Vasa_CapabilityInstance *capability);
 // free_Vasa_CapabilityInstance on every capability of every sub-profile.
 void free_Vasa_StorageProfile(Vasa_StorageProfile *profile);
+// The same on a profile held by reference (the conversion layer's release names).
+void ws2cpp_free_storageProfile(Vasa_StorageProfile &profile);
+// The above for each profile, then the list is emptied.
+void ws2cpp_free_storageProfileLst(std::vector<Vasa_StorageProfile> &profiles);
 // Releases the value of every message argument; the description stays.
 void free_Vasa_ExtendedElementDescription(Vasa_ExtendedElementDescription *description);
 // Releases every allowed value, the default value and the summary's message arguments.

@@ -11,9 +11,9 @@
 #include "config.h"
 #include "log.h"
 #include "qortcl_api.h"
-#include "vasa_provider.h"
-#include "vasa_session_manager.h"
 #include "vasa_gw_command.h"
+#include "vasa_manager_link.h"
+#include "vasa_modes.h"
 #include "vasa_store_file.h"
 #include "vasa_timing.h"
 #include "vasa_util.h"
@@ -105,6 +105,13 @@ Credential VasaCertificateManager::retrieveCredential(const std::string &hash, c
     return c;
 }
 
+Credential vasa_mapped_credential(const std::string &hash, const std::string &clientHash, std::string *matched) {
+    // Asked anew each time: the certificate manager can be made again (tests do).
+    VasaCertificateManager *cm = VasaCertificateManager::getInstance();
+    if (!cm) return Credential();
+    return cm->retrieveCredential(hash, clientHash, matched);
+}
+
 bool VasaCertificateManager::authenticate(const std::string &username, const std::string &password) {
     Credential c;
     c.username = username;
@@ -124,7 +131,6 @@ bool VasaCertificateManager::registerCertificate(std::string user, std::string p
 
 bool VasaCertificateManager::unregisterCertificate(std::string sessionId, std::string existingCert,
                                                    std::string sessionUser, Vasa_VASAFault &fault) {
-    VasaSessionManager *sm = VasaSessionManager::getInstance();
     switch (m_ClientCertificate->removeClientOf(existingCert, sessionUser)) {
     case VasaClientCertificate::CLIENT_NOT_REGISTERED:
         CM_LOG(LOG_SEVERE, "This certificate is not currently registered with VASA Provider");
@@ -141,7 +147,7 @@ bool VasaCertificateManager::unregisterCertificate(std::string sessionId, std::s
         break;
     }
     // Removed rather than invalidated: the caller holds the session, which goes when given back.
-    if (sm) sm->removeSession(sessionId);
+    vasa_end_session(sessionId);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "log.h"
 #include "vasa_certificate_manager.h"
 #include "vasa_config.h"
+#include "vasa_modes.h"
 #include "vasa_paths.h"
 #include "vasa_provider_info.h"
 #include "vasa_provider_steps.h"
@@ -17,12 +18,6 @@
 #include "vasa_task/vasa_task_container.h"
 #include "vasa_task/vasa_task_id.h"
 #include "vasa_thread/vasa_thread.h"
-
-bool vp_disable_client_cert = false;
-std::string vp_configured_user;
-std::string vp_configured_password;
-bool vp_on_host = false;
-std::string vp_on_host_ip;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "vasa_session_helper.h"
 
 #include "log.h"
-#include "vasa_provider.h"
+#include "vasa_modes.h"
 
 #define SH_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 

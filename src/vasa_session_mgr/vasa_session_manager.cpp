@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "log.h"
-#include "vasa_certificate_manager.h"
-#include "vasa_provider.h"
+#include "vasa_manager_link.h"
+#include "vasa_modes.h"
 #include "vasa_session_profile_link.h"
 #include "vasa_timing.h"
 
@@ -64,7 +64,7 @@ void VasaSessionManager::destroyInstance() {
 }
 
 VasaSessionManager::VasaSessionManager()
-    : m_Table(new VasaSessionTable()), m_CertMgr(VasaCertificateManager::getInstance()) {}
+    : m_Table(new VasaSessionTable()) {}
 
 VasaSessionManager::~VasaSessionManager() {
     clean();
@@ -80,10 +80,7 @@ Credential VasaSessionManager::findCredential(const std::string &hash, const std
         configured.password = vp_configured_password;
         return configured;
     }
-    // Asked anew each time (not m_CertMgr): the certificate manager can be made again (tests do).
-    VasaCertificateManager *cm = VasaCertificateManager::getInstance();
-    if (!cm) return Credential();
-    return cm->retrieveCredential(hash, clientHash, &matched);
+    return vasa_mapped_credential(hash, clientHash, &matched);
 }
 
 bool VasaSessionManager::same_certificate(const std::string &sessionHash, const std::string &hash,
@@ -271,6 +268,10 @@ void VasaSessionManager::releaseSession(VasaSession *session) {
     session->removeFromWaiting(self);
     if (session->isRetired() && !busy(session)) delete session;
     m_Table->unlock();
+}
+
+void vasa_end_session(const std::string &sessionId) {
+    VasaSessionManager::getInstance()->removeSession(sessionId);
 }
 
 void VasaSessionManager::removeSession(const std::string &sessionId) {

@@ -33,7 +33,6 @@
 #include "vasa_thread/vasa_thread.h"
 #include "vasa_vasafault.h"
 
-class VasaCertificateManager;
 class VasaSessionManager;
 
 // The housekeeping thread: doHouseKeeping() every interval until the manager stops it.
@@ -115,7 +114,6 @@ private:
     VasaThread *m_Thread = nullptr;
     std::atomic<bool> m_StopHouseKeeping{false};
     unsigned m_Interval = 30;
-    VasaCertificateManager *m_CertMgr;
 
     static VasaSessionManager *m_Instance;
     static std::vector<std::string> m_InitializingSessions;

@@ -10,7 +10,7 @@
 #include "qor_storage_info.h"
 #include "vasa_storage_discovery/vasa_used_ports.h"
 #include "vasa_timing.h"
-#include "ws2vasa_common.h"
+#include "vasa_common_objs.h"
 
 #define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 

@@ -22,6 +22,7 @@
 #include "axutil_date_time.h"
 #include "axutil_env.h"
 #include "vasa2.h"
+#include "vasa_common_objs.h"
 #include "vasa_vasafault.h"
 
 // The conversion fault: STORAGE_FAULT, "CE0009", "ADB conversion error. Details: " + detail.
@@ -189,10 +190,7 @@ bool ws2cpp_set_vasa_propertyInstance(const axutil_env_t *env, adb_PropertyInsta
 // Heap parts of internal records, once the reply is written or the failure reported.
 
 void ws2cpp_free_anyType(Vasa_AnyType &anyType);
-// The values of every property instance; the profile and its lists stay.
-void ws2cpp_free_storageProfile(Vasa_StorageProfile &profile);
-// The above for each profile, then the list is emptied.
-void ws2cpp_free_storageProfileLst(std::vector<Vasa_StorageProfile> &profiles);
+// ws2cpp_free_storageProfile and ws2cpp_free_storageProfileLst: vasa_common_objs.h.
 void ws2cpp_free_batchReturnStatus(Vasa_BatchReturnStatus &status);
 // The above for each status, then the list is emptied.
 void ws2cpp_free_batchReturnStatusList(std::vector<Vasa_BatchReturnStatus> &statuses);

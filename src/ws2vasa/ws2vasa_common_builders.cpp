@@ -190,17 +190,6 @@ void ws2cpp_free_anyType(Vasa_AnyType &anyType) {
     free_Vasa_AnyType(&anyType);
 }
 
-void ws2cpp_free_storageProfile(Vasa_StorageProfile &profile) {
-    Traced traced("ws2cpp_free_storageProfile");
-    free_Vasa_StorageProfile(&profile);
-}
-
-void ws2cpp_free_storageProfileLst(std::vector<Vasa_StorageProfile> &profiles) {
-    Traced traced("ws2cpp_free_storageProfileLst");
-    for (Vasa_StorageProfile &profile : profiles) ws2cpp_free_storageProfile(profile);
-    profiles.clear();
-}
-
 void ws2cpp_free_batchReturnStatus(Vasa_BatchReturnStatus &status) {
     Traced traced("ws2cpp_free_batchReturnStatus");
     free_Vasa_BatchReturnStatus(&status);

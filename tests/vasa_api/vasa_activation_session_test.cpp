@@ -3,7 +3,7 @@
 #include "qor_storage_info.h"
 #include "sim_array_test.h"
 #include "vasa_control/vasa_control.h"
-#include "vasa_provider.h"
+#include "vasa_modes.h"
 #include "vasa_session_manager.h"
 #include "vasa_task/vasa_task_id.h"
 

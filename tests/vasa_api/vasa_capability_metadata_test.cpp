@@ -17,7 +17,7 @@
 #include "sim_array_test.h"
 #include "vasa_common_objs.h"
 #include "vasa_paths.h"
-#include "vasa_provider.h"
+#include "vasa_modes.h"
 #include "vasa_session_manager.h"
 #include "vasa_session_profile.h"
 #include "vasa_spbm/vasa_query_capability_metadata.h"

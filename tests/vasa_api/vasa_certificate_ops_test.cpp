@@ -4,7 +4,7 @@
 
 #include "cert_fixture.h"
 #include "vasa_connection/vasa_certificate_ops.h"
-#include "vasa_provider.h"
+#include "vasa_modes.h"
 
 using namespace vptest;
 

@@ -8,7 +8,7 @@
 #include "vasa_connection/vasa_certificate_ops.h"
 #include "vasa_context/vasa_context.h"
 #include "vasa_db_truststore.h"
-#include "vasa_provider.h"
+#include "vasa_modes.h"
 #include "vasa_provider_info.h"
 #include "vasa_session_helper.h"
 #include "vasa_util.h"

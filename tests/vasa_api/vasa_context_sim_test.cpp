@@ -9,7 +9,7 @@
 #include "qor_storage_info.h"
 #include "sim_array_test.h"
 #include "vasa_context/vasa_context.h"
-#include "vasa_provider.h"
+#include "vasa_modes.h"
 #include "vasa_provider_info.h"
 #include "vasa_session_manager.h"
 #include "vasa_session_profile.h"

@@ -5,7 +5,6 @@
 #include "host_initiator.h"
 #include "session_fixture.h"
 #include "vasa_context/vasa_context.h"
-#include "vasa_provider.h"
 #include "vasa_provider_info.h"
 #include "vasa_session_helper.h"
 

@@ -15,7 +15,7 @@
 #include "vasa_config.h"
 #include "vasa_control/vasa_control.h"
 #include "vasa_paths.h"
-#include "vasa_provider.h"
+#include "vasa_modes.h"
 #include "vasa_session_helper.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "sim_array_test.h"
 #include "sim_model.h"
 #include "vasa_common_objs.h"
-#include "vasa_provider.h"
+#include "vasa_modes.h"
 #include "vasa_spbm/vasa_query_capability_profile.h"
 #include "vasa_spbm/vasa_query_capability_profile_resource.h"
 #include "vasa_spbm/vasa_query_default_profile_storage_container.h"

@@ -19,7 +19,7 @@
 #include "sim_array_test.h"
 #include "sim_model.h"
 #include "vasa_common_objs.h"
-#include "vasa_provider.h"
+#include "vasa_modes.h"
 #include "vasa_provider_info.h"
 #include "vasa_session_manager.h"
 #include "vasa_session_profile.h"

@@ -21,7 +21,7 @@
 #include "vasa2.h"
 #include "vasa_common_objs.h"
 #include "vasa_paths.h"
-#include "vasa_provider.h"
+#include "vasa_modes.h"
 #include "vasa_session_manager.h"
 #include "vasa_session_profile.h"
 #include "vasa_task/vasa_task_id.h"

@@ -13,7 +13,7 @@
 #include "vasa_db_truststore.h"
 #include "vasa_gw_command.h"
 #include "vasa_paths.h"
-#include "vasa_provider.h"
+#include "vasa_modes.h"
 #include "vasa_provider_certificate.h"
 #include "vasa_store_file.h"
 #include "vasa_timing.h"

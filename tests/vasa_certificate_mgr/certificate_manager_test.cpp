@@ -5,7 +5,7 @@
 #include "cert_fixture.h"
 #include "cert_sim_fixture.h"
 #include "vasa_certificate_manager.h"
-#include "vasa_provider.h"
+#include "vasa_modes.h"
 #include "vasa_store_file.h"
 #include "vasa_timing.h"
 

@@ -21,6 +21,7 @@
 #include "util_fixture.h"
 #include "vasa_certificate_manager.h"
 #include "vasa_paths.h"
+#include "vasa_modes.h"
 #include "vasa_provider.h"
 #include "vasa_provider_info.h"
 #include "vasa_provider_steps.h"

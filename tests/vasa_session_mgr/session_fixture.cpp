@@ -3,7 +3,7 @@
 #include "log.h"
 #include "vasa_ca_certificate.h"
 #include "vasa_client_certificate.h"
-#include "vasa_provider.h"
+#include "vasa_modes.h"
 #include "vasa_provider_info.h"
 #include "vasa_timing.h"
 

@@ -1,6 +1,6 @@
 // Session access for operations: the gateway's trust first, then the session and its thumbprint.
 #include "session_fixture.h"
-#include "vasa_provider.h"
+#include "vasa_modes.h"
 #include "vasa_session_helper.h"
 
 using namespace vptest;

@@ -6,7 +6,7 @@
 
 #include "session_fixture.h"
 #include "vasa_ca_certificate.h"
-#include "vasa_provider.h"
+#include "vasa_modes.h"
 #include "vasa_timing.h"
 
 using namespace vptest;

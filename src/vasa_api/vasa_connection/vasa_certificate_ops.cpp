@@ -2,7 +2,7 @@
 
 #include "log.h"
 #include "vasa_certificate_manager.h"
-#include "vasa_provider.h"
+#include "vasa_modes.h"
 #include "vasa_provider_info.h"
 #include "vasa_session_helper.h"
 

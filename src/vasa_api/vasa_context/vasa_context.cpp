@@ -6,7 +6,7 @@
 
 #include "log.h"
 #include "vasa_func_helper/vasa_wwn.h"
-#include "vasa_provider.h"
+#include "vasa_modes.h"
 #include "vasa_provider_info.h"
 #include "vasa_session_manager.h"
 

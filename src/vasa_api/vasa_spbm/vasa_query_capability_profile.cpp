@@ -1,4 +1,4 @@
-#include "vasa_query_capability_profile.h"
+#include "vasa_spbm/vasa_query_capability_profile.h"
 
 #include "log.h"
 #include "qortcl_api.h"
@@ -7,7 +7,7 @@
 #include "vasa_session_profile.h"
 #include "vasa_timing.h"
 #include "vasa_vvol/vasa_vvol_session.h"
-#include "ws2vasa_common.h"
+#include "vasa_common_objs.h"
 
 #define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 

@@ -1,4 +1,4 @@
-#include "vasa_query_capability_profile_resource.h"
+#include "vasa_spbm/vasa_query_capability_profile_resource.h"
 
 #include <algorithm>
 #include <map>
@@ -11,7 +11,7 @@
 #include "vasa_func_helper/vasa_uid.h"
 #include "vasa_vvol/vasa_vvol_session.h"
 #include "vasa_vvol/vasa_vvol_util.h"
-#include "ws2vasa_common.h"
+#include "vasa_common_objs.h"
 
 #define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 

@@ -1,4 +1,4 @@
-#include "vasa_query_default_profile_storage_container.h"
+#include "vasa_spbm/vasa_query_default_profile_storage_container.h"
 
 #include "log.h"
 #include "vasa_vvol/qor_storage_container.h"

@@ -1,4 +1,4 @@
-#include "vasa_discovery_frame.h"
+#include "vasa_storage_discovery/vasa_discovery_frame.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include <set>
 
 #include "log.h"
-#include "vasa_discovery_frame.h"
-#include "vasa_storage_capability.h"
-#include "vasa_storage_discovery_ops.h"
+#include "vasa_storage_discovery/vasa_discovery_frame.h"
+#include "vasa_storage_discovery/vasa_storage_capability.h"
+#include "vasa_storage_discovery/vasa_storage_discovery_ops.h"
 
 using namespace discovery_frame;
 

@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "log.h"
-#include "vasa_discovery_frame.h"
-#include "vasa_storage_discovery_ops.h"
+#include "vasa_storage_discovery/vasa_discovery_frame.h"
+#include "vasa_storage_discovery/vasa_storage_discovery_ops.h"
 
 using namespace discovery_frame;
 

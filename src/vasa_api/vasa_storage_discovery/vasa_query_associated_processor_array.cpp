@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "vasa_discovery_frame.h"
-#include "vasa_storage_discovery_ops.h"
+#include "vasa_storage_discovery/vasa_discovery_frame.h"
+#include "vasa_storage_discovery/vasa_storage_discovery_ops.h"
 
 using namespace discovery_frame;
 

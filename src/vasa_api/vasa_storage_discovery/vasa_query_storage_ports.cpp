@@ -2,8 +2,8 @@
 
 #include "log.h"
 #include "qor_storage_info.h"
-#include "vasa_discovery_frame.h"
-#include "vasa_storage_discovery_ops.h"
+#include "vasa_storage_discovery/vasa_discovery_frame.h"
+#include "vasa_storage_discovery/vasa_storage_discovery_ops.h"
 #include "vasa_func_helper/vasa_uid.h"
 
 using namespace discovery_frame;

@@ -1,5 +1,5 @@
-#include "vasa_discovery_frame.h"
-#include "vasa_storage_discovery_ops.h"
+#include "vasa_storage_discovery/vasa_discovery_frame.h"
+#include "vasa_storage_discovery/vasa_storage_discovery_ops.h"
 
 // The array exports no file systems.
 bool vasa_queryUniqueIdentifiersForFileSystems(const Vasa_HttpCookies &, const std::string &,

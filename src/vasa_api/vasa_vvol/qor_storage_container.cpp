@@ -9,7 +9,6 @@
 #include "vasa_session_profile.h"
 #include "vasa_timing.h"
 #include "vasa_vvol/vasa_capability_profile.h"
-#include "ws2vasa_common.h"
 
 #define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 

@@ -10,7 +10,6 @@
 #include "vasa_common_objs.h"
 #include "vasa_timing.h"
 #include "vasa_vvol/qor_storage_container.h"
-#include "ws2vasa_common.h"
 
 #define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 
