@@ -25,16 +25,13 @@ The capability schema's properties print as "SCHEMA <label> <schema id> <categor
 """
 
 import hashlib
-import os
 import ssl
 import sys
 import uuid
 
-import requests
-import zeep
 from lxml import etree
-from zeep.plugins import HistoryPlugin
-from zeep.transports import Transport
+
+import zeep_vasa
 
 wsdl, endpoint, version, outdir, user, password, client_pem, ca_pem, ca_client_pem, array_uid = sys.argv[1:11]
 container_id = sys.argv[11] if len(sys.argv) > 11 else ""
@@ -51,50 +48,12 @@ def text(path):
         return f.read()
 
 
-class CookieTransport(Transport):
-    """Sends the Cookie header of the current step and keeps the last reply's headers."""
-
-    cookie = None
-    reply_headers = {}
-
-    def post(self, address, message, headers):
-        headers = dict(headers)
-        if self.cookie is not None:
-            headers["Cookie"] = self.cookie
-        if os.environ.get("VP_GATEWAY_KEY"):
-            headers["Vp-Gateway-Key"] = os.environ["VP_GATEWAY_KEY"]
-        response = super().post(address, message, headers)
-        self.reply_headers = response.headers
-        return response
-
-
-session = requests.Session()
-session.trust_env = False
-transport = CookieTransport(session=session)
-history = HistoryPlugin()
-client = zeep.Client(wsdl, transport=transport, plugins=[history])
-binding = "{http://com.vmware.vim.vasa/2.0/}vasaServiceSoap%sBinding" % version
-service = client.create_service(binding, endpoint)
+vasa = zeep_vasa.Vasa(wsdl, endpoint, version, outdir)
+transport, history = vasa.transport, vasa.history
 
 client_hash = thumbprint(client_pem)
 ca_hash = thumbprint(ca_pem)
 ca_client_hash = thumbprint(ca_client_pem)
-seq = [0]
-
-
-def save(label, element):
-    seq[0] += 1
-    path = os.path.join(outdir, "%s-%02d-%s.xml" % (version, seq[0], label))
-    with open(path, "wb") as f:
-        f.write(etree.tostring(element))
-
-
-def body_child():
-    envelope = history.last_received["envelope"]
-    for child in envelope:
-        if etree.QName(child).localname == "Body":
-            return child[0] if len(child) else None
-    return None
 
 
 def summary(value):
@@ -119,21 +78,7 @@ def summary(value):
 
 
 def call(label, operation, cookie, **kw):
-    transport.cookie = cookie
-    try:
-        result = getattr(service, operation)(**kw)
-    except zeep.exceptions.Fault as fault:
-        detail = fault.detail[0] if fault.detail is not None and len(fault.detail) else None
-        name = etree.QName(detail).localname if detail is not None else "-"
-        if detail is not None:
-            save(label, detail)
-        print("CALL", label, operation, "FAULT", name, fault.message)
-        return None
-    element = body_child()
-    if element is not None:
-        save(label, element)
-    print("CALL", label, operation, "RESULT", summary(result))
-    return result
+    return vasa.call(label, operation, cookie, summary, **kw)
 
 
 def trusted(hash_cookie, session_id=None):
