@@ -10,7 +10,7 @@
 #include "host_initiator.h"
 #include "qor_storage_info.h"
 #include "vasa_session_manager.h"
-#include "vasa_vvol/vasa_vvol_session.h"
+#include "vasa_session_helper.h"
 #include "vvol_test_support.h"
 
 #define DISCOVERY_SEED                                                                                  \

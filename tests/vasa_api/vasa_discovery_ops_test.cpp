@@ -337,7 +337,7 @@ TEST_F(DiscoveryOps, NumberOfEveryEntity) {
     }
     // The LUN count is one per exported volume the session sees, however many VLUNs show it.
     Vasa_VASAFault f;
-    VvolSession s;
+    VasaSessionGuard s;
     ASSERT_TRUE(s.borrow(host, f));
     std::vector<QorVLunType> vluns;
     std::string error;

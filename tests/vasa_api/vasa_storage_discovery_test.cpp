@@ -48,7 +48,7 @@ protected:
     template <class Build>
     bool with_profile(const std::vector<Vasa_HostInitiatorInfo> &initiators, Build build) {
         Vasa_HttpCookies c = session(initiators);
-        VvolSession s;
+        VasaSessionGuard s;
         Vasa_VASAFault f;
         if (!s.borrow(c, f)) return false;
         h.sim.clearLog();
@@ -199,7 +199,7 @@ protected:
 
 TEST_F(OddNodes, AMaskOfSeveralBitsIsReadAsTheNodeNumber) {
     Vasa_HttpCookies c = session({});
-    VvolSession s;
+    VasaSessionGuard s;
     Vasa_VASAFault f;
     ASSERT_TRUE(s.borrow(c, f));
     std::vector<QorStorageProcessor> processors;

@@ -5,7 +5,6 @@
 #include "vasa_session_helper.h"
 #include "vasa_session_profile.h"
 #include "vasa_vvol/vasa_vvol_ops.h"
-#include "vasa_vvol/vasa_vvol_session.h"
 #include "vvol_test_support.h"
 
 namespace {
@@ -41,7 +40,7 @@ protected:
         std::string error;
         ASSERT_TRUE(QorStorageInfo::init(cred(), error)) << error;
         // What the real initialisation reads for a user of every domain.
-        VvolSession s;
+        VasaSessionGuard s;
         Vasa_VASAFault f;
         ASSERT_TRUE(s.borrow(cookies, f));
         s.profile()->userDomainName = "all";
@@ -53,7 +52,7 @@ protected:
     }
     // The session's kept host endpoints, as "uniqueId/lunId".
     std::vector<std::string> kept(const Vasa_HttpCookies &c) {
-        VvolSession s;
+        VasaSessionGuard s;
         Vasa_VASAFault f;
         std::vector<std::string> out;
         if (!s.borrow(c, f)) return {"no session"};

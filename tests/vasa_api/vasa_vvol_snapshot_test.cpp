@@ -6,11 +6,11 @@
 #include "sim_keyvalues.h"
 #include "sim_model.h"
 #include "sim_volumes.h"
+#include "vasa_session_helper.h"
 #include "vasa_vvol/vasa_snap_prep.h"
 #include "vasa_vvol/vasa_vvol_commands.h"
 #include "vasa_vvol/vasa_vvol_lookup.h"
 #include "vasa_vvol/vasa_vvol_ops.h"
-#include "vasa_vvol/vasa_vvol_session.h"
 #include "vvol_test_support.h"
 
 namespace {
@@ -103,7 +103,7 @@ protected:
         return ok;
     }
     size_t parked(const Vasa_HttpCookies *c = nullptr) {
-        VvolSession session;
+        VasaSessionGuard session;
         Vasa_VASAFault fault;
         EXPECT_TRUE(session.borrow(c ? *c : cookies, fault));
         return session.profile() ? session.profile()->snapPrep.size() : 0;

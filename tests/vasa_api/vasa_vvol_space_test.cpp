@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "qorsim.h"
+#include "vasa_session_helper.h"
 #include "vasa_timing.h"
 #include "vasa_vvol/vasa_vvol_commands.h"
 #include "vasa_vvol/vasa_vvol_ops.h"
-#include "vasa_vvol/vasa_vvol_session.h"
 #include "vasa_vvol/vasa_vvol_util.h"
 #include "vvol_test_support.h"
 
@@ -80,7 +80,7 @@ TEST_F(VvolSpace, FiguresOfBaseVolumesAndSnapshotsInMiB) {
         {"snapshot committing less than its base reserves: the base's reserve", "31", 8, 2, 3},
         {"snapshot committing more: its own", "32", 8, 5, 1},
     };
-    VvolSession session;
+    VasaSessionGuard session;
     Vasa_VASAFault fault;
     ASSERT_TRUE(session.borrow(cookies, fault));
     for (const Case &c : cases) {
@@ -106,7 +106,7 @@ TEST_F(VvolSpace, FiguresOfBaseVolumesAndSnapshotsInMiB) {
 }
 
 TEST_F(VvolSpace, FiguresOlderThanThirtySecondsAreRecomputedOnTheArray) {
-    VvolSession session;
+    VasaSessionGuard session;
     Vasa_VASAFault fault;
     ASSERT_TRUE(session.borrow(cookies, fault));
     std::vector<VSpaceStats> space;

@@ -15,7 +15,6 @@
 #include "vasa_session_helper.h"
 #include "vasa_session_profile.h"
 #include "vasa_vvol/vasa_vvol_ops.h"
-#include "vasa_vvol/vasa_vvol_session.h"
 #include "vasa_vvol/vasa_vvol_sublun.h"
 #include "vvol_test_support.h"
 

@@ -192,14 +192,10 @@ bool vasa_unregisterVASACertificate(Vasa_HttpCookies httpCookies, std::string ce
     VasaCertificateManager *cm = manager(fault);
     if (!cm) return false;
     // The session proves who asks: without it any trusted client could drop any registration.
-    VasaSessionManager *sm = nullptr;
-    VasaSession *session = nullptr;
-    VasaSessionProfile *profile = nullptr;
-    if (!getSessionHelper(httpCookies, sm, session, profile, fault)) return false;
-    const bool ok =
-        cm->processUnregisterVASACertificate(httpCookies.sessionId, cert, session->getSessionUser(), fault);
-    releaseSessionHelper(sm, session, profile);
-    return ok;
+    VasaSessionGuard session;
+    if (!session.borrow(httpCookies, fault)) return false;
+    return cm->processUnregisterVASACertificate(httpCookies.sessionId, cert, session.session()->getSessionUser(),
+                                                fault);
 }
 
 bool vasa_registerCASignedProviderCertificate(Vasa_HttpCookies httpCookies, std::string providerCert, bool,
@@ -208,11 +204,7 @@ bool vasa_registerCASignedProviderCertificate(Vasa_HttpCookies httpCookies, std:
         trusted_manager(httpCookies, "vasa_registerCASignedProviderCertificate", fault);
     if (!cm) return false;
     // The provider's own identity is replaced only for a client with a live session.
-    VasaSessionManager *sm = nullptr;
-    VasaSession *session = nullptr;
-    VasaSessionProfile *profile = nullptr;
-    if (!getSessionHelper(httpCookies, sm, session, profile, fault)) return false;
-    const bool ok = cm->processSignedProviderCertificate(providerCert, fault);
-    releaseSessionHelper(sm, session, profile);
-    return ok;
+    VasaSessionGuard session;
+    if (!session.borrow(httpCookies, fault)) return false;
+    return cm->processSignedProviderCertificate(providerCert, fault);
 }

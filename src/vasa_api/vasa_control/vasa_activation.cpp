@@ -65,15 +65,9 @@ bool vasa_activation_url_served(const string &url, const char *disableCheck, con
 extern "C" bool vasa_activateProviderEx(Vasa_HttpCookies cookies, Vasa_ActivationSpec activation, Vasa_TaskInfo &task,
                                         Vasa_VASAFault &fault) {
     setTaskErrorDefaults(task);
-    VasaSessionManager *sm = nullptr;
-    VasaSession *session = nullptr;
-    VasaSessionProfile *profile = nullptr;
-    if (!getSessionHelper(cookies, sm, session, profile, fault)) return false;
-    auto refuse = [&] {
-        vasa_fail(fault, INVALID_ARGUMENT, "");
-        releaseSessionHelper(sm, session, profile);
-        return false;
-    };
+    VasaSessionGuard session;
+    if (!session.borrow(cookies, fault)) return false;
+    auto refuse = [&] { return vasa_fail(fault, INVALID_ARGUMENT, ""); };
     // An array id not read yet would make ":array:" this array's uid.
     const string arrayId = QorStorageInfo::getBrisenId();
     if (activation.entityId.empty() || arrayId.empty() || activation.entityId != VasaUid(arrayId).get()) return refuse();
@@ -83,6 +77,5 @@ extern "C" bool vasa_activateProviderEx(Vasa_HttpCookies cookies, Vasa_Activatio
         return refuse();
     buildPhantomTaskInfo("activateProviderEx", nullptr, TYPE_NONE, nullptr, task);
     fault = SUCCESS;
-    releaseSessionHelper(sm, session, profile);
     return true;
 }

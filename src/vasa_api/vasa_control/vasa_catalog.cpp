@@ -104,14 +104,10 @@ bool vasa_list_catalogs(std::vector<Vasa_MessageCatalog> &catalogs, Vasa_VASAFau
 
 extern "C" bool vasa_queryCatalog(Vasa_HttpCookies cookies, std::vector<Vasa_MessageCatalog> &catalogs,
                                   Vasa_VASAFault &fault) {
-    VasaSessionManager *sm = nullptr;
-    VasaSession *session = nullptr;
-    VasaSessionProfile *profile = nullptr;
-    if (!getSessionHelper(cookies, sm, session, profile, fault)) {
+    VasaSessionGuard session;
+    if (!session.borrow(cookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_queryCatalog failed, invalid session");
         return false;
     }
-    const bool ok = vasa_list_catalogs(catalogs, fault);
-    releaseSessionHelper(sm, session, profile);
-    return ok;
+    return vasa_list_catalogs(catalogs, fault);
 }

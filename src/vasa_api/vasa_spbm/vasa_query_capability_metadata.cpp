@@ -10,10 +10,10 @@
 #include "qor_storage_info.h"
 #include "qortcl_api.h"
 #include "vasa_common_objs.h"
+#include "vasa_session_helper.h"
 #include "vasa_session_profile.h"
 #include "vasa_vvol/vasa_array_error.h"
 #include "vasa_vvol/vasa_capability_profile.h"
-#include "vasa_vvol/vasa_vvol_session.h"
 
 #define QCM_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 
@@ -352,7 +352,7 @@ bool getMetadata(const std::string & /*id*/, Vasa_CapabilitySchema &metadata) {
 bool vasa_queryCapabilityMetadata(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &schemaIds,
                                   std::vector<Vasa_CapabilitySchema> &capSchemas, Vasa_VASAFault &fault) {
     QCM_LOG(LOG_INFO, "vasa_queryCapabilityMetadata entering ===============\n");
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         QCM_LOG(LOG_INFO, "vasa_queryCapabilityMetadata invalid session");
         return false;

@@ -2,12 +2,12 @@
 
 #include "log.h"
 #include "qortcl_api.h"
-#include "vasa_vvol/vasa_array_error.h"
-#include "vasa_vvol/vasa_capability_profile.h"
+#include "vasa_common_objs.h"
+#include "vasa_session_helper.h"
 #include "vasa_session_profile.h"
 #include "vasa_timing.h"
-#include "vasa_vvol/vasa_vvol_session.h"
-#include "vasa_common_objs.h"
+#include "vasa_vvol/vasa_array_error.h"
+#include "vasa_vvol/vasa_capability_profile.h"
 
 #define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 
@@ -88,7 +88,7 @@ bool pick(std::vector<Vasa_StorageProfile> &built, const std::vector<std::string
 bool vasa_queryCapabilityProfile(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &profileIds,
                                  std::vector<Vasa_StorageProfile> &profiles, Vasa_VASAFault &fault) {
     VP_LOG(LOG_INFO, "vasa_queryCapabilityProfile entering ===============\n");
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) return false;
     std::vector<QorCpgType> cpgs;
     std::string error;

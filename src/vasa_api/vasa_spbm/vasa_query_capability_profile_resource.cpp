@@ -4,14 +4,14 @@
 #include <map>
 
 #include "log.h"
-#include "vasa_vvol/qor_storage_container.h"
 #include "qor_storage_info.h"
-#include "vasa_vvol/vasa_array_error.h"
-#include "vasa_session_profile.h"
-#include "vasa_func_helper/vasa_uid.h"
-#include "vasa_vvol/vasa_vvol_session.h"
-#include "vasa_vvol/vasa_vvol_util.h"
 #include "vasa_common_objs.h"
+#include "vasa_func_helper/vasa_uid.h"
+#include "vasa_session_helper.h"
+#include "vasa_session_profile.h"
+#include "vasa_vvol/qor_storage_container.h"
+#include "vasa_vvol/vasa_array_error.h"
+#include "vasa_vvol/vasa_vvol_util.h"
 
 #define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 
@@ -110,7 +110,7 @@ bool vasa_queryCapabilityProfileForResource(const Vasa_HttpCookies &httpCookies,
                                             std::vector<Vasa_ResourceAssociation> &resourceAssociationList,
                                             Vasa_VASAFault &fault) {
     VP_LOG(LOG_FINEST, "Entering [%s]...", kOp);
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         VP_LOG(LOG_INFO, "vasa_queryCapabilityProfileForResource invalid session");
         VP_LOG(LOG_INFO, "vasa_queryCapabilityProfileForResource getSessionHelper failed");

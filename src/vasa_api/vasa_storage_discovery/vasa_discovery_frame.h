@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "vasa2.h"
+#include "vasa_session_helper.h"
 #include "vasa_storage_discovery/vasa_storage_discovery_util.h"
 #include "vasa_vasafault.h"
-#include "vasa_vvol/vasa_vvol_session.h"
 
 namespace discovery_frame {
 

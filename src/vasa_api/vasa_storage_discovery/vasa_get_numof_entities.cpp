@@ -30,7 +30,7 @@ const char *refused_kind(Vasa_EntityTypeEnum kind) {
 bool vasa_getNumberOfEntities(const Vasa_HttpCookies &httpCookies, const Vasa_EntityTypeEnum &entityType,
                               int &entities, Vasa_VASAFault &fault) {
     log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_getNumberOfEntities entering ===============\n");
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_getNumberOfEntities, invalid session");
         return false;

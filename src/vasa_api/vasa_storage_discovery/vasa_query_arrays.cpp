@@ -3,9 +3,9 @@
 #include "config.h"
 #include "log.h"
 #include "qor_storage_info.h"
-#include "vasa_vvol/vasa_array_error.h"
 #include "vasa_storage_discovery/vasa_discovery_frame.h"
 #include "vasa_storage_discovery/vasa_storage_discovery_ops.h"
+#include "vasa_vvol/vasa_array_error.h"
 
 using namespace discovery_frame;
 
@@ -19,7 +19,7 @@ bool vasa_queryArrays(const Vasa_HttpCookies &httpCookies, const std::vector<std
                       std::vector<Vasa_StorageArray> &arrays, Vasa_VASAFault &fault) {
     log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_queryArrays entering ============\n");
     arrays.clear();
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_queryArrays, invalid session");
         return false;

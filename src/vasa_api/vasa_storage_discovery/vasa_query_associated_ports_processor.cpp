@@ -19,7 +19,7 @@ bool vasa_queryAssociatedPortsForProcessor(const Vasa_HttpCookies &httpCookies,
                                            const std::vector<std::string> &spUids,
                                            std::vector<Vasa_VasaAssociationObject> &objs, Vasa_VASAFault &fault) {
     log_debug(LOG_FINEST, __FILE__, __LINE__, "[%s] entering ============", "vasa_queryAssociatedPortsForProcessor");
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_queryAssociatedPortsForProcessor, invalid session");
         return false;

@@ -8,7 +8,7 @@ using namespace discovery_frame;
 bool vasa_queryAssociatedProcessorsForArray(const Vasa_HttpCookies &httpCookies,
                                             const std::vector<std::string> &arrayUids,
                                             std::vector<Vasa_VasaAssociationObject> &objs, Vasa_VASAFault &fault) {
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) return false;
     const std::string array = array_uid();
     if (std::any_of(arrayUids.begin(), arrayUids.end(),

@@ -8,7 +8,7 @@ using namespace discovery_frame;
 
 bool vasa_queryStorageCapabilities(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &capUids,
                                    std::vector<Vasa_StorageCapability> &caps, Vasa_VASAFault &fault) {
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) return false;
     caps.clear();
     const bool given = ids_given(capUids);

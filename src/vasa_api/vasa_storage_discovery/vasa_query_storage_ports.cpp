@@ -2,15 +2,15 @@
 
 #include "log.h"
 #include "qor_storage_info.h"
+#include "vasa_func_helper/vasa_uid.h"
 #include "vasa_storage_discovery/vasa_discovery_frame.h"
 #include "vasa_storage_discovery/vasa_storage_discovery_ops.h"
-#include "vasa_func_helper/vasa_uid.h"
 
 using namespace discovery_frame;
 
 bool vasa_queryStoragePorts(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &portUids,
                             std::vector<Vasa_StoragePort> &ports, Vasa_VASAFault &fault) {
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) return false;
     for (const std::string &id : portUids) {
         if (id.empty()) continue;

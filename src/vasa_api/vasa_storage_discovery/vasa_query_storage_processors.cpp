@@ -1,14 +1,14 @@
 #include "log.h"
 #include "qor_storage_info.h"
+#include "vasa_func_helper/vasa_uid.h"
 #include "vasa_storage_discovery/vasa_discovery_frame.h"
 #include "vasa_storage_discovery/vasa_storage_discovery_ops.h"
-#include "vasa_func_helper/vasa_uid.h"
 
 using namespace discovery_frame;
 
 bool vasa_queryStorageProcessors(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &spUids,
                                  std::vector<Vasa_StorageProcessor> &processors, Vasa_VASAFault &fault) {
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) return false;
     // Unlike the other queries, an empty entry is an id that is not valid: only an empty list asks for all.
     for (const std::string &id : spUids) {

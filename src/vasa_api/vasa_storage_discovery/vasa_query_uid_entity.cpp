@@ -7,7 +7,7 @@ using namespace discovery_frame;
 
 bool vasa_queryUniqueIdentifiersForEntity(const Vasa_HttpCookies &httpCookies, const Vasa_EntityTypeEnum &entityType,
                                           std::vector<std::string> &ids, Vasa_VASAFault &fault) {
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) return false;
     switch (entityType) {
         case STORAGE_ARRAY:

@@ -6,11 +6,11 @@
 
 #include "log.h"
 #include "qortcl_storage.h"
+#include "vasa_session_helper.h"
 #include "vasa_session_profile.h"
 #include "vasa_storage_migration/vasa_storage_migration.h"
 #include "vasa_timing.h"
 #include "vasa_vvol/vasa_array_error.h"
-#include "vasa_vvol/vasa_vvol_session.h"
 #include "vasa_vvol/vasa_vvol_util.h"
 
 namespace {
@@ -216,7 +216,7 @@ bool vasautil_get_bitmap(VasaSessionProfile *sessionProfile, const std::string &
 bool vasa_allocatedBitmapVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::string &vvolId,
                                        int64_t segStartOffsetBytes, int64_t segLengthBytes, int64_t chunkSizeBytes,
                                        Vasa_VirtualVolumeBitmapResult &bmResult, Vasa_VASAFault &fault) {
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_allocatedBitmapVirtualVolume, invalid session");
         return false;
@@ -258,7 +258,7 @@ bool vasa_unsharedBitmapVirtualVolume(const Vasa_HttpCookies &httpCookies, const
                                       const std::string &baseVvolId, int64_t segStartOffsetBytes,
                                       int64_t segLengthBytes, int64_t chunkSizeBytes,
                                       Vasa_VirtualVolumeBitmapResult &vvolBmResult, Vasa_VASAFault &fault) {
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_unsharedBitmapVirtualVolume invalid session");
         return false;
@@ -283,7 +283,7 @@ bool vasa_unsharedChunksVirtualVolume(const Vasa_HttpCookies &httpCookies, const
                                       const std::string &baseVvolId, int64_t segStartOffsetBytes,
                                       int64_t segLengthBytes, Vasa_VirtualVolumeUnsharedChunksResult &chunkResult,
                                       Vasa_VASAFault &fault) {
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_unsharedChunksVirtualVolume invalid session");
         return false;

@@ -5,13 +5,13 @@
 #include "log.h"
 #include "qortcl_vv.h"
 #include "vasa_session.h"
+#include "vasa_session_helper.h"
 #include "vasa_session_profile.h"
 #include "vasa_storage_migration/vasa_storage_migration.h"
 #include "vasa_task/vasa_task_id.h"
 #include "vasa_vvol/vasa_array_error.h"
 #include "vasa_vvol/vasa_vvol_confirm.h"
 #include "vasa_vvol/vasa_vvol_lookup.h"
-#include "vasa_vvol/vasa_vvol_session.h"
 #include "vasa_vvol/vasa_vvol_util.h"
 
 namespace {
@@ -113,7 +113,7 @@ bool vasa_copyDiffsToVirtualVolume(const Vasa_HttpCookies &httpCookies, const st
                                    const std::string &baseVvolId, const std::string &dstVvolId,
                                    Vasa_TaskInfo &taskInfo, Vasa_VASAFault &fault) {
     setTaskErrorDefaults(taskInfo);
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_copyDiffsToVirtualVolume, invalid session");
         return false;

@@ -5,11 +5,11 @@
 
 #include "log.h"
 #include "vasa_common_objs.h"
+#include "vasa_session_helper.h"
 #include "vasa_session_profile.h"
 #include "vasa_task/vasa_task_id.h"
 #include "vasa_vvol/qor_storage_container.h"
 #include "vasa_vvol/vasa_array_error.h"
-#include "vasa_vvol/vasa_vvol_session.h"
 #include "vasa_vvol/vasa_vvol_util.h"
 
 namespace {
@@ -62,7 +62,7 @@ bool batch_hint(const char *op, const char *bar, const Vasa_HttpCookies &httpCoo
                 const std::vector<std::string> &vvolIds, std::vector<Vasa_BatchReturnStatus> &brsLst,
                 Vasa_VASAFault &fault) {
     log_debug(LOG_FINEST, __FILE__, __LINE__, "%s entering %s", op, bar);
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "%s: Fault: INVALID SESSION", op);
         return false;
@@ -86,7 +86,7 @@ bool vasa_prepareForBindingChange(const Vasa_HttpCookies &httpCookies, const std
     const char kOp[] = "vasa_prepareForBindingChange";
     log_debug(LOG_FINEST, __FILE__, __LINE__, "vasa_prepareForBindingChange entering =============");
     setTaskErrorDefaults(taskInfo);
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_prepareForBindingChange: Fault: INVALID SESSION");
         return false;

@@ -4,12 +4,12 @@
 #include "log.h"
 #include "vasa_func_helper/vasa_hostmap.h"
 #include "vasa_session.h"
+#include "vasa_session_helper.h"
 #include "vasa_session_profile.h"
 #include "vasa_storage_discovery/vasa_storage_discovery_util.h"
 #include "vasa_vvol/vasa_array_error.h"
 #include "vasa_vvol/vasa_vvol_confirm.h"
 #include "vasa_vvol/vasa_vvol_ops.h"
-#include "vasa_vvol/vasa_vvol_session.h"
 #include "vasa_vvol/vasa_vvol_sublun.h"
 #include "vasa_vvol/vasa_vvol_util.h"
 
@@ -68,7 +68,7 @@ bool vasa_bindVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::vect
                             const std::string &, const Vasa_BindContextEnum &bindCtxEnum,
                             std::vector<Vasa_BatchVVolHandleResult> &vvolHandleResult, Vasa_VASAFault &fault) {
     BV_LOG(LOG_FINEST, "vasa_bindVirtualVolume entering ===============");
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         BV_LOG(LOG_INFO, "vasa_bindVirtualVolume failed, invalid session");
         return false;

@@ -5,6 +5,7 @@
 #include "log.h"
 #include "qortcl_api.h"
 #include "vasa_session.h"
+#include "vasa_session_helper.h"
 #include "vasa_session_profile.h"
 #include "vasa_task/vasa_task_id.h"
 #include "vasa_timing.h"
@@ -14,7 +15,6 @@
 #include "vasa_vvol/vasa_vvol_commands.h"
 #include "vasa_vvol/vasa_vvol_confirm.h"
 #include "vasa_vvol/vasa_vvol_ops.h"
-#include "vasa_vvol/vasa_vvol_session.h"
 #include "vasa_vvol/vasa_vvol_util.h"
 
 using std::string;
@@ -77,7 +77,7 @@ bool vasa_cloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const string &
                              Vasa_VASAFault &fault) {
     VV_LOG(LOG_FINEST, " cloneVirtualVolume Entering ==================");
     setTaskErrorDefaults(taskInfo);
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         VV_LOG(LOG_INFO, "vasa_cloneVirtualVolume, invalid session");
         return false;
@@ -159,7 +159,7 @@ bool vasa_fastCloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const stri
                                  Vasa_VASAFault &fault) {
     VV_LOG(LOG_FINEST, "vasa_fastCloneVirtualVolume entering =================");
     setTaskErrorDefaults(taskInfo);
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         VV_LOG(LOG_INFO, "vasa_fastCloneVirtualVolume, invalid session");
         return false;

@@ -1,12 +1,12 @@
 // createVirtualVolume: a new array volume for a VVol in one of the session's storage containers.
 #include "log.h"
+#include "vasa_session_helper.h"
 #include "vasa_task/vasa_task_id.h"
 #include "vasa_vvol/qor_storage_container.h"
 #include "vasa_vvol/vasa_array_error.h"
 #include "vasa_vvol/vasa_storage_profile.h"
 #include "vasa_vvol/vasa_vvol_commands.h"
 #include "vasa_vvol/vasa_vvol_ops.h"
-#include "vasa_vvol/vasa_vvol_session.h"
 #include "vasa_vvol/vasa_vvol_util.h"
 
 namespace {
@@ -25,7 +25,7 @@ bool vasa_createVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::st
         log_debug(LOG_FINEST, __FILE__, __LINE__, "vasa_createVirtualVolume entering, containerId = %s; sizeInMB = %ld\n",
                   log_client_text(containerId).c_str(), sizeInMB);
     setTaskErrorDefaults(taskInfo);
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "invalid session");
         return false;

@@ -5,6 +5,7 @@
 
 #include "log.h"
 #include "qortcl_api.h"
+#include "vasa_session_helper.h"
 #include "vasa_session_profile.h"
 #include "vasa_timing.h"
 #include "vasa_vvol/vasa_array_error.h"
@@ -12,7 +13,6 @@
 #include "vasa_vvol/vasa_vvol_confirm.h"
 #include "vasa_vvol/vasa_vvol_lookup.h"
 #include "vasa_vvol/vasa_vvol_ops.h"
-#include "vasa_vvol/vasa_vvol_session.h"
 #include "vasa_vvol/vasa_vvol_util.h"
 
 using std::string;
@@ -165,7 +165,7 @@ QortclStatus removevv_and_lds_by_vvname(const Credential &credential, const stri
 bool vasa_deleteVirtualVolume(const Vasa_HttpCookies &httpCookies, const string &vvolId, const string &,
                               Vasa_VASAFault &fault) {
     VV_LOG(LOG_FINEST, "vasa_deleteVirtualVolume entering ===============");
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         VV_LOG(LOG_INFO, "vasa_deleteVirtualVolume, Invalid Session");
         return false;

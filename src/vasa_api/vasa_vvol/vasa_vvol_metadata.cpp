@@ -5,13 +5,13 @@
 #include "log.h"
 #include "qortcl_keyvalue.h"
 #include "qortcl_vv.h"
+#include "vasa_session_helper.h"
 #include "vasa_session_profile.h"
 #include "vasa_vvol/qor_storage_container.h"
 #include "vasa_vvol/vasa_array_error.h"
 #include "vasa_vvol/vasa_vvol_commands.h"
 #include "vasa_vvol/vasa_vvol_confirm.h"
 #include "vasa_vvol/vasa_vvol_ops.h"
-#include "vasa_vvol/vasa_vvol_session.h"
 #include "vasa_vvol/vasa_vvol_util.h"
 
 namespace {
@@ -64,7 +64,7 @@ bool vasa_queryVirtualVolume(const Vasa_HttpCookies &httpCookies,
                              const std::map<std::string, std::string> &vmwSearchConstraint,
                              std::vector<std::string> &vvolIds, Vasa_VASAFault &fault) {
     log_debug(LOG_FINEST, __FILE__, __LINE__, "vasa_queryVirtualVolume entering ==============");
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_queryVirtualVolume, invalid session");
         return false;
@@ -125,7 +125,7 @@ bool vasa_updateVirtualVolumeMetadata(const Vasa_HttpCookies &httpCookies, const
                                       const std::map<std::string, std::string> &keyValuePairs, const std::string &,
                                       Vasa_VASAFault &fault) {
     log_debug(LOG_FINEST, __FILE__, __LINE__, "vasa_updateVirtualVolumeMetadata entering ===============");
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_updateVirtualVolumeMetadata, getSessionHelper failed");
         return false;
@@ -177,7 +177,7 @@ bool vasa_updateVirtualVolumeMetadata(const Vasa_HttpCookies &httpCookies, const
 bool vasa_queryVirtualVolumeInfo(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &vvolIds,
                                  std::vector<Vasa_VirtualVolumeInfo> &vvolInfo, Vasa_VASAFault &fault) {
     log_debug(LOG_FINEST, __FILE__, __LINE__, "vasa_queryVirtualVolumeInfo entering ===============");
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "Invalid session");
         return false;

@@ -4,12 +4,12 @@
 #include "log.h"
 #include "qor_storage_info.h"
 #include "vasa_func_helper/vasa_uid.h"
+#include "vasa_session_helper.h"
 #include "vasa_session_profile.h"
 #include "vasa_storage_discovery/vasa_storage_discovery_util.h"
 #include "vasa_vvol/qor_storage_container.h"
 #include "vasa_vvol/vasa_array_error.h"
 #include "vasa_vvol/vasa_vvol_ops.h"
-#include "vasa_vvol/vasa_vvol_session.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ bool is_array_uid(const std::string &arrayId) {
 bool vasa_queryProtocolEndpoint(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &peIds,
                                 std::vector<Vasa_ProtocolEndpoint> &pes, Vasa_VASAFault &fault) {
     log_debug(LOG_FINEST, __FILE__, __LINE__, "vasa_queryProtocolEndpoint entering ===============");
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "Invalid session.");
         return false;
@@ -84,7 +84,7 @@ bool vasa_queryProtocolEndpoint(const Vasa_HttpCookies &httpCookies, const std::
 bool vasa_queryProtocolEndpointForArray(const Vasa_HttpCookies &httpCookies, const std::string &arrayId,
                                         std::vector<std::string> &peIds, Vasa_VASAFault &fault) {
     log_debug(LOG_FINEST, __FILE__, __LINE__, "vasa_queryProtocolEndpointForArray entering =================");
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_queryProtocolEndpointForArray, invalid session.");
         return false;
@@ -108,7 +108,7 @@ bool vasa_queryProtocolEndpointForArray(const Vasa_HttpCookies &httpCookies, con
 bool vasa_queryStorageContainer(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &containerIds,
                                 std::vector<Vasa_StorageContainer> &containers, Vasa_VASAFault &fault) {
     log_debug(LOG_FINEST, __FILE__, __LINE__, "vasa_queryStorageContainer entering =================");
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_queryStorageContainer, invalid session");
         return false;
@@ -141,7 +141,7 @@ bool vasa_queryStorageContainer(const Vasa_HttpCookies &httpCookies, const std::
 
 bool vasa_queryStorageContainerForArray(const Vasa_HttpCookies &httpCookies, const std::string &arrayId,
                                         std::vector<std::string> &containerIds, Vasa_VASAFault &fault) {
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_queryStorageContainerForArray, invalid session");
         return false;
@@ -160,7 +160,7 @@ bool vasa_queryStorageContainerForArray(const Vasa_HttpCookies &httpCookies, con
 
 bool vasa_setPEContext(const Vasa_HttpCookies &httpCookies, const std::vector<Vasa_ProtocolEndpoint> &listOfHostPE,
                        Vasa_VASAFault &fault) {
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_setPEContext, Can't get session");
         return false;

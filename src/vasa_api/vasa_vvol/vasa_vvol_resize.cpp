@@ -3,6 +3,7 @@
 
 #include "log.h"
 #include "qortcl_vv.h"
+#include "vasa_session_helper.h"
 #include "vasa_session_profile.h"
 #include "vasa_task/vasa_task_id.h"
 #include "vasa_vvol/qor_storage_container.h"
@@ -10,7 +11,6 @@
 #include "vasa_vvol/vasa_vvol_confirm.h"
 #include "vasa_vvol/vasa_vvol_lookup.h"
 #include "vasa_vvol/vasa_vvol_ops.h"
-#include "vasa_vvol/vasa_vvol_session.h"
 #include "vasa_vvol/vasa_vvol_util.h"
 
 namespace {
@@ -40,7 +40,7 @@ bool vasa_resizeVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::st
                               const std::string &, Vasa_TaskInfo &taskInfo, Vasa_VASAFault &fault) {
     log_debug(LOG_FINEST, __FILE__, __LINE__, "vasa_resizeVirtualVolume entering ==================");
     setTaskErrorDefaults(taskInfo);
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_resizeVirtualVolume, invalid session");
         return false;

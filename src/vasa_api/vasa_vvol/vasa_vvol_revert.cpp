@@ -3,12 +3,12 @@
 #include "log.h"
 #include "qortcl_vv.h"
 #include "vasa_session.h"
+#include "vasa_session_helper.h"
 #include "vasa_task/vasa_task_id.h"
 #include "vasa_vvol/vasa_array_error.h"
 #include "vasa_vvol/vasa_vvol_confirm.h"
 #include "vasa_vvol/vasa_vvol_lookup.h"
 #include "vasa_vvol/vasa_vvol_ops.h"
-#include "vasa_vvol/vasa_vvol_session.h"
 #include "vasa_vvol/vasa_vvol_util.h"
 
 namespace {
@@ -32,7 +32,7 @@ bool vasa_revertVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::st
                               const std::string &snapVvolId, Vasa_TaskInfo &taskInfo, Vasa_VASAFault &fault) {
     log_debug(LOG_FINEST, __FILE__, __LINE__, "vasa_revertVirtualVolume entering ================");
     setTaskErrorDefaults(taskInfo);
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_revertVirtualVolume failed, invalid session");
         return false;

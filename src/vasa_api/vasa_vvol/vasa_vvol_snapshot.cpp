@@ -3,6 +3,7 @@
 #include <set>
 
 #include "log.h"
+#include "vasa_session_helper.h"
 #include "vasa_session_profile.h"
 #include "vasa_task/vasa_task_id.h"
 #include "vasa_vvol/qor_storage_container.h"
@@ -13,7 +14,6 @@
 #include "vasa_vvol/vasa_vvol_confirm.h"
 #include "vasa_vvol/vasa_vvol_lookup.h"
 #include "vasa_vvol/vasa_vvol_ops.h"
-#include "vasa_vvol/vasa_vvol_session.h"
 #include "vasa_vvol/vasa_vvol_util.h"
 
 namespace {
@@ -83,7 +83,7 @@ bool vasa_prepareToSnapshotVirtualVolume(const Vasa_HttpCookies &httpCookies, co
                                          Vasa_VASAFault &fault) {
     SN_LOG(LOG_FINEST, "vasa_prepareToSnapshotVirtualVolume entering ================");
     setTaskErrorDefaults(taskInfo);
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         SN_LOG(LOG_INFO, "vasa_prepareToSnapshotVirtualVolume, invalid session");
         return false;
@@ -172,7 +172,7 @@ bool vasa_snapshotVirtualVolume(const Vasa_HttpCookies &httpCookies,
                                 const std::string &, std::vector<Vasa_BatchReturnStatus> &status,
                                 Vasa_VASAFault &fault) {
     SN_LOG(LOG_FINEST, "vasa_snapshotVirtualVolume entering ================");
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         SN_LOG(LOG_INFO, "vasa_snapshotVirtualVolume failed, invalid session");
         return false;

@@ -6,6 +6,7 @@
 
 #include "log.h"
 #include "qortcl_api.h"
+#include "vasa_session_helper.h"
 #include "vasa_session_profile.h"
 #include "vasa_timing.h"
 #include "vasa_vvol/qor_storage_container.h"
@@ -13,7 +14,6 @@
 #include "vasa_vvol/vasa_cache_util.h"
 #include "vasa_vvol/vasa_vvol_commands.h"
 #include "vasa_vvol/vasa_vvol_ops.h"
-#include "vasa_vvol/vasa_vvol_session.h"
 #include "vasa_vvol/vasa_vvol_util.h"
 
 namespace {
@@ -164,7 +164,7 @@ bool getSpaceStatsForVV(VasaSessionProfile *sessionProfile, const std::vector<st
 bool vasa_spaceStatsForVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &vVolIds,
                                      std::vector<Vasa_SpaceStats> &spaceStats, Vasa_VASAFault &fault) {
     SP_LOG(LOG_FINEST, "vasa_spaceStatsForVirtualVolume entering ===============");
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         SP_LOG(LOG_INFO, "Invalid session");
         return false;
@@ -220,7 +220,7 @@ bool vasa_spaceStatsForStorageContainer(const Vasa_HttpCookies &httpCookies, con
                                         const std::vector<std::string> &capProfileIds,
                                         std::vector<Vasa_ContainerSpaceStats> &spaceStats, Vasa_VASAFault &fault) {
     SP_LOG(LOG_FINEST, "vasa_spaceStatsForStorageContainer entering ===============");
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         SP_LOG(LOG_INFO, "vasa_spaceStatsForStorageContainer, Can't get session");
         return false;

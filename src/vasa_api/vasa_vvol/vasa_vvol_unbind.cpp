@@ -15,12 +15,12 @@
 #include "qortcl_vv.h"
 #include "vasa_func_helper/vasa_hostmap.h"
 #include "vasa_session.h"
+#include "vasa_session_helper.h"
 #include "vasa_session_profile.h"
 #include "vasa_vvol/vasa_array_error.h"
 #include "vasa_vvol/vasa_vvol_confirm.h"
 #include "vasa_vvol/vasa_vvol_lookup.h"
 #include "vasa_vvol/vasa_vvol_ops.h"
-#include "vasa_vvol/vasa_vvol_session.h"
 #include "vasa_vvol/vasa_vvol_sublun.h"
 #include "vasa_vvol/vasa_vvol_util.h"
 
@@ -72,7 +72,7 @@ bool vasa_unbindVirtualVolume(const Vasa_HttpCookies &httpCookies,
                               const vector<Vasa_VirtualVolumeHandle> &vvolHandleList, Vasa_UnbindContextEnum unbindCtxEnum, vector<Vasa_BatchReturnStatus> &batchStatus,
                               Vasa_VASAFault &fault) {
     log_debug(LOG_FINEST, __FILE__, __LINE__, "vasa_unbindVirtualVolume entering =================");
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_unbindVirtualVolume, invalid session");
         return false;
@@ -159,7 +159,7 @@ bool vasa_unbindVirtualVolume(const Vasa_HttpCookies &httpCookies,
 bool vasa_unbindAllVirtualVolumesFromHost(const Vasa_HttpCookies &httpCookies, const string &hostUuid,
                                           Vasa_VASAFault &fault) {
     log_debug(LOG_FINEST, __FILE__, __LINE__, "vasa_unbindAllVirtualVolumesFromHost entering =================");
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "Can't obtain session");
         return false;
@@ -255,7 +255,7 @@ bool vasa_unbindAllVirtualVolumesFromHost(const Vasa_HttpCookies &httpCookies, c
 bool vasa_unbindVirtualVolumeFromAllHost(const Vasa_HttpCookies &httpCookies, const vector<string> &vvolIds,
                                          vector<Vasa_BatchReturnStatus> &batchStatus, Vasa_VASAFault &fault) {
     log_debug(LOG_FINEST, __FILE__, __LINE__, "vasa_unbindVirtualVolumeFromAllHost entering =================");
-    VvolSession session;
+    VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
         log_debug(LOG_INFO, __FILE__, __LINE__, "vasa_unbindVirtualVolumeFromAllHost, invalid session");
         return false;
