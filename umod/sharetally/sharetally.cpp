@@ -80,7 +80,9 @@ int sharetally_main(int argc, char **argv)
             record_error("main", "Not all specified VV's is valid for dryrun.\n");
             break;
         }
-        if (scan_manager() != 0) {
+        int scanned = scan_manager();
+        claim_run_end();
+        if (scanned != 0) {
             exit_code = ST_EXIT_ERROR;
             break;
         }

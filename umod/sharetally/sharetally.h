@@ -150,6 +150,9 @@ void fail_vv_scan(dispatch_obj_t *o);
 // Every unfinished volume failed, then the run; prints the cause ("error: %s", recorded first
 // when `why` is given) and ends the process with `status` (1, or 4 for a refused page table).
 void fail_scan_task_and_exit(int status = ST_EXIT_ERROR, const char *why = nullptr) QOR_NORETURN;
+// Main's end of a run whose threads were started: waits for a failure under way, which ends the
+// process itself; from then on a failure of another thread waits for main's end.
+void claim_run_end();
 void *cluster_monitor_th(void *arg);
 void *vv_states_monitor_th(void *arg);
 

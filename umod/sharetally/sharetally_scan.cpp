@@ -36,6 +36,10 @@ long ms_of(unsigned secs)
 qor_mutex_t g_notify_mtx = {PTHREAD_MUTEX_INITIALIZER};
 bool g_run_failed;
 
+// Held by whichever ends the run, a failure or main, until the process ends: neither ends it
+// under the other's notifications.
+qor_mutex_t g_end_mtx = {PTHREAD_MUTEX_INITIALIZER};
+
 int send_note(mcall_t **call, bool failing)
 {
     qor_mutex_enter(&g_notify_mtx);
@@ -306,8 +310,7 @@ void fail_vv_scan(dispatch_obj_t *o)
 void fail_scan_task_and_exit(int status, const char *why)
 {
     // The first failure ends the run; any other thread that fails meanwhile waits for the end.
-    static qor_mutex_t once = {PTHREAD_MUTEX_INITIALIZER};
-    qor_mutex_enter(&once);
+    qor_mutex_enter(&g_end_mtx);
     if (why != nullptr)
         record_error("fail_scan_task_and_exit", "%s", why);
     qor_mutex_enter(&g_notify_mtx);
@@ -323,6 +326,11 @@ void fail_scan_task_and_exit(int status, const char *why)
         qor_print("error: %s", error_string);
     std::fflush(stdout);
     _exit(status);
+}
+
+void claim_run_end()
+{
+    qor_mutex_enter(&g_end_mtx);
 }
 
 void *cluster_monitor_th(void *)
