@@ -23,13 +23,18 @@
 #include <vector>
 
 #include "host_process.h"
+#include "sim_figures.h"
 #include "sim_harness.h"
 #include "soap_bench.h"
 #include "vasa_paths.h"
 
 using benchsoap::Client;
+using benchsoap::Figures;
+using benchsoap::measure;
+using benchsoap::ms_since;
 using benchsoap::text_of;
 using benchsoap::texts_of;
+using benchsoap::verdict;
 
 namespace {
 
@@ -84,46 +89,10 @@ long rss_kib(pid_t pid) {
     return -1;
 }
 
-double ms_since(std::chrono::steady_clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-}
-
-struct Figures {
-    std::vector<double> ms;
-    long failed = 0;
-    double commands = 0;  // per call
-    double pct(double q) const {
-        if (ms.empty()) return 0;
-        std::vector<double> s = ms;
-        std::sort(s.begin(), s.end());
-        return s[std::min(s.size() - 1, static_cast<size_t>(q * static_cast<double>(s.size())))];
-    }
-};
-
-const char *verdict(bool met) { return met ? "met" : "not met"; }
-
-// Runs `call` `times` one after the other; the array commands per call from the simulator's count.
-Figures measure(SimHarness &h, int times, const std::function<bool()> &call) {
-    Figures f;
-    const size_t before = h.sim.commandCount();
-    for (int i = 0; i < times; ++i) {
-        const auto t = std::chrono::steady_clock::now();
-        if (!call()) ++f.failed;
-        f.ms.push_back(ms_since(t));
-    }
-    f.commands = static_cast<double>(h.sim.commandCount() - before) / times;
-    return f;
-}
-
-void report(const std::string &what, const Figures &f, double limit_ms, const std::string &commands_target,
+// The figures' lines, as this benchmark's.
+void report(const std::string &what, const benchsoap::Figures &f, double limit_ms, const std::string &commands_target,
             bool commands_met) {
-    std::printf("%-44s p50 %8.1f ms  p99 %8.1f ms  %9.1f commands/call  %ld failed\n", what.c_str(), f.pct(0.5),
-                f.pct(0.99), f.commands, f.failed);
-    std::printf("RESULT|scale|%s: p50 / p99|%.1f / %.1f ms|< %.0f ms|%s\n", what.c_str(), f.pct(0.5), f.pct(0.99),
-                limit_ms, verdict(f.failed == 0 && f.pct(0.99) < limit_ms));
-    std::printf("RESULT|scale|%s: array commands per call|%.1f|%s|%s\n", what.c_str(), f.commands,
-                commands_target.c_str(), commands_target.empty() ? "-" : verdict(commands_met));
-    std::fflush(stdout);
+    benchsoap::report("scale", what, f, limit_ms, commands_target, commands_met);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // A large array from one seed record, built in memory without a seed line per object.
-// Seed: "scale vvols=<n> hosts=<n> (vluns_per_host=<n> | vluns=<n>) [cpg=<cpg>] [sizemb=<MiB>]":
+// Seed: "scale vvols=<n> hosts=<n> (vluns_per_host=<n> | vluns=<n>) [paths=<1-4>] [cpg=<cpg>]
+// [sizemb=<MiB>]":
 // in the CPG named (by default the first seeded one), VVols of 1 GiB unless sized, four per
 // virtual machine (a Config one, "cfg-vm<m>-<id>", then three Data ones, "dat-vm<m>-<id>", with
 // the VMware metadata keys VMW_VVolType, VMW_VmID "vm-<m>" and VMW_VVolName "vm<m>"), thin, ids
-// and WWNs as a created volume gets them; hosts "esx<h>" in the CPG's domain, each with one FC
-// path of WWN "10000000C95C" and <h> in four hex digits, on port 0:0:1; VLUNs (vluns_per_host
+// and WWNs as a created volume gets them; hosts "esx<h>" in the CPG's domain, each with `paths`
+// FC paths (one unless given): path <p> of WWN "1000000<p>C95C" and <h> in four hex digits, on
+// port 0:0:1, 1:0:1, 0:0:2, 1:0:2 for p = 0, 1, 2, 3; VLUNs (vluns_per_host
 // for each host, or vluns in all) dealt round the hosts: VLUN <k> exports VVol <k> (wrapping round)
 // to host <k> mod hosts at LUN <k> / hosts + 1.
 #include <cstdio>
@@ -38,13 +40,13 @@ std::string hex(unsigned long value, int width) {
 
 bool seed_scale(SimModel &model, const SimSeedRecord &record, std::string &error) {
     for (const auto &kv : record.attrs) {
-        static const std::set<std::string> known = {"vvols", "hosts", "vluns_per_host", "vluns", "cpg", "sizemb"};
+        static const std::set<std::string> known = {"vvols", "hosts", "vluns_per_host", "vluns", "paths", "cpg", "sizemb"};
         if (!known.count(kv.first)) {
             error = "unknown scale field \"" + kv.first + "\"";
             return false;
         }
     }
-    uint64_t vvols = 0, hosts = 0, perHost = 0, vluns = 0, sizemb = 1024;
+    uint64_t vvols = 0, hosts = 0, perHost = 0, vluns = 0, paths = 1, sizemb = 1024;
     const bool total = !record.get("vluns").empty();
     if (total == !record.get("vluns_per_host").empty()) {
         error = "scale needs one of vluns_per_host and vluns";
@@ -52,8 +54,12 @@ bool seed_scale(SimModel &model, const SimSeedRecord &record, std::string &error
     }
     if (!count_field(record, "vvols", true, vvols, error) || !count_field(record, "hosts", true, hosts, error) ||
         !count_field(record, total ? "vluns" : "vluns_per_host", true, total ? vluns : perHost, error) ||
-        !count_field(record, "sizemb", false, sizemb, error))
+        !count_field(record, "paths", false, paths, error) || !count_field(record, "sizemb", false, sizemb, error))
         return false;
+    if (paths < 1 || paths > 4) {
+        error = "scale gives each host 1 to 4 paths";
+        return false;
+    }
     if (!total) vluns = hosts * perHost;
     if (hosts > 0xFFFF || (vluns && (!hosts || (vluns + hosts - 1) / hosts > kMaxLun))) {
         error = "scale holds at most 65535 hosts of at most 16383 VLUNs each";
@@ -106,7 +112,10 @@ bool seed_scale(SimModel &model, const SimSeedRecord &record, std::string &error
     for (uint64_t h = 0; h < hosts; ++h) {
         SimSeedRecord host;
         host.keyword = "host";
-        host.attrs = {{"name", "esx" + std::to_string(h)}, {"fc", "10000000C95C" + hex(h, 4) + " 0:0:1"}};
+        host.attrs = {{"name", "esx" + std::to_string(h)}};
+        for (uint64_t p = 0; p < paths; ++p)
+            host.attrs.emplace_back("fc", "1000000" + hex(p, 1) + "C95C" + hex(h, 4) + " " + std::to_string(p % 2) +
+                                              ":0:" + std::to_string(p / 2 + 1));
         if (domain != "-") host.attrs.emplace_back("domain", domain);
         if (model.hosts.hosts.count(host.get("name"))) {
             error = "scale host " + host.get("name") + " exists already";

@@ -56,7 +56,7 @@ TEST(SimSeed, RecordsAndErrors) {
 }
 
 // One scale record: VVols four to a virtual machine with their metadata, hosts with one FC path
-// each, and the VLUNs dealt round the hosts.
+// each unless given more, and the VLUNs dealt round the hosts.
 TEST(SimSeed, ScaleRecord) {
     SimModel model;
     std::string error;
@@ -91,6 +91,18 @@ TEST(SimSeed, ScaleRecord) {
     EXPECT_EQ(model.map.vluns[10].lun, "4");
     EXPECT_EQ(model.map.vluns[10].vname, "cfg-vm0-00000001");
 
+    // Four paths a host, one on each FC port of the two nodes.
+    SimModel four;
+    ASSERT_TRUE(sim_load_seed(four, "cpg name=c1 id=1\nscale vvols=0 hosts=2 vluns=0 paths=4\n", error)) << error;
+    const SimHost &second = four.hosts.hosts["esx1"];
+    ASSERT_EQ(second.paths.size(), 4u);
+    const char *wwns[] = {"10000000C95C0001", "10000001C95C0001", "10000002C95C0001", "10000003C95C0001"};
+    const char *ports[] = {"0:0:1", "1:0:1", "0:0:2", "1:0:2"};
+    for (size_t p = 0; p < 4; ++p) {
+        EXPECT_EQ(second.paths[p].fields.at("wwn"), wwns[p]);
+        EXPECT_EQ(second.paths[p].fields.at("lpid"), ports[p]);
+    }
+
     struct Case {
         const char *text;
         const char *error;
@@ -103,6 +115,8 @@ TEST(SimSeed, ScaleRecord) {
         {"cpg name=c1 id=1\nscale vvols=1 hosts=1 vluns=16384\n",
          "seed line 2: scale holds at most 65535 hosts of at most 16383 VLUNs each"},
         {"cpg name=c1 id=1\nscale vvols=1 hosts=1 vluns=1 disks=3\n", "seed line 2: unknown scale field \"disks\""},
+        {"cpg name=c1 id=1\nscale vvols=1 hosts=1 vluns=1 paths=5\n", "seed line 2: scale gives each host 1 to 4 paths"},
+        {"cpg name=c1 id=1\nscale vvols=1 hosts=1 vluns=1 paths=0\n", "seed line 2: scale gives each host 1 to 4 paths"},
         {"cpg name=c1 id=1\nhost name=esx0\nscale vvols=1 hosts=1 vluns=1\n",
          "seed line 3: scale host esx0 exists already"},
     };

@@ -127,6 +127,8 @@ TEST(UsedPortsTest, SameInitiatorComparesWholeTextsIgnoringCase) {
     EXPECT_FALSE(vasa_same_initiator("abc", "abcd"));
     EXPECT_FALSE(vasa_same_initiator("abcd", "abc"));
     EXPECT_FALSE(vasa_same_initiator("", ""));
+    EXPECT_EQ(vasa_initiator_key("iqn.1998-01.test:esx1"), "IQN.1998-01.TEST:ESX1");
+    EXPECT_EQ(vasa_initiator_key("10000000c9aaaa01"), vasa_initiator_key("10000000C9AAAA01"));
 }
 
 }  // namespace

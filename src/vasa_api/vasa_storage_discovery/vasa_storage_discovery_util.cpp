@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <unordered_set>
 
 #include "log.h"
 #include "qor_storage_info.h"
@@ -56,12 +58,25 @@ void add_used(const std::vector<Port> &all, const std::vector<Port> &used, const
     }
 }
 
-bool vlun_of(const QorVLunType &vlun, const Vasa_HostInitiatorInfo &initiator) {
-    if (!initiator.iscsiIdentifier.empty())
-        return vlun.porttype == "iscsi" && vasa_same_initiator(vlun.hwwn, initiator.iscsiIdentifier);
-    if (!initiator.portWwn.empty()) return vlun.porttype == "fc" && vasa_same_initiator(vlun.hwwn, initiator.portWwn);
-    return false;
-}
+// The session's initiators by kind, as keys: an initiator with an iSCSI name names iSCSI VLUNs
+// only, one with only a WWN FC VLUNs.
+struct InitiatorKeys {
+    std::unordered_set<std::string> fc, iscsi;
+    explicit InitiatorKeys(const std::vector<Vasa_HostInitiatorInfo> &initiators) {
+        for (const Vasa_HostInitiatorInfo &i : initiators) {
+            if (!i.iscsiIdentifier.empty())
+                iscsi.insert(vasa_initiator_key(i.iscsiIdentifier));
+            else if (!i.portWwn.empty())
+                fc.insert(vasa_initiator_key(i.portWwn));
+        }
+    }
+    // The VLUN's host initiator is one of them, of its kind (whole text, letter case ignored).
+    bool names(const QorVLunType &vlun) const {
+        const std::unordered_set<std::string> *keys =
+            vlun.porttype == "iscsi" ? &iscsi : vlun.porttype == "fc" ? &fc : nullptr;
+        return keys && !vlun.hwwn.empty() && keys->count(vasa_initiator_key(vlun.hwwn));
+    }
+};
 
 }  // namespace
 
@@ -156,13 +171,9 @@ bool getVlunsUsedByArray(VasaSessionProfile *sessionProfile, std::vector<QorVLun
         return false;
     }
     error.clear();
-    const std::vector<Vasa_HostInitiatorInfo> &initiators = sessionProfile->getUsageContext()->hostInitiator;
-    for (const QorVLunType &vlun : vluns) {
-        if (vlun.isSubLUN == "Yes") continue;
-        if (std::any_of(initiators.begin(), initiators.end(),
-                        [&vlun](const Vasa_HostInitiatorInfo &i) { return vlun_of(vlun, i); }))
-            luns.push_back(vlun);
-    }
+    const InitiatorKeys initiators(sessionProfile->getUsageContext()->hostInitiator);
+    for (const QorVLunType &vlun : vluns)
+        if (vlun.isSubLUN != "Yes" && initiators.names(vlun)) luns.push_back(vlun);
     return true;
 }
 

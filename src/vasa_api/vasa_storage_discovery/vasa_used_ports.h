@@ -4,6 +4,7 @@
 #ifndef VASA_USED_PORTS_H
 #define VASA_USED_PORTS_H
 
+#include <string>
 #include <vector>
 
 #include "qortcl_api.h"
@@ -28,5 +29,8 @@ const QorHostType *vasa_host_for_initiator(const std::vector<QorHostType> &hosts
 
 // Whole-text equality ignoring ASCII letter case; an empty text equals nothing.
 bool vasa_same_initiator(const std::string &a, const std::string &b);
+// The name in ASCII upper case: two non-empty names are the same initiator when their keys are
+// equal, for indexes of many names.
+std::string vasa_initiator_key(const std::string &name);
 
 #endif
