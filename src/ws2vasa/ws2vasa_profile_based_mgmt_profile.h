@@ -1,5 +1,6 @@
 // Conversion of the profile-based-management operations: their request readers, the resource
-// associations of the generated binding and the release of default profiles and capability schemas. The handlers read
+// associations of the generated binding, the release of default profiles and capability schemas, and
+// the compliance results with their capability instances. The handlers read
 // the request before the cookies, so that a request the reader refuses fails with the reader's
 // fault even without cookies.
 #ifndef WS2VASA_PROFILE_BASED_MGMT_PROFILE_H
@@ -49,5 +50,50 @@ bool ws2cpp_set_inputParams_queryCapMetadata(const axutil_env_t *env, adb_queryC
 void ws2cpp_free_capabilitySchemaList(std::vector<Vasa_CapabilitySchema> &schemas);
 void ws2cpp_free_capMetadataPerCategory(Vasa_CapabilityMetadataPerCategory &category);
 void ws2cpp_free_propertyMetadata(Vasa_PropertyMetadata &property);
+
+// ---- compliance results and profile updates ----
+
+// The subjects of the request in order, nil entries skipped; a nil generationId reads -1, an
+// absent profileId empty. They never fail: the operation judges empty lists.
+bool ws2cpp_set_inputParams_queryComplianceResult(const axutil_env_t *env, adb_queryComplianceResult_t *request,
+                                                  std::vector<Vasa_ComplianceSubject> &subjects,
+                                                  Vasa_VASAFault &vFault);
+bool ws2cpp_set_vasa_complianceSubjectList(const axutil_env_t *env, adb_queryComplianceResult_t *request,
+                                           std::vector<Vasa_ComplianceSubject> &subjects, Vasa_VASAFault &vFault);
+bool ws2cpp_set_vasa_complianceSubject(const axutil_env_t *env, adb_ComplianceSubject_t *adbSubject,
+                                       Vasa_ComplianceSubject &subject, Vasa_VASAFault &vFault);
+
+// A result needs a checkTime (0: the conversion fault "Nil value found in non-nillable property")
+// and a status that goes out ("compliant", "nonCompliant", "unknown"); an empty profileId is
+// written nil, an operationETA of 0 and an operationProgress of -1 are left out. No list for no
+// result.
+bool ws2cpp_create_adbComplianceResList(const axutil_env_t *env, const std::vector<Vasa_ComplianceResult> &results,
+                                        axutil_array_list_t **list, Vasa_VASAFault &vFault);
+bool ws2cpp_create_adbComplianceResult(const axutil_env_t *env, const Vasa_ComplianceResult &result,
+                                       adb_ComplianceResult_t **object, Vasa_VASAFault &vFault);
+bool ws2cpp_create_adbOperationalStatus(const axutil_env_t *env, const Vasa_OperationalStatus &status,
+                                        adb_OperationalStatus_t **object, Vasa_VASAFault &vFault);
+bool ws2cpp_create_adbPolicyStatusList(const axutil_env_t *env, const std::vector<Vasa_PolicyStatus> &policies,
+                                       axutil_array_list_t **list, Vasa_VASAFault &vFault);
+bool ws2cpp_create_adbPolicyStatus(const axutil_env_t *env, const Vasa_PolicyStatus &policy,
+                                   adb_PolicyStatus_t **object, Vasa_VASAFault &vFault);
+
+// Capability instances of violated policies: a capability needs constraints, a constraint
+// properties and a property a value (each a "CE0009" conversion fault otherwise); a string value
+// is the property's text node (none for an empty text), a value of another kind is left out.
+bool ws2cpp_create_adbCapabilityInstance(const axutil_env_t *env, const Vasa_CapabilityInstance &capability,
+                                         adb_CapabilityInstance_t **object, Vasa_VASAFault &vFault);
+bool ws2cpp_create_adbCapabilityId(const axutil_env_t *env, const Vasa_CapabilityId &capabilityId,
+                                   adb_CapabilityId_t **object, Vasa_VASAFault &vFault);
+bool ws2cpp_create_adbConstraintInstanceList(const axutil_env_t *env,
+                                             const std::vector<Vasa_ConstraintInstance> &constraints,
+                                             axutil_array_list_t **list, Vasa_VASAFault &vFault);
+bool ws2cpp_create_adbConstraintInstance(const axutil_env_t *env, const Vasa_ConstraintInstance &constraint,
+                                         adb_ConstraintInstance_t **object, Vasa_VASAFault &vFault);
+bool ws2cpp_create_adbPropertyInstanceList(const axutil_env_t *env,
+                                           const std::vector<Vasa_PropertyInstance> &properties,
+                                           axutil_array_list_t **list, Vasa_VASAFault &vFault);
+bool ws2cpp_create_adbPropertyInstance(const axutil_env_t *env, const Vasa_PropertyInstance &property,
+                                       adb_PropertyInstance_t **object, Vasa_VASAFault &vFault);
 
 #endif
