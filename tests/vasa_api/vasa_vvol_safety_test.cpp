@@ -235,7 +235,7 @@ struct Op {
     std::function<std::string(Safety &, const Row &, const std::string &)> run;
     const char *refused;    // the answer for every row but the malformed id
     const char *malformed;  // the answer for the malformed id
-    std::function<std::string(Safety &, const Row &)> setup;
+    std::function<std::string(Safety &, const Row &)> setup = nullptr;  // none: the rows as seeded
 };
 
 std::string batch_text(std::vector<Vasa_BatchReturnStatus> &statuses) {
@@ -480,8 +480,11 @@ TEST_F(Safety, AFailedCopyStartLeavesTheVolumeThatTookTheNewVolumesName) {
               std::string::npos)
         << fault.getMessage();
     EXPECT_EQ(model_state(), swapped) << "the volume under the name now is not the clone's";
-    for (const SimLogEntry &e : h.sim.log())
-        if (e.user == "u1") EXPECT_EQ(e.text.rfind("{removevv", 0), std::string::npos) << e.text;
+    for (const SimLogEntry &e : h.sim.log()) {
+        if (e.user == "u1") {
+            EXPECT_EQ(e.text.rfind("{removevv", 0), std::string::npos) << e.text;
+        }
+    }
 }
 
 TEST_F(Safety, AFastCloneNeverListedLeavesTheVolumeThatTookItsName) {
