@@ -33,10 +33,8 @@ int g_housekeeping_time = 15;
 gateway_host_port_info g_endpoints;
 int g_signal_pipe[2] = {-1, -1};
 
-#define GW_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 [[noreturn]] void fail_exit(const char *line) {
-    GW_LOG(LOG_SEVERE, "%s", line);
+    VP_LOG(LOG_SEVERE, "%s", line);
     std::exit(1);
 }
 
@@ -78,7 +76,7 @@ void read_options(int argc, char **argv) {
             disable_ssl = 1;
             std::printf("***SSL has been disabled.  Plain text only ***\n");
         } else {
-            GW_LOG(LOG_SEVERE, "Unknown argument %s", argv[i]);
+            VP_LOG(LOG_SEVERE, "Unknown argument %s", argv[i]);
         }
     }
     std::fflush(stdout);
@@ -87,12 +85,12 @@ void read_options(int argc, char **argv) {
 // The provider's persistent data, through its installation script, before the configuration
 // is read: the script may write the configuration file.
 void retrieve_persistent_data() {
-    GW_LOG(LOG_INFO, "Retrieve persistent data...");
+    VP_LOG(LOG_INFO, "Retrieve persistent data...");
     std::string cmd = "'" + std::string(vp_path(VP_PATH_VASA_UPDATE_SCRIPT)) + "' --dump";
     long pause_ms = vp_interval_ms(VP_IV_GW_DUMP_RETRY);
     for (int run = 1; run <= kDumpRuns; ++run) {
         if (std::system(cmd.c_str()) == 0) return;
-        GW_LOG(LOG_WARNING, "Error in executing vasa_update with --dump option script");
+        VP_LOG(LOG_WARNING, "Error in executing vasa_update with --dump option script");
         struct timespec ts{pause_ms / 1000, (pause_ms % 1000) * 1000000};
         while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
         }
@@ -104,7 +102,7 @@ void retrieve_persistent_data() {
 void wait_for_service() {
     for (;;) {
         const char *status = get_config(VP_SERVICE_STATUS);
-        GW_LOG(LOG_INFO, "******* SERVICE STATUS ***** = %s", status ? status : "");
+        VP_LOG(LOG_INFO, "******* SERVICE STATUS ***** = %s", status ? status : "");
         if (status && strcasecmp(status, "Enabled") == 0) return;
         vp_sleep_interval(VP_IV_GW_SERVICE_WAIT);
     }
@@ -123,14 +121,14 @@ int get_qor_lib_name(char *libname, int size) {
     const char *dir = vp_path(VP_PATH_MSGBUS_LIB_DIR);
     DIR *d = opendir(dir);
     if (!d) return 0;
-    GW_LOG(LOG_INFO, "called open DIR : %s", dir);
+    VP_LOG(LOG_INFO, "called open DIR : %s", dir);
     int found = 0;
     while (struct dirent *e = readdir(d)) {
         if (e->d_type != DT_REG || std::strncmp(e->d_name, kMsgbusPrefix, sizeof kMsgbusPrefix - 1) != 0) continue;
-        GW_LOG(LOG_FINER, "FOUND QOR library : %s", e->d_name);
+        VP_LOG(LOG_FINER, "FOUND QOR library : %s", e->d_name);
         int n = std::snprintf(libname, static_cast<size_t>(size), "%s/%s", dir, e->d_name);
         if (n < 0 || n >= size) continue;  // a cut path would name another file
-        GW_LOG(LOG_FINER, "FOUND QOR library name : %s", libname);
+        VP_LOG(LOG_FINER, "FOUND QOR library name : %s", libname);
         found = 1;
         break;
     }
@@ -141,22 +139,22 @@ int get_qor_lib_name(char *libname, int size) {
 void start_log_monitor() {
     char libname[256];
     if (!get_qor_lib_name(libname, sizeof libname)) return;
-    GW_LOG(LOG_INFO, "*** READY to load library : %s", libname);
+    VP_LOG(LOG_INFO, "*** READY to load library : %s", libname);
     void *lib = dlopen(libname, RTLD_NOW);
     if (!lib) {
         const char *why = dlerror();
-        GW_LOG(LOG_WARNING, "##### Cannot load library error : %s", why ? why : libname);
+        VP_LOG(LOG_WARNING, "##### Cannot load library error : %s", why ? why : libname);
         return;
     }
     dlerror();
     auto logmonitor = reinterpret_cast<int (*)(char *, int)>(dlsym(lib, "logmgr_spawn_monitorthread"));
     if (const char *why = dlerror()) {
-        GW_LOG(LOG_WARNING, "##### Cannot load symbol error: %s", why);
+        VP_LOG(LOG_WARNING, "##### Cannot load symbol error: %s", why);
         return;
     }
     char identity[256] = "tlsrelay";
     logmonitor(identity, 0);
-    GW_LOG(LOG_INFO, "*** DONE calling logmgr_spawn_monitorthread ***");
+    VP_LOG(LOG_INFO, "*** DONE calling logmgr_spawn_monitorthread ***");
 }
 
 int max_connections() {
@@ -166,7 +164,7 @@ int max_connections() {
     char *end = nullptr;
     long n = std::strtol(text, &end, 10);
     if (end == text || *end != '\0' || n < 1 || n > 100000) {
-        GW_LOG(LOG_WARNING, "Ignoring %s = %s, using %d", kMaxConnectionsKey, text, kDefaultMaxConnections);
+        VP_LOG(LOG_WARNING, "Ignoring %s = %s, using %d", kMaxConnectionsKey, text, kDefaultMaxConnections);
         return kDefaultMaxConnections;
     }
     return static_cast<int>(n);
@@ -175,17 +173,17 @@ int max_connections() {
 void *main_thread_handler(void *arg) {
     auto *endpoints = static_cast<gateway_host_port_info *>(arg);
     if (process_client_server_ios(*endpoints) == 1) return nullptr;
-    GW_LOG(LOG_SEVERE, " Failure in process_client_server_ios ");
+    VP_LOG(LOG_SEVERE, " Failure in process_client_server_ios ");
     std::fflush(nullptr);
     _exit(1);
 }
 
 [[noreturn]] void do_shutdown() {
-    GW_LOG(LOG_INFO, "SSL Gateway going down !!!");
+    VP_LOG(LOG_INFO, "SSL Gateway going down !!!");
     GW_SHUTDOWN.store(1);
     for (int attempt = 0; attempt < 3 && biopair_count() > 0; ++attempt) {
         cleanup_expired_biopairs();
-        GW_LOG(LOG_INFO, "Cleaning up bio pair, trying #%d", attempt);
+        VP_LOG(LOG_INFO, "Cleaning up bio pair, trying #%d", attempt);
     }
     gw_close_tracer();
     std::fflush(nullptr);
@@ -208,7 +206,7 @@ int main(int argc, char **argv) {
     const char *check = get_config(VP_DISABLE_CLIENT_CERTIFICATE_CHECK);
     if (check && strcasecmp(check, "yes") == 0) {
         disable_ssl = 1;
-        GW_LOG(LOG_WARNING, "*** SSL disabled!  Plain text only ***");
+        VP_LOG(LOG_WARNING, "*** SSL disabled!  Plain text only ***");
     }
     init_ssl();
 
@@ -263,7 +261,7 @@ int main(int argc, char **argv) {
             char text[32];
             std::snprintf(text, sizeof text, "%d", plain);
             g_endpoints.gateway_client_side_port = text;
-            GW_LOG(LOG_WARNING, " ****** Note, VASA port changed to %d ******", plain);
+            VP_LOG(LOG_WARNING, " ****** Note, VASA port changed to %d ******", plain);
         }
     }
     g_max_connections = max_connections();
@@ -274,7 +272,7 @@ int main(int argc, char **argv) {
             gw_close_tracer();
             fail_exit("Unable to write the gateway key");
         }
-        GW_LOG(LOG_WARNING, "No gateway key: running without one, as client-certificate checking is off");
+        VP_LOG(LOG_WARNING, "No gateway key: running without one, as client-certificate checking is off");
     }
 
     if (pthread_create(&main_thread_tid, nullptr, main_thread_handler, &g_endpoints) != 0)

@@ -39,6 +39,9 @@ void read_level_file(int missing_level);
 
 }
 
+// One line of `level` from the calling file and line: the provider side's one way to log.
+#define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
+
 // True when a line of `level` would be written: callers test it before costly formatting.
 inline bool log_enabled(int level) {
     int current = __atomic_load_n(&vp_log_level, __ATOMIC_RELAXED);

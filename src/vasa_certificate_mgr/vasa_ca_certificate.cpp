@@ -9,8 +9,6 @@
 #include "log.h"
 #include "vasa_pem.h"
 
-#define CA_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 struct VasaCACertificate::Parsed {
     std::vector<std::pair<std::string, X509Ptr>> roots;
     std::vector<std::pair<std::string, X509CrlPtr>> crls;
@@ -147,7 +145,7 @@ bool VasaCACertificate::leaves_others_alone(const std::string &username, const P
             // Storing a root maps it to this user, and replaces a stored root of the same subject.
             if (root.first == hash || X509_NAME_cmp(X509_get_subject_name(root.second.get()),
                                                     X509_get_subject_name(cert.get())) == 0) {
-                CA_LOG(LOG_SEVERE, "The CA root certificate %s is registered for another array user", hash.c_str());
+                VP_LOG(LOG_SEVERE, "The CA root certificate %s is registered for another array user", hash.c_str());
                 return false;
             }
         }
@@ -161,7 +159,7 @@ bool VasaCACertificate::leaves_others_alone(const std::string &username, const P
                    X509_CRL_verify(crl.second.get(), key) == 1;
         });
         if (!ours) {
-            CA_LOG(LOG_SEVERE, "The CRL %s is not signed by a CA root certificate of the array user", crl.first.c_str());
+            VP_LOG(LOG_SEVERE, "The CRL %s is not signed by a CA root certificate of the array user", crl.first.c_str());
             ERR_clear_error();
             return false;
         }
@@ -179,21 +177,21 @@ bool VasaCACertificate::register_locked(const std::string &username, const std::
                                         const std::vector<std::string> &roots, const std::vector<std::string> &crls,
                                         std::vector<std::string> *rootHashes) {
     if (roots.empty()) {
-        CA_LOG(LOG_SEVERE, "No CA root certificate!");
+        VP_LOG(LOG_SEVERE, "No CA root certificate!");
         return false;
     }
     Parsed parsed;
     if (!parse_all(roots, crls, parsed)) return false;
     // A root stored for a user without password would be trusted and still give no credential.
     if (username.empty() || password.empty()) {
-        CA_LOG(LOG_SEVERE, "Unable to store the username/password to USER2PW database!");
+        VP_LOG(LOG_SEVERE, "Unable to store the username/password to USER2PW database!");
         return false;
     }
     if (!leaves_others_alone(username, parsed)) return false;
 
     Undo undo(m_DBCATruststore, m_DBCA2User, m_DBUser2PW, m_DBCACrl, username);
     auto fail = [&undo](const char *why) {
-        CA_LOG(LOG_SEVERE, "%s", why);
+        VP_LOG(LOG_SEVERE, "%s", why);
         undo.restore();
         return false;
     };
@@ -207,12 +205,12 @@ bool VasaCACertificate::register_locked(const std::string &username, const std::
     if (!m_DBUser2PW->setPassword(username, password))
         return fail("Unable to store the username/password to USER2PW database!");
     if (parsed.crls.empty()) {
-        CA_LOG(LOG_INFO, "No reported CRLs");
+        VP_LOG(LOG_INFO, "No reported CRLs");
     } else {
         for (auto &crl : parsed.crls) {
             undo.noteCrl(crl.first);
             if (!m_DBCACrl->setCRL(crl.first.c_str(), crl.second.release())) {
-                CA_LOG(LOG_SEVERE, "Unable to store the CRL !!");
+                VP_LOG(LOG_SEVERE, "Unable to store the CRL !!");
                 return fail("Failed to update CRLs");
             }
         }
@@ -228,7 +226,7 @@ bool VasaCACertificate::updateCRLs(std::vector<std::string> crls) {
         X509CrlPtr crl = parse_crl(text, hash, kCrlUnreadable, kCrlNoHash);
         if (!crl) return false;
         if (!m_DBCACrl->setCRL(hash.c_str(), crl.release())) {
-            CA_LOG(LOG_SEVERE, "Unable to store the CRL !!");
+            VP_LOG(LOG_SEVERE, "Unable to store the CRL !!");
             return false;
         }
     }
@@ -238,7 +236,7 @@ bool VasaCACertificate::updateCRLs(std::vector<std::string> crls) {
 bool VasaCACertificate::checkCARootCertAndCRL(const std::string &, std::vector<std::string> caRootCert,
                                               bool &caOrCrlUpdate, std::vector<std::string> caCRLs) {
     if (caRootCert.empty()) {
-        CA_LOG(LOG_SEVERE, "No CA root certificate!");
+        VP_LOG(LOG_SEVERE, "No CA root certificate!");
         return false;
     }
     Parsed parsed;
@@ -246,12 +244,12 @@ bool VasaCACertificate::checkCARootCertAndCRL(const std::string &, std::vector<s
     bool fresh = false;
     for (const auto &root : parsed.roots)
         if (!m_DBCATruststore->checkCA(root.first.c_str())) {
-            CA_LOG(LOG_INFO, " CARootCert does not exist!");
+            VP_LOG(LOG_INFO, " CARootCert does not exist!");
             fresh = true;
         }
     for (const auto &crl : parsed.crls)
         if (!m_DBCACrl->checkCRL(crl.first.c_str())) {
-            CA_LOG(LOG_INFO, "CRL does not exist");
+            VP_LOG(LOG_INFO, "CRL does not exist");
             fresh = true;
         }
     caOrCrlUpdate = fresh;
@@ -263,11 +261,11 @@ bool VasaCACertificate::refreshCA(const std::string &caHash, std::vector<std::st
     std::lock_guard<std::mutex> lock(m_ChangeMutex);
     Credential login = getCredential(caHash);
     if (login.username.empty() || login.password.empty()) {
-        CA_LOG(LOG_SEVERE, "Invalid session. Please check username or passowrd.");
+        VP_LOG(LOG_SEVERE, "Invalid session. Please check username or passowrd.");
         return vasa_fail(vFault, INVALID_SESSION, " : Invalid session. Please check username and password");
     }
     if (!checkCARootCertAndCRL(caHash, caRootCert, caOrCrlUpdate, caCRLs)) {
-        CA_LOG(LOG_SEVERE, "Not a valid CA Root Cert or CRL");
+        VP_LOG(LOG_SEVERE, "Not a valid CA Root Cert or CRL");
         return vasa_fail(vFault, INVALID_CERTIFICATE, " : Not a valid CA root certificate or CRL");
     }
     if (!caOrCrlUpdate) return true;
@@ -278,7 +276,7 @@ bool VasaCACertificate::refreshCA(const std::string &caHash, std::vector<std::st
     // The new roots go in first: until they are stored the old one stays in force.
     std::vector<std::string> stored;
     if (!register_locked(login.username, login.password, caRootCert, caCRLs, &stored)) {
-        CA_LOG(LOG_SEVERE, "Unable to register CA root certificate and CRL");
+        VP_LOG(LOG_SEVERE, "Unable to register CA root certificate and CRL");
         return vasa_fail(vFault, STORAGE_FAULT, " : Cannot update the new CA root certificate and CRL");
     }
     if (std::find(stored.begin(), stored.end(), caHash) == stored.end()) {

@@ -18,8 +18,6 @@
 #include "vasa_timing.h"
 #include "vasa_util.h"
 
-#define CM_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 namespace {
 
 // Looks at the command file after writing it, and after each of the first 19 sleeps.
@@ -117,7 +115,7 @@ bool VasaCertificateManager::authenticate(const std::string &username, const std
     c.username = username;
     c.password = password;
     if (Qortcl::authenticate(c)) return true;
-    CM_LOG(LOG_SEVERE, "Failed to authenticated to qortcl");
+    VP_LOG(LOG_SEVERE, "Failed to authenticated to qortcl");
     return false;
 }
 
@@ -133,15 +131,15 @@ bool VasaCertificateManager::unregisterCertificate(std::string sessionId, std::s
                                                    std::string sessionUser, Vasa_VASAFault &fault) {
     switch (m_ClientCertificate->removeClientOf(existingCert, sessionUser)) {
     case VasaClientCertificate::CLIENT_NOT_REGISTERED:
-        CM_LOG(LOG_SEVERE, "This certificate is not currently registered with VASA Provider");
+        VP_LOG(LOG_SEVERE, "This certificate is not currently registered with VASA Provider");
         return vasa_fail(fault, INVALID_CERTIFICATE, " : This certificate is not currently registered with VASA Provider");
     case VasaClientCertificate::CLIENT_NOT_MAPPED:
         // Nothing to unregister: reporting success would tell the client its certificate is gone.
-        CM_LOG(LOG_SEVERE, "This certificate is not mapped to an array user");
+        VP_LOG(LOG_SEVERE, "This certificate is not mapped to an array user");
         return vasa_fail(fault, INVALID_CERTIFICATE, " : This certificate is not registered for an array user");
     case VasaClientCertificate::CLIENT_OTHER_USER:
         // A session may only drop certificates of its own array user.
-        CM_LOG(LOG_SEVERE, "This certificate is registered for another array user");
+        VP_LOG(LOG_SEVERE, "This certificate is registered for another array user");
         return vasa_fail(fault, INVALID_CERTIFICATE, " : This certificate is not registered for the session's array user");
     case VasaClientCertificate::CLIENT_REMOVED:
         break;
@@ -154,35 +152,35 @@ bool VasaCertificateManager::unregisterCertificate(std::string sessionId, std::s
 bool VasaCertificateManager::send_command(GW_COMMAND cmd, Vasa_VASAFault &fault) {
     std::lock_guard<std::mutex> lock(m_CommandMutex);
     const char *path = vp_command_file_name.c_str();
-    CM_LOG(LOG_INFO, "[VasaCertificateManager::send_command] Entering send_command");
+    VP_LOG(LOG_INFO, "[VasaCertificateManager::send_command] Entering send_command");
     for (int waits = 0; is_file_exist(path); ++waits) {
         if (waits == kPendingWaits) {
-            CM_LOG(LOG_SEVERE, "[VasaCertificateManager::send_command] tlsrelay has not picked up the previous "
+            VP_LOG(LOG_SEVERE, "[VasaCertificateManager::send_command] tlsrelay has not picked up the previous "
                                "command, returning failure");
             return vasa_fail(fault, STORAGE_FAULT, " : Previous VP command still pending");
         }
-        CM_LOG(LOG_INFO, "[VasaCertificateManager::send_command] Waiting for tlsrelay to pick up command");
+        VP_LOG(LOG_INFO, "[VasaCertificateManager::send_command] Waiting for tlsrelay to pick up command");
         vp_sleep_interval(VP_IV_GW_COMMAND_PENDING);
     }
     const char *word = command_word(cmd);
     // The outcome of an earlier command must not be read as this one's.
     const std::string outcome = command_outcome_path(vp_command_file_name);
     if (unlink(outcome.c_str()) != 0 && errno != ENOENT)
-        CM_LOG(LOG_WARNING, "Unable to remove the old VP command outcome file %s", outcome.c_str());
-    CM_LOG(LOG_INFO, "[VasaCertificateManager::send_command] Writing command");
+        VP_LOG(LOG_WARNING, "Unable to remove the old VP command outcome file %s", outcome.c_str());
+    VP_LOG(LOG_INFO, "[VasaCertificateManager::send_command] Writing command");
     // Renamed into place whole: the gateway never finds the file empty or half written.
     if (!vasa_store_replace(vp_command_file_name, word)) {
-        CM_LOG(LOG_SEVERE, "Unable to open VP command file %s", path);
+        VP_LOG(LOG_SEVERE, "Unable to open VP command file %s", path);
         return vasa_fail(fault, STORAGE_FAULT, " : Unable to open VP command file");
     }
-    CM_LOG(LOG_INFO, "[VasaCertificateManager::send_command] Wrote command = %s to command file", word);
-    CM_LOG(LOG_INFO, "[VasaCertificateManager::send_command] Waiting for tlsrelay to execute command");
+    VP_LOG(LOG_INFO, "[VasaCertificateManager::send_command] Wrote command = %s to command file", word);
+    VP_LOG(LOG_INFO, "[VasaCertificateManager::send_command] Waiting for tlsrelay to execute command");
     for (int looks = 0; looks < kCommandLooks; ++looks) {
         if (!is_file_exist(path)) return command_outcome(word, outcome, fault);
-        CM_LOG(LOG_FINEST, "send_command, SLEEPING for 1 second");
+        VP_LOG(LOG_FINEST, "send_command, SLEEPING for 1 second");
         sleep_one_look();
     }
-    CM_LOG(LOG_SEVERE,
+    VP_LOG(LOG_SEVERE,
            "[VasaCertificateManager::send_command] Taking too long to execute command, returning failure");
     return vasa_fail(fault, STORAGE_FAULT, " : Failed to execute VP command, taking too long");
 }
@@ -194,15 +192,15 @@ bool VasaCertificateManager::command_outcome(const char *word, const std::string
     const VpCommandOutcome result = vp_parse_command_outcome(text, word, why);
     if (result == VP_OUTCOME_FAILED) {
         if (why.size() > kMaxReason) why.resize(kMaxReason);
-        CM_LOG(LOG_SEVERE, "[VasaCertificateManager::send_command] tlsrelay failed to execute command %s: %s", word,
+        VP_LOG(LOG_SEVERE, "[VasaCertificateManager::send_command] tlsrelay failed to execute command %s: %s", word,
                why.c_str());
         return vasa_fail(fault, STORAGE_FAULT, " : Failed to execute VP command: " + why);
     }
     // No outcome: a gateway that writes none deletes the file after every command.
     if (result == VP_OUTCOME_NONE)
-        CM_LOG(present ? LOG_WARNING : LOG_FINER,
+        VP_LOG(present ? LOG_WARNING : LOG_FINER,
                "[VasaCertificateManager::send_command] No outcome of command %s from tlsrelay", word);
-    CM_LOG(LOG_INFO, "[VasaCertificateManager::send_command] Leaving send_command");
+    VP_LOG(LOG_INFO, "[VasaCertificateManager::send_command] Leaving send_command");
     return true;
 }
 
@@ -221,7 +219,7 @@ bool VasaCertificateManager::processRegisterCACertificatesAndCRLs(std::string us
                                                                   std::vector<std::string> vmcaCRL,
                                                                   Vasa_VASAFault &fault) {
     if (!m_CaCertificate->registerCA(username, password, vmcaRootCert, vmcaCRL)) {
-        CM_LOG(LOG_SEVERE, "Failed to process registerCACertificatesAndCRLs");
+        VP_LOG(LOG_SEVERE, "Failed to process registerCACertificatesAndCRLs");
         return vasa_fail(fault, INVALID_CERTIFICATE, " : Cannot store the new CA root certificate along with the login");
     }
     return send_command(GW_REFRESH_CA, fault);
@@ -234,27 +232,27 @@ bool VasaCertificateManager::processRefreshCACertificatesAndCRLs(std::string caH
     bool caOrCrlUpdate = false;
     if (!m_CaCertificate->refreshCA(caHash, vmcaRootCert, caOrCrlUpdate, fault, vmcaCRL)) return false;
     if (!caOrCrlUpdate) {
-        CM_LOG(LOG_FINER, "Certificate already exists no need to update");
+        VP_LOG(LOG_FINER, "Certificate already exists no need to update");
         return true;
     }
-    CM_LOG(LOG_INFO, "Update certificate");
+    VP_LOG(LOG_INFO, "Update certificate");
     return send_command(GW_REFRESH_CA, fault);
 }
 
 bool VasaCertificateManager::processRequestCSR(std::string &csr, const Credential &cred) {
     if (m_ProviderCertificate->generate_server_CSR(csr, cred)) return true;
-    CM_LOG(LOG_SEVERE, "Error in generating provider Certificate Signing Request");
+    VP_LOG(LOG_SEVERE, "Error in generating provider Certificate Signing Request");
     return false;
 }
 
 bool VasaCertificateManager::processSignedProviderCertificate(std::string providerCert, Vasa_VASAFault &fault) {
     if (providerCert.empty()) return true;
     if (!m_ProviderCertificate->install_VMCASigned_server_cert(providerCert, fault)) {
-        CM_LOG(LOG_SEVERE, "Unable to store the VMCA signed provider certificate");
+        VP_LOG(LOG_SEVERE, "Unable to store the VMCA signed provider certificate");
         return false;
     }
     if (!send_command(GW_REFRESH_PROVIDER_CERT, fault)) {
-        CM_LOG(LOG_SEVERE, "Unable to send command to tlsrelay for refreshing signed provider certificate!");
+        VP_LOG(LOG_SEVERE, "Unable to send command to tlsrelay for refreshing signed provider certificate!");
         return false;
     }
     return true;
@@ -262,15 +260,15 @@ bool VasaCertificateManager::processSignedProviderCertificate(std::string provid
 
 bool VasaCertificateManager::processQueryCRLs(std::vector<std::string> &caCRLs) {
     if (m_CaCertificate->getCRLs(caCRLs)) return true;
-    CM_LOG(LOG_SEVERE, "Error in querying CA CRLs");
+    VP_LOG(LOG_SEVERE, "Error in querying CA CRLs");
     return false;
 }
 
 bool VasaCertificateManager::processQueryCACertificates(std::vector<std::string> &caCerts) {
-    if (!m_CaCertificate->getCA(caCerts)) CM_LOG(LOG_SEVERE, "Error in querying CA certificates truststore");
+    if (!m_CaCertificate->getCA(caCerts)) VP_LOG(LOG_SEVERE, "Error in querying CA certificates truststore");
     std::string own;
     if (!m_ProviderCertificate->get_VMCASigned_server_cert(own)) {
-        CM_LOG(LOG_SEVERE, "Error in querying signed server certificate");
+        VP_LOG(LOG_SEVERE, "Error in querying signed server certificate");
         return false;
     }
     caCerts.push_back(own);

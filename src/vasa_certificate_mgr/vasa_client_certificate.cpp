@@ -3,8 +3,6 @@
 #include "log.h"
 #include "vasa_pem.h"
 
-#define CLIENT_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 namespace {
 
 const char kUnreadable[] = "Unable to convert Client certificate to X509";
@@ -26,7 +24,7 @@ VasaClientCertificate::~VasaClientCertificate() {
 bool VasaClientCertificate::registerClient(const std::string &username, const std::string &password,
                                            std::string Cert) {
     if (Cert.empty()) {
-        CLIENT_LOG(LOG_SEVERE, "Client certificate is blank!");
+        VP_LOG(LOG_SEVERE, "Client certificate is blank!");
         return false;
     }
     std::string hash;
@@ -35,7 +33,7 @@ bool VasaClientCertificate::registerClient(const std::string &username, const st
     // Refused before anything is stored: undoing a failed password would take the password that the
     // user's other certificates log in with.
     if (username.empty() || password.empty()) {
-        CLIENT_LOG(LOG_SEVERE, "Unable to store the username/password to USER2PW database!");
+        VP_LOG(LOG_SEVERE, "Unable to store the username/password to USER2PW database!");
         return false;
     }
 
@@ -43,7 +41,7 @@ bool VasaClientCertificate::registerClient(const std::string &username, const st
     const bool stored = m_DBClientTruststore->checkCA(hash.c_str());
     const std::string oldUser = m_DBClient2User->getUser(hash);
     auto undo = [&](const char *why) {
-        CLIENT_LOG(LOG_SEVERE, "%s", why);
+        VP_LOG(LOG_SEVERE, "%s", why);
         if (!stored) m_DBClientTruststore->deleteClient(hash.c_str());
         if (oldUser.empty())
             m_DBClient2User->deleteUser(hash);
@@ -65,7 +63,7 @@ bool VasaClientCertificate::thumbprint_of(const std::string &text, std::string &
 
 bool VasaClientCertificate::removeClient(std::string Cert) {
     if (Cert.empty()) {
-        CLIENT_LOG(LOG_SEVERE, "Client certificate is blank! Nothing to remove");
+        VP_LOG(LOG_SEVERE, "Client certificate is blank! Nothing to remove");
         return true;
     }
     std::string hash;
@@ -73,7 +71,7 @@ bool VasaClientCertificate::removeClient(std::string Cert) {
     std::lock_guard<std::mutex> lock(m_ChangeMutex);
     const std::string user = m_DBClient2User->getUser(hash);
     if (user.empty()) {
-        CLIENT_LOG(LOG_SEVERE, "No entry found in user database");
+        VP_LOG(LOG_SEVERE, "No entry found in user database");
         return true;
     }
     remove_locked(hash, user);
@@ -90,7 +88,7 @@ void VasaClientCertificate::remove_locked(const std::string &hash, const std::st
 VasaClientCertificate::Removal VasaClientCertificate::removeClientOf(const std::string &cert, const std::string &user) {
     std::string hash;
     if (cert.empty()) {
-        CLIENT_LOG(LOG_SEVERE, "Client certificate is blank! Nothing to remove");
+        VP_LOG(LOG_SEVERE, "Client certificate is blank! Nothing to remove");
         return CLIENT_NOT_REGISTERED;
     }
     if (!thumbprint_of(cert, hash)) return CLIENT_NOT_REGISTERED;
@@ -98,7 +96,7 @@ VasaClientCertificate::Removal VasaClientCertificate::removeClientOf(const std::
     if (!m_DBClientTruststore->checkCA(hash.c_str())) return CLIENT_NOT_REGISTERED;
     const std::string owner = m_DBClient2User->getUser(hash);
     if (owner.empty()) {
-        CLIENT_LOG(LOG_SEVERE, "No entry found in user database");
+        VP_LOG(LOG_SEVERE, "No entry found in user database");
         return CLIENT_NOT_MAPPED;
     }
     if (user.empty() || owner != user) return CLIENT_OTHER_USER;
@@ -108,7 +106,7 @@ VasaClientCertificate::Removal VasaClientCertificate::removeClientOf(const std::
 
 bool VasaClientCertificate::checkClientCert(std::string cert) {
     if (cert.empty()) {
-        CLIENT_LOG(LOG_SEVERE, "Client certificate is blank! Nothing to remove");
+        VP_LOG(LOG_SEVERE, "Client certificate is blank! Nothing to remove");
         return false;
     }
     std::string hash;

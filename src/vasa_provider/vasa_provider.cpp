@@ -31,8 +31,6 @@ typedef int (*monitor_fn)(char *identity, int flags);
 
 bool g_running = false;
 
-#define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 void set_vp_disable_client_cert(VasaConfig *) {
     const char *check = get_config(VP_DISABLE_CLIENT_CERTIFICATE_CHECK);
     vp_disable_client_cert = check && std::strcmp(check, "yes") == 0;

@@ -5,8 +5,6 @@
 #include "log.h"
 #include "qortcl_user.h"
 
-#define SI_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 std::atomic<bool> QorStorageInfo::gIsInit{false};
 std::string QorStorageInfo::gBrisenId;
 QorSysType QorStorageInfo::gSysInfo;
@@ -21,7 +19,7 @@ std::mutex g_fill_mutex;
 bool QorStorageInfo::readSysInfo(const Credential &credential, std::string &error) {
     std::vector<QorSysType> system;
     if (qortcl_getsys(credential, "", system, error) != QORTCL_SUCCESS || system.empty()) {
-        SI_LOG(LOG_SEVERE, "QorStorageInfo::init, qortcl_getsys failed");
+        VP_LOG(LOG_SEVERE, "QorStorageInfo::init, qortcl_getsys failed");
         return false;
     }
     gBrisenId = system.front().id;
@@ -56,7 +54,7 @@ bool QorStorageInfo::getUserDomainNames(const Credential &credential, std::vecto
     names.clear();
     std::vector<QorUserConnType> connections;
     if (qortcl_getuserconn(credential, connections, error) != QORTCL_SUCCESS || connections.empty()) {
-        SI_LOG(LOG_SEVERE, "QorStorageInfo::init, qortcl_getuser failed");
+        VP_LOG(LOG_SEVERE, "QorStorageInfo::init, qortcl_getuser failed");
         return false;
     }
     const QorUserConnType *current = nullptr;

@@ -3,39 +3,37 @@
 #include "log.h"
 #include "vasa_modes.h"
 
-#define SH_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 bool getSessionHelper(const Vasa_HttpCookies &cookies, VasaSessionManager *&manager, VasaSession *&session,
                       VasaSessionProfile *&profile, Vasa_VASAFault &fault) {
     const std::string &sessionId = cookies.sessionId;
     const std::string &hash = !cookies.caHash.empty() ? cookies.caHash : cookies.clientHash;
     if (!vp_disable_client_cert) {
         if (!cookies.authenticated) {
-            SH_LOG(LOG_SEVERE, "Not an authenticated session request!");
+            VP_LOG(LOG_SEVERE, "Not an authenticated session request!");
             return vasa_fail(fault, INVALID_SESSION, "");
         }
         if (hash.empty()) {
-            SH_LOG(LOG_SEVERE, "certificate hash is empty");
+            VP_LOG(LOG_SEVERE, "certificate hash is empty");
             return vasa_fail(fault, INVALID_CERTIFICATE, "");
         }
     }
     if (sessionId.empty()) {
-        SH_LOG(LOG_SEVERE, "session identifier is empty!");
+        VP_LOG(LOG_SEVERE, "session identifier is empty!");
         return vasa_fail(fault, INVALID_SESSION, "");
     }
     VasaSessionManager *sm = VasaSessionManager::getInstance();
     if (!sm) {
-        SH_LOG(LOG_SEVERE, "Cannot obtain session manager!");
+        VP_LOG(LOG_SEVERE, "Cannot obtain session manager!");
         return vasa_fail(fault, STORAGE_FAULT, "");
     }
     VasaSession *borrowed = sm->getSession(sessionId, fault, hash, cookies.clientHash);
     if (!borrowed) {
-        SH_LOG(LOG_WARNING, "Failed to establish a session to VP");
+        VP_LOG(LOG_WARNING, "Failed to establish a session to VP");
         return false;
     }
     VasaSessionProfile *found = borrowed->getSessionProfile();
     if (!found) {
-        SH_LOG(LOG_SEVERE, "No session profile found for this session!");
+        VP_LOG(LOG_SEVERE, "No session profile found for this session!");
         sm->releaseSession(borrowed);
         return vasa_fail(fault, STORAGE_FAULT, "");
     }

@@ -9,8 +9,6 @@
 #include "vasa_session_profile_link.h"
 #include "vasa_timing.h"
 
-#define SM_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 VasaSessionManager *VasaSessionManager::m_Instance = nullptr;
 std::vector<std::string> VasaSessionManager::m_InitializingSessions;
 pthread_mutex_t VasaSessionManager::m_InitializingSessionsMutex = PTHREAD_MUTEX_INITIALIZER;
@@ -106,21 +104,21 @@ void VasaSessionManager::removeInitializingSession(const std::string &uuid) {
 
 std::string VasaSessionManager::createSession(const Vasa_UsageContext &usageContext, const std::string &caHash,
                                               const std::string &clientHash) {
-    SM_LOG(LOG_FINEST, "Entering VASASessionManager %s...", "createSession");
+    VP_LOG(LOG_FINEST, "Entering VASASessionManager %s...", "createSession");
     const std::string uuid = !usageContext.hostGuid.empty() ? usageContext.hostGuid : usageContext.vcGuid;
     if (uuid.empty()) {
-        SM_LOG(LOG_SEVERE, "VasaSessionManager::createSession: No GUID defined for vc or host.");
+        VP_LOG(LOG_SEVERE, "VasaSessionManager::createSession: No GUID defined for vc or host.");
         return std::string();
     }
     const std::string client = log_client_text(uuid);
     if (!vp_disable_client_cert && caHash.empty()) {
-        SM_LOG(LOG_SEVERE, "VasaSessionManager::createSession: No CA certificate hash passed in");
+        VP_LOG(LOG_SEVERE, "VasaSessionManager::createSession: No CA certificate hash passed in");
         return std::string();
     }
     std::string matched;
     Credential credential = findCredential(caHash, clientHash, matched);
     if (credential.username.empty() || credential.password.empty()) {
-        SM_LOG(LOG_SEVERE, "VasaSessionManager::createSession: No valid credential.");
+        VP_LOG(LOG_SEVERE, "VasaSessionManager::createSession: No valid credential.");
         return std::string();
     }
     // The session belongs to the thumbprint whose mapping gave its user.
@@ -134,13 +132,13 @@ std::string VasaSessionManager::createSession(const Vasa_UsageContext &usageCont
     pthread_mutex_unlock(&m_InitializingSessionsMutex);
     if (initializing) {
         m_Table->unlock();
-        SM_LOG(LOG_SEVERE, "Session with uuid=%s is still initializing", client.c_str());
+        VP_LOG(LOG_SEVERE, "Session with uuid=%s is still initializing", client.c_str());
         return std::string();
     }
     if (VasaSession *older = m_Table->findSessionByUuid(uuid)) {
         if (busy(older)) {
             m_Table->unlock();
-            SM_LOG(LOG_SEVERE, "VasaSessionManager::createSession: Cannot revoke in-used session of uuid=%s",
+            VP_LOG(LOG_SEVERE, "VasaSessionManager::createSession: Cannot revoke in-used session of uuid=%s",
                    client.c_str());
             return std::string();
         }
@@ -149,13 +147,13 @@ std::string VasaSessionManager::createSession(const Vasa_UsageContext &usageCont
         const bool same_hash = same_certificate(older->getSessionHash(), caHash, matched);
         if (!same_hash || older->getSessionUser() != credential.username) {
             m_Table->unlock();
-            SM_LOG(LOG_SEVERE,
+            VP_LOG(LOG_SEVERE,
                    "VasaSessionManager::createSession: Cannot revoke the session of uuid=%s opened by another "
                    "certificate or array user",
                    client.c_str());
             return std::string();
         }
-        SM_LOG(LOG_WARNING, "VasaSessionManager::createSession: revoking existing session of uuid=%s, thread %lu",
+        VP_LOG(LOG_WARNING, "VasaSessionManager::createSession: revoking existing session of uuid=%s, thread %lu",
                client.c_str(), thread_number());
         m_Table->removeSession(older->getSessionId());
     }
@@ -166,17 +164,17 @@ std::string VasaSessionManager::createSession(const Vasa_UsageContext &usageCont
     while (m_Table->findSession(session->getSessionId())) {
         delete session;
         session = new VasaSession(uuid);
-        SM_LOG(LOG_INFO, "Session id is not unique, re-created one!");
+        VP_LOG(LOG_INFO, "Session id is not unique, re-created one!");
     }
     m_Table->unlock();
 
     const bool isEsxHost = !usageContext.hostGuid.empty();
     session_profile_prepare(session->getSessionProfile(), usageContext, credential, isEsxHost);
-    SM_LOG(LOG_FINEST, "VasaSessionManager::createSession, isEsxHost = %d", isEsxHost ? 1 : 0);
+    VP_LOG(LOG_FINEST, "VasaSessionManager::createSession, isEsxHost = %d", isEsxHost ? 1 : 0);
     std::string error;
     if (!run_profile_init(session->getSessionProfile(), error)) {
         delete session;
-        SM_LOG(LOG_SEVERE, "VasaSessionManager::createSession: Cannot initialize SessionProfile due to: %s",
+        VP_LOG(LOG_SEVERE, "VasaSessionManager::createSession: Cannot initialize SessionProfile due to: %s",
                error.c_str());
         pthread_mutex_lock(&m_InitializingSessionsMutex);
         removeInitializingSession(uuid);
@@ -192,23 +190,23 @@ std::string VasaSessionManager::createSession(const Vasa_UsageContext &usageCont
     removeInitializingSession(uuid);
     pthread_mutex_unlock(&m_InitializingSessionsMutex);
     m_Table->unlock();
-    SM_LOG(LOG_INFO, "VasaSessionManager::createSession: session was created");
-    SM_LOG(LOG_FINEST, "Leaving VasaSessionManager %s...", "createSession");
+    VP_LOG(LOG_INFO, "VasaSessionManager::createSession: session was created");
+    VP_LOG(LOG_FINEST, "Leaving VasaSessionManager %s...", "createSession");
     return id;
 }
 
 VasaSession *VasaSessionManager::getSession(const std::string &sessionId, Vasa_VASAFault &fault,
                                             const std::string &hash, const std::string &clientHash) {
-    SM_LOG(LOG_FINEST, "Entering %s", "getSession");
+    VP_LOG(LOG_FINEST, "Entering %s", "getSession");
     if (sessionId.empty()) {
-        SM_LOG(LOG_INFO, "Session Id passed in is empty");
+        VP_LOG(LOG_INFO, "Session Id passed in is empty");
         vasa_fail(fault, INVALID_SESSION, "");
         return nullptr;
     }
     std::string matched;
     Credential credential = findCredential(hash, clientHash, matched);
     if (credential.username.empty() || credential.password.empty()) {
-        SM_LOG(LOG_SEVERE, "Cannot get session due to unrecognizable certificate hash!");
+        VP_LOG(LOG_SEVERE, "Cannot get session due to unrecognizable certificate hash!");
         vasa_fail(fault, INVALID_LOGIN, "");
         return nullptr;
     }
@@ -216,13 +214,13 @@ VasaSession *VasaSessionManager::getSession(const std::string &sessionId, Vasa_V
     VasaSession *session = m_Table->findSession(sessionId);
     if (!session) {
         m_Table->unlock();
-        SM_LOG(LOG_WARNING, "VasaSessionManager::getSession: no session has the requested id");
+        VP_LOG(LOG_WARNING, "VasaSessionManager::getSession: no session has the requested id");
         vasa_fail(fault, INVALID_SESSION, "");
         return nullptr;
     }
     if (!same_certificate(session->getSessionHash(), hash, matched)) {
         m_Table->unlock();
-        SM_LOG(LOG_SEVERE, "Session hash do not match!");
+        VP_LOG(LOG_SEVERE, "Session hash do not match!");
         vasa_fail(fault, INVALID_SESSION, "");
         return nullptr;
     }
@@ -230,7 +228,7 @@ VasaSession *VasaSessionManager::getSession(const std::string &sessionId, Vasa_V
     // must also stand for the array user the session was opened as.
     if (!vp_disable_client_cert && session->getSessionUser() != credential.username) {
         m_Table->unlock();
-        SM_LOG(LOG_SEVERE, "Session user do not match the certificate!");
+        VP_LOG(LOG_SEVERE, "Session user do not match the certificate!");
         vasa_fail(fault, INVALID_SESSION, "");
         return nullptr;
     }
@@ -249,7 +247,7 @@ VasaSession *VasaSessionManager::getSession(const std::string &sessionId, Vasa_V
         session->removeFromWaiting(self);
         if (!busy(session)) delete session;
         m_Table->unlock();
-        SM_LOG(LOG_WARNING, "VasaSessionManager::getSession: the requested session was removed");
+        VP_LOG(LOG_WARNING, "VasaSessionManager::getSession: the requested session was removed");
         vasa_fail(fault, INVALID_SESSION, "");
         return nullptr;
     }
@@ -285,9 +283,9 @@ void VasaSessionManager::invalidateSession(const std::string &sessionId) {
     if (VasaSession *session = m_Table->findSession(sessionId)) {
         if (!busy(session)) {
             m_Table->removeSession(sessionId);
-            SM_LOG(LOG_SEVERE, "VasaSessionManager::invalidateSession: invalidated existing session");
+            VP_LOG(LOG_SEVERE, "VasaSessionManager::invalidateSession: invalidated existing session");
         } else {
-            SM_LOG(LOG_SEVERE, "Cannot invalidate session as it is in use or being waited");
+            VP_LOG(LOG_SEVERE, "Cannot invalidate session as it is in use or being waited");
         }
     }
     m_Table->unlock();

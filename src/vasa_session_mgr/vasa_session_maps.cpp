@@ -10,8 +10,6 @@
 #include "vasa_timing.h"
 #include "vasa_vvol/vasa_cache_util.h"
 
-#define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 std::map<std::pair<std::string, std::string>, VvProperty> VasaSessionProfile::gVvolIdMap;
 std::mutex VasaSessionProfile::gVvolIdMapMutex;
 std::map<std::string, WwnEntry> VasaSessionProfile::gVvIdWwnMap;

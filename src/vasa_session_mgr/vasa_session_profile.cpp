@@ -12,8 +12,6 @@
 #include "vasa_timing.h"
 #include "vasa_common_objs.h"
 
-#define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 namespace {
 
 template <class Port>

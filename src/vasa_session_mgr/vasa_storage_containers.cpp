@@ -11,8 +11,6 @@
 #include "vasa_vvol/vasa_capability_profile.h"
 #include "vasa_common_objs.h"
 
-#define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 std::mutex domainMutex;
 
 namespace {

@@ -17,24 +17,22 @@
 using std::string;
 using std::vector;
 
-#define SP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 namespace {
 
 struct Traced {
     const char *function;
-    explicit Traced(const char *f) : function(f) { SP_LOG(LOG_FINER, "%s ENTER ========", function); }
-    ~Traced() { SP_LOG(LOG_FINER, "%s EXIT ========", function); }
+    explicit Traced(const char *f) : function(f) { VP_LOG(LOG_FINER, "%s ENTER ========", function); }
+    ~Traced() { VP_LOG(LOG_FINER, "%s EXIT ========", function); }
 };
 
 // Copies a present text (echoed at level 6); logs "<function>: <what> is NULL" otherwise.
 void copy_text(const axis2_char_t *text, string &out, const char *function, const char *what) {
     if (!text) {
-        SP_LOG(LOG_FINEST, "%s: %s is NULL", function, what);
+        VP_LOG(LOG_FINEST, "%s: %s is NULL", function, what);
         return;
     }
     out = text;
-    SP_LOG(LOG_FINEST, "%s: %s = %s", function, what, log_client_text(out).c_str());
+    VP_LOG(LOG_FINEST, "%s: %s = %s", function, what, log_client_text(out).c_str());
 }
 
 void release(vector<Vasa_PropertyInstance> &properties) {
@@ -61,12 +59,12 @@ bool read_list(const char *function, int count, At at, const char *nullLine, Rea
     for (int i = 0; i < count; ++i) {
         auto *entry = at(i);
         if (!entry) {
-            SP_LOG(LOG_FINEST, "%s: %s", function, nullLine);
+            VP_LOG(LOG_FINEST, "%s: %s", function, nullLine);
             continue;
         }
         Record record;
         if (!read(entry, record)) {
-            SP_LOG(LOG_SEVERE, "%s: %s failed", function, reader);
+            VP_LOG(LOG_SEVERE, "%s: %s failed", function, reader);
             release(aside);
             return false;
         }
@@ -85,13 +83,13 @@ bool ws2cpp_set_vasa_propertyInstance(const axutil_env_t *env, adb_PropertyInsta
     copy_text(adb_PropertyInstance_get_id(adbProperty, env), property.id, kFunction, "Id from ADB");
     axiom_node_t *value = adb_PropertyInstance_get_value(adbProperty, env);
     if (!value) {
-        SP_LOG(LOG_FINEST, "%s: value from ADB is NULL", kFunction);
+        VP_LOG(LOG_FINEST, "%s: value from ADB is NULL", kFunction);
         property.value = Vasa_AnyType();
         return true;
     }
     Vasa_AnyType read;
     if (!ws2cpp_set_vasa_anyType(env, value, read, fault)) {
-        SP_LOG(LOG_SEVERE, "%s: ws2cpp_set_vasa_anyType failed", kFunction);
+        VP_LOG(LOG_SEVERE, "%s: ws2cpp_set_vasa_anyType failed", kFunction);
         return false;
     }
     property.value = read;
@@ -135,7 +133,7 @@ bool ws2cpp_set_vasa_capabilityId(const axutil_env_t *env, adb_CapabilityId_t *a
     static const char kFunction[] = "ws2cpp_set_vasa_capabilityId";
     Traced traced(kFunction);
     if (!adbId) {
-        SP_LOG(LOG_FINEST, "%s: CapabilityId from ADB is NULL", kFunction);
+        VP_LOG(LOG_FINEST, "%s: CapabilityId from ADB is NULL", kFunction);
         return true;
     }
     copy_text(adb_CapabilityId_get_id(adbId, env), id.id, kFunction, "Id");
@@ -148,7 +146,7 @@ bool ws2cpp_set_vasa_capablilityInstance(const axutil_env_t *env, adb_Capability
     static const char kFunction[] = "ws2cpp_set_vasa_capablilityInstance";
     Traced traced(kFunction);
     if (!ws2cpp_set_vasa_constraint(env, adbCapability, capability.constraint, fault)) {
-        SP_LOG(LOG_SEVERE, "%s: ws2cpp_set_vasa_constraint failed", kFunction);
+        VP_LOG(LOG_SEVERE, "%s: ws2cpp_set_vasa_constraint failed", kFunction);
         return false;
     }
     return ws2cpp_set_vasa_capabilityId(env, adb_CapabilityInstance_get_capabilityId(adbCapability, env),
@@ -175,7 +173,7 @@ bool ws2cpp_set_vasa_subProfile(const axutil_env_t *env, adb_SubProfile_t *adbSu
     Traced traced(kFunction);
     copy_text(adb_SubProfile_get_name(adbSubProfile, env), subProfile.name, kFunction, "Name");
     if (!ws2cpp_set_vasa_capabilities(env, adbSubProfile, subProfile.capability, fault)) {
-        SP_LOG(LOG_SEVERE, "%s: ws2cpp_set_vasa_capabilities failed", kFunction);
+        VP_LOG(LOG_SEVERE, "%s: ws2cpp_set_vasa_capabilities failed", kFunction);
         return false;
     }
     return true;
@@ -187,7 +185,7 @@ bool ws2cpp_set_vasa_capabilityConstraints(const axutil_env_t *env, adb_Capabili
     Traced traced(kFunction);
     const int count = adb_CapabilityConstraints_sizeof_subProfiles(adbConstraints, env);
     if (count <= 0) {
-        SP_LOG(LOG_FINEST, "%s: ADB list of CapabilityConstraints is empty", kFunction);
+        VP_LOG(LOG_FINEST, "%s: ADB list of CapabilityConstraints is empty", kFunction);
         return true;
     }
     return read_list(
@@ -214,20 +212,20 @@ bool ws2cpp_set_vasa_storageProfile(const axutil_env_t *env, adb_StorageProfile_
     if (axutil_date_time_t *created = adb_StorageProfile_get_creationTime(adbProfile, env))
         profile.creationTimeSecs = ws2cpp_get_vasa_time(env, created);
     else
-        SP_LOG(LOG_FINEST, "%s: creationTime from ADB is NULL", kFunction);
+        VP_LOG(LOG_FINEST, "%s: creationTime from ADB is NULL", kFunction);
     if (axutil_date_time_t *updated = adb_StorageProfile_get_lastUpdatedTime(adbProfile, env))
         profile.lastUpdatedTimeSecs = ws2cpp_get_vasa_time(env, updated);
     else
-        SP_LOG(LOG_FINEST, "%s: adbDateTime for lastUpdatedTime is NULL", kFunction);
+        VP_LOG(LOG_FINEST, "%s: adbDateTime for lastUpdatedTime is NULL", kFunction);
 
     adb_CapabilityConstraints_t *adbConstraints = adb_StorageProfile_get_constraints(adbProfile, env);
     if (!adbConstraints) {
-        SP_LOG(LOG_FINEST, "%s: Constraints from ADB is NULL", kFunction);
+        VP_LOG(LOG_FINEST, "%s: Constraints from ADB is NULL", kFunction);
         return true;
     }
     Vasa_CapabilityConstraints constraints;
     if (!ws2cpp_set_vasa_capabilityConstraints(env, adbConstraints, constraints, fault)) {
-        SP_LOG(LOG_SEVERE, "%s: ws2cpp_set_vasa_capabilityConstraints failed", kFunction);
+        VP_LOG(LOG_SEVERE, "%s: ws2cpp_set_vasa_capabilityConstraints failed", kFunction);
         return false;
     }
     profile.constraints = constraints;

@@ -6,8 +6,6 @@
 #include "vasa_provider_info.h"
 #include "vasa_session_helper.h"
 
-#define OPS_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 namespace {
 
 // What the gateway reports about the client, unless checking is off.
@@ -15,11 +13,11 @@ bool trusted(const Vasa_HttpCookies &cookies, const char *operation, Vasa_VASAFa
     if (vp_disable_client_cert) return true;
     if (!cookies.authenticated) {
         const std::string text = std::string("Not authenticated, ") + operation + " stopped!";
-        OPS_LOG(LOG_SEVERE, "%s", text.c_str());
+        VP_LOG(LOG_SEVERE, "%s", text.c_str());
         return vasa_fail(fault, INVALID_SESSION, " : " + text);
     }
     if (cookies.caHash.empty() && cookies.clientHash.empty()) {
-        OPS_LOG(LOG_SEVERE, "CA/Client HASH is empty!");
+        VP_LOG(LOG_SEVERE, "CA/Client HASH is empty!");
         return vasa_fail(fault, INVALID_SESSION, " : CA/Client HASH is empty!");
     }
     return true;
@@ -28,7 +26,7 @@ bool trusted(const Vasa_HttpCookies &cookies, const char *operation, Vasa_VASAFa
 VasaCertificateManager *manager(Vasa_VASAFault &fault) {
     VasaCertificateManager *cm = VasaCertificateManager::getInstance();
     if (!cm) {
-        OPS_LOG(LOG_SEVERE, "Cannot obtain certificate manager!");
+        VP_LOG(LOG_SEVERE, "Cannot obtain certificate manager!");
         vasa_fail(fault, STORAGE_FAULT, " : Cannot obtain certificate manager!");
     }
     return cm;
@@ -44,7 +42,7 @@ VasaCertificateManager *trusted_manager(const Vasa_HttpCookies &cookies, const c
 bool populate_provider_info(const std::string &ssid, Vasa_VASAProviderInfo &vpInfo, Vasa_VASAFault &fault) {
     VasaProviderInfo *info = VasaProviderInfo::getInstance();
     if (!info) {
-        OPS_LOG(LOG_SEVERE, "\nUnable to obtain provider info instance!\n");
+        VP_LOG(LOG_SEVERE, "\nUnable to obtain provider info instance!\n");
         return vasa_fail(fault, STORAGE_FAULT, " : Unable to obtain provider info instance");
     }
     vpInfo = info->getProviderInfo();
@@ -58,12 +56,12 @@ VasaCertificateManager *logged_in_manager(const std::string &username, const std
     VasaCertificateManager *cm = manager(fault);
     if (!cm) return nullptr;
     if (!VasaProviderInfo::getInstance()) {
-        OPS_LOG(LOG_SEVERE, "Cannot obtain provider info!");
+        VP_LOG(LOG_SEVERE, "Cannot obtain provider info!");
         vasa_fail(fault, STORAGE_FAULT, " : Cannot obtain provider info!");
         return nullptr;
     }
     if (!cm->authenticate(username, password)) {
-        OPS_LOG(LOG_SEVERE, "%s", failedLogin);
+        VP_LOG(LOG_SEVERE, "%s", failedLogin);
         vasa_fail(fault, INVALID_LOGIN, " : Cannot login to QOR server");
         return nullptr;
     }
@@ -72,7 +70,7 @@ VasaCertificateManager *logged_in_manager(const std::string &username, const std
 
 // An ERROR line that also goes out as an event line.
 void log_error_event(const char *text) {
-    OPS_LOG(LOG_SEVERE, "%s", text);
+    VP_LOG(LOG_SEVERE, "%s", text);
     log_event(LOG_SEVERE, __FILE__, __LINE__, "%s", text);
 }
 
@@ -118,18 +116,18 @@ bool vasa_registerVASAWithVcenterCertificate(std::string username, std::string p
                                              Vasa_VASAFault &fault) {
     VasaCertificateManager *cm = VasaCertificateManager::getInstance();
     if (!cm) {
-        OPS_LOG(LOG_SEVERE, "\nCannot obtain certificate manager!\n");
+        VP_LOG(LOG_SEVERE, "\nCannot obtain certificate manager!\n");
         return false;
     }
     if (!VasaProviderInfo::getInstance()) {
-        OPS_LOG(LOG_SEVERE, "\nCannot obtain provider info!\n");
+        VP_LOG(LOG_SEVERE, "\nCannot obtain provider info!\n");
         return false;
     }
     if (!cm->authenticate(username, password)) {
-        OPS_LOG(LOG_SEVERE, "Failed to authenticate for registerVASAWithVcenterCertificate");
+        VP_LOG(LOG_SEVERE, "Failed to authenticate for registerVASAWithVcenterCertificate");
         return vasa_fail(fault, INVALID_LOGIN, " : Cannot login to QOR server");
     }
-    OPS_LOG(LOG_FINEST, "vasa_registerVASAWithVcenterCertificate: certificate %s", log_client_text(newCertificate).c_str());
+    VP_LOG(LOG_FINEST, "vasa_registerVASAWithVcenterCertificate: certificate %s", log_client_text(newCertificate).c_str());
     return true;
 }
 
@@ -151,11 +149,11 @@ bool vasa_requestCSR(Vasa_HttpCookies httpCookies, std::string &vpCsr, Vasa_VASA
     // Only a client certified by a registered CA may have the provider's identity renewed.
     Credential cred = cm->retrieveCredential(httpCookies.caHash);
     if (cred.username.empty() || cred.password.empty()) {
-        OPS_LOG(LOG_SEVERE, "No CA hash!");
+        VP_LOG(LOG_SEVERE, "No CA hash!");
         return vasa_fail(fault, STORAGE_FAULT, " : No CA hash!");
     }
     if (!cm->processRequestCSR(vpCsr, cred)) {
-        OPS_LOG(LOG_SEVERE, "Unable to generate Certificate Signing Request");
+        VP_LOG(LOG_SEVERE, "Unable to generate Certificate Signing Request");
         return vasa_fail(fault, STORAGE_FAULT, " : Unable to generate Certificate Signing Request");
     }
     return true;
@@ -171,7 +169,7 @@ bool vasa_refreshCACertificatesAndCRLs(Vasa_HttpCookies httpCookies, std::vector
         std::string matched;
         const Credential own = cm->retrieveCredential(httpCookies.caHash, httpCookies.clientHash, &matched);
         if (matched == httpCookies.clientHash && own.username != cm->retrieveCredential(httpCookies.caHash).username) {
-            OPS_LOG(LOG_SEVERE, "The client certificate is registered for another array user than its CA");
+            VP_LOG(LOG_SEVERE, "The client certificate is registered for another array user than its CA");
             return vasa_fail(fault, INVALID_SESSION, " : The client certificate is registered for another array user");
         }
     }
@@ -179,14 +177,14 @@ bool vasa_refreshCACertificatesAndCRLs(Vasa_HttpCookies httpCookies, std::vector
 }
 
 bool vasa_unregisterVASACertificate(Vasa_HttpCookies httpCookies, std::string cert, Vasa_VASAFault &fault) {
-    OPS_LOG(LOG_FINEST, "=== vasa_unregisterVASACertificate ===\n\n");
-    OPS_LOG(LOG_FINEST, "vasa_unregisterVASACertificate: cert: %s\n", log_client_text(cert).c_str());
+    VP_LOG(LOG_FINEST, "=== vasa_unregisterVASACertificate ===\n\n");
+    VP_LOG(LOG_FINEST, "vasa_unregisterVASACertificate: cert: %s\n", log_client_text(cert).c_str());
     if (!vp_disable_client_cert && !httpCookies.authenticated) {
-        OPS_LOG(LOG_SEVERE, "Not authenticated, vasa_unregisterVASACertificate stopped!");
+        VP_LOG(LOG_SEVERE, "Not authenticated, vasa_unregisterVASACertificate stopped!");
         return vasa_fail(fault, INVALID_SESSION, " : Not authenticated, vasa_unregisterVASACertificatestopped!");
     }
     if (httpCookies.sessionId.empty()) {
-        OPS_LOG(LOG_SEVERE, "No session id!");
+        VP_LOG(LOG_SEVERE, "No session id!");
         return vasa_fail(fault, INVALID_SESSION, " : No session id!");
     }
     VasaCertificateManager *cm = manager(fault);

@@ -10,8 +10,6 @@
 #include "vasa_provider_info.h"
 #include "vasa_session_manager.h"
 
-#define CTX_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 namespace {
 
 // The longest iSCSI name RFC 3720 allows, in bytes.
@@ -45,7 +43,7 @@ bool starts_with_nocase(const std::string &text, const char *prefix) {
 
 // An ERROR line that also goes out as an event line.
 void log_error_event(const char *text) {
-    CTX_LOG(LOG_SEVERE, "%s", text);
+    VP_LOG(LOG_SEVERE, "%s", text);
     log_event(LOG_SEVERE, __FILE__, __LINE__, "%s", text);
 }
 
@@ -66,23 +64,23 @@ bool check_identifiers(const Vasa_UsageContext &usageContext, Vasa_VASAFault &fa
             bad = "iscsiIdentifier";
     }
     if (!bad) return true;
-    CTX_LOG(LOG_SEVERE, "Invalid usageContext: malformed %s", bad);
+    VP_LOG(LOG_SEVERE, "Invalid usageContext: malformed %s", bad);
     return vasa_fail(fault, INVALID_ARGUMENT, std::string(" : Invalid usageContext: malformed ") + bad);
 }
 
 void prep_usage_context(Vasa_UsageContext &usageContext) {
     if (usageContext.hostInitiator.empty()) {
-        CTX_LOG(LOG_INFO, "Host Initiator passed in is empty");
+        VP_LOG(LOG_INFO, "Host Initiator passed in is empty");
         return;
     }
     format_host_initiator(usageContext.hostInitiator);
 }
 
 bool populate_provider_info(const std::string &sessionId, Vasa_VASAProviderInfo &vpInfo, Vasa_VASAFault &fault) {
-    CTX_LOG(LOG_FINEST, "Populating the provider information of the new session");
+    VP_LOG(LOG_FINEST, "Populating the provider information of the new session");
     VasaProviderInfo *info = VasaProviderInfo::getInstance();
     if (!info) {
-        CTX_LOG(LOG_SEVERE, "Unable to obtain provider info instance!");
+        VP_LOG(LOG_SEVERE, "Unable to obtain provider info instance!");
         return vasa_fail(fault, STORAGE_FAULT, " : Unable to obtain provider info instance");
     }
     vpInfo.name = info->getName();
@@ -144,17 +142,17 @@ extern "C" bool vasa_setContext(const Vasa_HttpCookies &httpCookies, Vasa_UsageC
                                 Vasa_VASAProviderInfo &vpInfo, Vasa_VASAFault &fault) {
     if (!vp_disable_client_cert) {
         if (!httpCookies.authenticated) {
-            CTX_LOG(LOG_SEVERE, "Not authenticated, vasa_setContext stopped!");
+            VP_LOG(LOG_SEVERE, "Not authenticated, vasa_setContext stopped!");
             return vasa_fail(fault, INVALID_SESSION, " : Not authenticated, vasa_setContext stopped!");
         }
         if (httpCookies.caHash.empty() && httpCookies.clientHash.empty()) {
-            CTX_LOG(LOG_SEVERE, "CA/Client HASH is empty!");
+            VP_LOG(LOG_SEVERE, "CA/Client HASH is empty!");
             return vasa_fail(fault, INVALID_SESSION, " : CA/Client HASH is empty!");
         }
     }
     if ((usageContext.vcGuid.empty() && usageContext.hostGuid.empty()) ||
         (!usageContext.hostGuid.empty() && usageContext.hostInitiator.empty())) {
-        CTX_LOG(LOG_SEVERE, "Invalid usageContext");
+        VP_LOG(LOG_SEVERE, "Invalid usageContext");
         return vasa_fail(fault, INVALID_ARGUMENT, " : Invalid usageContext");
     }
     if (!check_identifiers(usageContext, fault)) return false;
@@ -162,20 +160,20 @@ extern "C" bool vasa_setContext(const Vasa_HttpCookies &httpCookies, Vasa_UsageC
     VasaSessionManager *manager = nullptr;
     std::string sessionId;
     try {
-        CTX_LOG(LOG_FINEST, "Preparing usage context... ");
+        VP_LOG(LOG_FINEST, "Preparing usage context... ");
         prep_usage_context(usageContext);
         manager = VasaSessionManager::getInstance();
         if (!manager) {
-            CTX_LOG(LOG_SEVERE, "vasa_setContext: Cannot obtain session manager!");
+            VP_LOG(LOG_SEVERE, "vasa_setContext: Cannot obtain session manager!");
             return vasa_fail(fault, STORAGE_FAULT, "");
         }
-        CTX_LOG(LOG_FINEST, "Creating session...");
+        VP_LOG(LOG_FINEST, "Creating session...");
         if (httpCookies.caHash.empty()) {
             sessionId = manager->createSession(usageContext, httpCookies.clientHash);
-            CTX_LOG(LOG_FINEST, "Using Client Hash to create session");
+            VP_LOG(LOG_FINEST, "Using Client Hash to create session");
         } else {
             sessionId = manager->createSession(usageContext, httpCookies.caHash, httpCookies.clientHash);
-            CTX_LOG(LOG_FINEST, "Using CA Hash to create session");
+            VP_LOG(LOG_FINEST, "Using CA Hash to create session");
         }
         if (sessionId.empty()) {
             log_error_event("vasa_setContext:Cannot create session!");
@@ -190,18 +188,18 @@ extern "C" bool vasa_setContext(const Vasa_HttpCookies &httpCookies, Vasa_UsageC
     } catch (const std::exception &e) {
         if (manager && !sessionId.empty()) manager->removeSession(sessionId);
         vpInfo.sessionId.clear();
-        CTX_LOG(LOG_SEVERE, "Unexpected error in create VASA session: %s", e.what());
+        VP_LOG(LOG_SEVERE, "Unexpected error in create VASA session: %s", e.what());
         fault.setFaultId(STORAGE_FAULT);
         fault.appendMessage(std::string(" : ") + e.what());
         return false;
     } catch (...) {
         if (manager && !sessionId.empty()) manager->removeSession(sessionId);
         vpInfo.sessionId.clear();
-        CTX_LOG(LOG_SEVERE, "Unexpected runtime error occurred during creating VASA session");
+        VP_LOG(LOG_SEVERE, "Unexpected runtime error occurred during creating VASA session");
         fault.setFaultId(STORAGE_FAULT);
         fault.appendMessage(" : Unexpected runtime error occurred during creating VASA session");
         return false;
     }
-    CTX_LOG(LOG_INFO, "VASA session was successfully created");
+    VP_LOG(LOG_INFO, "VASA session was successfully created");
     return true;
 }

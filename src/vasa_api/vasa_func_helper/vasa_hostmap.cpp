@@ -21,8 +21,6 @@ const char kUuidKey[] = "VP-IN-hostuuid";
 const char kWwnKey[] = "VP-IN-hostwwn";
 const char kVvolNameKey[] = "VP-MD-VMW_VVolName";
 
-#define HM_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 // One lock per volume, held from the read of its key-values to the last write, so that two
 // bindings of one volume never both take the same number. The table itself is guarded by
 // gHostMapMutex, which is never held while an array command runs; an entry lives while in use.
@@ -103,7 +101,7 @@ struct Record {
 bool read_record(const Credential &credential, const string &vvId, Record &record, string &error) {
     vector<QorKeyValuesType> raw;
     if (qortcl_getkeyvalues(credential, "vv", vvId, "", raw, error) != QORTCL_SUCCESS) {
-        HM_LOG(LOG_SEVERE, "qortcl_getkeyvalues failed");
+        VP_LOG(LOG_SEVERE, "qortcl_getkeyvalues failed");
         return false;
     }
     record.pairs = decodeKeyValuePairs(raw);
@@ -114,7 +112,7 @@ bool read_record(const Credential &credential, const string &vvId, Record &recor
 bool write(const Credential &credential, const string &vvName, const string &options, const char *what,
            const string &whom, string &error) {
     if (qortcl_setvv(credential, vvName, options, error) == QORTCL_SUCCESS) return true;
-    HM_LOG(LOG_SEVERE, "qortcl_setvv %s failed for %s", what, whom.c_str());
+    VP_LOG(LOG_SEVERE, "qortcl_setvv %s failed for %s", what, whom.c_str());
     return false;
 }
 
@@ -145,7 +143,7 @@ bool VasaHostMap::remove(const Credential &credential, const string &vvId, const
     if (record.pairs.empty()) return true;
     const vector<int> slots = record.slots_of(hostUuid);
     if (record.count < 1 || slots.empty()) {
-        HM_LOG(LOG_INFO, "Can't find host map key-value pair");
+        VP_LOG(LOG_INFO, "Can't find host map key-value pair");
         return true;
     }
     const int count = record.count, slot = slots.front(), left = count - 1;
@@ -173,7 +171,7 @@ bool VasaHostMap::removeAll(const Credential &credential, const string &vvId, co
                             string &error) {
     if (vvId.empty() || vvName.empty()) {
         error = "vvId or vvName is empty";
-        HM_LOG(LOG_SEVERE, "%s", error.c_str());
+        VP_LOG(LOG_SEVERE, "%s", error.c_str());
         return false;
     }
     VolumeGuard guard(vvId);
@@ -181,7 +179,7 @@ bool VasaHostMap::removeAll(const Credential &credential, const string &vvId, co
     if (!read_record(credential, vvId, record, error)) return false;
     if (record.pairs.empty()) {
         error = "Can't find key-value pair";
-        HM_LOG(LOG_SEVERE, "%s", error.c_str());
+        VP_LOG(LOG_SEVERE, "%s", error.c_str());
         return false;
     }
     string keys;
@@ -204,24 +202,24 @@ bool VasaHostMap::getHostName(const Credential &credential, const string &vvId, 
         if (!read_record(credential, vvId, record, error)) return false;
     }
     if (record.pairs.empty()) {
-        HM_LOG(LOG_SEVERE, "qortcl_getkeyvalues returns empty for : %s", vvId.c_str());
+        VP_LOG(LOG_SEVERE, "qortcl_getkeyvalues returns empty for : %s", vvId.c_str());
         error = kHostMapNoKeyValues;
         return false;
     }
     const vector<int> slots = record.slots_of(hostUuid);
     if (!record.value(kVvolNameKey) || slots.empty()) {
-        HM_LOG(LOG_WARNING, "%s is not a VVOL or has no host map stored", vvId.c_str());
+        VP_LOG(LOG_WARNING, "%s is not a VVOL or has no host map stored", vvId.c_str());
         return true;
     }
     const string *wwn = record.value(numbered(kWwnKey, slots.back()));
     if (!wwn || wwn->empty()) {
-        HM_LOG(LOG_SEVERE, "Can't find host WWN for host uuid%s", hostUuid.c_str());
+        VP_LOG(LOG_SEVERE, "Can't find host WWN for host uuid%s", hostUuid.c_str());
         error = "Can't find host WWN";
         return false;
     }
     vector<QorHostType> hosts;
     if (qortcl_gethost(credential, "", hosts, error) != QORTCL_SUCCESS || hosts.empty()) {
-        HM_LOG(LOG_SEVERE, "qortcl_gethost failed");
+        VP_LOG(LOG_SEVERE, "qortcl_gethost failed");
         return false;
     }
     // The whole initiator name, ignoring case: a prefix would let one port stand for another.
@@ -234,6 +232,6 @@ bool VasaHostMap::getHostName(const Credential &credential, const string &vvId, 
             }
         }
     }
-    HM_LOG(LOG_SEVERE, "Can't find host name for %s", hostUuid.c_str());
+    VP_LOG(LOG_SEVERE, "Can't find host name for %s", hostUuid.c_str());
     return false;
 }

@@ -15,8 +15,6 @@
 #include "vasa_vvol/vasa_array_error.h"
 #include "vasa_vvol/vasa_capability_profile.h"
 
-#define QCM_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 const char kVasaSchemaFileName[] = "Vexa_KelmDefinedCapabilities.xml";
 
 namespace {
@@ -177,7 +175,7 @@ std::string unwritable(const Vasa_CapabilitySchema &schema) {
 bool read_file(const std::string &path, std::string &text) {
     FILE *file = std::fopen(path.c_str(), "rb");
     if (!file) {
-        QCM_LOG(LOG_SEVERE, "getMetadata, cannot open %s", path.c_str());
+        VP_LOG(LOG_SEVERE, "getMetadata, cannot open %s", path.c_str());
         return false;
     }
     long size = -1;
@@ -192,7 +190,7 @@ bool read_file(const std::string &path, std::string &text) {
         }
     }
     std::fclose(file);
-    if (!ok) QCM_LOG(LOG_SEVERE, "getMetadata, cannot read %s", path.c_str());
+    if (!ok) VP_LOG(LOG_SEVERE, "getMetadata, cannot read %s", path.c_str());
     return ok;
 }
 
@@ -221,7 +219,7 @@ bool copy_schema(const Vasa_CapabilitySchema &from, Vasa_CapabilitySchema &to) {
         v = copy;  // after a failure, values not copied are dropped, not shared
     });
     if (!ok) {
-        QCM_LOG(LOG_SEVERE, "vasa_queryCapabilityMetadata, copyAnyType failed: %s", error.c_str());
+        VP_LOG(LOG_SEVERE, "vasa_queryCapabilityMetadata, copyAnyType failed: %s", error.c_str());
         free_Vasa_CapabilitySchema(&to);
     }
     return ok;
@@ -312,7 +310,7 @@ bool getCapabilityMetadataPerCategory(const std::string &xml,
                 category.capabilityMetadata.push_back(read_capability(capability));
             metadata.push_back(category);
         } catch (const std::bad_alloc &) {
-            QCM_LOG(LOG_SEVERE, "Unable to allocate memory");
+            VP_LOG(LOG_SEVERE, "Unable to allocate memory");
             free_Vasa_CapabilityMetadataPerCategory(&category);
             return false;
         }
@@ -323,13 +321,13 @@ bool getCapabilityMetadataPerCategory(const std::string &xml,
 bool getMetadata(const std::string & /*id*/, Vasa_CapabilitySchema &metadata) {
     const char *folder = get_config(VP_SCHEMA_DIR);
     if (!folder) {
-        QCM_LOG(LOG_SEVERE, "getMetadata, no schema folder configured");
+        VP_LOG(LOG_SEVERE, "getMetadata, no schema folder configured");
         return false;
     }
     const std::string path = std::string(folder) + kVasaSchemaFileName;
     std::string text;
     if (!read_file(path, text)) return false;
-    QCM_LOG(LOG_FINER, "getMetadata, read %s (%zu bytes)", path.c_str(), text.size());
+    VP_LOG(LOG_FINER, "getMetadata, read %s (%zu bytes)", path.c_str(), text.size());
     getVendorInfo(text, metadata.vendorInfo);
     metadata.schemaId = vasa_capability_schema_id();
     metadata.namespaceInfo.nameSpace = kVasaSpbmNamespace;
@@ -341,7 +339,7 @@ bool getMetadata(const std::string & /*id*/, Vasa_CapabilitySchema &metadata) {
     }
     const std::string why = unwritable(metadata);
     if (!why.empty()) {
-        QCM_LOG(LOG_SEVERE, "getMetadata, %s is no schema the response can carry: %s", path.c_str(), why.c_str());
+        VP_LOG(LOG_SEVERE, "getMetadata, %s is no schema the response can carry: %s", path.c_str(), why.c_str());
         free_Vasa_CapabilitySchema(&metadata);
         metadata.capMetadataPerCategory.clear();
         return false;
@@ -351,10 +349,10 @@ bool getMetadata(const std::string & /*id*/, Vasa_CapabilitySchema &metadata) {
 
 bool vasa_queryCapabilityMetadata(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &schemaIds,
                                   std::vector<Vasa_CapabilitySchema> &capSchemas, Vasa_VASAFault &fault) {
-    QCM_LOG(LOG_INFO, "vasa_queryCapabilityMetadata entering ===============\n");
+    VP_LOG(LOG_INFO, "vasa_queryCapabilityMetadata entering ===============\n");
     VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
-        QCM_LOG(LOG_INFO, "vasa_queryCapabilityMetadata invalid session");
+        VP_LOG(LOG_INFO, "vasa_queryCapabilityMetadata invalid session");
         return false;
     }
     capSchemas.clear();
@@ -364,13 +362,13 @@ bool vasa_queryCapabilityMetadata(const Vasa_HttpCookies &httpCookies, const std
 
     Vasa_CapabilitySchema schema;
     if (!getMetadata(id, schema)) {
-        QCM_LOG(LOG_SEVERE, "vasa_queryCapabilityMetadata : getMetadata failed");
+        VP_LOG(LOG_SEVERE, "vasa_queryCapabilityMetadata : getMetadata failed");
         return vasa_fail(fault, STORAGE_FAULT, " : Parse schema XML failed");
     }
     std::vector<QorCpgType> cpgs;
     std::string error;
     if (qortcl_getcpg(session.credential(), "", cpgs, error) != QORTCL_SUCCESS) {
-        QCM_LOG(LOG_SEVERE, "qortcl_getcpg failed; error: %s", error.c_str());
+        VP_LOG(LOG_SEVERE, "qortcl_getcpg failed; error: %s", error.c_str());
         free_Vasa_CapabilitySchema(&schema);
         fault = generateFaultForOSError(VASA_UNDEFINED, error);
         return false;
@@ -381,7 +379,7 @@ bool vasa_queryCapabilityMetadata(const Vasa_HttpCookies &httpCookies, const std
         offer_cpgs(schema, offered_cpgs(cpgs, *session.profile()));
         capSchemas.reserve(count);
     } catch (const std::bad_alloc &) {
-        QCM_LOG(LOG_SEVERE, "Unable to allocate memory");
+        VP_LOG(LOG_SEVERE, "Unable to allocate memory");
         free_Vasa_CapabilitySchema(&schema);
         return vasa_fail(fault, STORAGE_FAULT, " : Unable to allocate memory");
     }
@@ -394,6 +392,6 @@ bool vasa_queryCapabilityMetadata(const Vasa_HttpCookies &httpCookies, const std
     }
     fault = SUCCESS;
     session.release();
-    QCM_LOG(LOG_INFO, "vasa_queryCapabilityMetadata succeeded ===============\n");
+    VP_LOG(LOG_INFO, "vasa_queryCapabilityMetadata succeeded ===============\n");
     return true;
 }

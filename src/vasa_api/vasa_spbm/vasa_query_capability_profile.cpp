@@ -9,8 +9,6 @@
 #include "vasa_vvol/vasa_array_error.h"
 #include "vasa_vvol/vasa_capability_profile.h"
 
-#define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 namespace {
 
 // A deep copy of a profile for its later appearance in one answer.

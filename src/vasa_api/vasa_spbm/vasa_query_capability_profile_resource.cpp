@@ -13,8 +13,6 @@
 #include "vasa_vvol/vasa_array_error.h"
 #include "vasa_vvol/vasa_vvol_util.h"
 
-#define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 namespace {
 
 const char kOp[] = "vasa_queryCapabilityProfileForResource";

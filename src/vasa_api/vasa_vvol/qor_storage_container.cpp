@@ -10,8 +10,6 @@
 #include "vasa_timing.h"
 #include "vasa_vvol/vasa_capability_profile.h"
 
-#define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 namespace {
 
 const long kPDCacheSecs = 599;   // totals older than this are read again

@@ -8,8 +8,6 @@
 #include "vasa_thread/vasa_thread.h"
 #include "vasa_timing.h"
 
-#define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 std::atomic<VasaCacheUtil *> VasaCacheUtil::m_Instance{nullptr};
 std::mutex VasaCacheUtil::g_CacheMutex;
 

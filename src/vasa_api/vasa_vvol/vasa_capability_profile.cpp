@@ -11,8 +11,6 @@
 #include "vasa_timing.h"
 #include "vasa_vvol/qor_storage_container.h"
 
-#define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 const char kVasaSpbmNamespace[] = "com.vexa.kelm.spbm";
 const char kVasaStdNamespace[] = "com.vmware.storageprofile.std";
 

@@ -10,8 +10,6 @@
 using std::string;
 using std::vector;
 
-#define SP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 namespace {
 
 const char kProfileIdKey[] = "VP-SP-vmw-profileId";
@@ -52,7 +50,7 @@ vector<string> read_values(const Vasa_StorageProfile &profile, const char *prope
     walk_properties(profile, [&](const Vasa_PropertyInstance &property) {
         if (property.id != propertyId || !property.value.data) return true;
         if (const string *text = string_payload(property.value)) {
-            SP_LOG(LOG_FINER, logText, log_client_text(*text).c_str());
+            VP_LOG(LOG_FINER, logText, log_client_text(*text).c_str());
             values.push_back(*text);
             return false;
         }
@@ -93,7 +91,7 @@ vector<std::pair<string, string>> profile_items(const Vasa_StorageProfile &profi
         for (const char *id : kIds) {
             if (property.id != id) continue;
             const string text = value_text(property.value);
-            SP_LOG(LOG_FINER, "piValue: %s\n", log_client_text(text).c_str());
+            VP_LOG(LOG_FINER, "piValue: %s\n", log_client_text(text).c_str());
             const char *owner = property.id == "spaceEfficiency" ? "vmw-" : "vexa-";
             items.emplace_back(string(kSpPrefix) + owner + property.id, encodeKeyValue(text));
         }
@@ -149,7 +147,7 @@ bool isNullProfile(const Vasa_StorageProfile &profile) {
 string serializeProfileToKeyValueString(const Vasa_StorageProfile &profile) {
     string text;
     for (const auto &kv : profile_items(profile)) text += item(kv.first, kv.second);
-    SP_LOG(LOG_FINER, "kvString return = %s\n", log_client_text(text).c_str());
+    VP_LOG(LOG_FINER, "kvString return = %s\n", log_client_text(text).c_str());
     return text;
 }
 
@@ -163,14 +161,14 @@ void clearAllVvolSpKeys(const Credential &credential, const string &vvName) {
     for (const char *key : kClearedKeys) {
         string error;
         if (qortcl_setvv(credential, vvName, string("-clrkey ") + key, error) != QORTCL_SUCCESS)
-            SP_LOG(LOG_WARNING, "clearAllVvolSpKeys, qortcl_setvv -clrkey failed for key: %s", key);
+            VP_LOG(LOG_WARNING, "clearAllVvolSpKeys, qortcl_setvv -clrkey failed for key: %s", key);
     }
 }
 
 bool addAllVvolSpKeys(const Credential &credential, const string &vvName, const Vasa_StorageProfile &newProfile,
                       string &error) {
     if (!newProfile.profileId.empty() && !isValidHypensOnlyId(newProfile.profileId)) {
-        SP_LOG(LOG_SEVERE, "addAllVvolSpKeys, profileId is not a uuid");
+        VP_LOG(LOG_SEVERE, "addAllVvolSpKeys, profileId is not a uuid");
         error = "Invalid profileId";
         return false;
     }
@@ -180,7 +178,7 @@ bool addAllVvolSpKeys(const Credential &credential, const string &vvName, const 
     else if (!newProfile.profileId.empty())
         pairs = id_items(newProfile);
     if (qortcl_setvv(credential, vvName, "-setkv {" + pairs + "}", error) != QORTCL_SUCCESS) {
-        SP_LOG(LOG_SEVERE, "addAllVvolSpKeys, qortcl_setvv -setkv failed, error = %s", error.c_str());
+        VP_LOG(LOG_SEVERE, "addAllVvolSpKeys, qortcl_setvv -setkv failed, error = %s", error.c_str());
         return false;
     }
     return true;
@@ -193,17 +191,17 @@ bool checkCompliance(const Credential &credential, long generationId, const stri
     getVVWwn(vvolId, wwn);
     vector<QorVVType> vvs;
     if (vvol_cache_lookup(credential, wwn, vvs, error) != QORTCL_SUCCESS) {
-        SP_LOG(LOG_SEVERE, "getVVCache_failed");
+        VP_LOG(LOG_SEVERE, "getVVCache_failed");
         return false;
     }
     if (vvs.empty()) {
         error.clear();
-        SP_LOG(LOG_WARNING, "getVVCache return empty for vvol:%s", log_client_text(vvolId).c_str());
+        VP_LOG(LOG_WARNING, "getVVCache return empty for vvol:%s", log_client_text(vvolId).c_str());
         return false;
     }
     vector<QorKeyValuesType> pairs;
     if (qortcl_getkeyvalues(credential, "vv", vvs.front().id, "", pairs, error) != QORTCL_SUCCESS) {
-        SP_LOG(LOG_SEVERE, "qortcl_getkeyvalues failed");
+        VP_LOG(LOG_SEVERE, "qortcl_getkeyvalues failed");
         return false;
     }
     const bool anyProfile = profileId.empty() || generationId == -1;
@@ -244,9 +242,9 @@ bool storage_profile_args(const StorageProfileContainer &container, const QorVVT
                           const std::map<string, string> &vmwMetadata, APIType apiType, Vasa_VVolTypeEnum vvolType,
                           long requestVvolSizeMB, StorageProfileArgs &spArgs, string &kvString,
                           Vasa_VASAFault &fault) {
-    SP_LOG(LOG_FINEST, "getStorageProfileArgs, Entering ==========");
+    VP_LOG(LOG_FINEST, "getStorageProfileArgs, Entering ==========");
     if (apiType < CLONE || apiType > UPDATE_STORAGEPROFILE) {
-        SP_LOG(LOG_SEVERE, "getStorageProfileArgs, Wrong API type");
+        VP_LOG(LOG_SEVERE, "getStorageProfileArgs, Wrong API type");
         return vasa_fail(fault, STORAGE_FAULT, " : Wrong API type");
     }
     kvString.clear();
@@ -254,11 +252,11 @@ bool storage_profile_args(const StorageProfileContainer &container, const QorVVT
     const bool constrained = !isEmptyConstraintsProfile(storageProfile);
     // The id goes onto the volume and into later commands: only a uuid is taken.
     if (!storageProfile.profileId.empty() && !isValidHypensOnlyId(storageProfile.profileId)) {
-        SP_LOG(LOG_SEVERE, "getStorageProfileArgs, profileId is not a uuid");
+        VP_LOG(LOG_SEVERE, "getStorageProfileArgs, profileId is not a uuid");
         return vasa_fail(fault, INVALID_PROFILE, " : Invalid profileId");
     }
     if (!nullProfile && !container.isValidProfile(storageProfile)) {
-        SP_LOG(LOG_SEVERE, "getStorageProfileArgs, invalid profile");
+        VP_LOG(LOG_SEVERE, "getStorageProfileArgs, invalid profile");
         return vasa_fail(fault, INVALID_PROFILE, "");
     }
 
@@ -268,7 +266,7 @@ bool storage_profile_args(const StorageProfileContainer &container, const QorVVT
         working = storageProfile;
     } else if (apiType == CREATE || (apiType == CLONE && !nullProfile)) {
         if (!container.getDefaultProfiles(requestVvolSizeMB, defaults.list) || defaults.list.empty()) {
-            SP_LOG(LOG_SEVERE, "getStorageProfileArgs, storage fault, no default profile");
+            VP_LOG(LOG_SEVERE, "getStorageProfileArgs, storage fault, no default profile");
             return vasa_fail(fault, STORAGE_FAULT, " : no default profile");
         }
         working = defaults.list.front();
@@ -288,7 +286,7 @@ bool storage_profile_args(const StorageProfileContainer &container, const QorVVT
         if (!cpgs.empty()) userCpg = cpgs.front();
         if (userCpg.empty()) {
             userCpg = container.getDefaultCPG(requestVvolSizeMB, dedup);
-            SP_LOG(LOG_FINER, "Using default CPG %s as the requested profile does not specify a cpg.",
+            VP_LOG(LOG_FINER, "Using default CPG %s as the requested profile does not specify a cpg.",
                    log_client_text(userCpg).c_str());
         }
         const vector<string> snaps = getSnapCpg(working);
@@ -298,7 +296,7 @@ bool storage_profile_args(const StorageProfileContainer &container, const QorVVT
                 if (kv.key == kReqSizeKey) text += item(kv.key, kv.value);
     } else if (nullProfile || (constrained && (apiType == FASTCLONE || apiType == PREPARE_SNAPSHOT))) {
         if (parentKeyValues.empty()) {
-            SP_LOG(LOG_SEVERE, "getStorageProfileArgs, Can't find parent's key-value pair for clone or fastclone");
+            VP_LOG(LOG_SEVERE, "getStorageProfileArgs, Can't find parent's key-value pair for clone or fastclone");
             return vasa_fail(fault, STORAGE_FAULT, " : Can't find parent's key-value pair for clone");
         }
         if (apiType == CLONE) {

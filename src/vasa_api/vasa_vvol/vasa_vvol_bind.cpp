@@ -13,8 +13,6 @@
 #include "vasa_vvol/vasa_vvol_sublun.h"
 #include "vasa_vvol/vasa_vvol_util.h"
 
-#define BV_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 namespace {
 
 const char kReqSizeKey[] = "VP-IN-vvol-req-sizeMB";
@@ -44,7 +42,7 @@ int64_t logical_size(const BindPreparation &prep) {
         if (kv.key == kReqSizeKey)
             return !kv.value.empty() && kv.value[0] >= '0' && kv.value[0] <= '9' ? std::strtoll(kv.value.c_str(), nullptr, 10)
                                                                                 : 0;
-    BV_LOG(LOG_SEVERE, "Can't find logical size for vvid = %s", prep.vvId.c_str());
+    VP_LOG(LOG_SEVERE, "Can't find logical size for vvid = %s", prep.vvId.c_str());
     return 0;
 }
 
@@ -58,7 +56,7 @@ std::string host_wwn(VasaSessionProfile *profile) {
 }
 
 bool allocation_failed(Vasa_VASAFault &fault) {
-    BV_LOG(LOG_SEVERE, "Unable to allocate memory");
+    VP_LOG(LOG_SEVERE, "Unable to allocate memory");
     return vasa_fail(fault, STORAGE_FAULT, " : Unable to allocate memory");
 }
 
@@ -67,28 +65,28 @@ bool allocation_failed(Vasa_VASAFault &fault) {
 bool vasa_bindVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &vvolIdList,
                             const std::string &, const Vasa_BindContextEnum &bindCtxEnum,
                             std::vector<Vasa_BatchVVolHandleResult> &vvolHandleResult, Vasa_VASAFault &fault) {
-    BV_LOG(LOG_FINEST, "vasa_bindVirtualVolume entering ===============");
+    VP_LOG(LOG_FINEST, "vasa_bindVirtualVolume entering ===============");
     VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
-        BV_LOG(LOG_INFO, "vasa_bindVirtualVolume failed, invalid session");
+        VP_LOG(LOG_INFO, "vasa_bindVirtualVolume failed, invalid session");
         return false;
     }
     if (bindCtxEnum != BIND_NORMAL && bindCtxEnum != BIND_REBIND_START) {
-        BV_LOG(LOG_WARNING, "Only supported bindContext is either Normal or RebindStart");
+        VP_LOG(LOG_WARNING, "Only supported bindContext is either Normal or RebindStart");
         return vasa_fail(fault, INVALID_ARGUMENT, "");
     }
     VasaSessionProfile *profile = session.profile();
     if (!profile->isEsxHost) {
-        BV_LOG(LOG_WARNING, "Only a ESX host can make this call");
+        VP_LOG(LOG_WARNING, "Only a ESX host can make this call");
         return vasa_fail(fault, PERMISSION_DENIED, "");
     }
     if (!vvol_esx_host_name(profile, fault)) return false;
     if (profile->listOfHostPE.empty()) {
-        BV_LOG(LOG_SEVERE, "listOfHostPE is empty");
+        VP_LOG(LOG_SEVERE, "listOfHostPE is empty");
         return vasa_fail(fault, STORAGE_FAULT, " : listOfHostPE is empty");
     }
     if (vvolIdList.empty()) {
-        BV_LOG(LOG_INFO, "vvolIds.empty");
+        VP_LOG(LOG_INFO, "vvolIds.empty");
         fault = SUCCESS;
         return true;
     }
@@ -109,7 +107,7 @@ bool vasa_bindVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::vect
             Vasa_VASAFault itemFault;
             std::string error;
             if (!vvol_confirm(profile, id, target, itemFault, &error) && itemFault.getFaultId() != NOT_FOUND) {
-                BV_LOG(LOG_SEVERE, "vasa_bindVirtualVolume,  getVVCache failed; error: %s", error.c_str());
+                VP_LOG(LOG_SEVERE, "vasa_bindVirtualVolume,  getVVCache failed; error: %s", error.c_str());
                 fault = itemFault;
                 return false;
             }
@@ -133,7 +131,7 @@ bool vasa_bindVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::vect
     std::vector<std::string> peIds;
     std::string peError;
     if (!getStorageProtocolEndpointList(peIds, peError) || peIds.empty()) {
-        BV_LOG(LOG_SEVERE, "getStorageProtocolEndpointList failed; error: %s", peError.c_str());
+        VP_LOG(LOG_SEVERE, "getStorageProtocolEndpointList failed; error: %s", peError.c_str());
         fault = generateFaultForOSError(VASA_UNDEFINED, peError);
         return false;
     }
@@ -148,7 +146,7 @@ bool vasa_bindVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::vect
         std::string lunId, error;
         bool made = false;
         if (!createSubLun(cred, prep.vvName, prep.vvId, profile->esxHostName, lunId, made, error)) {
-            BV_LOG(LOG_SEVERE, "createSubLun failed; error: %s", error.c_str());
+            VP_LOG(LOG_SEVERE, "createSubLun failed; error: %s", error.c_str());
             fault = generateFaultForOSError(VASA_BINDVV_CREATEVLUN, error);
             ret = false;
             break;
@@ -181,7 +179,7 @@ bool vasa_bindVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::vect
             if (!b.made || wwn.empty()) continue;
             std::string error;
             if (!VasaHostMap::save(cred, preps[b.at].vvId, preps[b.at].vvName, hostUuid, wwn, error))
-                BV_LOG(LOG_WARNING, "VasaHostMap::save failed for %s", preps[b.at].vvName.c_str());
+                VP_LOG(LOG_WARNING, "VasaHostMap::save failed for %s", preps[b.at].vvName.c_str());
         }
         fault = SUCCESS;
         return true;
@@ -189,10 +187,10 @@ bool vasa_bindVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::vect
     // Undo what this call made; an export that was in place before belongs to an earlier bind.
     for (size_t n = 0; n < bound.size(); ++n) {
         if (!bound[n].made) continue;
-        BV_LOG(LOG_FINEST, "Delete lunIdList[%ld] = %s", static_cast<long>(n), bound[n].lunId.c_str());
+        VP_LOG(LOG_FINEST, "Delete lunIdList[%ld] = %s", static_cast<long>(n), bound[n].lunId.c_str());
         std::string error;
         deleteVlun(cred, preps[bound[n].at].vvName, bound[n].lunId, profile->esxHostName, error);
     }
-    BV_LOG(LOG_SEVERE, "vasa_bindVirtualVolume failed");
+    VP_LOG(LOG_SEVERE, "vasa_bindVirtualVolume failed");
     return false;
 }

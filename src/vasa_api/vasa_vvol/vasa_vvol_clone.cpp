@@ -19,8 +19,6 @@
 
 using std::string;
 
-#define VV_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 namespace {
 
 const int kFastCloneLookups = 21;
@@ -30,7 +28,7 @@ const int kFastCloneLookups = 21;
 bool source_of(VasaSessionProfile *profile, const char *op, const string &vvolId, VvolTarget &source,
                Vasa_VASAFault &fault) {
     if (vvol_confirm(profile, vvolId, source, fault)) return true;
-    VV_LOG(fault.getFaultId() == NOT_FOUND ? LOG_WARNING : LOG_SEVERE, "%s, source %s not confirmed: %s", op,
+    VP_LOG(fault.getFaultId() == NOT_FOUND ? LOG_WARNING : LOG_SEVERE, "%s, source %s not confirmed: %s", op,
            log_client_text(vvolId).c_str(), fault.getMessage().c_str());
     return false;
 }
@@ -59,7 +57,7 @@ bool undo_untagged_copy(const Credential &credential, const string &taskId, cons
     string error;
     if (qortcl_canceltask(credential, taskId, "", error) != QORTCL_SUCCESS &&
         error.find("not active") == string::npos) {
-        VV_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, copy task %s could not be cancelled; error: %s", taskId.c_str(),
+        VP_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, copy task %s could not be cancelled; error: %s", taskId.c_str(),
                error.c_str());
         return false;
     }
@@ -75,21 +73,21 @@ bool vasa_cloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const string &
                              const Vasa_StorageProfile &newProfile, const string &,
                              const std::map<string, string> &vmwMetadata, Vasa_TaskInfo &taskInfo,
                              Vasa_VASAFault &fault) {
-    VV_LOG(LOG_FINEST, " cloneVirtualVolume Entering ==================");
+    VP_LOG(LOG_FINEST, " cloneVirtualVolume Entering ==================");
     setTaskErrorDefaults(taskInfo);
     VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
-        VV_LOG(LOG_INFO, "vasa_cloneVirtualVolume, invalid session");
+        VP_LOG(LOG_INFO, "vasa_cloneVirtualVolume, invalid session");
         return false;
     }
     if (!isValidIdentifier(NAA_PREFIX_FORMAT, vvolId) ||
         (!newContainerId.empty() && !isValidIdentifier(HYPHENS_ONLY_FORMAT, newContainerId))) {
-        VV_LOG(LOG_WARNING, "vasa_cloneVirtualVolume, invalid vvolId or newContainerId");
+        VP_LOG(LOG_WARNING, "vasa_cloneVirtualVolume, invalid vvolId or newContainerId");
         return vasa_fail(fault, INVALID_ARGUMENT, "");
     }
     const string metadataRefusal = vvol_metadata_refusal(vmwMetadata);
     if (!metadataRefusal.empty()) {
-        VV_LOG(LOG_WARNING, "vasa_cloneVirtualVolume, metadata or key is empty");
+        VP_LOG(LOG_WARNING, "vasa_cloneVirtualVolume, metadata or key is empty");
         return vvol_refuse_metadata(fault, metadataRefusal);
     }
     const Credential &credential = session.credential();
@@ -99,12 +97,12 @@ bool vasa_cloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const string &
     string error;
     QorStorageContainer destContainer = sourceTarget.container;
     if (!newContainerId.empty() && !getStorageContainerInfo(session.profile(), newContainerId, destContainer)) {
-        VV_LOG(LOG_WARNING, "vasa_cloneVirtualVolume, getStorageContainerInfo failed");
+        VP_LOG(LOG_WARNING, "vasa_cloneVirtualVolume, getStorageContainerInfo failed");
         return vasa_fail(fault, INVALID_ARGUMENT, "");
     }
     string snapCpg;
     if (!vasa_vvol_util_setSnapCpg(credential, source, newProfile, snapCpg, fault)) {
-        VV_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, vasa_vvol_util_setSnapCpg failed");
+        VP_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, vasa_vvol_util_setSnapCpg failed");
         return false;
     }
     // The destination's profile places the destination only.
@@ -119,14 +117,14 @@ bool vasa_cloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const string &
     string destWwn;
     if (!createVV(credential, spArgs.userCpgName, spArgs.snapCpgName, destName, sizeMB, spArgs.isThinProvisioning,
                   spArgs.isZeroDetectEnabled, spArgs.isDedupTrue, kvString, destWwn, error)) {
-        VV_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, createVV failed; error: %s", error.c_str());
+        VP_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, createVV failed; error: %s", error.c_str());
         fault = generateFaultForOSError(VASA_CLONEVV_CREATEVV, error);
         return false;
     }
     string taskId;
     if (!createVVCopy(credential, source.name, destName, spArgs.userCpgName, spArgs.snapCpgName,
                       spArgs.isThinProvisioning, spArgs.isDedupTrue, false, taskId, error)) {
-        VV_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, createVVCopy failed; error: %s", error.c_str());
+        VP_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, createVVCopy failed; error: %s", error.c_str());
         fault = generateFaultForOSError(VASA_CLONEVV_CREATEVVCOPY, error);
         string detail;
         if (vvol_remove_created(credential, destName, destWwn, detail)) detail = " : volume " + destName + " removed";
@@ -135,9 +133,9 @@ bool vasa_cloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const string &
     }
     const string cloneId = "naa." + destWwn;
     buildArrayTaskInfo("cloneVirtualVolume", nullptr, 0, TYPE_STRING, taskId, nullptr, taskInfo);
-    VV_LOG(LOG_FINEST, "Vasa_cloneVV: arrayTaskID: taskInfo.taskId: %s", taskInfo.taskId.c_str());
+    VP_LOG(LOG_FINEST, "Vasa_cloneVV: arrayTaskID: taskInfo.taskId: %s", taskInfo.taskId.c_str());
     if (!vvol_tag_task(credential, taskId, session.session()->getUuid(), "VP-Task-CloneVVid", cloneId, error)) {
-        VV_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, qortcl_settask failed; error: %s", error.c_str());
+        VP_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, qortcl_settask failed; error: %s", error.c_str());
         Vasa_VASAFault tagFault = generateFaultForOSError(VASA_UNDEFINED, error);
         if (undo_untagged_copy(credential, taskId, destName, destWwn, tagFault)) {
             fault = tagFault;
@@ -145,11 +143,11 @@ bool vasa_cloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const string &
             return false;
         }
         // The copy runs on: the client gets its task rather than a failure that hides it.
-        VV_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, copy task %s of %s runs untagged", taskId.c_str(),
+        VP_LOG(LOG_SEVERE, "vasa_cloneVirtualVolume, copy task %s of %s runs untagged", taskId.c_str(),
                destName.c_str());
     }
     fault = SUCCESS;
-    VV_LOG(LOG_INFO, "vasa_cloneVirtualVolume succeeded ===================\n");
+    VP_LOG(LOG_INFO, "vasa_cloneVirtualVolume succeeded ===================\n");
     return true;
 }
 
@@ -157,20 +155,20 @@ bool vasa_fastCloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const stri
                                  const Vasa_StorageProfile &storageProfile,
                                  const std::map<string, string> &vmwMetadata, const string &, Vasa_TaskInfo &taskInfo,
                                  Vasa_VASAFault &fault) {
-    VV_LOG(LOG_FINEST, "vasa_fastCloneVirtualVolume entering =================");
+    VP_LOG(LOG_FINEST, "vasa_fastCloneVirtualVolume entering =================");
     setTaskErrorDefaults(taskInfo);
     VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
-        VV_LOG(LOG_INFO, "vasa_fastCloneVirtualVolume, invalid session");
+        VP_LOG(LOG_INFO, "vasa_fastCloneVirtualVolume, invalid session");
         return false;
     }
     if (!isValidIdentifier(NAA_PREFIX_FORMAT, vvolId)) {
-        VV_LOG(LOG_WARNING, "vasa_fastCloneVirtualVolume failed, invalid vvolId");
+        VP_LOG(LOG_WARNING, "vasa_fastCloneVirtualVolume failed, invalid vvolId");
         return vasa_fail(fault, INVALID_ARGUMENT, "");
     }
     const string metadataRefusal = vvol_metadata_refusal(vmwMetadata);
     if (!metadataRefusal.empty()) {
-        VV_LOG(LOG_WARNING, "vasa_fastCloneVirtualVolume, metadata or key is empty");
+        VP_LOG(LOG_WARNING, "vasa_fastCloneVirtualVolume, metadata or key is empty");
         return vvol_refuse_metadata(fault, metadataRefusal);
     }
     const Credential &credential = session.credential();
@@ -180,7 +178,7 @@ bool vasa_fastCloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const stri
     string error;
     string snapCpg;
     if (!vasa_vvol_util_setSnapCpg(credential, source, storageProfile, snapCpg, fault)) {
-        VV_LOG(LOG_SEVERE, "vasa_fastCloneVirtualVolume, vasa_vvol_util_setSnapCpg failed");
+        VP_LOG(LOG_SEVERE, "vasa_fastCloneVirtualVolume, vasa_vvol_util_setSnapCpg failed");
         return false;
     }
     Vasa_VVolTypeEnum vvolType = VVOL_UNDEFINED;
@@ -197,10 +195,10 @@ bool vasa_fastCloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const stri
         return false;
     if (!createGroupSnapshot(credential, {prep}, {kvString}, error)) {
         if (error.empty()) {
-            VV_LOG(LOG_INFO, "vasa_fastCloneVirtualVolume failed, createGroupSnapshot failed and error empty\n");
+            VP_LOG(LOG_INFO, "vasa_fastCloneVirtualVolume failed, createGroupSnapshot failed and error empty\n");
             return vasa_fail(fault, INVALID_ARGUMENT, "");
         }
-        VV_LOG(LOG_SEVERE, "vasa_fastCloneVirtualVolume, createGroupSnapshot failed; error: %s", error.c_str());
+        VP_LOG(LOG_SEVERE, "vasa_fastCloneVirtualVolume, createGroupSnapshot failed; error: %s", error.c_str());
         fault = generateFaultForOSError(VASA_FASTCLONE_CREATEGROUPSV, error);
         return false;
     }
@@ -208,7 +206,7 @@ bool vasa_fastCloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const stri
     bool lookupFailed = false;
     for (int look = 1; look <= kFastCloneLookups && clone.empty() && !lookupFailed; ++look) {
         if (qortcl_getvv_name(credential, prep.snapName, clone, error) != QORTCL_SUCCESS) {
-            VV_LOG(LOG_SEVERE, "vasa_fastCloneVirtualVolume, qortcl_getvv_name failed; error: %s", error.c_str());
+            VP_LOG(LOG_SEVERE, "vasa_fastCloneVirtualVolume, qortcl_getvv_name failed; error: %s", error.c_str());
             clone.clear();
             lookupFailed = true;
         } else if (clone.empty() && look < kFastCloneLookups) {
@@ -217,7 +215,7 @@ bool vasa_fastCloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const stri
     }
     if (clone.empty()) {
         if (!lookupFailed) {
-            VV_LOG(LOG_SEVERE, "vasa_fastCloneVirtualVolume, qortcl_getvv_name returns empty; error: %s", error.c_str());
+            VP_LOG(LOG_SEVERE, "vasa_fastCloneVirtualVolume, qortcl_getvv_name returns empty; error: %s", error.c_str());
             error = "Volume " + prep.snapName + " is not listed after it was created";
         }
         // The snapshot may still appear later: it goes, so that no VVol stays that the client never got.
@@ -231,6 +229,6 @@ bool vasa_fastCloneVirtualVolume(const Vasa_HttpCookies &httpCookies, const stri
     buildPhantomTaskInfo("fastCloneVirtualVolume", nullptr, TYPE_STRING, new string("naa." + clone.front().wwn),
                          taskInfo);
     fault = SUCCESS;
-    VV_LOG(LOG_INFO, "vasa_fastCloneVirtualVolume succeeded ==============\n");
+    VP_LOG(LOG_INFO, "vasa_fastCloneVirtualVolume succeeded ==============\n");
     return true;
 }

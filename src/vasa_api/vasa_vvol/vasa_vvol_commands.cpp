@@ -16,8 +16,6 @@
 using std::string;
 using std::vector;
 
-#define VV_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 namespace {
 
 const int kCreateLookups = 20;
@@ -45,7 +43,7 @@ string upper(string text) {
 }
 
 bool refuse(string &error, const string &why) {
-    VV_LOG(LOG_SEVERE, "%s", why.c_str());
+    VP_LOG(LOG_SEVERE, "%s", why.c_str());
     error = why;
     return false;
 }
@@ -60,21 +58,21 @@ bool vvol_remove_created(const Credential &credential, const string &name, const
         // exactly the WWN the creation gave, or a snapshot of the parent it was made of.
         vector<QorVVType> vvs;
         if (qortcl_getvv_name(credential, name, vvs, removeError) != QORTCL_SUCCESS) {
-            VV_LOG(LOG_SEVERE, "volume %s made by a failed creation could not be read: %s\n", name.c_str(),
+            VP_LOG(LOG_SEVERE, "volume %s made by a failed creation could not be read: %s\n", name.c_str(),
                    removeError.c_str());
             error += " : volume " + name + " could not be removed: " + removeError;
             return false;
         }
         if (vvs.size() != 1 || vvs.front().name != name ||
             (!wwn.empty() && strcasecmp(vvs.front().wwn.c_str(), wwn.c_str()) != 0)) {
-            VV_LOG(LOG_SEVERE, "volume %s made by a failed creation is no longer listed as WWN %s\n", name.c_str(),
+            VP_LOG(LOG_SEVERE, "volume %s made by a failed creation is no longer listed as WWN %s\n", name.c_str(),
                    wwn.c_str());
             error += " : volume " + name + " could not be removed: it is not listed as " +
                      (wwn.empty() ? "the volume made" : "WWN " + wwn);
             return false;
         }
         if (!parentId.empty() && vvs.front().copyofid != parentId) {
-            VV_LOG(LOG_SEVERE, "volume %s made by a failed creation is no longer a snapshot of volume %s\n",
+            VP_LOG(LOG_SEVERE, "volume %s made by a failed creation is no longer a snapshot of volume %s\n",
                    name.c_str(), parentId.c_str());
             error += " : volume " + name + " could not be removed: it is not listed as a snapshot of volume " +
                      parentId;
@@ -82,7 +80,7 @@ bool vvol_remove_created(const Credential &credential, const string &name, const
         }
     }
     if (qortcl_removevv(credential, name, "", removeError) == QORTCL_SUCCESS) return true;
-    VV_LOG(LOG_SEVERE, "volume %s made by a failed creation could not be removed: %s\n", name.c_str(),
+    VP_LOG(LOG_SEVERE, "volume %s made by a failed creation could not be removed: %s\n", name.c_str(),
            removeError.c_str());
     error += " : volume " + name + " could not be removed: " + removeError;
     return false;
@@ -124,7 +122,7 @@ bool createVV(const Credential &credential, const string &usrcpg, const string &
 
     if (thin) {
         if (qortcl_createtpvv(credential, options, error) != QORTCL_SUCCESS) {
-            VV_LOG(LOG_SEVERE, "createVV failed, qortcl_createtpvv returns error: %s\n", error.c_str());
+            VP_LOG(LOG_SEVERE, "createVV failed, qortcl_createtpvv returns error: %s\n", error.c_str());
             return false;
         }
     } else if (qortcl_createvv(credential, options, error) != QORTCL_SUCCESS) {
@@ -133,7 +131,7 @@ bool createVV(const Credential &credential, const string &usrcpg, const string &
 
     // From here the volume is ours: a later failure removes it, so that a retry leaves no orphan.
     if (!kvstring.empty() && qortcl_setvv(credential, name, " -setkv {" + kvstring + "}", error) != QORTCL_SUCCESS) {
-        VV_LOG(LOG_SEVERE, "createVV failed, qortcl_setvv returns error: %s\n", error.c_str());
+        VP_LOG(LOG_SEVERE, "createVV failed, qortcl_setvv returns error: %s\n", error.c_str());
         vvol_remove_created(credential, name, "", error);
         return false;
     }
@@ -141,7 +139,7 @@ bool createVV(const Credential &credential, const string &usrcpg, const string &
     for (int look = 1; look <= kCreateLookups; ++look) {
         vector<QorVVType> vvs;
         if (qortcl_getvv_name(credential, name, vvs, error) != QORTCL_SUCCESS) {
-            VV_LOG(LOG_SEVERE, "qortcl_getvv_name returns error: %s\n", error.c_str());
+            VP_LOG(LOG_SEVERE, "qortcl_getvv_name returns error: %s\n", error.c_str());
             vvol_remove_created(credential, name, "", error);
             return false;
         }
@@ -152,7 +150,7 @@ bool createVV(const Credential &credential, const string &usrcpg, const string &
         }
         if (look < kCreateLookups) vp_sleep_interval(VP_IV_CREATEVV_POLL);
     }
-    VV_LOG(LOG_SEVERE, "qortcl_getvv_name returns empty after re-try\n");
+    VP_LOG(LOG_SEVERE, "qortcl_getvv_name returns empty after re-try\n");
     error = "Volume " + name + " is not listed after it was created";
     vvol_remove_created(credential, name, "", error);
     return false;
@@ -161,7 +159,7 @@ bool createVV(const Credential &credential, const string &usrcpg, const string &
 bool createVVCopy(const Credential &credential, const string &srcName, const string &destName,
                   const string &destUsrcpg, const string &destSnpcpg, bool isTpvv, bool isTdvv, bool isOnline,
                   string &taskId, string &error) {
-    VV_LOG(LOG_INFO, "createVVCopy, srcName = %s; destName = %s; destUsrcpg = %s; destSnpcpg = %s\n",
+    VP_LOG(LOG_INFO, "createVVCopy, srcName = %s; destName = %s; destUsrcpg = %s; destSnpcpg = %s\n",
            log_client_text(srcName).c_str(), log_client_text(destName).c_str(), log_client_text(destUsrcpg).c_str(),
            log_client_text(destSnpcpg).c_str());
     error.clear();
@@ -183,7 +181,7 @@ bool createVVCopy(const Credential &credential, const string &srcName, const str
     }
     QorCreateVVCopyType copy;
     if (qortcl_createvvcopy(credential, options, copy, error) != QORTCL_SUCCESS) {
-        VV_LOG(LOG_SEVERE, "createVVCopy, qortcl_createvvcopy failed, error = %s\n", error.c_str());
+        VP_LOG(LOG_SEVERE, "createVVCopy, qortcl_createvvcopy failed, error = %s\n", error.c_str());
         return false;
     }
     taskId = copy.task;
@@ -212,7 +210,7 @@ bool createVC(const Credential &credential, const VCInfo &vCInfo, const string &
     if (!kvString.empty()) options += " -setkv {" + kvString + "}";
     options += volumes;
     if (qortcl_creategroupsv(credential, options, error) != QORTCL_SUCCESS) {
-        VV_LOG(LOG_SEVERE, "createVC failed, erorr: %s\n", error.c_str());
+        VP_LOG(LOG_SEVERE, "createVC failed, erorr: %s\n", error.c_str());
         return false;
     }
     return true;
@@ -222,13 +220,13 @@ bool createGroupSnapshot(const Credential &credential, const vector<SnapPreparat
                          const vector<string> &kvStrings, string &error) {
     error.clear();
     if (snapPreps.empty()) {
-        VV_LOG(LOG_SEVERE, "createGroupSnapshot failed, snapPreps is empty\n");
+        VP_LOG(LOG_SEVERE, "createGroupSnapshot failed, snapPreps is empty\n");
         return false;
     }
     const SnapPreparation &first = snapPreps.front();
     for (const SnapPreparation &prep : snapPreps) {
         if (prep.snapType != first.snapType || prep.parentType != first.parentType) {
-            VV_LOG(LOG_SEVERE, "createGroupSnapshot failed, children/parent type inconsistent \n");
+            VP_LOG(LOG_SEVERE, "createGroupSnapshot failed, children/parent type inconsistent \n");
             return false;
         }
         if (!prep.vvolId.empty() && !isValidNaaPrefixId(prep.vvolId))
@@ -250,21 +248,21 @@ bool createGroupSnapshot(const Credential &credential, const vector<SnapPreparat
         info.vcType = SNAPSHOT_READ_WRITE;
         for (const SnapPreparation &prep : snapPreps) info.vcGroup[prep.parentName] = prep.snapName + "tm";
         if (!createVC(credential, info, "", error)) {
-            VV_LOG(LOG_SEVERE, "createGroupSnapshot failed, createVC RW return error \n");
+            VP_LOG(LOG_SEVERE, "createGroupSnapshot failed, createVC RW return error \n");
             return false;
         }
         info.vcType = SNAPSHOT_READ_ONLY;
         info.vcGroup.clear();
         for (const SnapPreparation &prep : snapPreps) info.vcGroup[prep.snapName + "tm"] = prep.snapName;
         if (!createVC(credential, info, "", error)) {
-            VV_LOG(LOG_SEVERE, "createGroupSnapshot failed, createVC RO return error \n");
+            VP_LOG(LOG_SEVERE, "createGroupSnapshot failed, createVC RO return error \n");
             return false;
         }
     } else {
         info.vcType = first.snapType;
         for (const SnapPreparation &prep : snapPreps) info.vcGroup[prep.parentName] = prep.snapName;
         if (!createVC(credential, info, "", error)) {
-            VV_LOG(LOG_SEVERE, "createGroupSnapshot failed, createVC return error \n");
+            VP_LOG(LOG_SEVERE, "createGroupSnapshot failed, createVC return error \n");
             return false;
         }
     }
@@ -275,7 +273,7 @@ bool createGroupSnapshot(const Credential &credential, const vector<SnapPreparat
         if (!snapPreps[i].vvolId.empty()) update.newWwn = upper(snapPreps[i].vvolId.substr(4));
         update.kvString = kvStrings[i];
         if (!updateVV(credential, update, error)) {
-            VV_LOG(LOG_SEVERE, "createGroupSnapshot failed, updateVV return error \n");
+            VP_LOG(LOG_SEVERE, "createGroupSnapshot failed, updateVV return error \n");
             return false;
         }
     }
@@ -285,7 +283,7 @@ bool createGroupSnapshot(const Credential &credential, const vector<SnapPreparat
 bool updateVV(const Credential &credential, const UpdateVVInfo &info, string &error) {
     error.clear();
     if (info.vvName.empty()) {
-        VV_LOG(LOG_INFO, "updateVV failed, vv name is empty\n");
+        VP_LOG(LOG_INFO, "updateVV failed, vv name is empty\n");
         return true;
     }
     if (!vvol_is_array_name(info.vvName) || (!info.newVvName.empty() && !vvol_is_array_name(info.newVvName)))
@@ -302,11 +300,11 @@ bool updateVV(const Credential &credential, const UpdateVVInfo &info, string &er
     if (!info.newWwn.empty()) options += " -wwn " + info.newWwn;
     if (!info.kvString.empty()) options += " -setkv {" + info.kvString + "}";
     if (options.empty()) {
-        VV_LOG(LOG_INFO, "updateVV failed, option is empty\n");
+        VP_LOG(LOG_INFO, "updateVV failed, option is empty\n");
         return true;
     }
     if (qortcl_setvv(credential, info.vvName, options, error) != QORTCL_SUCCESS) {
-        VV_LOG(LOG_INFO, "updateVV failed, qortcl_setvv returns error\n");
+        VP_LOG(LOG_INFO, "updateVV failed, qortcl_setvv returns error\n");
         return false;
     }
     return true;
@@ -329,18 +327,18 @@ bool vasa_vvol_util_setSnapCpg(const Credential &credential, const QorVVType &ba
     }
     if (cpg.empty()) cpg = baseVV.usr_cpg_name;
     if (cpg.empty()) {
-        VV_LOG(LOG_WARNING, "vasa_vvol_util_setSnapCpg, snpcpg empty");
+        VP_LOG(LOG_WARNING, "vasa_vvol_util_setSnapCpg, snpcpg empty");
         return vasa_fail(fault, STORAGE_FAULT, " : Can't find a snap cpg to use");
     }
     // The CPG may come from the client's profile: only an array name goes into the command.
     if (!vvol_is_array_name(cpg) || !vvol_is_array_name(baseVV.name)) {
-        VV_LOG(LOG_WARNING, "vasa_vvol_util_setSnapCpg, invalid snap cpg %s", log_client_text(cpg).c_str());
+        VP_LOG(LOG_WARNING, "vasa_vvol_util_setSnapCpg, invalid snap cpg %s", log_client_text(cpg).c_str());
         return vasa_fail(fault, STORAGE_FAULT, " : Invalid snap cpg name");
     }
     string error;
     const string options = " -setkv {VP-SP-vexa-snapCpg=" + cpg + "} -snp_cpg " + cpg;
     if (qortcl_setvv(credential, baseVV.name, options, error) != QORTCL_SUCCESS) {
-        VV_LOG(LOG_SEVERE, "vasa_vvol_util_setSnapCpg, qortcl_setvv failed, error: %s", error.c_str());
+        VP_LOG(LOG_SEVERE, "vasa_vvol_util_setSnapCpg, qortcl_setvv failed, error: %s", error.c_str());
         fault = generateFaultForOSError(VASA_UNDEFINED, error);
         return false;
     }

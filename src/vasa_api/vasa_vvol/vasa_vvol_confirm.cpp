@@ -8,8 +8,6 @@
 #include "vasa_vvol/vasa_vvol_lookup.h"
 #include "vasa_vvol/vasa_vvol_util.h"
 
-#define VC_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 namespace {
 
 const char kMetadataPrefix[] = "VP-MD-";
@@ -25,7 +23,7 @@ bool vvol_has_metadata(const std::vector<QorKeyValuesType> &keyValues) {
 bool vvol_confirm(VasaSessionProfile *profile, const std::string &vvolId, VvolTarget &target, Vasa_VASAFault &fault,
                   std::string *arrayError) {
     if (!isValidIdentifier(NAA_PREFIX_FORMAT, vvolId)) {
-        VC_LOG(LOG_WARNING, "vvol_confirm, invalid vvolId %s", log_client_text(vvolId).c_str());
+        VP_LOG(LOG_WARNING, "vvol_confirm, invalid vvolId %s", log_client_text(vvolId).c_str());
         return vasa_fail(fault, INVALID_ARGUMENT, "");
     }
     std::string wwn, error;
@@ -33,13 +31,13 @@ bool vvol_confirm(VasaSessionProfile *profile, const std::string &vvolId, VvolTa
     std::vector<QorVVType> vvs;
     // Window 0: read from the array now, whatever the cache holds.
     if (vvol_cache_lookup(*profile->getCredential(), wwn, vvs, error, 0) != QORTCL_SUCCESS) {
-        VC_LOG(LOG_SEVERE, "getVVCache failed for WWN %s; error: %s", wwn.c_str(), error.c_str());
+        VP_LOG(LOG_SEVERE, "getVVCache failed for WWN %s; error: %s", wwn.c_str(), error.c_str());
         if (arrayError) *arrayError = error;
         fault = generateFaultForOSError(VASA_UNDEFINED, error);
         return false;
     }
     if (vvs.empty() || strcasecmp(vvs.front().wwn.c_str(), wwn.c_str()) != 0) {
-        VC_LOG(LOG_WARNING, "vvol_confirm, VV not found for WWN %s", wwn.c_str());
+        VP_LOG(LOG_WARNING, "vvol_confirm, VV not found for WWN %s", wwn.c_str());
         return vasa_fail(fault, NOT_FOUND, "");
     }
     return vvol_confirm_record(profile, vvs.front(), target, fault, arrayError);
@@ -52,17 +50,17 @@ bool vvol_confirm_record(VasaSessionProfile *profile, const QorVVType &vv, VvolT
     std::vector<QorKeyValuesType> keyValues;
     if (!profile->getStorageContainerByVolume(vv.id, vv.name, vv.domain, container, keyValues, error)) {
         if (!error.empty()) {
-            VC_LOG(LOG_SEVERE, "vvol_confirm, getStorageContainerByVolume failed for %s; error: %s", vv.name.c_str(),
+            VP_LOG(LOG_SEVERE, "vvol_confirm, getStorageContainerByVolume failed for %s; error: %s", vv.name.c_str(),
                    error.c_str());
             if (arrayError) *arrayError = error;
             fault = generateFaultForOSError(VASA_UNDEFINED, error);
             return false;
         }
-        VC_LOG(LOG_WARNING, "vvol_confirm, %s is in none of the session's storage containers", vv.name.c_str());
+        VP_LOG(LOG_WARNING, "vvol_confirm, %s is in none of the session's storage containers", vv.name.c_str());
         return vasa_fail(fault, NOT_FOUND, "");
     }
     if (!vvol_has_metadata(keyValues)) {
-        VC_LOG(LOG_WARNING, "vvol_confirm, %s carries no VMware metadata: no VVol", vv.name.c_str());
+        VP_LOG(LOG_WARNING, "vvol_confirm, %s carries no VMware metadata: no VVol", vv.name.c_str());
         return vasa_fail(fault, NOT_FOUND, "");
     }
     target.vv = vv;

@@ -18,8 +18,6 @@
 using std::string;
 using std::vector;
 
-#define VV_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 namespace {
 
 const int kSpaceTaskPasses = 5;
@@ -44,7 +42,7 @@ bool wait_for_space_tasks(const Credential &credential, const string &name, Vasa
     vector<string> taskIds;
     string error;
     if (qortcl_okv_query(credential, "TASK", "updatesnapspace-vvname=" + name, taskIds, error) != QORTCL_SUCCESS) {
-        VV_LOG(LOG_SEVERE, "vasa_deleteVirtualVolume, qortcl_okv_query failed with error: %s", error.c_str());
+        VP_LOG(LOG_SEVERE, "vasa_deleteVirtualVolume, qortcl_okv_query failed with error: %s", error.c_str());
         fault = generateFaultForOSError(VASA_UNDEFINED, error);
         return false;
     }
@@ -53,7 +51,7 @@ bool wait_for_space_tasks(const Credential &credential, const string &name, Vasa
         if (!any_running(credential, taskIds)) return true;
         vp_sleep_interval(VP_IV_DELETE_TASK_WAIT);
     }
-    VV_LOG(LOG_SEVERE, "vasa_deleteVirtualVolume failed, '%s' is in use", name.c_str());
+    VP_LOG(LOG_SEVERE, "vasa_deleteVirtualVolume failed, '%s' is in use", name.c_str());
     return vasa_fail(fault, RESOURCE_IN_USE, "");
 }
 
@@ -93,7 +91,7 @@ bool own_intermediate(const Credential &credential, const QorVVType &vv, QorVVTy
 
 // A clean-up that failed after the VVol was removed: the VVol is gone, so the answer stays
 // success (a fault would make the client retry into NOT_FOUND); what stayed is logged.
-void log_leftover(const string &what) { VV_LOG(LOG_WARNING, "vasa_deleteVirtualVolume, %s", what.c_str()); }
+void log_leftover(const string &what) { VP_LOG(LOG_WARNING, "vasa_deleteVirtualVolume, %s", what.c_str()); }
 
 // Removes the volume and then those of its logical disks (a fully provisioned base volume's own)
 // that hold no data any more; `options` go to both removals. `volumeRemoved` (when given) tells
@@ -108,16 +106,16 @@ QortclStatus removevv_and_lds(const Credential &credential, const QorVVType &vv,
         vector<QorVVMapType> maps;
         QortclStatus status = qortcl_getvvmap(credential, vv.name, maps, error);
         if (status != QORTCL_SUCCESS) {
-            VV_LOG(LOG_SEVERE, "qortcl_getvvmap failed for '%s'; error: %s", vv.name.c_str(), error.c_str());
+            VP_LOG(LOG_SEVERE, "qortcl_getvvmap failed for '%s'; error: %s", vv.name.c_str(), error.c_str());
             return status;
         }
         if (maps.empty()) {
-            VV_LOG(LOG_SEVERE, "qortcl_getvvmap empty for '%s'; error: %s", vv.name.c_str(), error.c_str());
+            VP_LOG(LOG_SEVERE, "qortcl_getvvmap empty for '%s'; error: %s", vv.name.c_str(), error.c_str());
             error = "No region map for volume " + vv.name;
             return QORTCL_API_ERROR;
         }
         if (maps.front().usr.empty()) {
-            VV_LOG(LOG_SEVERE, "Empty usr LD map list for '%s'; error: %s", vv.name.c_str(), error.c_str());
+            VP_LOG(LOG_SEVERE, "Empty usr LD map list for '%s'; error: %s", vv.name.c_str(), error.c_str());
             error = "No user space regions in the map of volume " + vv.name;
             return QORTCL_API_ERROR;
         }
@@ -127,7 +125,7 @@ QortclStatus removevv_and_lds(const Credential &credential, const QorVVType &vv,
     }
     QortclStatus status = qortcl_removevv(credential, vv.name, options, error);
     if (status != QORTCL_SUCCESS) {
-        VV_LOG(LOG_SEVERE, "qortcl_removevv failed for '%s'; error: %s", vv.name.c_str(), error.c_str());
+        VP_LOG(LOG_SEVERE, "qortcl_removevv failed for '%s'; error: %s", vv.name.c_str(), error.c_str());
         return status;
     }
     if (volumeRemoved) *volumeRemoved = true;
@@ -136,7 +134,7 @@ QortclStatus removevv_and_lds(const Credential &credential, const QorVVType &vv,
     vector<string> removed;
     status = qortcl_removeld_unused(credential, ldIds, options, removed, error);
     if (status != QORTCL_SUCCESS) {
-        VV_LOG(LOG_WARNING, "qortcl_removeld failed for '%s'; error: %s", vv.name.c_str(), error.c_str());
+        VP_LOG(LOG_WARNING, "qortcl_removeld failed for '%s'; error: %s", vv.name.c_str(), error.c_str());
         error = "volume " + vv.name + " removed, its logical disks not: " + error;
     }
     return status;
@@ -150,11 +148,11 @@ QortclStatus removevv_and_lds_by_vvname(const Credential &credential, const stri
     vector<QorVVType> vvs;
     QortclStatus status = qortcl_getvv_name(credential, name, vvs, error);
     if (status != QORTCL_SUCCESS) {
-        VV_LOG(LOG_SEVERE, "qortcl_getvv_name failed for '%s'; error: %s", name.c_str(), error.c_str());
+        VP_LOG(LOG_SEVERE, "qortcl_getvv_name failed for '%s'; error: %s", name.c_str(), error.c_str());
         return status;
     }
     if (vvs.empty()) {
-        VV_LOG(LOG_SEVERE, "qortcl_getvv_name returned empty result for '%s'; error: %s", name.c_str(),
+        VP_LOG(LOG_SEVERE, "qortcl_getvv_name returned empty result for '%s'; error: %s", name.c_str(),
                error.c_str());
         error = "Volume " + name + " does not exist";
         return QORTCL_API_ERROR;
@@ -164,14 +162,14 @@ QortclStatus removevv_and_lds_by_vvname(const Credential &credential, const stri
 
 bool vasa_deleteVirtualVolume(const Vasa_HttpCookies &httpCookies, const string &vvolId, const string &,
                               Vasa_VASAFault &fault) {
-    VV_LOG(LOG_FINEST, "vasa_deleteVirtualVolume entering ===============");
+    VP_LOG(LOG_FINEST, "vasa_deleteVirtualVolume entering ===============");
     VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
-        VV_LOG(LOG_INFO, "vasa_deleteVirtualVolume, Invalid Session");
+        VP_LOG(LOG_INFO, "vasa_deleteVirtualVolume, Invalid Session");
         return false;
     }
     if (!isValidIdentifier(NAA_PREFIX_FORMAT, vvolId)) {
-        VV_LOG(LOG_WARNING, "vasa_deleteVirtualVolume, Invalid Argument vvolId");
+        VP_LOG(LOG_WARNING, "vasa_deleteVirtualVolume, Invalid Argument vvolId");
         return vasa_fail(fault, INVALID_ARGUMENT, "");
     }
     const Credential &credential = session.credential();
@@ -179,34 +177,34 @@ bool vasa_deleteVirtualVolume(const Vasa_HttpCookies &httpCookies, const string 
     if (session.profile()->snapPrep.drop(credential.username, vvolId)) {
         fault = SUCCESS;
         session.release();
-        VV_LOG(LOG_FINEST, "vasa_deleteVirtualVolume succeeded ===============\n");
+        VP_LOG(LOG_FINEST, "vasa_deleteVirtualVolume succeeded ===============\n");
         return true;
     }
     // The volume as the array lists it now, and only a VVol of the session's containers.
     VvolTarget target;
     if (!vvol_confirm(session.profile(), vvolId, target, fault)) {
-        if (fault.getFaultId() == NOT_FOUND) VV_LOG(LOG_SEVERE, "vasa_ deleteVirtualVolume, getVVCache returns empty");
+        if (fault.getFaultId() == NOT_FOUND) VP_LOG(LOG_SEVERE, "vasa_ deleteVirtualVolume, getVVCache returns empty");
         return false;
     }
     string error;
     const QorVVType vv = target.vv;
     vector<QorVLunType> vluns;
     if (qortcl_getvlun(credential, vv.name, "", "", vluns, error) != QORTCL_SUCCESS) {
-        VV_LOG(LOG_SEVERE, "vasa_deleteVirtualVolume, qortcl_getvlun failed for  %s; error: %s", vv.name.c_str(),
+        VP_LOG(LOG_SEVERE, "vasa_deleteVirtualVolume, qortcl_getvlun failed for  %s; error: %s", vv.name.c_str(),
                error.c_str());
         fault = generateFaultForOSError(VASA_UNDEFINED, error);
         return false;
     }
     if (!vluns.empty()) {
-        VV_LOG(LOG_INFO, "vasa_deleteVirtualVolume, Resource in use ");
-        VV_LOG(LOG_WARNING, "vasa_ deleteVirtualVolume, vlun is not empty");
+        VP_LOG(LOG_INFO, "vasa_deleteVirtualVolume, Resource in use ");
+        VP_LOG(LOG_WARNING, "vasa_ deleteVirtualVolume, vlun is not empty");
         return vasa_fail(fault, RESOURCE_IN_USE, "");
     }
     if (!wait_for_space_tasks(credential, vv.name, fault)) return false;
     bool removed = false;
     const QortclStatus status = removevv_and_lds(credential, vv, "", error, &removed);
     if (!removed) {
-        VV_LOG(LOG_SEVERE, "removevv_and_lds failed for '%s'; error: %s", vv.name.c_str(), error.c_str());
+        VP_LOG(LOG_SEVERE, "removevv_and_lds failed for '%s'; error: %s", vv.name.c_str(), error.c_str());
         fault = generateFaultForOSError(VASA_DELETEVV_REMOVEVV, error);
         return false;
     }
@@ -229,6 +227,6 @@ bool vasa_deleteVirtualVolume(const Vasa_HttpCookies &httpCookies, const string 
     VasaSessionProfile::removeWwnEntryForVvId(vv.id);
     session.profile()->removeVVForVvolId(vvolId);
     fault = SUCCESS;
-    VV_LOG(LOG_FINEST, "vasa_deleteVirtualVolume succeeded ===============\n");
+    VP_LOG(LOG_FINEST, "vasa_deleteVirtualVolume succeeded ===============\n");
     return true;
 }

@@ -18,8 +18,6 @@
 
 namespace {
 
-#define SN_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 const char kMetadataPrefix[] = "VP-MD-";
 // NAA 6, a company identifier of the array maker's, the remaining digits zeros.
 const char kReservedIdPrefix[] = "605e1f0000000000";
@@ -67,7 +65,7 @@ bool parent_confirmed(VasaSessionProfile *profile, const SnapPreparation &prep, 
         kind = ANY_TYPE_STORAGE_FAULT;
         refusal = error;
     } else {
-        SN_LOG(LOG_WARNING, "vasa_snapshotVirtualVolume, parent %s of %s is not the volume prepared",
+        VP_LOG(LOG_WARNING, "vasa_snapshotVirtualVolume, parent %s of %s is not the volume prepared",
                prep.parentName.c_str(), prep.vvolId.c_str());
         kind = ANY_TYPE_NOT_FOUND;
         refusal = "Parent of vvolId is Not Found";
@@ -81,15 +79,15 @@ bool vasa_prepareToSnapshotVirtualVolume(const Vasa_HttpCookies &httpCookies, co
                                          const Vasa_StorageProfile &storageProfile, const std::string &,
                                          Vasa_SnapTypeEnum snapTypeEnum, Vasa_TaskInfo &taskInfo,
                                          Vasa_VASAFault &fault) {
-    SN_LOG(LOG_FINEST, "vasa_prepareToSnapshotVirtualVolume entering ================");
+    VP_LOG(LOG_FINEST, "vasa_prepareToSnapshotVirtualVolume entering ================");
     setTaskErrorDefaults(taskInfo);
     VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
-        SN_LOG(LOG_INFO, "vasa_prepareToSnapshotVirtualVolume, invalid session");
+        VP_LOG(LOG_INFO, "vasa_prepareToSnapshotVirtualVolume, invalid session");
         return false;
     }
     if (!isValidIdentifier(NAA_PREFIX_FORMAT, vvolId)) {
-        SN_LOG(LOG_WARNING, "vasa_prepareToSnapshotVirtualVolume, Invalid Argument");
+        VP_LOG(LOG_WARNING, "vasa_prepareToSnapshotVirtualVolume, Invalid Argument");
         return vasa_fail(fault, INVALID_ARGUMENT, "");
     }
     const Credential &cred = session.credential();
@@ -97,7 +95,7 @@ bool vasa_prepareToSnapshotVirtualVolume(const Vasa_HttpCookies &httpCookies, co
     // snapshot CPG may be set below.
     VvolTarget target;
     if (!vvol_confirm(session.profile(), vvolId, target, fault)) {
-        SN_LOG(LOG_WARNING, "vasa_prepareToSnapshotVirtualVolume, getVVCache return empty vvs");
+        VP_LOG(LOG_WARNING, "vasa_prepareToSnapshotVirtualVolume, getVVCache return empty vvs");
         return false;
     }
     const QorVVType &vv = target.vv;
@@ -106,23 +104,23 @@ bool vasa_prepareToSnapshotVirtualVolume(const Vasa_HttpCookies &httpCookies, co
     std::string error;
     std::string snpcpg;
     if (!vasa_vvol_util_setSnapCpg(cred, vv, storageProfile, snpcpg, fault)) {
-        SN_LOG(LOG_SEVERE, "vasa_prepareToSnapshotVirtualVolume, vasa_vvol_util_setSnapCpg failed");
+        VP_LOG(LOG_SEVERE, "vasa_prepareToSnapshotVirtualVolume, vasa_vvol_util_setSnapCpg failed");
         return false;
     }
     if (vv.snp_cpg_name.empty() && !snpcpg.empty()) {
         // The snapshot CPG just set is a key-value the snapshot inherits: read them again.
         std::vector<QorKeyValuesType> pairs;
         if (qortcl_getkeyvalues(cred, "vv", vv.id, "", pairs, error) != QORTCL_SUCCESS) {
-            SN_LOG(LOG_SEVERE, "vasa_prepareToSnapshotVirtualVolume, qortcl_getkeyvalues failed; error: %s",
+            VP_LOG(LOG_SEVERE, "vasa_prepareToSnapshotVirtualVolume, qortcl_getkeyvalues failed; error: %s",
                    error.c_str());
             fault = generateFaultForOSError(VASA_UNDEFINED, error);
             return false;
         }
         keyValues = decodeKeyValuePairs(pairs);
     }
-    SN_LOG(LOG_FINEST, "vasa_prepareToSnapshotVirtualVolume, vv.name = %s\n", vv.name.c_str());
-    SN_LOG(LOG_FINEST, "vasa_prepareToSnapshotVirtualVolume, snpcpg = %s\n", snpcpg.c_str());
-    SN_LOG(LOG_FINEST, "vasa_prepareToSnapshotVirtualVolume, usrcpg = %s\n", vv.usr_cpg_name.c_str());
+    VP_LOG(LOG_FINEST, "vasa_prepareToSnapshotVirtualVolume, vv.name = %s\n", vv.name.c_str());
+    VP_LOG(LOG_FINEST, "vasa_prepareToSnapshotVirtualVolume, snpcpg = %s\n", snpcpg.c_str());
+    VP_LOG(LOG_FINEST, "vasa_prepareToSnapshotVirtualVolume, usrcpg = %s\n", vv.usr_cpg_name.c_str());
 
     StorageProfileArgs spArgs;
     std::string snapKvString;
@@ -137,7 +135,7 @@ bool vasa_prepareToSnapshotVirtualVolume(const Vasa_HttpCookies &httpCookies, co
             result->parentInfo.metadata[kv.key.substr(sizeof kMetadataPrefix - 1)] = kv.value;
     std::vector<VSpaceStats> space;
     if (!getSpaceStatsForVV(session.profile(), {vvolId}, space, error) || space.empty()) {
-        SN_LOG(LOG_SEVERE, "getSpaceStatsForVV failed; error: %s", error.c_str());
+        VP_LOG(LOG_SEVERE, "getSpaceStatsForVV failed; error: %s", error.c_str());
         fault = generateFaultForOSError(VASA_UNDEFINED, error);
         delete result;
         return false;
@@ -148,7 +146,7 @@ bool vasa_prepareToSnapshotVirtualVolume(const Vasa_HttpCookies &httpCookies, co
     result->parentStats.unshared = space.front().unshared;
     result->parentStats.unsharedValid = space.front().unsharedValid;
     result->snapshotId = std::string("naa.") + kReservedIdPrefix + getUidStr(16);
-    SN_LOG(LOG_FINEST, "vasa_prepareToSnapshotVirtualVolume, snapshotId = %s\n", result->snapshotId.c_str());
+    VP_LOG(LOG_FINEST, "vasa_prepareToSnapshotVirtualVolume, snapshotId = %s\n", result->snapshotId.c_str());
 
     SnapPreparation prep;
     prep.snapName = createVVNameFromParentName(vv.name, "Snap");
@@ -163,7 +161,7 @@ bool vasa_prepareToSnapshotVirtualVolume(const Vasa_HttpCookies &httpCookies, co
 
     fault = SUCCESS;
     session.release();
-    SN_LOG(LOG_INFO, "vasa_prepareToSnapshotVirtualVolume succeeded ================\n");
+    VP_LOG(LOG_INFO, "vasa_prepareToSnapshotVirtualVolume succeeded ================\n");
     return true;
 }
 
@@ -171,14 +169,14 @@ bool vasa_snapshotVirtualVolume(const Vasa_HttpCookies &httpCookies,
                                 const std::vector<Vasa_VirtualVolumeInfo> &vmwSnapshotInfo, long,
                                 const std::string &, std::vector<Vasa_BatchReturnStatus> &status,
                                 Vasa_VASAFault &fault) {
-    SN_LOG(LOG_FINEST, "vasa_snapshotVirtualVolume entering ================");
+    VP_LOG(LOG_FINEST, "vasa_snapshotVirtualVolume entering ================");
     VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
-        SN_LOG(LOG_INFO, "vasa_snapshotVirtualVolume failed, invalid session");
+        VP_LOG(LOG_INFO, "vasa_snapshotVirtualVolume failed, invalid session");
         return false;
     }
     if (vmwSnapshotInfo.empty()) {
-        SN_LOG(LOG_INFO, "snapshotInfo.empty");
+        VP_LOG(LOG_INFO, "snapshotInfo.empty");
         fault = SUCCESS;
         return true;
     }
@@ -221,7 +219,7 @@ bool vasa_snapshotVirtualVolume(const Vasa_HttpCookies &httpCookies,
         batch.push_back(prep);
     }
     if (batch.empty()) {
-        SN_LOG(LOG_INFO, "no valid vvolId found\n");
+        VP_LOG(LOG_INFO, "no valid vvolId found\n");
         fault = SUCCESS;
         return true;
     }
@@ -236,10 +234,10 @@ bool vasa_snapshotVirtualVolume(const Vasa_HttpCookies &httpCookies,
     if (made) {
         fault = SUCCESS;
     } else if (error.empty()) {
-        SN_LOG(LOG_WARNING, "createGroupSnapshot empty\n");
+        VP_LOG(LOG_WARNING, "createGroupSnapshot empty\n");
         vasa_fail(fault, INVALID_ARGUMENT, "");
     } else {
-        SN_LOG(LOG_SEVERE, "createGroupSnapshot failed; error: %s", error.c_str());
+        VP_LOG(LOG_SEVERE, "createGroupSnapshot failed; error: %s", error.c_str());
         fault = generateFaultForOSError(VASA_SNAPVV_CREATEGROUPSV, error);
     }
     for (const SnapPreparation &prep : batch) {
@@ -261,6 +259,6 @@ bool vasa_snapshotVirtualVolume(const Vasa_HttpCookies &httpCookies,
             break;
         }
     }
-    SN_LOG(LOG_INFO, "vasa_snapshotVirtualVolume exiting, return: %d ===============\n", made ? 1 : 0);
+    VP_LOG(LOG_INFO, "vasa_snapshotVirtualVolume exiting, return: %d ===============\n", made ? 1 : 0);
     return made;
 }

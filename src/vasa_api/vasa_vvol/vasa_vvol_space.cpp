@@ -18,8 +18,6 @@
 
 namespace {
 
-#define SP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 constexpr long kCacheWindowSecs = 5;
 constexpr time_t kSpaceFreshSecs = 30;
 constexpr long long kMiB = 1048576;
@@ -49,7 +47,7 @@ enum class Lookup { Found, Missing, Failed };
 Lookup look_up(const Credential &cred, const std::string &wwn, long window, QorVVType &vv, std::string &error) {
     std::vector<QorVVType> vvs;
     if (VasaCacheUtil::getInstance()->getVVCache(cred, wwn, vvs, error, window) != QORTCL_SUCCESS) {
-        SP_LOG(LOG_SEVERE, "getVVCache call failed");
+        VP_LOG(LOG_SEVERE, "getVVCache call failed");
         if (error.empty()) error = "getVVCache call failed";
         return Lookup::Failed;
     }
@@ -64,20 +62,20 @@ Lookup base_of(const Credential &cred, const std::string &vvolId, const QorVVTyp
     std::string baseWwn;
     if (VasaSessionProfile::getWwnForVvId(snap.baseid, baseWwn)) {
         const Lookup found = look_up(cred, baseWwn, kCacheWindowSecs, base, error);
-        if (found == Lookup::Missing) SP_LOG(LOG_WARNING, "getSpaceStatsForVV, getVVCache returned empty");
+        if (found == Lookup::Missing) VP_LOG(LOG_WARNING, "getSpaceStatsForVV, getVVCache returned empty");
         return found;
     }
     QorVVType family;
     if (!getBaseVV(cred, vvolId, family, error)) {
-        SP_LOG(LOG_WARNING, "getBaseVV failed, error: %s", error.c_str());
+        VP_LOG(LOG_WARNING, "getBaseVV failed, error: %s", error.c_str());
         return Lookup::Failed;
     }
     if (family.wwn.empty()) {
-        SP_LOG(LOG_WARNING, "getBaseVV returned empty");
+        VP_LOG(LOG_WARNING, "getBaseVV returned empty");
         return Lookup::Missing;
     }
     const Lookup found = look_up(cred, family.wwn, kCacheWindowSecs, base, error);
-    if (found == Lookup::Missing) SP_LOG(LOG_WARNING, "getSpaceStatsForVV, getVVCache returned empty");
+    if (found == Lookup::Missing) VP_LOG(LOG_WARNING, "getSpaceStatsForVV, getVVCache returned empty");
     if (found == Lookup::Found) VasaSessionProfile::addWwnEntryForVvId(base.id, base.wwn);
     return found;
 }
@@ -102,7 +100,7 @@ bool getSpaceStatsForVV(VasaSessionProfile *sessionProfile, const std::vector<st
         Lookup found = look_up(cred, wwn, kCacheWindowSecs, vv, error);
         if (found == Lookup::Failed) return false;
         if (found == Lookup::Missing) {
-            SP_LOG(LOG_WARNING, "getVVCache returned empty");
+            VP_LOG(LOG_WARNING, "getVVCache returned empty");
             space.push_back(entry);
             continue;
         }
@@ -112,13 +110,13 @@ bool getSpaceStatsForVV(VasaSessionProfile *sessionProfile, const std::vector<st
                 found = look_up(cred, wwn, 0, vv, error);
                 if (found == Lookup::Failed) return false;
                 if (found == Lookup::Missing) {
-                    SP_LOG(LOG_WARNING, "getVVCache call returned empty");
+                    VP_LOG(LOG_WARNING, "getVVCache call returned empty");
                     space.push_back(entry);
                     continue;
                 }
             } else {
                 // The figures at hand, older than the window, are better than none.
-                SP_LOG(LOG_WARNING, "qortcl_updatevvspace failed, error: %s", updateError.c_str());
+                VP_LOG(LOG_WARNING, "qortcl_updatevvspace failed, error: %s", updateError.c_str());
             }
         }
         if (vv.copyofid != "-2") {
@@ -138,7 +136,7 @@ bool getSpaceStatsForVV(VasaSessionProfile *sessionProfile, const std::vector<st
         }
         std::vector<QorKeyValuesType> pairs;
         if (qortcl_getkeyvalues(cred, "vv", vv.id, "", pairs, error) != QORTCL_SUCCESS) {
-            SP_LOG(LOG_SEVERE, "qortcl_getkeyvalues failed");
+            VP_LOG(LOG_SEVERE, "qortcl_getkeyvalues failed");
             return false;
         }
         bool sized = false;
@@ -149,13 +147,13 @@ bool getSpaceStatsForVV(VasaSessionProfile *sessionProfile, const std::vector<st
             break;
         }
         if (!sized) {
-            SP_LOG(LOG_SEVERE, "Can't find real size for vvid = %s", vv.id.c_str());
+            VP_LOG(LOG_SEVERE, "Can't find real size for vvid = %s", vv.id.c_str());
             const double bytes = std::strtod(vv.blocksize.c_str(), nullptr) * std::strtod(vv.virtualsz.c_str(), nullptr);
             entry.logical = static_cast<long>(static_cast<long long>(bytes) / kMiB);
         }
-        SP_LOG(LOG_FINER, "vvol:%s, ss.logical = %ld\n", vv.name.c_str(), entry.logical);
-        SP_LOG(LOG_FINER, "vvol:%s, ss.unshared = %ld\n", vv.name.c_str(), entry.unshared);
-        SP_LOG(LOG_FINER, "vvol:%s, ss.committed = %ld\n", vv.name.c_str(), entry.committed);
+        VP_LOG(LOG_FINER, "vvol:%s, ss.logical = %ld\n", vv.name.c_str(), entry.logical);
+        VP_LOG(LOG_FINER, "vvol:%s, ss.unshared = %ld\n", vv.name.c_str(), entry.unshared);
+        VP_LOG(LOG_FINER, "vvol:%s, ss.committed = %ld\n", vv.name.c_str(), entry.committed);
         space.push_back(entry);
     }
     return true;
@@ -163,17 +161,17 @@ bool getSpaceStatsForVV(VasaSessionProfile *sessionProfile, const std::vector<st
 
 bool vasa_spaceStatsForVirtualVolume(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &vVolIds,
                                      std::vector<Vasa_SpaceStats> &spaceStats, Vasa_VASAFault &fault) {
-    SP_LOG(LOG_FINEST, "vasa_spaceStatsForVirtualVolume entering ===============");
+    VP_LOG(LOG_FINEST, "vasa_spaceStatsForVirtualVolume entering ===============");
     VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
-        SP_LOG(LOG_INFO, "Invalid session");
+        VP_LOG(LOG_INFO, "Invalid session");
         return false;
     }
     std::vector<std::string> ids;
     for (const std::string &id : vVolIds)
         if (isValidIdentifier(NAA_PREFIX_FORMAT, id)) ids.push_back(id);
     if (ids.empty()) {
-        SP_LOG(LOG_INFO, "vvolIds.empty");
+        VP_LOG(LOG_INFO, "vvolIds.empty");
         fault = SUCCESS;
         return true;
     }
@@ -183,7 +181,7 @@ bool vasa_spaceStatsForVirtualVolume(const Vasa_HttpCookies &httpCookies, const 
         if (!getSpaceStatsForVV(session.profile(), {id}, space, error)) {
             // Left out: the answer has no way to mark logical and committed as not read, and zeros
             // would read as a VVol that uses nothing. The client asks again.
-            SP_LOG(LOG_WARNING, "vasa_spaceStatsForVirtualVolume, space of %s cannot be read: %s",
+            VP_LOG(LOG_WARNING, "vasa_spaceStatsForVirtualVolume, space of %s cannot be read: %s",
                    log_client_text(id).c_str(), error.c_str());
             continue;
         }
@@ -200,7 +198,7 @@ bool vasa_spaceStatsForVirtualVolume(const Vasa_HttpCookies &httpCookies, const 
     }
     fault = SUCCESS;
     session.release();
-    SP_LOG(LOG_INFO, "vasa_spaceStatsForVirtualVolume succeeded ===============");
+    VP_LOG(LOG_INFO, "vasa_spaceStatsForVirtualVolume succeeded ===============");
     return true;
 }
 
@@ -219,14 +217,14 @@ const char *device_type(const QorCpgType &cpg) {
 bool vasa_spaceStatsForStorageContainer(const Vasa_HttpCookies &httpCookies, const std::string &containerId,
                                         const std::vector<std::string> &capProfileIds,
                                         std::vector<Vasa_ContainerSpaceStats> &spaceStats, Vasa_VASAFault &fault) {
-    SP_LOG(LOG_FINEST, "vasa_spaceStatsForStorageContainer entering ===============");
+    VP_LOG(LOG_FINEST, "vasa_spaceStatsForStorageContainer entering ===============");
     VasaSessionGuard session;
     if (!session.borrow(httpCookies, fault)) {
-        SP_LOG(LOG_INFO, "vasa_spaceStatsForStorageContainer, Can't get session");
+        VP_LOG(LOG_INFO, "vasa_spaceStatsForStorageContainer, Can't get session");
         return false;
     }
     if (!isValidIdentifier(HYPHENS_ONLY_FORMAT, containerId)) {
-        SP_LOG(LOG_WARNING, "vasa_spaceStatsForStorageContainer, invalid containerId");
+        VP_LOG(LOG_WARNING, "vasa_spaceStatsForStorageContainer, invalid containerId");
         return vasa_fail(fault, INVALID_ARGUMENT, " : containerId is invalid");
     }
     const bool perProfile = !capProfileIds.empty();
@@ -234,7 +232,7 @@ bool vasa_spaceStatsForStorageContainer(const Vasa_HttpCookies &httpCookies, con
         if (id.empty()) return vasa_fail(fault, NOT_FOUND, "");
     QorStorageContainer container;
     if (!getStorageContainerInfo(session.profile(), containerId, container)) {
-        SP_LOG(LOG_SEVERE, "getStorageContainerInfo failed, containerId=%s cannot be located",
+        VP_LOG(LOG_SEVERE, "getStorageContainerInfo failed, containerId=%s cannot be located",
                log_client_text(containerId).c_str());
         return vasa_fail(fault, INVALID_ARGUMENT, "");
     }
@@ -259,10 +257,10 @@ bool vasa_spaceStatsForStorageContainer(const Vasa_HttpCookies &httpCookies, con
         std::string error;
         if (qortcl_getsys(session.credential(), type, systems[type], error) != QORTCL_SUCCESS) {
             if (std::string(type) == "FC")
-                SP_LOG(LOG_SEVERE, "vasa_spaceStatsForStorageContainer, qortcl_getsys for FC failed; error: %s",
+                VP_LOG(LOG_SEVERE, "vasa_spaceStatsForStorageContainer, qortcl_getsys for FC failed; error: %s",
                        error.c_str());
             else
-                SP_LOG(LOG_SEVERE, "vasa_spaceStatsForStorageContainer, qortcl_getsys for %s failed: error: %s", type,
+                VP_LOG(LOG_SEVERE, "vasa_spaceStatsForStorageContainer, qortcl_getsys for %s failed: error: %s", type,
                        error.c_str());
             fault = generateFaultForOSError(VASA_UNDEFINED, error);
             return false;
@@ -270,7 +268,7 @@ bool vasa_spaceStatsForStorageContainer(const Vasa_HttpCookies &httpCookies, con
     }
     if (systems["FC"].empty() && systems["SSD"].empty() && systems["NL"].empty()) {
         const char text[] = "No results from qortcl_getsys for FC, SSD and NL";
-        SP_LOG(LOG_SEVERE, "%s", text);
+        VP_LOG(LOG_SEVERE, "%s", text);
         fault = generateFaultForOSError(VASA_UNDEFINED, text);
         return false;
     }
@@ -318,6 +316,6 @@ bool vasa_spaceStatsForStorageContainer(const Vasa_HttpCookies &httpCookies, con
     }
     fault = SUCCESS;
     session.release();
-    SP_LOG(LOG_FINEST, "vasa_spaceStatsForStorageContainer exiting ===============");
+    VP_LOG(LOG_FINEST, "vasa_spaceStatsForStorageContainer exiting ===============");
     return true;
 }

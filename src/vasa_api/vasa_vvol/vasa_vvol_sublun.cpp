@@ -14,8 +14,6 @@
 #include "vasa_timing.h"
 #include "vasa_vvol/vasa_vvol_util.h"
 
-#define SL_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 namespace {
 
 const char kListOptions[] = " -t";
@@ -43,12 +41,12 @@ bool vvol_esx_host_name(VasaSessionProfile *profile, Vasa_VASAFault &fault) {
     if (profile->esxHostName.empty() && vp_now() - profile->cachedHostTime > kHostNameRefreshSecs) {
         std::string error;
         if (!profile->buildCachedPorts(error)) {
-            SL_LOG(LOG_SEVERE, "Updating ESX hostname, buildCachedPorts failed");
+            VP_LOG(LOG_SEVERE, "Updating ESX hostname, buildCachedPorts failed");
             return vasa_fail(fault, STORAGE_FAULT, " : ESX host name is empty");
         }
     }
     if (profile->esxHostName.empty()) {
-        SL_LOG(LOG_SEVERE, "ESX host name is empty");
+        VP_LOG(LOG_SEVERE, "ESX host name is empty");
         return vasa_fail(fault, STORAGE_FAULT, " : ESX host name is empty");
     }
     return true;
@@ -62,12 +60,12 @@ bool createSubLun(const Credential &credential, const std::string &vvName, const
     // The names stand unquoted in a raw command: one word each.
     if (!vvol_is_array_name(vvName) || !vvol_is_array_name(hostName)) {
         error = "Invalid volume or host name";
-        SL_LOG(LOG_SEVERE, "createSubLun failed, erorr: %s\n", error.c_str());
+        VP_LOG(LOG_SEVERE, "createSubLun failed, erorr: %s\n", error.c_str());
         return false;
     }
     std::vector<QorVLunType> vluns;
     if (qortcl_getvlun(credential, vvName, "", kListOptions, vluns, error) != QORTCL_SUCCESS) {
-        SL_LOG(LOG_SEVERE, "createSubLun failed, erorr: %s\n", error.c_str());
+        VP_LOG(LOG_SEVERE, "createSubLun failed, erorr: %s\n", error.c_str());
         return false;
     }
     unExposed = true;
@@ -84,14 +82,14 @@ bool createSubLun(const Credential &credential, const std::string &vvName, const
                   hostName.c_str());
     std::string reply;
     if (qortcl_execute(credential, command, reply) != QORTCL_SUCCESS) {
-        SL_LOG(LOG_SEVERE, "createSubLun, qortcl_execute failed, tcllist = %s\n", reply.c_str());
+        VP_LOG(LOG_SEVERE, "createSubLun, qortcl_execute failed, tcllist = %s\n", reply.c_str());
         error = reply;
         return false;
     }
     std::string message;
     if (!Parser::getStatus(reply, message)) {
         error = message;
-        SL_LOG(LOG_SEVERE, "createSubLun, getStatus failed, error = %s\n", error.c_str());
+        VP_LOG(LOG_SEVERE, "createSubLun, getStatus failed, error = %s\n", error.c_str());
         return false;
     }
     lunId = std::to_string(subLun);
@@ -102,18 +100,18 @@ bool deleteVlun(const Credential &credential, const std::string &vvName, const s
                 const std::string &hostName, std::string &error) {
     error.clear();
     if (vvName.empty()) {
-        SL_LOG(LOG_WARNING, "deleteVlun, vvName empty\n");
+        VP_LOG(LOG_WARNING, "deleteVlun, vvName empty\n");
         return false;
     }
-    SL_LOG(LOG_INFO, "vvName = %s; lunId = %s\n", vvName.c_str(), lunId.c_str());
+    VP_LOG(LOG_INFO, "vvName = %s; lunId = %s\n", vvName.c_str(), lunId.c_str());
     const std::string hostFilter = hostName.find("set:") != std::string::npos ? "" : hostName;
     std::vector<QorVLunType> vluns;
     if (qortcl_getvlun(credential, vvName, hostFilter, kListOptions, vluns, error) != QORTCL_SUCCESS) {
-        SL_LOG(LOG_SEVERE, "deleteVlun, qortcl_getvlun returns error: %s\n", error.c_str());
+        VP_LOG(LOG_SEVERE, "deleteVlun, qortcl_getvlun returns error: %s\n", error.c_str());
         return false;
     }
     if (vluns.empty()) {
-        SL_LOG(LOG_WARNING, "qortcl_getvlun returns empty for: %s\n", vvName.c_str());
+        VP_LOG(LOG_WARNING, "qortcl_getvlun returns empty for: %s\n", vvName.c_str());
         error.clear();
         return true;
     }
@@ -122,7 +120,7 @@ bool deleteVlun(const Credential &credential, const std::string &vvName, const s
         if ((!lunId.empty() && lunId != vlun.lun) || (!hostName.empty() && hostName != vlun.hname)) continue;
         if (!removed.insert({vlun.hname, vlun.lun}).second) continue;
         if (qortcl_removevlun(credential, vlun.vname, vlun.lun, vlun.hname, error) != QORTCL_SUCCESS) {
-            SL_LOG(LOG_SEVERE, "deleteVlun, qortcl_removevlun returns error: %s\n", error.c_str());
+            VP_LOG(LOG_SEVERE, "deleteVlun, qortcl_removevlun returns error: %s\n", error.c_str());
             return false;
         }
     }
@@ -133,7 +131,7 @@ int isVVBound(const Credential &credential, const std::string &vvname, std::vect
     std::vector<QorVLunType> vluns;
     std::string error;
     if (qortcl_getvlun(credential, vvname, "", kListOptions, vluns, error) != QORTCL_SUCCESS) {
-        SL_LOG(LOG_INFO, "%s: qortcl_getvlun failed, erorr: %s", "isVVBound", error.c_str());
+        VP_LOG(LOG_INFO, "%s: qortcl_getvlun failed, erorr: %s", "isVVBound", error.c_str());
         return 2;
     }
     if (vluns.empty()) return 0;
@@ -146,15 +144,15 @@ bool getHostNamebyWwnOrIscsiName(const Credential &credential, std::map<std::str
     error.clear();
     std::vector<QorHostType> hosts;
     if (qortcl_gethost(credential, "", hosts, error) != QORTCL_SUCCESS) return false;
-    SL_LOG(LOG_INFO, "getHostNamebyWwnOrIscsiName, qorhosts.size = %ld\n", static_cast<long>(hosts.size()));
+    VP_LOG(LOG_INFO, "getHostNamebyWwnOrIscsiName, qorhosts.size = %ld\n", static_cast<long>(hosts.size()));
     for (const QorHostType &host : hosts) {
         for (const QorHost_PortType &path : host.pstart) {
             const std::string *name = nullptr;
             if (path.type == "fc") {
-                SL_LOG(LOG_INFO, "getHostNamebyWwnOrIscsiName: WWN : qorhosts[i].name = %s\n", host.name.c_str());
+                VP_LOG(LOG_INFO, "getHostNamebyWwnOrIscsiName: WWN : qorhosts[i].name = %s\n", host.name.c_str());
                 name = &path.wwn;
             } else if (path.type == "iscsi") {
-                SL_LOG(LOG_INFO, "getHostNamebyWwnOrIscsiName ISCSI : qorhosts[i].name = %s\n", host.name.c_str());
+                VP_LOG(LOG_INFO, "getHostNamebyWwnOrIscsiName ISCSI : qorhosts[i].name = %s\n", host.name.c_str());
                 name = &path.iscsi_name;
             } else {
                 continue;

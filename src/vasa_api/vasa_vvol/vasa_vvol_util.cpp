@@ -17,8 +17,6 @@
 using std::string;
 using std::vector;
 
-#define VV_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 namespace {
 
 const char kNaaPrefix[] = "naa.";
@@ -152,19 +150,19 @@ bool vvol_is_wwn(const string &wwn) {
 bool isValidVvolId(const Credential &credential, const string &vvolId, Vasa_VASAFault &fault) {
     if (vvolId.empty()) return vasa_fail(fault, INVALID_ARGUMENT, " : Passed vvolId is empty argument");
     if (!isValidIdentifier(NAA_PREFIX_FORMAT, vvolId)) {
-        VV_LOG(LOG_INFO, "Invalid vvolId:%s", log_client_text(vvolId).c_str());
+        VP_LOG(LOG_INFO, "Invalid vvolId:%s", log_client_text(vvolId).c_str());
         return vasa_fail(fault, INVALID_ARGUMENT, " : Invalid Argument vvolId");
     }
     string wwn, error;
     getVVWwn(vvolId, wwn);
     vector<QorVVType> vvs;
     if (vvol_cache_lookup(credential, wwn, vvs, error) != QORTCL_SUCCESS) {
-        VV_LOG(LOG_SEVERE, "getVVCache failed for %s; error: %s", vvolId.c_str(), error.c_str());
+        VP_LOG(LOG_SEVERE, "getVVCache failed for %s; error: %s", vvolId.c_str(), error.c_str());
         fault = generateFaultForOSError(VASA_UNDEFINED, error);
         return false;
     }
     if (vvs.empty()) {
-        VV_LOG(LOG_WARNING, "getVVCache returned empty for vvolId:%s", vvolId.c_str());
+        VP_LOG(LOG_WARNING, "getVVCache returned empty for vvolId:%s", vvolId.c_str());
         return vasa_fail(fault, NOT_FOUND, " : no virtual volume found for the specified vvolId");
     }
     return true;
@@ -173,21 +171,21 @@ bool isValidVvolId(const Credential &credential, const string &vvolId, Vasa_VASA
 bool getVolumeSize(const Credential &credential, const string &vvolWwn, long &logical_size, string &error) {
     vector<QorVVType> vvs;
     if (vvol_cache_lookup(credential, vvolWwn, vvs, error, 5) != QORTCL_SUCCESS) {
-        VV_LOG(LOG_SEVERE, "getVVCache failed for %s with error: %s", vvolWwn.c_str(), error.c_str());
+        VP_LOG(LOG_SEVERE, "getVVCache failed for %s with error: %s", vvolWwn.c_str(), error.c_str());
         return false;
     }
     if (vvs.empty()) {
-        VV_LOG(LOG_WARNING, "getVVCache returned empty");
+        VP_LOG(LOG_WARNING, "getVVCache returned empty");
         return false;
     }
     const QorVVType &vv = vvs.front();
     vector<QorKeyValuesType> pairs;
     if (qortcl_getkeyvalues(credential, "vv", vv.id, "", pairs, error) != QORTCL_SUCCESS) {
-        VV_LOG(LOG_SEVERE, "qortcl_getkeyvalues failed for %s with error:%s", vv.id.c_str(), error.c_str());
+        VP_LOG(LOG_SEVERE, "qortcl_getkeyvalues failed for %s with error:%s", vv.id.c_str(), error.c_str());
         return false;
     }
     if (vvol_requested_size_mb(decodeKeyValuePairs(pairs), logical_size)) return true;
-    VV_LOG(LOG_WARNING, "Cannot find logical size in K/V for id=%s. Use logical size from array", vv.id.c_str());
+    VP_LOG(LOG_WARNING, "Cannot find logical size in K/V for id=%s. Use logical size from array", vv.id.c_str());
     logical_size = vvol_array_size_mb(vv);
     return true;
 }
@@ -215,25 +213,25 @@ VvolWalkEnd vvol_walk_copies(const Credential &credential, const string &vvolId,
     for (int hops = 0; at.copyofid != "-2" && !at.copyofname.empty(); ++hops) {
         const string parent = at.copyofname;
         if (hops >= VVOL_MAX_FAMILY_DEPTH) {
-            VV_LOG(LOG_SEVERE, "family of %s deeper than %d volumes", log_client_text(vvolId).c_str(),
+            VP_LOG(LOG_SEVERE, "family of %s deeper than %d volumes", log_client_text(vvolId).c_str(),
                    VVOL_MAX_FAMILY_DEPTH);
             error = "Volume family of " + vvolId + " is deeper than " + std::to_string(VVOL_MAX_FAMILY_DEPTH) +
                     " volumes";
             return VVOL_WALK_FAILED;
         }
         if (!seen.insert(parent).second) {
-            VV_LOG(LOG_SEVERE, "family of %s loops at %s", log_client_text(vvolId).c_str(),
+            VP_LOG(LOG_SEVERE, "family of %s loops at %s", log_client_text(vvolId).c_str(),
                    log_client_text(parent).c_str());
             error = "Volume family of " + vvolId + " loops at volume " + parent;
             return VVOL_WALK_FAILED;
         }
         vector<QorVVType> vvs;
         if (qortcl_getvv_name(credential, parent, vvs, error) != QORTCL_SUCCESS) {
-            VV_LOG(LOG_SEVERE, "qortcl_getvv_name failed for %s", parent.c_str());
+            VP_LOG(LOG_SEVERE, "qortcl_getvv_name failed for %s", parent.c_str());
             return VVOL_WALK_FAILED;
         }
         if (vvs.empty()) {
-            VV_LOG(LOG_SEVERE, "qortcl_getvv_name returned empty for %s", parent.c_str());
+            VP_LOG(LOG_SEVERE, "qortcl_getvv_name returned empty for %s", parent.c_str());
             error.clear();
             return VVOL_WALK_TOP;
         }
@@ -248,11 +246,11 @@ bool getBaseVV(const Credential &credential, const string &vvolId, QorVVType &ba
     getVVWwn(vvolId, wwn);
     vector<QorVVType> vvs;
     if (vvol_cache_lookup(credential, wwn, vvs, error) != QORTCL_SUCCESS) {
-        VV_LOG(LOG_SEVERE, "getVVCache failed");
+        VP_LOG(LOG_SEVERE, "getVVCache failed");
         return false;
     }
     if (vvs.empty()) {
-        VV_LOG(LOG_SEVERE, "getVVCache returned empty");
+        VP_LOG(LOG_SEVERE, "getVVCache returned empty");
         error.clear();
         return false;
     }
