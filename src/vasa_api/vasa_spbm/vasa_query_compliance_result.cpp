@@ -7,8 +7,6 @@
 #include "vasa_vvol/vasa_storage_profile.h"
 #include "vasa_vvol/vasa_vvol_util.h"
 
-#define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
-
 namespace {
 
 // The refusal of the first subject that names no VVol or a malformed one, before any command.
