@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,11 +264,26 @@ TEST(StartUp, MakesTheProviderInformationWithItsUid) {
     EXPECT_TRUE(has(r.out, "Provider version is 2.1.8\n")) << r.out;
 }
 
+// True while the task still runs its own code. The kernel wakes a joiner before it drops the task
+// from /proc, but only after marking it exiting (PF_EXITING in the flags of its stat); a task
+// already gone reads as an empty stat.
+bool task_is_live(const std::string &tid) {
+    const std::string stat = vptest::slurp("/proc/self/task/" + tid + "/stat");
+    const size_t comm_end = stat.rfind(')');
+    if (comm_end == std::string::npos) return false;
+    std::istringstream fields(stat.substr(comm_end + 1));
+    std::string state, ppid, pgrp, session, tty, tpgid;
+    unsigned long flags = 0;
+    if (!(fields >> state >> ppid >> pgrp >> session >> tty >> tpgid >> flags)) return false;
+    const unsigned long kPfExiting = 0x4;
+    return (flags & kPfExiting) == 0 && state != "Z" && state != "X";
+}
+
 std::vector<std::string> threads_of_this_process() {
     std::vector<std::string> out;
     if (DIR *d = opendir("/proc/self/task")) {
         while (dirent *e = readdir(d))
-            if (e->d_name[0] != '.') out.push_back(e->d_name);
+            if (e->d_name[0] != '.' && task_is_live(e->d_name)) out.push_back(e->d_name);
         closedir(d);
     }
     std::sort(out.begin(), out.end());
