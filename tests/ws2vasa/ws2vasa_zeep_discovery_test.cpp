@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +64,10 @@ TEST(ZeepDiscovery, ThreeSessionsInBothSoapVersions) {
                         "vp.service_status = Enabled\nvp.disable.client.certificate.check = yes\n"
                         "vp.configured.user = u1\nvp.configured.password = pw1\n"))
         << error;
+    // One message catalog for queryCatalog.
+    const std::string locale = h.root + "/opt/zizuru/http_doc/locale/en";
+    std::filesystem::create_directories(locale);
+    std::ofstream(locale + "/alarm.vmsg") << "catalog";
     const std::string outDir = h.root + "/bodies";
     std::filesystem::create_directories(outDir);
     enginetest::HostProcess host(ENGINE_HOST, PROVIDER_LIB);
@@ -106,6 +111,10 @@ TEST(ZeepDiscovery, ThreeSessionsInBothSoapVersions) {
                       (std::vector<std::string>{n0 + " node 0|discnode0", n1 + " node 1|discnode1"}));
             EXPECT_EQ(lines(out, std::string("ASSOC ") + s + "-procs"),
                       (std::vector<std::string>{"4949:array:4949 " + n0, "4949:array:4949 " + n1}));
+            const std::vector<std::string> catalogs = lines(out, std::string("CATALOG ") + s);
+            ASSERT_EQ(catalogs.size(), 1u) << out;
+            EXPECT_EQ(catalogs[0].substr(0, catalogs[0].find(" /locale/en/alarm.vmsg en ")), "Alarm") << catalogs[0];
+            EXPECT_EQ(catalogs[0].substr(catalogs[0].size() - 5), " True") << catalogs[0];
             const std::vector<std::string> caps = lines(out, std::string("CAP ") + s);
             EXPECT_EQ(caps, std::vector<std::string>{"96 ThinVCpyMxR6NoRC|Thin Provisioned, Virtual Copy, Mixed "
                                                      "Drive, RAID6,  FullBaseFCR0RC"})

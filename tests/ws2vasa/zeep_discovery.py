@@ -17,6 +17,7 @@ discovery queries print
     COUNT <label> <entity type> <count>
     IDS <label> <entity type> <count> <first> <last>
     CAP <label> <count> <first uid>|<first detail> <last uid>
+    CATALOG <label> <name> <uri> <locale> <module> <whether lastModified is set>
 
 and every response element or fault detail goes to OUTDIR/<version>-<n>-<label>.xml.
 """
@@ -95,6 +96,8 @@ def discover(label, cookie):
     if caps:
         print("CAP", label, len(caps), "%s|%s" % (caps[0].uniqueIdentifier, caps[0].capabilityDetail),
               caps[-1].uniqueIdentifier)
+    for c in call(label, "queryCatalog", cookie) or []:
+        print("CATALOG", label, c.catalogName, c.catalogUri, c.locale, c.moduleName, c.lastModified is not None)
     call(label + "-caps-unknown", "queryStorageCapabilities", cookie, capabilityUniqueId=["NoSuchCap"])
     call(label + "-fs", "queryStorageFileSystems", cookie, fsUniqueId=[])
     call(label + "-fs-cap", "queryAssociatedCapabilityForFileSystem", cookie, fsUniqueId=[])
