@@ -265,6 +265,9 @@ void Gateway::drain() {
         output_.append(buf, static_cast<size_t>(n));
         cv_.notify_all();
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    output_ended_ = true;
+    cv_.notify_all();
 }
 
 std::string Gateway::output() {
@@ -294,6 +297,9 @@ int Gateway::wait_exit(int ms) {
         }, ms);
         if (!ended) return -1;
         reaped_ = true;
+        // The reader may still be behind the process's last lines.
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return output_ended_; });
     }
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }

@@ -88,7 +88,8 @@ public:
     bool wait_output(const std::string &text, int ms = 10000);
     // SIGHUP, then the exit status (-1 when it did not exit normally).
     int hangup();
-    // Waits for the process to end on its own; its exit status, -1 on time-out.
+    // Waits for the process to end on its own, and for the last of its output; its exit status,
+    // -1 on time-out.
     int wait_exit(int ms = 10000);
     bool alive();
     // The resident set of the process, in KiB.
@@ -105,6 +106,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::string output_;
+    bool output_ended_ = false;   // the pipe reached its end: output_ is whole
 };
 
 // A stand-in engine on 127.0.0.1: records every byte of every connection and answers each
