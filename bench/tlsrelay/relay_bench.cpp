@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "free_port.h"
 #include "gw_support.h"
 
 namespace {
@@ -46,18 +47,6 @@ using Clock = std::chrono::steady_clock;
 using gwtest::Certs;
 
 double seconds_per_figure = 2.0;
-
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 int tcp_connect(int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -154,28 +154,29 @@ void VasaSessionProfile::updateCPGState(const std::string &cpgName, int64_t free
     gCPGState.push_back(record);
 }
 
-bool VasaSessionProfile::startCompactCPGThread() {
-    std::lock_guard<std::mutex> lock(gCPGTableMutex);
-    VasaPeriodicThread &thread = compact_thread();
+namespace {
+
+// Starts an upkeep thread unless it runs already, under the mutex of the table it keeps.
+bool start_upkeep(std::mutex &mutex, VasaPeriodicThread &thread, const char *starting, const char *refused) {
+    std::lock_guard<std::mutex> lock(mutex);
     if (thread.running()) return true;
-    VP_LOG(LOG_INFO, "Starting CPG compact Thread");
+    VP_LOG(LOG_INFO, "%s", starting);
     if (!thread.start()) {
-        VP_LOG(LOG_SEVERE, "pthread_create returned NULL");
+        VP_LOG(LOG_SEVERE, "%s", refused);
         return false;
     }
     return true;
 }
 
+}  // namespace
+
+bool VasaSessionProfile::startCompactCPGThread() {
+    return start_upkeep(gCPGTableMutex, compact_thread(), "Starting CPG compact Thread", "pthread_create returned NULL");
+}
+
 bool VasaSessionProfile::startMapCleanupThread() {
-    std::lock_guard<std::mutex> lock(gMapMutex);
-    VasaPeriodicThread &thread = cleanup_thread();
-    if (thread.running()) return true;
-    VP_LOG(LOG_INFO, "Starting Map Cleanup Thread");
-    if (!thread.start()) {
-        VP_LOG(LOG_SEVERE, "startMapCleanupThread, pthread_create failed for mapCleanupThread");
-        return false;
-    }
-    return true;
+    return start_upkeep(gMapMutex, cleanup_thread(), "Starting Map Cleanup Thread",
+                        "startMapCleanupThread, pthread_create failed for mapCleanupThread");
 }
 
 void VasaSessionProfile::compactCPGPass() {

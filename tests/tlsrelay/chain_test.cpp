@@ -3,31 +3,12 @@
 // fixture (chain_fixture.h) is built here.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "chain_fixture.h"
+#include "free_port.h"
 
 namespace gwtest {
-namespace {
-
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-}  // namespace
 
 bool WholeChain::start(const std::string &seed, const std::vector<std::string> &gateway_args, int log_level) {
     if (!Certs::get().ok) {

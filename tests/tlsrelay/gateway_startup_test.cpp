@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "free_port.h"
 #include "gw_fixture.h"
 #include "installer_stub.h"
 
@@ -18,19 +19,6 @@ namespace gwtest {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A port that was free a moment ago.
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 // The local addresses (as "a.b.c.d" or "[v6]") that listen on `port`, from /proc/net.
 std::vector<std::string> listening_addresses(int port) {

@@ -2,11 +2,8 @@
 //   vp_demo           the simulated array, the engine host with the provider and tlsrelay in front,
 //                     driven once by a TLS client with its own certificate
 //   vp_demo --serve   the same, kept up for a client of the user's own until interrupted
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,26 +16,9 @@
 
 #include "config.h"
 #include "demo.h"
+#include "free_port.h"
 #include "log.h"
 #include "vasa_paths.h"
-
-namespace {
-
-// A loopback port that was free a moment ago.
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-        a.sin_port = 0;
-    if (fd >= 0) close(fd);
-    return ntohs(a.sin_port);
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
     bool serve = argc > 1 && std::strcmp(argv[1], "--serve") == 0;

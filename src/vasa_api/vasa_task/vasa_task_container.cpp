@@ -120,49 +120,38 @@ bool VasaTaskContainer::cancelVasaTask(std::string uuid, std::string taskId, boo
     return erased;
 }
 
-bool VasaTaskContainer::setTaskState(std::string uuid, std::string taskId, Vasa_TaskStateEnum value) {
-    if (uuid.empty() || taskId.empty()) return false;
+template <class Change>
+bool VasaTaskContainer::changeTasks(const std::string &uuid, const std::string &taskId, Change &&change) {
     TaskLock held(*this);
     auto entry = m_taskMap.find(uuid);
     if (entry == m_taskMap.end()) return false;
     bool found = false;
     for (VasaTaskInfo &task : entry->second) {
         if (task.getTaskId() != taskId) continue;
-        --count_of(task.getState(), m_activeTask, m_notqueriedTask);
-        task.setState(value);
-        ++count_of(value, m_activeTask, m_notqueriedTask);
+        change(task);
         found = true;
     }
     return found;
 }
 
+bool VasaTaskContainer::setTaskState(std::string uuid, std::string taskId, Vasa_TaskStateEnum value) {
+    if (uuid.empty() || taskId.empty()) return false;
+    return changeTasks(uuid, taskId, [&](VasaTaskInfo &task) {
+        --count_of(task.getState(), m_activeTask, m_notqueriedTask);
+        task.setState(value);
+        ++count_of(value, m_activeTask, m_notqueriedTask);
+    });
+}
+
 bool VasaTaskContainer::setTaskError(std::string uuid, std::string taskId, Vasa_AnyType *error) {
     if (uuid.empty() || taskId.empty() || !error) return false;
-    TaskLock held(*this);
-    auto entry = m_taskMap.find(uuid);
-    if (entry == m_taskMap.end()) return false;
-    bool found = false;
-    for (VasaTaskInfo &task : entry->second) {
-        if (task.getTaskId() != taskId) continue;
-        task.setError(error);
-        found = true;
-    }
-    return found;
+    return changeTasks(uuid, taskId, [&](VasaTaskInfo &task) { task.setError(error); });
 }
 
 bool VasaTaskContainer::setTaskResult(std::string uuid, std::string taskId, Tasks_ResultDataTypeEnum type,
                                       void *result) {
     if (uuid.empty() || taskId.empty() || !result) return false;
-    TaskLock held(*this);
-    auto entry = m_taskMap.find(uuid);
-    if (entry == m_taskMap.end()) return false;
-    bool found = false;
-    for (VasaTaskInfo &task : entry->second) {
-        if (task.getTaskId() != taskId) continue;
-        task.setResult(type, result);
-        found = true;
-    }
-    return found;
+    return changeTasks(uuid, taskId, [&](VasaTaskInfo &task) { task.setResult(type, result); });
 }
 
 bool VasaTaskContainer::removeTask(std::string uuid, std::string taskId) {

@@ -52,6 +52,9 @@ private:
     VasaTaskContainer();
     VasaTaskContainer(const VasaTaskContainer &) = delete;
     void prune_locked();
+    // Under the lock, `change` on every task of `uuid` with `taskId`: whether there was one.
+    template <class Change>
+    bool changeTasks(const std::string &uuid, const std::string &taskId, Change &&change);
 
     int32_t m_activeTask = 0;
     int32_t m_notqueriedTask = 0;
