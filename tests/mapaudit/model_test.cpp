@@ -9,12 +9,14 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "child.h"
 #include "famgen/manifest.h"
 #include "mapaudit.h"
+#include "mapaudit_excp.h"
 #include "mapaudit_family.h"
 #include "mapaudit_helper.h"
 #include "mapaudit_io.h"
@@ -356,6 +358,8 @@ protected:
     {
         std::vector<std::string> out;
         for (const std::string &l : journal("MCVV_MAPAUDIT_NOTIFY", from)) {
+            if (l.find("RETURN_SNAP_SPACE") != std::string::npos)
+                continue;
             const char *op = l.find("REQUEST_CK_START") != std::string::npos ? "REQUEST_CK_START" : "RETURN_CK_STATUS";
             out.push_back(std::string(op) + " " + unquoted(field(l, "name")) + " " + unquoted(field(l, "sname")) +
                           " starting=" + field(l, "starting") + " fixing=" + field(l, "fixing") +
@@ -370,6 +374,15 @@ protected:
         EXPECT_TRUE(famgen::read_manifest(famgen::manifest_path(root_), rows, err)) << err;
         return famgen::manifest_texts(rows, family, phase, kind);
     }
+    // The first block of each page in which two images differ.
+    static std::vector<uint64_t> changed_pages(const std::string &a, const std::string &b)
+    {
+        std::vector<uint64_t> out;
+        for (size_t at = 0; at < a.size() && at < b.size(); at += PAGE_SIZE)
+            if (a.compare(at, PAGE_SIZE, b, at, PAGE_SIZE) != 0)
+                out.push_back(at / 512);
+        return out;
+    }
     // One family checked in this process, as the dispatch does: its maps, the check, the release.
     struct Checked {
         int result;
@@ -381,8 +394,11 @@ protected:
         mapaudit_pools_create();
         Checked c;
         testing::internal::CaptureStdout();
+        // The claim logs go to the run's log directory, dumped with the main log.
+        EXPECT_EQ(0, setup_mapaudit_logger());
         get_vvldmap(&vvs[0]);
         c.result = error_recorded() ? -1 : check_vvfamily(&vvs[0]);
+        dump_logs();
         c.out = testing::internal::GetCapturedStdout();
         c.error = error_recorded() ? error_string : "";
         free_vvldmap();
@@ -451,7 +467,7 @@ TEST_F(FamilyCheck, ReadMetadataOfAGoodFamilyIsNotReportedConsistentWithoutTheCl
     EXPECT_EQ(1, c.result);
     EXPECT_NE(std::string::npos, c.out.find("\nWorking on family of base volume 'fg', id 300.\n")) << c.out;
     EXPECT_NE(std::string::npos,
-              c.out.find("error: Checking the exception tables and bitmaps of the family of 'fg' is not in this build.\n"))
+              c.out.find("error: Checking the bitmaps of the family of 'fg' is not in this build.\n"))
         << c.out;
     EXPECT_NE(std::string::npos, c.out.find("Error counters: ercnt 0 nfercnt 0 stat_ercnt 0 excp_ercnt 0\n"));
     EXPECT_EQ((std::vector<std::string>{"REQUEST_CK_START fg NIL starting=1 fixing=1 is_valid=0",
@@ -540,15 +556,6 @@ protected:
         memcpy(&e, &img[ADM_P0_ENTRY_OFF(SD_ID)], sizeof e);
         return e;
     }
-    // The first block of each page in which two images differ.
-    static std::vector<uint64_t> changed_pages(const std::string &a, const std::string &b)
-    {
-        std::vector<uint64_t> out;
-        for (size_t at = 0; at < a.size() && at < b.size(); at += PAGE_SIZE)
-            if (a.compare(at, PAGE_SIZE, b, at, PAGE_SIZE) != 0)
-                out.push_back(at / 512);
-        return out;
-    }
 };
 
 TEST_F(RepairedMetadata, OnlyFixRunsWriteTheRepair)
@@ -603,6 +610,360 @@ TEST_F(RepairedMetadata, OnlyFixRunsWriteTheRepair)
         ChildResult again = run({"-n", r.family});
         EXPECT_EQ(r.found_again, again.out.find(line) != std::string::npos) << again.out;
         EXPECT_TRUE(after == mapaudit_test::read_file(path));
+    }
+}
+
+// One family for each exception table case of the claim pass (ta: a full base without tables,
+// tb: a thin one whose root entry the test empties, tl: a thin one whose hatstat page the test
+// points at the P0 page), tm: a thin base with snapshots on both links, and a store with its client.
+const char kTables[] = "nodes 2\n"
+                       "family ta\nid 400\nsa 32M\nsd 64M\nsize 1G\ntype full\n"
+                       "family tb\nid 410\nsa 32M\nsd 64M\nsize 1G\ntype thin\npages 20\n"
+                       "family tc\nid 420\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt l2-table-on-metadata\n"
+                       "family td\nid 430\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt l3-beyond-size\n"
+                       "family te\nid 440\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt l3-bad-bid\n"
+                       "family tf\nid 450\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt l3-inv-nonzero\n"
+                       "family tg\nid 460\nsa 32M\nsd 64M\nsize 1G\npages 20\npdi 3\ncorrupt l1-prevdata-inv\n"
+                       "family th\nid 470\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt hatstat-checksum\n"
+                       "family ti\nid 480\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt l3-double-claim\n"
+                       "family tj\nid 490\nsa 32M\nsd 64M\nsize 1G\npages 20\nsnap tj.s1 parent=tj kind=ro pages=3\n"
+                       "corrupt tree-foreign-child\n"
+                       "family tk\nid 500\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt tree-orphan\n"
+                       "family tl\nid 530\nsa 32M\nsd 64M\nsize 1G\ntype thin\npages 20\n"
+                       "family tm\nid 540\nsa 32M\nsd 64M\nsize 1G\ntype thin\npages 40\nzero 3\n"
+                       "snap tm.s1 parent=tm kind=ro pages=5\nsnap tm.s2 parent=tm.s1 kind=ro pages=4\n"
+                       "snap tm.w parent=tm kind=rw pages=2\n"
+                       "store ts\nid 510\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt stte-in-store\n"
+                       "client tsc store=ts\nid 520\nsa 32M\nsd 64M\nsize 1G\npages 20\n";
+
+class ExcpTables : public FamilyCheck {
+protected:
+    std::string fixture() const override { return kTables; }
+    std::string image_path(int id) const { return root_ + "/dev/qordev/vvsa/" + std::to_string(id); }
+    static uint64_t entry_at(const std::string &img, uint64_t blk, uint64_t idx)
+    {
+        uint64_t raw;
+        memcpy(&raw, &img[blk * 512 + idx * 8], sizeof raw);
+        return raw;
+    }
+    static uint64_t blk_of(uint64_t raw) { return (raw >> 12) * 32; } // the page of a vtte, in blocks
+    // The SA block of the table holding a volume's entry (level 1 to 3) at a virtual block.
+    uint64_t table_of(const std::string &img, const std::string &vol, int level, uint64_t vblock)
+    {
+        vvol_t *r = record(vol);
+        EXPECT_NE(nullptr, r) << vol;
+        if (r == nullptr)
+            return 0;
+        uint64_t elroot;
+        memcpy(&elroot, &r->v_elroot, sizeof elroot);
+        uint64_t t = blk_of(entry_at(img, blk_of(elroot), 2)); // esh_l1_dptp at byte 16
+        if (level >= 2)
+            t = blk_of(entry_at(img, t, vblock >> 27));
+        if (level >= 3)
+            t = blk_of(entry_at(img, t, (vblock >> 16) & 2047));
+        return t;
+    }
+    // famgen's findings of the claim pass: those before the first of the bitmap and statistics checks.
+    std::vector<std::string> claim_findings(const std::string &family, const std::string &phase)
+    {
+        std::vector<std::string> out;
+        for (const std::string &f : manifest(family, phase, "finding")) {
+            if (f.find("-th ") != std::string::npos || f.find("stat page") != std::string::npos ||
+                f.rfind("L2 bmap total", 0) == 0)
+                break;
+            out.push_back(f);
+        }
+        return out;
+    }
+    // The RETURN_SNAP_SPACE records since from: "<base> <volume> sa=N sd=N sd2=N".
+    std::vector<std::string> snap_spaces(uint64_t from)
+    {
+        std::vector<std::string> out;
+        for (const std::string &l : journal("RETURN_SNAP_SPACE", from))
+            out.push_back(unquoted(field(l, "name")) + " " + unquoted(field(l, "sname")) + " sa=" + field(l, "sa") +
+                          " sd=" + field(l, "sd") + " sd2=" + field(l, "sd2"));
+        return out;
+    }
+    static std::string counters_of(const std::string &out)
+    {
+        size_t at = out.rfind("Error counters: ");
+        return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
+    }
+};
+
+TEST_F(ExcpTables, EachCaseInCheckAndFixMode)
+{
+    ctl({"vv", "change", "410", "v_elroot=0"});
+    {
+        // tl's hatstat page points its level-1 table at the P0 page, which no bitmap holds.
+        load({"tl"});
+        vvol_t *r = record("tl");
+        ASSERT_NE(nullptr, r);
+        uint64_t elroot;
+        memcpy(&elroot, &r->v_elroot, sizeof elroot);
+        std::string img = mapaudit_test::read_file(image_path(530));
+        uint8_t *hat = reinterpret_cast<uint8_t *>(&img[blk_of(elroot) * 512]);
+        const uint64_t p0 = VT_DPTP;
+        memcpy(hat + 16, &p0, sizeof p0);
+        hat_chksum_stat_pg(hat, 1);
+        FILE *f = fopen(image_path(530).c_str(), "r+b");
+        ASSERT_NE(nullptr, f);
+        fwrite(img.data(), 1, img.size(), f);
+        fclose(f);
+        release_vv_records();
+        mapaudit_sysmgr_reset();
+    }
+    const struct {
+        const char *family;
+        int id;
+        const char *error;   // the claim pass's error, else famgen's, else the bitmap checks' absence
+        bool famgen_counters; // the counters are famgen's (no finding of the bitmap checks changes them)
+        const char *line;    // a line of the run besides famgen's
+    } rows[] = {
+        {"ta", 400, nullptr, true, "VV 'ta' v_tptype 0 has expected v_elroot vt_type 0.\n"},
+        {"tb", 410, "VV 'tb' v_tptype 1 should not have v_elroot vt_type 0.", true, nullptr},
+        {"tc", 420, nullptr, true, nullptr},
+        {"td", 430, nullptr, true, nullptr},
+        {"te", 440, nullptr, true, nullptr},
+        {"tf", 450, nullptr, true, nullptr},
+        {"tg", 460, nullptr, true, "L3 INV@"},
+        {"th", 470, nullptr, true, nullptr},
+        {"ti", 480, nullptr, true, nullptr},
+        {"tj", 490, nullptr, true, nullptr},
+        {"tk", 500, nullptr, true, nullptr},
+        {"tl", 530, "Invalid excp page claim", true, "VV 'tl' has invalid L1 DPTP. \n"},
+        {"ts", 510, nullptr, true, nullptr},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.family);
+        for (const char *mode : {"-n", "-y"}) {
+            SCOPED_TRACE(mode);
+            const bool fix = mode[1] == 'y';
+            const std::string phase = fix ? "fix" : "check";
+            const std::string before = mapaudit_test::read_file(image_path(r.id));
+            ASSERT_FALSE(before.empty());
+            std::vector<std::string> args = {mode, "-l", "6", r.family};
+            uint64_t from = journal_next();
+            ChildResult c = run(args);
+            std::string error = r.error != nullptr ? r.error : "";
+            const std::vector<std::string> ferr = manifest(r.family, phase, "error");
+            if (error.empty() && !ferr.empty())
+                error = ferr[0];
+            if (r.family == std::string("th") && fix)
+                error = "";
+            if (error.empty())
+                error = std::string("Checking the bitmaps of the family of '") + r.family + "' is not in this build.";
+            EXPECT_NE(std::string::npos, c.out.find("\nerror: " + error + "\n")) << c.out;
+            for (const std::string &f : claim_findings(r.family, phase))
+                EXPECT_NE(std::string::npos, c.out.find(f)) << f << "\n" << c.out;
+            if (r.line != nullptr) {
+                EXPECT_NE(std::string::npos, c.out.find(r.line)) << c.out;
+            }
+            const std::vector<std::string> counters = manifest(r.family, phase, "counters");
+            ASSERT_EQ(1u, counters.size());
+            if (r.famgen_counters) {
+                EXPECT_EQ(counters[0], counters_of(c.out));
+            }
+            // Sysmgr hears famgen's verdict where the family's check ends in an error of famgen's
+            // (elsewhere the bitmap checks' absence makes it invalid).
+            if (!ferr.empty()) {
+                EXPECT_EQ(manifest(r.family, phase, "notify"), notifies(from));
+            }
+            // What the fix writes back: the tables holding the entries famgen lets it clear.
+            const std::string after = mapaudit_test::read_file(image_path(r.id));
+            std::vector<uint64_t> expected;
+            if (fix) {
+                load({r.family});
+                for (const std::string &cl : manifest(r.family, "fix", "clearable")) {
+                    unsigned id = 0;
+                    int level = 0;
+                    unsigned long long vb = 0;
+                    ASSERT_EQ(3, sscanf(cl.c_str(), "vv %u level %d vblock %llx", &id, &level, &vb)) << cl;
+                    std::string vol;
+                    for (uint16_t i = 0; i < vvcnt; i++)
+                        if (vvs[i].v_id == id)
+                            vol = vvs[i].v_name;
+                    expected.push_back(table_of(before, vol, level, vb));
+                }
+                if (r.family == std::string("th")) {
+                    uint64_t elroot;
+                    memcpy(&elroot, &record("th")->v_elroot, sizeof elroot);
+                    expected.push_back(blk_of(elroot));
+                    // Rebuilt from zeros: a valid page with nothing past its header.
+                    const std::string page = after.substr(blk_of(elroot) * 512, PAGE_SIZE);
+                    EXPECT_EQ(1, hat_vrfy_hatstatp(page.data()));
+                    EXPECT_TRUE(std::string(PAGE_SIZE - sizeof(excp_stat_hdr_t), '\0') ==
+                                page.substr(sizeof(excp_stat_hdr_t)));
+                }
+                release_vv_records();
+                mapaudit_sysmgr_reset();
+            }
+            EXPECT_EQ(expected, changed_pages(before, after));
+        }
+    }
+}
+
+TEST_F(ExcpTables, DoubleClaimKeepsBothEntriesAndReportsTheSameOverManyRuns)
+{
+    const std::string before = mapaudit_test::read_file(image_path(480));
+    const std::vector<std::string> found = manifest("ti", "fix", "finding");
+    ASSERT_EQ(1u, found.size());
+    for (int k = 0; k < 20; k++) {
+        SCOPED_TRACE(k);
+        ChildResult c = run({"-y", "-i", "64", "ti"});
+        const size_t at = c.out.find(found[0] + "\n");
+        EXPECT_NE(std::string::npos, at) << c.out;
+        EXPECT_EQ(std::string::npos, c.out.find(found[0], at + 1)) << c.out; // once
+        EXPECT_EQ("Error counters: ercnt 0 nfercnt 1 stat_ercnt 0 excp_ercnt 0", counters_of(c.out));
+        EXPECT_TRUE(before == mapaudit_test::read_file(image_path(480)));
+    }
+}
+
+TEST_F(ExcpTables, SummariesClaimLogsAndSnapshotSpaceOfAKnownFamily)
+{
+    const std::string d = root_ + "/t";
+    mkdir(d.c_str(), 0755);
+    uint64_t from = journal_next();
+    ChildResult c = run({"-n", "-l", "4", "-i", "1", "-g", "-q", d + "/dmap", "-k", d + "/sa", "-e", d + "/el", "-o", d + "/out", "tm"});
+    EXPECT_NE(std::string::npos, c.out.find("\nerror: Checking the bitmaps of the family of 'tm' is not in this build.\n"))
+        << c.out;
+    // Walk order: the base, its read-only branch (tm.s1, then its read-only child tm.s2), then
+    // the read-write child; each volume's claim log where its walk was announced.
+    const struct {
+        const char *name;
+        int l1, l2, sd, zero;
+    } vols[] = {{"tm", 1, 1, 40, 3}, {"tm.s1", 1, 1, 5, 0}, {"tm.s2", 1, 1, 4, 0}, {"tm.w", 1, 1, 2, 0}};
+    size_t at = c.out.find("claim_excp_pages: starting at time");
+    ASSERT_NE(std::string::npos, at) << c.out;
+    std::string out_file;
+    std::vector<std::string> spaces;
+    for (const auto &v : vols) {
+        SCOPED_TRACE(v.name);
+        const std::string n = v.name;
+        const std::string summary = "VV '" + n + "' uses  " + std::to_string(v.l1) + "/" + std::to_string(v.l2) + "/" +
+                                    std::to_string(v.sd) + "/0 L1/L2/L3SD/L3SD2 " + std::to_string(v.zero) +
+                                    " Z_L3  0 STTE excp entries,\nthis amounts to 0 MB SA 0 MB SD 0 MB SD2 space.\n";
+        for (const std::string &line :
+             {"Check exception pages for volume '" + n + "'", ". " + n + "\n", summary, "VV '" + n + "' has "}) {
+            size_t next = c.out.find(line, at);
+            EXPECT_NE(std::string::npos, next) << line << "\n" << c.out;
+            if (next != std::string::npos)
+                at = next;
+        }
+        out_file += "summ_stat_clm_epg:\tVV " + n + " " + std::to_string(v.l1) + "/" + std::to_string(v.l2) + "/" +
+                    std::to_string(v.sd) + "/0\t" + std::to_string(v.zero) + "\t0\t0\t0\n";
+        spaces.push_back("tm " + n + " sa=" + std::to_string(32 * (v.l1 + v.l2)) + " sd=" + std::to_string(32 * v.sd) +
+                         " sd2=0");
+    }
+    EXPECT_EQ(out_file, mapaudit_test::read_file(d + "/out"));
+    EXPECT_EQ(spaces, snap_spaces(from));
+    // The logs were dumped and removed with the run's log directory.
+    for (const std::string &e : mapaudit_test::list_dir(root_ + "/var/log/qor"))
+        EXPECT_NE(0u, e.rfind(".log_mapaudit.", 0)) << e;
+}
+
+TEST_F(ExcpTables, InjectedClaimFailures)
+{
+    const std::string before = mapaudit_test::read_file(image_path(540));
+    // Level 0: every level-1 table's claim fails; nothing is walked or written.
+    ChildResult c = run({"-y", "-w", "0", "tm"});
+    EXPECT_NE(std::string::npos, c.out.find("\nerror: Invalid excp page claim\n")) << c.out;
+    for (const char *line : {"VV 'tm' has invalid L1 DPTP. \n", "VV 'tm.w' has invalid L1 DPTP. \n",
+                             "failed  rw volume check for VV 'tm'.\n", "failed  ro volume check for VV 'tm.s1'.\n",
+                             "failed  ro volume check for VV 'tm.s2'.\n", "failed  rw volume check for VV 'tm.w'.\n"})
+        EXPECT_NE(std::string::npos, c.out.find(line)) << line << "\n" << c.out;
+    EXPECT_EQ(std::string::npos, c.out.find("L2 DPTP Table")) << c.out;
+    EXPECT_TRUE(before == mapaudit_test::read_file(image_path(540)));
+    // Level 3: of the 51 data claims the 9th fails as outside the bitmaps and the 31st as taken,
+    // both among the base's 40; the two entries are cleared and the base's level-3 table written.
+    load({"tm"});
+    const uint64_t l3 = table_of(before, "tm", 3, 0x30000);
+    release_vv_records();
+    mapaudit_sysmgr_reset();
+    c = run({"-y", "-i", "1", "-w", "3", "tm"});
+    EXPECT_EQ("Error counters: ercnt 2 nfercnt 0 stat_ercnt 0 excp_ercnt 2", counters_of(c.out)) << c.out;
+    EXPECT_NE(std::string::npos, c.out.find("VV 'tm' has incorrect L1/L2/L3 excp entries 0/0/2\n")) << c.out;
+    size_t fixes = 0;
+    for (size_t at = c.out.find("Fixable lvl 3 "); at != std::string::npos; at = c.out.find("Fixable lvl 3 ", at + 1))
+        fixes++;
+    EXPECT_EQ(2u, fixes);
+    const std::string after = mapaudit_test::read_file(image_path(540));
+    EXPECT_EQ(std::vector<uint64_t>{l3}, changed_pages(before, after));
+    int cleared = 0;
+    for (uint64_t i = 0; i < 2048; i++)
+        cleared += entry_at(before, l3, i) != 0 && entry_at(after, l3, i) == 0 ? 1 : 0;
+    EXPECT_EQ(2, cleared);
+}
+
+// A family with several fixable table corruptions over a base and three snapshots.
+const char kManyFixes[] = "nodes 2\n"
+                          "family tz\nid 600\nsa 128M\nsd 256M\nsize 0x10000000\ntype thin\npages 3000\nlayout cluster\n"
+                          "snap tz.s1 parent=tz kind=ro pages=300\nsnap tz.s2 parent=tz.s1 kind=ro pages=200\n"
+                          "snap tz.w parent=tz kind=rw pages=100\n"
+                          "corrupt l2-table-on-metadata\ncorrupt l3-beyond-size\ncorrupt l3-bad-bid\n"
+                          "corrupt l3-inv-nonzero\n";
+
+class ExcpThreads : public ExcpTables {
+protected:
+    std::string fixture() const override { return kManyFixes; }
+    // A run's lines without its times, as a sorted list (the walks' lines interleave by thread).
+    static std::vector<std::string> line_set(const std::string &out)
+    {
+        std::vector<std::string> lines;
+        std::string text = mapaudit_test::masked(out);
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string l = text.substr(at, end - at);
+            // The in-memory address of an entry differs from run to run.
+            if (l.rfind("invalid bid for vtte ", 0) != 0)
+                lines.push_back(l);
+            at = end + 1;
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+};
+
+TEST_F(ExcpThreads, OneThreadAndSixtyFourFindAndRepairTheSame)
+{
+    const std::string original = mapaudit_test::read_file(image_path(600));
+    struct Run {
+        std::vector<std::string> lines, notify, spaces;
+        std::string image;
+    };
+    auto one = [&](const char *mode, const char *threads) {
+        Run r;
+        {
+            FILE *f = fopen(image_path(600).c_str(), "r+b");
+            EXPECT_NE(nullptr, f);
+            fwrite(original.data(), 1, original.size(), f);
+            fclose(f);
+        }
+        uint64_t from = journal_next();
+        ChildResult c = run({mode, "-i", threads, "tz"});
+        r.lines = line_set(c.out);
+        r.notify = notifies(from);
+        r.spaces = snap_spaces(from);
+        std::sort(r.spaces.begin(), r.spaces.end());
+        r.image = mapaudit_test::read_file(image_path(600));
+        return r;
+    };
+    for (const char *mode : {"-n", "-y"}) {
+        SCOPED_TRACE(mode);
+        Run a = one(mode, "1"), b = one(mode, "64");
+        EXPECT_EQ(a.lines, b.lines);
+        EXPECT_EQ(a.notify, b.notify);
+        EXPECT_EQ(a.spaces, b.spaces);
+        EXPECT_EQ(4u, a.spaces.size());
+        EXPECT_TRUE(a.image == b.image);
+        EXPECT_EQ(mode[1] == 'n', a.image == original);
+        // Four entries cleared in all (one of tz.w, three of tz).
+        size_t fixes = 0;
+        for (const std::string &l : a.lines)
+            fixes += l.rfind("Fixable lvl ", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(4u, fixes);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "mapaudit_claim.h"
+#include "mapaudit_excp.h"
 #include "mapaudit_family.h"
 #include "mapaudit_helper.h"
 #include "mapaudit_io.h"
@@ -225,11 +226,17 @@ int check_vvfamily(vvol_t *vv)
     }
     if (!error_recorded())
         read_family_metadata(vv);
-    // The claim pass over the exception tables and the bitmap checks are not in this build: a
-    // family whose metadata reads well is not reported consistent without them.
+    if (!error_recorded()) {
+        struct timeval tv;
+        get_mapaudit_time_stamp(&tv, 2, log_fp, "\nclaim_excp_pages%s: starting at time", l2defrag ? " (defrag)" : "");
+        if (claim_excp_pages(vv, vv, vv) != 0)
+            MA_ERROR("Invalid excp page claim\n");
+        get_mapaudit_time_stamp(&tv, 1, log_fp, "claim_excp_pages%s: ending at time", l2defrag ? " (defrag)" : "");
+    }
+    // The bitmap checks are not in this build: a family whose tables were claimed is not
+    // reported consistent without them.
     if (!error_recorded())
-        MA_ERROR("Checking the exception tables and bitmaps of the family of '%.*s' is not in this build.\n",
-                 MA_NAME_LEN, vv->v_name);
+        MA_ERROR("Checking the bitmaps of the family of '%.*s' is not in this build.\n", MA_NAME_LEN, vv->v_name);
     release_family();
 
     log_info(0, log_fp, "\n");

@@ -99,8 +99,10 @@ int xref_slot(admpage_t *r, uint32_t vvid)
 
 } // namespace
 
-int claim_page(uint64_t vvoff, uint64_t va, int kind, int inv_off, FILE *lfp, uint32_t vvid)
+int claim_page(uint64_t vvoff, uint64_t va, int kind, int inv_off, FILE *lfp, uint32_t vvid, claim_clash_t *clash)
 {
+    if (clash != nullptr)
+        clash->cc_first.pc_va = MA_META_VA;
     const Space s = space_of(kind);
     admpage_t *r = lookup(s, vvoff);
     if (r == nullptr) {
@@ -132,8 +134,13 @@ int claim_page(uint64_t vvoff, uint64_t va, int kind, int inv_off, FILE *lfp, ui
     uint64_t &word = r->ap_membits[p / 64];
     const uint64_t bit = uint64_t{1} << (p % 64);
     if ((word & bit) == 0) {
+        const page_claimer_t first = r->ap_claimer[p];
         qor_mutex_exit(&r->ap_mtx);
-        if (!l2defrag)
+        if (clash != nullptr && first.pc_va != MA_META_VA) {
+            clash->cc_first = first;
+            clash->cc_l2h_off = h.bmtoc_off;
+            clash->cc_bit = p;
+        } else if (!l2defrag)
             log_info(0, lfp, "%s vvoff 0x%llx L2H@0x%llx is corrupted at bit %d.\n", s.label, ull(vvoff),
                      ull(h.bmtoc_off), static_cast<int>(p));
         rc = CLAIM_TAKEN;
@@ -191,8 +198,11 @@ int inj_vtte_err(int level)
     }
 }
 
-int claim_excp_vtte(const vtte_t *entry, int kind, uint64_t va, int level, FILE *lfp, uint32_t vvid)
+int claim_excp_vtte(const vtte_t *entry, int kind, uint64_t va, int level, FILE *lfp, uint32_t vvid,
+                    claim_clash_t *clash)
 {
+    if (clash != nullptr)
+        clash->cc_first.pc_va = MA_META_VA;
     const int sid = ar_to_sid(kind);
     if (static_cast<int>(entry->vt_adm_bid) != sid) {
         if (!l2defrag)
@@ -203,7 +213,7 @@ int claim_excp_vtte(const vtte_t *entry, int kind, uint64_t va, int level, FILE 
     int inj = inj_vtte_err(level);
     if (inj != 0)
         return inj;
-    return claim_page(try_tte2dblk(entry), va, kind, 0, log_fp, vvid);
+    return claim_page(try_tte2dblk(entry), va, kind, 0, log_fp, vvid, clash);
 }
 
 int vrfy_meta_used_by_sa(vvol_t *vv)

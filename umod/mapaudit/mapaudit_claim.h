@@ -19,12 +19,23 @@
 
 enum { CLAIM_OK = 0, CLAIM_TAKEN = 1, CLAIM_OUTSIDE = 8 };
 
+// A claim refused because a volume's data already holds the page: the first claim and the page's
+// place in its L2 bitmap. cc_first.pc_va is MA_META_VA when there is no such clash.
+typedef struct claim_clash {
+    page_claimer_t cc_first;
+    uint64_t cc_l2h_off;
+    uint32_t cc_bit;
+} claim_clash_t;
+
 // Claims the page at block vvoff of its space: 0 claimed; 1 already claimed or in a reclaimed L2
 // bitmap; 8 in no L2 bitmap of the space. inv_off: the caller expects the block outside the
-// bitmaps (a miss is no finding). Safe from several threads.
-int claim_page(uint64_t vvoff, uint64_t va, int kind, int inv_off, FILE *lfp, uint32_t vvid);
+// bitmaps (a miss is no finding). With clash, a page a volume's data claimed first is not
+// reported here but described in *clash for the caller. Safe from several threads.
+int claim_page(uint64_t vvoff, uint64_t va, int kind, int inv_off, FILE *lfp, uint32_t vvid,
+               claim_clash_t *clash = nullptr);
 // The claim of the page an exception table entry points to (level: of the table holding it).
-int claim_excp_vtte(const vtte_t *entry, int kind, uint64_t va, int level, FILE *lfp, uint32_t vvid);
+int claim_excp_vtte(const vtte_t *entry, int kind, uint64_t va, int level, FILE *lfp, uint32_t vvid,
+                    claim_clash_t *clash = nullptr);
 // The injected result of a claim at a table level (option -w): 0 when nothing is injected.
 int inj_vtte_err(int level);
 extern atomic_t xbadtte;

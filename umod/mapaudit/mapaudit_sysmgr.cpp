@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mapaudit_excp.h"
 #include "mapaudit_family.h"
 #include "mapaudit_helper.h"
 #include "mapaudit_io.h"

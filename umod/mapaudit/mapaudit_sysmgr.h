@@ -15,12 +15,8 @@
 extern vvol_t *mvid2vvol[MA_MAX_VVID];
 extern vvol_t *mvid2base[MA_MAX_VVID];
 
-// The claim pass's work item, as far as the remote-page test reads it (the pass adds the rest).
-typedef struct arg_claim_epg {
-    vvol_t *ace_vv;   // the volume whose tables are walked
-    vvol_t *ace_bvv;  // its family's base
-    vvol_t *ace_rwvv; // the read-write volume of the branch
-} arg_claim_epg_t;
+// The claim pass's work item (mapaudit_excp.h): the remote-page test reads its volume and base.
+typedef struct arg_claim_epg arg_claim_epg_t;
 
 // The LD owner of an LD sysmgr could not tell.
 #define MA_LD_OWNER_UNKNOWN 253

@@ -62,6 +62,19 @@ const Field kFields[] = {
     F(v_kern_id, v.v_kern_id),
     F(v_last_ddscant, v.v_last_ddscant),
     F(v_gc_runs, v.v_gc_runs),
+    // Page-table entries as their raw 64-bit value.
+    {"v_elroot", [](vvol_t &v, long long x) { std::memcpy(&v.v_elroot, &x, sizeof v.v_elroot); },
+     [](const vvol_t &v) -> long long {
+         long long x;
+         std::memcpy(&x, &v.v_elroot, sizeof x);
+         return x;
+     }},
+    {"v_l1ptp", [](vvol_t &v, long long x) { std::memcpy(&v.v_l1ptp, &x, sizeof v.v_l1ptp); },
+     [](const vvol_t &v) -> long long {
+         long long x;
+         std::memcpy(&x, &v.v_l1ptp, sizeof x);
+         return x;
+     }},
 };
 #undef F
 

@@ -75,6 +75,8 @@ bool hatstat_m(Array &, Family &f, Rng &, std::string &error)
           "vv " + v->name + " hatstat page @" + hexs(v->hat_page * kPageBlocks) + ": checksum " + hexs(uint32_t(good + 1)) +
               " should be " + hexs(good));
     record_error(f.expect.check, kStClaims, "VV '" + v->name + "' has no valid hatstat page to check and no SA/SD space usage.");
+    // A fix rebuilds the page: one repair, no data lost.
+    f.expect.fix.ercnt = 1;
     f.marks["hatstat"] = v->hat_page;
     return true;
 }
