@@ -400,6 +400,7 @@ struct Vasa_StorageLun : Vasa_BaseStorageEntity {
     bool drsManagementPermitted = false;
     bool deduplicationEnabled = false;  // provider-internal, never written
     Vasa_BackingConfig backingConfig;
+    bool backingConfigSet = false;  // unset: no backingConfig is written
 };
 
 struct Vasa_StorageFileSystem : Vasa_BaseStorageEntity {};

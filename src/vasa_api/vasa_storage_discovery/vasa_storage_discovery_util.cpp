@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <unordered_set>
 
@@ -12,6 +13,7 @@
 #include "vasa_func_helper/vasa_uid.h"
 #include "vasa_session_profile.h"
 #include "vasa_storage_discovery/vasa_used_ports.h"
+#include "vasa_vvol/vasa_cache_util.h"
 
 namespace {
 
@@ -77,6 +79,120 @@ struct InitiatorKeys {
         return keys && !vlun.hwwn.empty() && keys->count(vasa_initiator_key(vlun.hwwn));
     }
 };
+
+QorCapbilityType raid_of(const std::string &raid) {
+    if (raid == "0") return RAID0;
+    if (raid == "1") return RAID1;
+    if (raid == "5") return RAID5;
+    if (raid == "6") return RAID6;
+    return RAID_UNKNOWN;
+}
+
+QorCapbilityType drive_of(const std::string &devtypeInt) {
+    if (devtypeInt == "1") return DRIVE_FC;
+    if (devtypeInt == "2") return DRIVE_NL;
+    if (devtypeInt == "4") return DRIVE_SSD;
+    return DRIVE_UNKNOWN;
+}
+
+// RAID and drive from the first entry of a layout list; unknown without one.
+void set_layout(const std::vector<QorLDDataType> &layouts, QorCapability &cap) {
+    cap.setRaidType(RAID_UNKNOWN);
+    cap.setDriveType(DRIVE_UNKNOWN);
+    if (layouts.empty()) return;
+    cap.setRaidType(raid_of(layouts.front().raid));
+    cap.setDriveType(drive_of(layouts.front().devtypeInt));
+}
+
+// A parent volume id: the array writes "-2" for none (and some texts "-1"), so only a volume id,
+// a number from 0 up, names a parent.
+bool names_parent(const std::string &id) {
+    return !id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// The tier ids of the adaptive-optimisation configurations whose tiers lie on CPGs of different
+// drive types (by the snapshot-data layout of each tier's CPG). No CPG at all: none.
+bool mixed_drive_cpgs(const Credential &credential, std::set<std::string> &ids, std::string &error) {
+    std::vector<QorAOCfgType> configs;
+    if (qortcl_getaocfg(credential, configs, error) != QORTCL_SUCCESS) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "getStorageLunsFromBrisen, qortcl_getaocfg failed.");
+        return false;
+    }
+    std::vector<QorCpgType> cpgs;
+    if (qortcl_getcpg(credential, "", cpgs, error) != QORTCL_SUCCESS) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "getStorageLunsFromBrisen, qortcl_getcpg failed.");
+        return false;
+    }
+    error.clear();
+    for (const QorAOCfgType &config : configs) {
+        const std::pair<const std::string *, const std::string *> tiers[] = {
+            {&config.t0cpg, &config.t0cpgid}, {&config.t1cpg, &config.t1cpgid}, {&config.t2cpg, &config.t2cpgid}};
+        // The drive type of a tier: false when the tier is not set or its CPG is not found.
+        auto tier_type = [&cpgs](const std::pair<const std::string *, const std::string *> &tier, std::string &type) {
+            if (tier.first->empty() || tier.second->empty()) return false;
+            for (const QorCpgType &cpg : cpgs) {
+                if (cpg.id != *tier.second) continue;
+                type = cpg.lddata_sd.devtypeInt;
+                return true;
+            }
+            return false;
+        };
+        std::string type, tierType;
+        bool mixed = false;
+        if (tier_type(tiers[0], tierType)) type = tierType;
+        if (tier_type(tiers[1], tierType)) {
+            if (type.empty()) type = tierType;
+            else mixed = type != tierType;
+        }
+        if (!mixed && tier_type(tiers[2], tierType)) mixed = !type.empty() && type != tierType;
+        if (!mixed) continue;
+        for (const auto &tier : tiers)
+            if (!tier.second->empty()) ids.insert(*tier.second);
+    }
+    return true;
+}
+
+long long size_in_mb(const std::string &blocks, long long blocksize) {
+    return static_cast<long long>(std::atof(blocks.c_str()) * static_cast<double>(blocksize) / 1048576.0);
+}
+
+// The LUN of one exported volume, its dimensions set when `mixed` is given.
+QorStorageLun lun_of(const QorVVType &vv, const std::string &arrayId, const std::set<std::string> *mixed) {
+    QorStorageLun lun;
+    Vasa_StorageLun &vasa = *lun.getVasaLun();
+    vasa.uniqueId = VasaUid(vv, arrayId).get();
+    vasa.esxLunIdentifier = "naa." + vv.wwn;
+    vasa.displayName = vv.name.empty() ? "-" : vv.name;
+    vasa.alternateIdentifier = {vv.wwn, vv.id, vasa.displayName};
+    vasa.thinProvisioned = true;
+    vasa.thinProvisioningStatus = GREEN;
+    vasa.drsManagementPermitted = true;
+    const bool parent = names_parent(vv.prnt);
+    const bool physicalParent = names_parent(vv.physprnt);
+    QorCapability &cap = *lun.getQorCap();
+    if (mixed) {
+        set_layout(vv.lddata_user, cap);
+        cap.setRemoteCopyType(REMOTE_COPY_NOT_ENABLED);
+        const std::string &cpg = parent ? vv.cpgid : vv.usrcpgid;
+        if (!cpg.empty() && mixed->count(cpg)) cap.setDriveType(DRIVE_MIXED);
+    }
+    // Without it the record carries no sizes the provider could trust.
+    if (vv.isMultiSpace.empty()) return lun;
+    const long long blocksize = std::atoi(vv.blocksize.c_str());
+    vasa.capacityInMB = size_in_mb(vv.virtualsz, blocksize);
+    vasa.usedSpaceInMB = size_in_mb(vv.usrsz, blocksize);
+    if (vv.tptype == "none" || vv.tptype == "sgro") vasa.thinProvisioned = false;
+    if (parent) vasa.thinProvisioned = true;
+    if (!mixed) return lun;
+    cap.setProvType(vasa.thinProvisioned ? PROV_TYPE_THIN : PROV_TYPE_FULL);
+    if (parent) {
+        cap.setVvType(VV_TYPE_VIRTUAL_COPY);
+        set_layout(vv.lddata_snp, cap);
+    } else {
+        cap.setVvType(physicalParent ? VV_TYPE_PHYSICAL_COPY : VV_TYPE_BASE);
+    }
+    return lun;
+}
 
 }  // namespace
 
@@ -174,6 +290,50 @@ bool getVlunsUsedByArray(VasaSessionProfile *sessionProfile, std::vector<QorVLun
     const InitiatorKeys initiators(sessionProfile->getUsageContext()->hostInitiator);
     for (const QorVLunType &vlun : vluns)
         if (vlun.isSubLUN != "Yes" && initiators.names(vlun)) luns.push_back(vlun);
+    return true;
+}
+
+bool getStorageLunsFromBrisen(VasaSessionProfile *sessionProfile, bool doCap, std::vector<QorStorageLun> &luns,
+                              std::string &error, const std::set<std::string> *wanted) {
+    std::vector<QorVLunType> vluns;
+    if (!getVlunsUsedByArray(sessionProfile, vluns, error)) return false;
+    const std::string arrayId = QorStorageInfo::getBrisenId();
+    // The first VLUN of each exported volume, in order of first appearance.
+    std::vector<std::pair<std::string, std::string>> exports;  // WWN, volume name
+    std::set<std::string> seen;
+    for (const QorVLunType &vlun : vluns) {
+        if (vlun.vwwn.empty() || !seen.insert(vlun.vwwn).second) continue;
+        if (wanted && !wanted->count(VasaUid(vlun, arrayId).get())) continue;
+        exports.emplace_back(vlun.vwwn, vlun.vname);
+    }
+    if (exports.empty()) return true;
+    const Credential &credential = *sessionProfile->getCredential();
+    std::set<std::string> mixed;
+    if (doCap && !mixed_drive_cpgs(credential, mixed, error)) return false;
+    std::map<std::string, QorVVType> volumes;
+    if (VasaCacheUtil::getInstance()->getVVsCache(credential, exports, volumes, error, 1) != QORTCL_SUCCESS) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "getStorageLunsFromBrisen, the volume listing failed.");
+        return false;
+    }
+    const size_t first = luns.size();
+    for (const auto &wn : exports) {
+        auto found = volumes.find(VasaCacheUtil::cacheKey(wn.first));
+        // The VLUN's WWN as the array wrote it, letter case included.
+        if (found == volumes.end() || found->second.wwn != wn.first) continue;
+        luns.push_back(lun_of(found->second, arrayId, doCap ? &mixed : nullptr));
+    }
+    if (!doCap || luns.size() == first) return true;
+    std::vector<QorRCopyType> rcopies;
+    if (qortcl_getrcopy(credential, "", rcopies, error) != QORTCL_SUCCESS) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "getStorageLunsFromBrisen, qortcl_getrcopy failed.");
+        return false;
+    }
+    error.clear();
+    std::set<std::string> replicated;
+    for (const QorRCopyType &rcopy : rcopies) replicated.insert(rcopy.groupdata.groupvvdata.vvname);
+    for (size_t i = first; i < luns.size(); ++i)
+        if (replicated.count(luns[i].getVasaLun()->displayName))
+            luns[i].getQorCap()->setRemoteCopyType(REMOTE_COPY_ENABLED);
     return true;
 }
 

@@ -11,11 +11,13 @@
 #ifndef VASA_STORAGE_DISCOVERY_UTIL_H
 #define VASA_STORAGE_DISCOVERY_UTIL_H
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "qortcl_api.h"
 #include "vasa2.h"
+#include "vasa_storage_discovery/vasa_storage_capability.h"
 
 class VasaSessionProfile;
 
@@ -72,6 +74,20 @@ private:
     int mNodeId = -1;
 };
 
+// One LUN of the session's host: an exported volume, with its five capability dimensions when
+// they were asked for (all unknown otherwise).
+class QorStorageLun {
+public:
+    Vasa_StorageLun *getVasaLun() { return &mVasaLun; }
+    const Vasa_StorageLun *getVasaLun() const { return &mVasaLun; }
+    QorCapability *getQorCap() { return &mQorCap; }
+    const QorCapability *getQorCap() const { return &mQorCap; }
+
+private:
+    Vasa_StorageLun mVasaLun;
+    QorCapability mQorCap;
+};
+
 // ---- builders -----------------------------------------------------------------------------------
 
 // The array ports that the session's own initiators reach: an FC port when a host path of type
@@ -87,6 +103,19 @@ bool getStoragePortsFromBrisen(VasaSessionProfile *sessionProfile, std::vector<Q
 // is an initiator's port WWN (whole names, letter case ignored); each VLUN once, in the array's
 // order. One command.
 bool getVlunsUsedByArray(VasaSessionProfile *sessionProfile, std::vector<QorVLunType> &luns, std::string &error);
+
+// One LUN per volume exported to the session's initiators, in the order of each volume's first
+// VLUN: unique id "<array>:vv:<wwn>", "naa.<wwn>", the name ("-" for none), sizes and thin flag
+// from the volume record. With `doCap` also its dimensions: provisioning and volume type from the
+// parents ("-1" and "-2" mean none), RAID and drive from the first user-space layout (snapshot
+// space for a virtual copy), Mx for a CPG of an adaptive-optimisation configuration whose tiers
+// differ in drives, RC for a volume of a remote-copy group. With `wanted`, only the LUNs of those
+// unique ids, and only their volumes read. The volumes come through the volume cache (valid one
+// second), read by name in bulk listings. Commands: the VLUN listing, the volume listings, and
+// with `doCap` getaocfg, getcpg and getrcopy. Any failed command fails the builder with its
+// text; only a volume the array does not know is left out.
+bool getStorageLunsFromBrisen(VasaSessionProfile *sessionProfile, bool doCap, std::vector<QorStorageLun> &luns,
+                              std::string &error, const std::set<std::string> *wanted = nullptr);
 
 // One processor per controller node of the system record, in its order: unique id
 // "<array>:node:<mask in hex><hname>", identifiers "node <position in hex>" and the host name.

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstring>
+#include <set>
 #include <thread>
 
 #include "log.h"
@@ -192,6 +194,84 @@ QortclStatus VasaCacheUtil::getVVCache(const Credential &credential, const std::
     deleteVV_negcache(vvWwn, user.info->negativeCache);
     if (pending) deleteVV_poscache(vvWwn, user.info->positiveCache);
     addVV_poscache(vvWwn, vvInfo.front(), user.info->positiveCache);
+    return QORTCL_SUCCESS;
+}
+
+namespace {
+
+// A volume name the listing reads as one name of its own: no option, pattern, set or quoting.
+bool listable_name(const std::string &name) {
+    if (name.empty() || name[0] == '-' || name.compare(0, 4, "set:") == 0) return false;
+    for (unsigned char c : name)
+        if (c <= ' ' || c >= 0x7f || std::strchr("{}[]\\\"*?|;$", c)) return false;
+    return true;
+}
+
+}  // namespace
+
+QortclStatus VasaCacheUtil::getVVsCache(const Credential &credential,
+                                        const std::vector<std::pair<std::string, std::string>> &wwnNames,
+                                        std::map<std::string, QorVVType> &byWwn, std::string &error,
+                                        long interval) {
+    byWwn.clear();
+    error.clear();
+    std::vector<std::pair<std::string, std::string>> missing;  // key, name
+    {
+        UserLock user(getUserVVCache(credential));
+        std::set<std::string> seen;
+        for (const auto &wn : wwnNames) {
+            const std::string key = cacheKey(wn.first);
+            if (key.empty() || !seen.insert(key).second) continue;
+            QorVVType cached;
+            if (findVV_poscache(key, cached, user.info->positiveCache, interval) && !cached.name.empty())
+                byWwn[key] = cached;
+            else
+                missing.emplace_back(key, wn.second);
+        }
+    }
+    std::vector<std::string> names;
+    std::set<std::string> named;
+    for (const auto &kn : missing)
+        if (listable_name(kn.second) && named.insert(kn.second).second) names.push_back(kn.second);
+    // The array is asked with no cache lock held.
+    std::map<std::string, QorVVType> listed;
+    for (size_t at = 0; at < names.size(); at += kNamesPerListing) {
+        std::string args;
+        for (size_t i = at; i < names.size() && i < at + kNamesPerListing; ++i) args += (i > at ? " " : "") + names[i];
+        std::vector<QorVVType> vvs;
+        QortclStatus status = qortcl_getvv(credential, args, "", vvs, error);
+        if (status != QORTCL_SUCCESS) {
+            VP_LOG(LOG_SEVERE, "getVVsCache, qortcl_getvv failed");
+            return status;
+        }
+        for (QorVVType &vv : vvs) listed[cacheKey(vv.wwn)] = std::move(vv);
+    }
+    error.clear();
+    std::vector<std::string> fresh;
+    for (const auto &kn : missing) {
+        if (listable_name(kn.second)) {
+            auto found = listed.find(kn.first);
+            if (found == listed.end()) continue;
+            byWwn[kn.first] = found->second;
+            fresh.push_back(kn.first);
+            continue;
+        }
+        std::vector<QorVVType> vvs;
+        QortclStatus status = getVVCache(credential, kn.first, vvs, error, interval);
+        if (status != QORTCL_SUCCESS) return status;
+        error.clear();
+        for (const QorVVType &vv : vvs)
+            if (cacheKey(vv.wwn) == kn.first) {
+                byWwn[kn.first] = vv;
+                break;
+            }
+    }
+    UserLock user(getUserVVCache(credential));
+    for (const std::string &key : fresh) {
+        deleteVV_negcache(key, user.info->negativeCache);
+        deleteVV_poscache(key, user.info->positiveCache);
+        addVV_poscache(key, byWwn[key], user.info->positiveCache);
+    }
     return QORTCL_SUCCESS;
 }
 

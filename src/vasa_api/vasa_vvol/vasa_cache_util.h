@@ -67,6 +67,16 @@ public:
     // `interval` below 0 means 1200 s. Success with an empty list: no such volume.
     QortclStatus getVVCache(const Credential &credential, const std::string &vvWwn, std::vector<QorVVType> &vvInfo,
                             std::string &error, long interval);
+    // The volumes that VLUN rows export, by (WWN, volume name) pairs: each a record of the cache
+    // at most `interval` seconds old, or else read from the array by name, kNamesPerListing names
+    // to a listing, and cached; a name that cannot stand in a listing as a plain word is read by
+    // its WWN. `byWwn` holds the records found, under cacheKey of their WWN; a volume the array
+    // does not list under the name with that WWN is left out. A failed read ends the call with its
+    // status and the array's message.
+    static const size_t kNamesPerListing = 256;
+    QortclStatus getVVsCache(const Credential &credential,
+                             const std::vector<std::pair<std::string, std::string>> &wwnNames,
+                             std::map<std::string, QorVVType> &byWwn, std::string &error, long interval);
     // The user's record, created when missing, returned with its cache_lock held.
     VVCacheInfo *getUserVVCache(const Credential &credential);
     // A volume just made under a reserved WWN that the array does not show yet.
