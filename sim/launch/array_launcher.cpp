@@ -224,3 +224,16 @@ int ArrayLauncher::ctl(const std::vector<std::string> &words, std::string *outpu
     argv.insert(argv.end(), words.begin(), words.end());
     return run(argv, 0, output);
 }
+
+std::string journal_field(const std::string &line, const std::string &key)
+{
+    std::string k = " " + key + "=", l = " " + line;
+    size_t at = l.find(k);
+    if (at == std::string::npos)
+        return "";
+    at += k.size();
+    std::string v = l.substr(at, l.find(' ', at) - at);
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+        v = v.substr(1, v.size() - 2);
+    return v;
+}

@@ -63,4 +63,8 @@ private:
     ArrayChild daemon_;
 };
 
+// The value of key in a line of the model's journal ("... key=value ..."): the text after
+// " key=" up to the next blank, a quoted text without its quotes; "" when absent.
+std::string journal_field(const std::string &line, const std::string &key);
+
 #endif

@@ -154,15 +154,7 @@ Truth TallyArray::truth(const std::vector<uint32_t> &ids)
 
 std::string field(const std::string &line, const std::string &key)
 {
-    std::string k = " " + key + "=", l = " " + line;
-    size_t at = l.find(k);
-    if (at == std::string::npos)
-        return "";
-    at += k.size();
-    std::string v = l.substr(at, l.find(' ', at) - at);
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
-        v = v.substr(1, v.size() - 2);
-    return v;
+    return journal_field(line, key);
 }
 
 std::string families(int n, int pages, int nodes, const std::string &extra)

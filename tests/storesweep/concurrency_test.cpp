@@ -1,6 +1,6 @@
 // The parallel phases of a run on the process's pool, against the kernel and system manager model
 // in process: 64 DDS segments marking pages that share bitmap bytes, the DDC families walked side
-// by side, clearing them under the striped locks, and the reclaim's 64 producers feeding the eight
+// by side, clearing them with one atomic operation a bit, and the reclaim's 64 producers feeding the eight
 // node senders. Labelled concurrency, so that ThreadSanitizer runs it.
 #include "model_fixture.h"
 #include "storesweep.h"

@@ -62,7 +62,7 @@ TEST(Stats, DryRunReportsWhatFamgenMade)
 
     auto recs = a.journal({"MCVV_MAPAUDIT_NOTIFY", "RETURN_DEDUP_STATS"});
     ASSERT_EQ(4u, recs.size());
-    const char *names[] = {"\"c0\"", "\"c0.s1\"", "\"c1\"", "\"dds0\""};
+    const char *names[] = {"c0", "c0.s1", "c1", "dds0"};
     const char *flags[] = {"15", "15", "15", "2"};
     for (int i = 0; i < 4; i++) {
         EXPECT_EQ(names[i], field(recs[static_cast<size_t>(i)], "name")) << recs[static_cast<size_t>(i)];

@@ -1,6 +1,8 @@
 // The main job's array-tools step: the hot patch loaded into the kernel harness (hotpatch_sim),
 // a page-table fetch retried through a busy I/O gate, the rollback, and the module's printk lines;
-// then sharetally's dedup estimate of generated volumes beside the fixture's exact count.
+// then sharetally's dedup estimate of generated volumes beside the fixture's exact count, and
+// storesweep's collection of a generated dedup store with known garbage: a dry run, a real run and
+// a second real run that finds nothing left to free.
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <spawn.h>
@@ -29,27 +31,22 @@ const char kTallyRecipe[] =
     "family db1\nid 200\nsize 4G\npages 600\nstarted\ndata yes\ndup 0.6\ncrcpairs 1\n"
     "family logs\nid 300\nsize 2G\npages 400\ndcow 5\nstarted\ndata yes\ndup 0.1\n";
 
-std::string journal_field(const std::string &line, const std::string &key) {
-    std::string k = " " + key + "=", l = " " + line;
-    size_t at = l.find(k);
-    if (at == std::string::npos) return "";
-    at += k.size();
-    std::string v = l.substr(at, l.find(' ', at) - at);
-    if (v.size() >= 2 && v.front() == '"') v = v.substr(1, v.size() - 2);
-    return v;
+// The array famgen generates from the recipe, served by an arrayosd of its own; false (said
+// under the tool's name) when it does not start.
+bool start_array(const DemoRun &run, ArrayLauncher &array, const char *recipe, const char *tool) {
+    std::string sim = run.build + "/sim/arrayos", why;
+    array.set_arrayctl(sim + "/arrayctl");
+    if (array.ok() && array.generate(sim + "/famgen/famgen", recipe, why) && array.start(sim + "/arrayosd", why))
+        return true;
+    std::printf("== %s: the simulated array did not start: %s\n", tool, why.c_str());
+    return false;
 }
 
 int run_sharetally(const DemoRun &run) {
-    std::string sim = run.build + "/sim/arrayos";
     ArrayLauncher array(1000, run.root);
-    array.set_arrayctl(sim + "/arrayctl");
     std::string why;
     std::printf("== sharetally: the dedup estimate of three generated volumes (famgen's fixture, arrayosd):\n");
-    if (!array.ok() || !array.generate(sim + "/famgen/famgen", kTallyRecipe, why) ||
-        !array.start(sim + "/arrayosd", why)) {
-        std::printf("== sharetally: the simulated array did not start: %s\n", why.c_str());
-        return 1;
-    }
+    if (!start_array(run, array, kTallyRecipe, "sharetally")) return 1;
     std::string out;
     int rc = array.run({run.build + "/umod/sharetally/sharetally", "-m", "-t", "42", "db0", "db1", "logs"}, 0, &out);
     std::istringstream lines(out);
@@ -108,6 +105,61 @@ int run_sharetally(const DemoRun &run) {
     return ok ? 0 : 1;
 }
 
+// A dedup store of 2000 pages of which 120 nobody references, with two clients (one with a
+// snapshot), on four nodes.
+const char kSweepRecipe[] =
+    "seed 9\nnodes 4\n"
+    "store dds0\nid 10\nsize 40G\nlayout random\npages 2000\ngarbage 120\ntwice 20\n"
+    "client vm0 store=dds0\nid 20\nsize 8G\npages 300\nzero 10\ndcow 4\n"
+    "snap vm0.s1 parent=vm0 kind=ro pages=40\n"
+    "client vm1 store=dds0\nid 30\nsize 8G\npages 200\n";
+const long long kSweepGarbage = 120;
+
+// One storesweep run on dds0: its statistics lines, and the blocks its freed-space line names.
+int sweep_once(const DemoRun &run, ArrayLauncher &array, const std::vector<std::string> &args, const char *what,
+               long long *blocks) {
+    std::vector<std::string> argv{run.build + "/umod/storesweep/storesweep"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    int rc = array.run(argv, 0, &out);
+    std::printf("  %s (status %d):\n", what, rc);
+    static const char *const kKeep[] = {"Num DDS CRCs", "Num DDC CRCs", "Potential free space", "Total space",
+                                        "Number of reclaim ioctls", "    ", "Reclaim rate"};
+    std::istringstream lines(out);
+    *blocks = -1;
+    for (std::string line; std::getline(lines, line);) {
+        for (const char *k : kKeep)
+            if (line.rfind(k, 0) == 0 || line.find(std::string(": ") + k) != std::string::npos) {
+                std::printf("  | %s\n", line.c_str());
+                break;
+            }
+        long long b = 0;
+        if (std::sscanf(line.c_str(), "Total space freed: %lld blocks", &b) == 1 ||
+            std::sscanf(line.c_str(), "Total space to be freed: %lld blocks", &b) == 1)
+            *blocks = b;
+    }
+    return rc;
+}
+
+int run_storesweep(const DemoRun &run) {
+    ArrayLauncher array(1000, run.root);
+    std::printf("== storesweep: the collection of a generated dedup store with %lld unreferenced pages (famgen, "
+                "arrayosd):\n",
+                kSweepGarbage);
+    if (!start_array(run, array, kSweepRecipe, "storesweep")) return 1;
+    long long dry = -1, real = -1, again = -1;
+    int rc = sweep_once(run, array, {"-n", "-v", "dds0"}, "dry run", &dry);
+    rc |= sweep_once(run, array, {"-v", "dds0"}, "real run", &real);
+    rc |= sweep_once(run, array, {"-v", "dds0"}, "second real run", &again);
+    std::string refs;
+    array.ctl({"journal", "grep=freed-while-referenced"}, &refs);
+    bool ok = rc == 0 && dry == 32 * kSweepGarbage && real == 32 * kSweepGarbage && again == 0 && refs.empty();
+    std::printf("  expected: %lld blocks to be freed, %lld freed, then 0; nothing referenced freed\n",
+                32 * kSweepGarbage, 32 * kSweepGarbage);
+    if (!ok) std::printf("== storesweep: the collection does not match the fixture\n");
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int run_array_tools(const DemoRun &run) {
@@ -129,5 +181,6 @@ int run_array_tools(const DemoRun &run) {
     bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!ok) std::printf("== hot patch: hotpatch_sim failed (status %d)\n", status);
     int tally = run_sharetally(run);
-    return ok && tally == 0 ? 0 : 1;
+    int sweep = run_storesweep(run);
+    return ok && tally == 0 && sweep == 0 ? 0 : 1;
 }

@@ -43,7 +43,6 @@ enum {
 #define SS_NAME_LEN 32      // a volume name with its terminating zero
 #define SS_MAX_SEGS 64      // the DDS segment table
 #define SS_DEF_SEGS 8
-#define SS_CRC_MTX_CNT 32   // mutexes striping the DDS bitmap
 #define SS_LID_BUCKETS 256  // the run's LD owner cache
 #define SS_VID_BUCKETS 4096 // the run's volume-id hash
 
@@ -134,10 +133,10 @@ typedef struct dds_vv_inst {
     int dvi_all_vvcnt;
     vvol_t *dvi_all_vvs;
     int dvi_all_vv_arrsz;
-    // The process's bitmaps as this run uses them, and the locks of the DDS bitmap.
+    // The process's bitmaps as this run uses them; the DDS bitmap's bytes change with atomic
+    // operations (in place of 32 striped mutexes: one operation a bit, no lock).
     uint8_t *dvi_dds_crc_bmap;
     uint8_t *dvi_ddc_crc_bmap; // only while a serial DDC phase runs
-    qor_mutex_t dvi_crc_bmap_mtx[SS_CRC_MTX_CNT];
     atomic_t dvi_num_crc_bits;
     u_hash_t *dvi_vid_hash; // volume id -> DDC record
     u_hash_t *dvi_lid_hash; // LD owner cache
@@ -295,8 +294,13 @@ static inline int crc_bit(const uint8_t *bmap, uint32_t pg)
 {
     return (bmap[pg >> 3] >> (pg & 7)) & 1;
 }
-void mark_sdpg_inuse(uint32_t pg);
-void unmark_sdpg_inuse(uint32_t pg);
+// Set and clear the bits of mask in one byte of a bitmap: how many changed.
+int set_crc_bits(uint8_t *bmap, uint32_t byte, uint8_t mask);
+int clear_crc_bits(uint8_t *bmap, uint32_t byte, uint8_t mask);
+// Set and clear a page's bit in the DDS bitmap: 1 when the bit changed. The callers count the
+// pages met (dvi_dds_crcs_found, dvi_ddc_crcs_found) and the bits changed (dvi_num_crc_bits).
+int mark_sdpg_inuse(uint32_t pg);
+int unmark_sdpg_inuse(uint32_t pg);
 // Debug listing of the set bits at log level 9 and above.
 void dump_crcs(void);
 
@@ -320,7 +324,14 @@ enum ss_dds_entry {
     SS_DDS_MARK,   // level 3: a VT_DTTE entry that is not a zero entry, a store page
     SS_DDS_OTHER,  // anything else: counted by type, neither followed nor marked
 };
-int dds_entry_kind(const vtte_t *e, int lvl);
+static inline int dds_entry_kind(const vtte_t *e, int lvl)
+{
+    if (e->vt_type == VT_INV)
+        return SS_DDS_EMPTY;
+    if (lvl < 3)
+        return e->vt_type == VT_DPTP && e->vt_adm_bid == 0 ? SS_DDS_FOLLOW : SS_DDS_OTHER;
+    return e->vt_type == VT_DTTE && !vtte_is_zero(e) ? SS_DDS_MARK : SS_DDS_OTHER;
+}
 // Counts an SS_DDS_OTHER entry (zero and VT_DCOW entries on dvi_dds_stats as well).
 void count_dds_other(const vtte_t *e);
 

@@ -22,11 +22,6 @@ uint8_t *map_bmap(void)
     return static_cast<uint8_t *>(p);
 }
 
-qor_mutex_t *bmap_mtx(dds_vv_inst_t *d, uint32_t pg)
-{
-    return &d->dvi_crc_bmap_mtx[(pg >> 10) & (SS_CRC_MTX_CNT - 1)];
-}
-
 const uint64_t kCover[] = {0, 1ull << SS_L1_COVER_SHIFT, 1ull << SS_L2_COVER_SHIFT, 1ull << SS_L3_COVER_SHIFT};
 
 // Gives the run up after a failed kernel request: the walks stop at their next entry and the run
@@ -64,40 +59,40 @@ void clear_crc_bmap(uint8_t *bmap)
 void init_crc_bmap(void)
 {
     dds_vv_inst_t *d = cur_dds;
-    for (qor_mutex_t &m : d->dvi_crc_bmap_mtx)
-        qor_mutex_init(&m);
     if (dds_crc_bmap != nullptr)
         clear_crc_bmap(dds_crc_bmap);
     d->dvi_dds_crc_bmap = dds_crc_bmap;
     d->dvi_ddc_crc_bmap = nullptr;
 }
 
-void mark_sdpg_inuse(uint32_t pg)
+// Bits change with one atomic operation on their byte: the segments and families that share a
+// byte need no lock, and the byte's old value tells how the count of set bits moves. The callers
+// add their counts once a table, and OR (or clear) the bits of consecutive pages of one byte
+// together: eight threads adding to the same words at every entry were most of the scans' time.
+int set_crc_bits(uint8_t *bmap, uint32_t byte, uint8_t mask)
+{
+    uint8_t was = __atomic_fetch_or(&bmap[byte], mask, __ATOMIC_RELAXED);
+    return __builtin_popcount(static_cast<unsigned>(mask & ~was));
+}
+
+int clear_crc_bits(uint8_t *bmap, uint32_t byte, uint8_t mask)
+{
+    uint8_t was = __atomic_fetch_and(&bmap[byte], static_cast<uint8_t>(~mask), __ATOMIC_RELAXED);
+    return __builtin_popcount(static_cast<unsigned>(mask & was));
+}
+
+int mark_sdpg_inuse(uint32_t pg)
 {
     dds_vv_inst_t *d = cur_dds;
     log_info(9, "%s: sdpg 0x%x\n", __func__, pg);
-    atomic_inc(&d->dvi_dds_crcs_found);
-    uint8_t bit = static_cast<uint8_t>(1u << (pg & 7));
-    qor_mutex_enter(bmap_mtx(d, pg));
-    int was = d->dvi_dds_crc_bmap[pg >> 3] & bit;
-    d->dvi_dds_crc_bmap[pg >> 3] = static_cast<uint8_t>(d->dvi_dds_crc_bmap[pg >> 3] | bit);
-    qor_mutex_exit(bmap_mtx(d, pg));
-    if (!was)
-        atomic_inc(&d->dvi_num_crc_bits);
+    int set = set_crc_bits(d->dvi_dds_crc_bmap, pg >> 3, static_cast<uint8_t>(1u << (pg & 7)));
     log_info(9, "CRC: 0x%x ind %d bit %d\n", pg, static_cast<int>(pg >> 3), static_cast<int>(pg & 7));
+    return set;
 }
 
-void unmark_sdpg_inuse(uint32_t pg)
+int unmark_sdpg_inuse(uint32_t pg)
 {
-    dds_vv_inst_t *d = cur_dds;
-    atomic_inc(&d->dvi_ddc_crcs_found);
-    uint8_t bit = static_cast<uint8_t>(1u << (pg & 7));
-    qor_mutex_enter(bmap_mtx(d, pg));
-    int was = d->dvi_dds_crc_bmap[pg >> 3] & bit;
-    d->dvi_dds_crc_bmap[pg >> 3] = static_cast<uint8_t>(d->dvi_dds_crc_bmap[pg >> 3] & ~bit);
-    qor_mutex_exit(bmap_mtx(d, pg));
-    if (was)
-        atomic_dec(&d->dvi_num_crc_bits);
+    return clear_crc_bits(cur_dds->dvi_dds_crc_bmap, pg >> 3, static_cast<uint8_t>(1u << (pg & 7)));
 }
 
 void dump_crcs(void)
@@ -179,6 +174,9 @@ int walk_ptbl(int ind, vvol_t *vv, int lvl, uint64_t dbase, uint64_t vsize)
     }
 
     uint64_t blk = dbase;
+    int32_t met = 0, cleared = 0; // shared-page references and bits they cleared, added at the end
+    uint32_t byte = 0;            // the byte whose bits `mask` gathers
+    uint8_t mask = 0;
     for (int i = 0; i < SS_PTBL_ENTRIES && status == 0; i++, blk += kCover[lvl]) {
         if (ss_abandoned(d)) {
             log_info(3, "walk_ptbl loop abandoned\n");
@@ -194,18 +192,27 @@ int walk_ptbl(int ind, vvol_t *vv, int lvl, uint64_t dbase, uint64_t vsize)
         // Empty, and at level 3 also a range whose previous data is invalid: nothing is there.
         if (e->vt_type == VT_INV)
             continue;
-        log_info(9, "%s: vv %s id %d dbase 0x%llx vsize 0x%llx type %d ind %d level %d\n", __func__, vv->v_name,
-                 static_cast<int>(vv->v_id), static_cast<unsigned long long>(dbase),
-                 static_cast<unsigned long long>(vsize), e->vt_type, i, lvl);
+        if (loglevel >= 9)
+            log_info(9, "%s: vv %s id %d dbase 0x%llx vsize 0x%llx type %d ind %d level %d\n", __func__, vv->v_name,
+                     static_cast<int>(vv->v_id), static_cast<unsigned long long>(dbase),
+                     static_cast<unsigned long long>(vsize), e->vt_type, i, lvl);
         if (lvl < 3) {
             status = walk_ptbl(ind, vv, lvl + 1, blk, vsize);
             continue;
         }
         switch (e->vt_type) {
-        case VT_STTE:
-            unmark_sdpg_inuse(tte2pg(e));
-            update_pervv_stats(ind, vv, e, tte2pg(e));
+        case VT_STTE: {
+            uint32_t pg = tte2pg(e);
+            met++;
+            if (mask != 0 && pg >> 3 != byte) {
+                cleared += clear_crc_bits(d->dvi_dds_crc_bmap, byte, mask);
+                mask = 0;
+            }
+            byte = pg >> 3;
+            mask = static_cast<uint8_t>(mask | 1u << (pg & 7));
+            update_pervv_stats(ind, vv, e, pg);
             break;
+        }
         case VT_DTTE:
         case VT_DCOW:
             update_pervv_stats(ind, vv, e, 0);
@@ -220,21 +227,18 @@ int walk_ptbl(int ind, vvol_t *vv, int lvl, uint64_t dbase, uint64_t vsize)
             break;
         }
     }
+    if (mask != 0)
+        cleared += clear_crc_bits(d->dvi_dds_crc_bmap, byte, mask);
+    if (met != 0) {
+        atomic_add(met, &d->dvi_ddc_crcs_found);
+        atomic_add(-cleared, &d->dvi_num_crc_bits);
+    }
     qor_free(tbl);
     return status;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The store's own tables
-
-int dds_entry_kind(const vtte_t *e, int lvl)
-{
-    if (e->vt_type == VT_INV)
-        return SS_DDS_EMPTY;
-    if (lvl < 3)
-        return e->vt_type == VT_DPTP && e->vt_adm_bid == 0 ? SS_DDS_FOLLOW : SS_DDS_OTHER;
-    return e->vt_type == VT_DTTE && !vtte_is_zero(e) ? SS_DDS_MARK : SS_DDS_OTHER;
-}
 
 void count_dds_other(const vtte_t *e)
 {

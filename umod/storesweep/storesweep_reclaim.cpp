@@ -438,6 +438,7 @@ int dds_reclaim_l3(dds_walk_t *w, const vtte_t *t, uint64_t base)
 {
     dds_vv_inst_t *d = cur_dds;
     auto **blks = static_cast<rcl_blk_t **>(w->dw_arg);
+    int32_t taken = 0; // candidates of this table, taken from the counts once it is done
     for (int k = 0; k < SS_PTBL_ENTRIES && bits_left(); k++) {
         if (dds_entry_kind(&t[k], 3) != SS_DDS_MARK)
             continue;
@@ -450,11 +451,13 @@ int dds_reclaim_l3(dds_walk_t *w, const vtte_t *t, uint64_t base)
             continue;
         uint64_t addr = base + (static_cast<uint64_t>(k) << SS_L3_COVER_SHIFT);
         add_reclaim_list(blks, page_ownership(pg), addr);
-        atomic_dec(&d->dvi_num_crc_bits);
-        log_info(9, "%s: tte_dpg 0x%x ind %d bit %d start_off 0xx%llx l3idx %d\n", __func__, pg,
-                 static_cast<int>(pg >> 3), static_cast<int>(pg & 7), static_cast<unsigned long long>(base), k);
-        atomic_inc(&d->dvi_unused_crcs);
+        taken++;
+        if (loglevel >= 9)
+            log_info(9, "%s: tte_dpg 0x%x ind %d bit %d start_off 0xx%llx l3idx %d\n", __func__, pg,
+                     static_cast<int>(pg >> 3), static_cast<int>(pg & 7), static_cast<unsigned long long>(base), k);
     }
+    atomic_add(-taken, &d->dvi_num_crc_bits);
+    atomic_add(taken, &d->dvi_unused_crcs);
     return 0;
 }
 

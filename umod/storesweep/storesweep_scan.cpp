@@ -160,6 +160,9 @@ int dds_scan_l3(dds_walk_t *, const vtte_t *t, uint64_t)
 {
     dds_vv_inst_t *d = cur_dds;
     atomic_inc(&d->dvi_dds_l3s);
+    int32_t marked = 0, set = 0; // added once the table is done
+    uint32_t byte = 0;           // the byte whose bits `mask` gathers
+    uint8_t mask = 0;
     for (int k = 0; k < SS_PTBL_ENTRIES; k++) {
         int kind = dds_entry_kind(&t[k], 3);
         if (kind == SS_DDS_EMPTY)
@@ -169,12 +172,25 @@ int dds_scan_l3(dds_walk_t *, const vtte_t *t, uint64_t)
             break;
         }
         if (kind == SS_DDS_MARK) {
-            __atomic_add_fetch(&d->dvi_dds_stats.pvs_dttes, 1, __ATOMIC_RELAXED);
-            mark_sdpg_inuse(tte2pg(&t[k]));
+            uint32_t pg = tte2pg(&t[k]);
+            marked++;
+            if (loglevel >= 9)
+                log_info(9, "%s: sdpg 0x%x\n", "mark_sdpg_inuse", pg);
+            if (mask != 0 && pg >> 3 != byte) {
+                set += set_crc_bits(d->dvi_dds_crc_bmap, byte, mask);
+                mask = 0;
+            }
+            byte = pg >> 3;
+            mask = static_cast<uint8_t>(mask | 1u << (pg & 7));
         } else {
             count_dds_other(&t[k]);
         }
     }
+    if (mask != 0)
+        set += set_crc_bits(d->dvi_dds_crc_bmap, byte, mask);
+    __atomic_add_fetch(&d->dvi_dds_stats.pvs_dttes, static_cast<uint32_t>(marked), __ATOMIC_RELAXED);
+    atomic_add(marked, &d->dvi_dds_crcs_found);
+    atomic_add(set, &d->dvi_num_crc_bits);
     return 0;
 }
 
