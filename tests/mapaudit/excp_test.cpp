@@ -124,4 +124,44 @@ TEST_F(ExcpItems, HatstatRebuiltFromZerosOrRefused)
     EXPECT_EQ(0x7f0012345670ull, tte2ptr(&mpg));
 }
 
+TEST_F(ExcpItems, LevelThreeEntriesClearedBeforeAnyClaim)
+{
+    // (type, bid, dedup store, stale): the text and whether the clear loses data.
+    const struct {
+        uint32_t type, bid;
+        uint8_t store, stale;
+        const char *text;
+        int loss;
+    } rows[] = {
+        {VT_DTTE, 0, 0, 0, "Level 3 vtte entry has type 1, bid 0 and is_zero_tte 0.\n", 1},
+        {VT_DCOW, 1, 0, 0, "Level 3 vtte entry has type 4, bid 1 and is_zero_tte 0.\n", 1},
+        {VT_DTTE, 0, 0, 1, "Level 3 vtte entry has type 1, bid 0 and is_zero_tte 0.\n", 0},
+        {VT_STTE, 1, 1, 0, "Level 3 vtte entry in DDS has type 5, bid 1. STTE not valid in DDS.\n", 1},
+        {VT_STTE, 1, 1, 1, "Level 3 vtte entry in DDS has type 5, bid 1. STTE not valid in DDS.\n", 1},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.text);
+        atomic_set(&ercnt, 0);
+        atomic_set(&excp_ercnt, 0);
+        vvol_t vv{};
+        strcpy(vv.v_name, "st0");
+        vv.v_parent = NODSK;
+        vv.v_dd_store = r.store;
+        vv.v_stale_sv = r.stale;
+        vtte_t root = entry(VT_DPTP);
+        arg_claim_epg_t *item = malloc_ace(1);
+        arg_for_clm_epg(item, &vv, &vv, &vv, &root, 1, 0, nullptr);
+        vtte_t e = entry((uint64_t{0x40} << 12) | (r.bid << 9) | r.type);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(0, clm_epg_level_3(item, &e, 0x800, &item->ace_cur_wrtbk, &vv));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(0u, out.find(r.text)) << out;
+        EXPECT_EQ(r.stale != 0, out.find("(stale snap)") != std::string::npos) << out;
+        EXPECT_EQ(0u, raw_of(e));
+        EXPECT_EQ(1, atomic_read(&item->ace_vpw->vpw_fix_cnt[3]));
+        EXPECT_EQ(r.loss, atomic_read(&excp_ercnt));
+        free_ace(item);
+    }
+}
+
 } // namespace

@@ -48,11 +48,6 @@ qor_cv_t ptbl_walk_cv;
 // order whichever thread claimed first.
 int32_t walk_pos[MA_MAX_VVID];
 
-bool empty_entry(const vtte_t *e)
-{
-    return memcmp(e, &inv_vtte, sizeof *e) == 0;
-}
-
 vv_dlist_t *elm_of(mo_dlist_t *n)
 {
     return reinterpret_cast<vv_dlist_t *>(n);
@@ -61,6 +56,39 @@ vv_dlist_t *elm_of(mo_dlist_t *n)
 arg_claim_epg_t *ace_of(mo_dlist_t *n)
 {
     return reinterpret_cast<arg_claim_epg_t *>(reinterpret_cast<char *>(n) - offsetof(arg_claim_epg_t, ace_link));
+}
+
+// A table buffer kept by each thread between its walks: a level-2 walk reads all its level-3
+// tables into one, without an allocation (and the zero-fill of one) per table.
+struct SpareTable {
+    uint8_t *page = nullptr;
+    ~SpareTable() { qor_free(page); }
+};
+thread_local SpareTable spare_table;
+
+uint8_t *take_table_buffer()
+{
+    uint8_t *p = spare_table.page;
+    spare_table.page = nullptr;
+    return p != nullptr ? p : static_cast<uint8_t *>(qor_alloc(PAGE_SIZE));
+}
+
+void give_table_buffer(uint8_t *p)
+{
+    if (spare_table.page == nullptr)
+        spare_table.page = p;
+    else
+        qor_free(p);
+}
+
+// The index of the first nonzero word at or after i (n when none).
+uint32_t next_used(const uint64_t *w, uint32_t i, uint32_t n)
+{
+    while (i + 8 <= n && (w[i] | w[i + 1] | w[i + 2] | w[i + 3] | w[i + 4] | w[i + 5] | w[i + 6] | w[i + 7]) == 0)
+        i += 8;
+    while (i < n && w[i] == 0)
+        i++;
+    return i;
 }
 
 void dispatch_walk(void *arg)
@@ -105,26 +133,34 @@ void walk_entries(arg_claim_epg_t *it)
     const int stale = vv->v_stale_sv ? 1 : 0;
     FILE *fp = it->ace_fp;
     vtte_t *tbl = reinterpret_cast<vtte_t *>(it->ace_excptbl);
-    bool beyond = false, inv_gap = false;
+    bool inv_gap = false;
     int total = 0, run_len = 0;
     uint64_t run_va = 0, prev_va = 0;
     bool have_prev = false;
-    for (uint32_t i = 0; i < VTTE_PER_PAGE; i++) {
+    // Entries from the first whose first block lies beyond the size are all beyond (the first
+    // blocks grow with the index).
+    uint32_t idx0[4];
+    memcpy(idx0, it->ace_fix_idx, sizeof idx0);
+    idx0[lvl] = 0;
+    uint32_t beyond_at = 0;
+    if (check_vtte_for_vsize(vv->v_usr.vvsp_sz, idx0) == 0) {
+        const uint64_t first = idx0[1] * L1_ENTRY_BLOCKS + idx0[2] * L2_ENTRY_BLOCKS + idx0[3] * L3_ENTRY_BLOCKS;
+        const uint64_t kept = (vv->v_usr.vvsp_sz - first) / kSpan[lvl] + 1;
+        beyond_at = kept < VTTE_PER_PAGE ? static_cast<uint32_t>(kept) : VTTE_PER_PAGE;
+    }
+    const uint64_t *words = reinterpret_cast<const uint64_t *>(it->ace_excptbl);
+    // Empty entries are neither walked nor reported, beyond the size or not.
+    for (uint32_t i = next_used(words, 0, VTTE_PER_PAGE); i < VTTE_PER_PAGE; i = next_used(words, i + 1, VTTE_PER_PAGE)) {
         vtte_t *e = &tbl[i];
         const uint64_t va = it->ace_vvoff + i * kSpan[lvl];
-        const bool empty = empty_entry(e);
         it->ace_fix_idx[lvl] = i;
-        if (!beyond && check_vtte_for_vsize(vv->v_usr.vvsp_sz, it->ace_fix_idx) < 0)
-            beyond = true;
-        if (beyond) {
-            if (!empty) {
-                if (!l2defrag)
-                    log_info(0, fp, "Level %d vtte type %d bid %d at fix_idx %d/%d/%d is beyond VV size 0x%llx.\n", lvl,
-                             static_cast<int>(e->vt_type), static_cast<int>(e->vt_adm_bid),
-                             static_cast<int>(it->ace_fix_idx[1]), static_cast<int>(it->ace_fix_idx[2]),
-                             static_cast<int>(it->ace_fix_idx[3]), ull(vv->v_usr.vvsp_sz));
-                expect_fix(e, lvl, it->ace_vvoff, va, i, &it->ace_cur_wrtbk, vpw->vpw_fix_cnt, fp, 0, stale);
-            }
+        if (i >= beyond_at) {
+            if (!l2defrag)
+                log_info(0, fp, "Level %d vtte type %d bid %d at fix_idx %d/%d/%d is beyond VV size 0x%llx.\n", lvl,
+                         static_cast<int>(e->vt_type), static_cast<int>(e->vt_adm_bid),
+                         static_cast<int>(it->ace_fix_idx[1]), static_cast<int>(it->ace_fix_idx[2]),
+                         static_cast<int>(it->ace_fix_idx[3]), ull(vv->v_usr.vvsp_sz));
+            expect_fix(e, lvl, it->ace_vvoff, va, i, &it->ace_cur_wrtbk, vpw->vpw_fix_cnt, fp, 0, stale);
             continue;
         }
         if (e->vt_type != VT_INV) {
@@ -163,7 +199,7 @@ void walk_entries(arg_claim_epg_t *it)
             }
             continue;
         }
-        if (sasdspace || empty)
+        if (sasdspace)
             continue;
         if (lvl == 3 && memcmp(e, &prevdata_inv_vtte, sizeof *e) == 0) {
             const bool edge = i < 4 || i >= VTTE_PER_PAGE - 5;
@@ -361,7 +397,7 @@ void claim_excp_page(arg_claim_epg_t *it)
     const int lvl = it->ace_level;
     vvol_t *vv = it->ace_vv;
     vv_ptbl_walk_t *vpw = it->ace_vpw;
-    uint8_t *excptable = static_cast<uint8_t *>(qor_alloc(PAGE_SIZE));
+    uint8_t *excptable = take_table_buffer();
     MA_ASSERT(excptable != NULL);
     it->ace_excptbl = excptable;
     char name[MA_PATH_LEN] = "";
@@ -455,7 +491,7 @@ void clm_epg_cb(arg_claim_epg_t *it)
     }
     if (atomic_read(&it->ace_cur_wrtbk) != 0 && adm_fix)
         admvvio(it->ace_bvv, DO_WRITE, it->ace_blk, it->ace_excptbl, PAGE_SIZE);
-    qor_free(it->ace_excptbl);
+    give_table_buffer(it->ace_excptbl);
     it->ace_excptbl = nullptr;
     if (lvl == 3) {
         free_ace(it);
