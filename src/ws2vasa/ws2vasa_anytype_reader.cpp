@@ -9,6 +9,7 @@
 #include "ws2vasa_anytype.h"
 #include "ws2vasa_anytype_internal.h"
 #include "ws2vasa_common.h"
+#include "ws2vasa_enum_text.h"
 
 namespace {
 
@@ -110,11 +111,11 @@ bool ws2cpp_get_vasaAnyTypeEnum(const std::string &type_name, Vasa_AnyTypeEnum &
         tag = ANY_TYPE_NONE;
         return true;
     }
-    for (int i = 1; i < kAnyTypeNames; ++i)
-        if (type_name == ANYTYPE_ENUM_STRING[i]) {
-            tag = static_cast<Vasa_AnyTypeEnum>(i);
-            return true;
-        }
+    const int value = enum_value({ANYTYPE_ENUM_STRING, 1, kAnyTypeNames - 1}, type_name);
+    if (value >= 0) {
+        tag = static_cast<Vasa_AnyTypeEnum>(value);
+        return true;
+    }
     log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_get_vasaAnyTypeEnum: %s type is not supported for AnyType",
               type_name.c_str());
     ws2cpp_set_conversion_fault(fault, "Invalid type for AnyType");

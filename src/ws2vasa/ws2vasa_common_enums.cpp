@@ -1,7 +1,10 @@
 // The wire texts of the base enumerations, both ways.
+#include <array>
+
 #include "log.h"
 #include "vasa_common_objs.h"
 #include "ws2vasa_common.h"
+#include "ws2vasa_enum_text.h"
 
 const char *const PE_TYPE_ENUM_STRING[PE_TYPE_ENUM_COUNT] = {"UNDEFINED", "UNKNOWN", "NFS", "SCSI", "NFS4x"};
 const char *const ALARM_STATUS_ENUM_STRING[ALARM_STATUS_ENUM_COUNT] = {"Undefined", "Red", "Green", "Yellow",
@@ -15,9 +18,7 @@ namespace {
 // refusal says.
 struct EnumWriter {
     const char *function;
-    const char *const *texts;  // indexed by value
-    int first;
-    int last;
+    EnumTexts texts;
     const char *log_format;  // after "<function>: ", with the value as %d
     const char *detail;
 };
@@ -38,24 +39,40 @@ const char *const kProfileTexts[] = {"Undefined",
 const char *const kBlockTexts[] = {"Undefined", "Unknown", "FC", "FCoE", "ISCSI", "Other"};
 const char *const kComplianceStatusTexts[] = {"Undefined", "compliant", "nonCompliant", "unknown"};
 
-const EnumWriter kVvolType = {
-    "ws2cpp_get_vvolTypeEnumStr",    kVvolTypeTexts, VVOL_CONFIG, VVOL_OTHER, "Invalid VirtualVolumeType Enum: %d",
-    "Invalid VirtualVolumeType enum"};
-const EnumWriter kTaskState = {"ws2cpp_get_taskStateEnumStr", kTaskStateTexts,         TASK_ERROR, TASK_SUCCESS,
-                               "Invalid TaskState Enum: %d",  "Invalid TaskState enum"};
-const EnumWriter kAlarmStatus = {"ws2cpp_get_alarmStatusEnumStr", ALARM_STATUS_ENUM_STRING,  RED, YELLOW,
-                                 "Invalid AlarmStatus Enum: %d",  "Invalid AlarmStatus enum"};
-const EnumWriter kAlarmType = {"ws2cpp_get_alarmTypeEnumStr", kAlarmTypeTexts,
-                               ALARM_SPACE_CAPACITY,          ALARM_MANAGEABILITY,
-                               "Invalid AlarmType Enum: %d",  "Invalid AlarmType enum"};
-const EnumWriter kBlock = {"ws2cpp_get_blockEnumStr", kBlockTexts, BLOCK_FC, BLOCK_OTHER, "Invalid BlockEnum: %d",
+const EnumWriter kVvolType = {"ws2cpp_get_vvolTypeEnumStr", {kVvolTypeTexts, VVOL_CONFIG, VVOL_OTHER},
+                              "Invalid VirtualVolumeType Enum: %d", "Invalid VirtualVolumeType enum"};
+const EnumWriter kTaskState = {"ws2cpp_get_taskStateEnumStr", {kTaskStateTexts, TASK_ERROR, TASK_SUCCESS},
+                               "Invalid TaskState Enum: %d", "Invalid TaskState enum"};
+const EnumWriter kAlarmStatus = {"ws2cpp_get_alarmStatusEnumStr", {ALARM_STATUS_ENUM_STRING, RED, YELLOW},
+                                 "Invalid AlarmStatus Enum: %d", "Invalid AlarmStatus enum"};
+const EnumWriter kAlarmType = {"ws2cpp_get_alarmTypeEnumStr",
+                               {kAlarmTypeTexts, ALARM_SPACE_CAPACITY, ALARM_MANAGEABILITY},
+                               "Invalid AlarmType Enum: %d", "Invalid AlarmType enum"};
+const EnumWriter kBlock = {"ws2cpp_get_blockEnumStr", {kBlockTexts, BLOCK_FC, BLOCK_OTHER}, "Invalid BlockEnum: %d",
                            "Invalid BlockEnum value"};
-const EnumWriter kProfile = {"ws2cpp_get_profileEnumStr", kProfileTexts,
-                             PROFILE_BLOCKDEVICE,         PROFILE_STATISTICS,
-                             "Invalid ProfileEnum: %d",   "Invalid ProfileEnum value"};
-const EnumWriter kComplianceStatus = {
-    "ws2cpp_get_complianceStatusEnumStr", kComplianceStatusTexts,         COMPLIANT, COMPLIANCE_UNKNOWN,
-    "Invalid ComplianceStatus Enum",      "Invalid ComplianceStatus Enum"};
+const EnumWriter kProfile = {"ws2cpp_get_profileEnumStr", {kProfileTexts, PROFILE_BLOCKDEVICE, PROFILE_STATISTICS},
+                             "Invalid ProfileEnum: %d", "Invalid ProfileEnum value"};
+const EnumWriter kComplianceStatus = {"ws2cpp_get_complianceStatusEnumStr",
+                                      {kComplianceStatusTexts, COMPLIANT, COMPLIANCE_UNKNOWN},
+                                      "Invalid ComplianceStatus Enum", "Invalid ComplianceStatus Enum"};
+
+// The bit enumeration and the one numbered from 6: tables by value with the values between empty.
+constexpr std::array<const char *, REBIND + 1> event_type_texts() {
+    std::array<const char *, REBIND + 1> texts{};
+    texts[SYSTEM] = "System";
+    texts[CONFIG] = "Config";
+    texts[POLICY] = "Policy";
+    texts[CONFIG_PROTOCOL_ENDPOINT] = "ConfigProtocolEndpoint";
+    texts[REBIND] = "Rebind";
+    return texts;
+}
+constexpr std::array<const char *, REBIND + 1> kEventTypeTexts = event_type_texts();
+const char *const kEventConfigTypeTexts[] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                             "New",   "Update", "Delete"};
+const EnumWriter kEventType = {"ws2cpp_get_eventTypeEnumStr", {kEventTypeTexts.data(), SYSTEM, REBIND},
+                               "Invalid EventType Enum: %d", "Invalid EventType enum"};
+const EnumWriter kEventConfigType = {"ws2cpp_get_eventConfigTypeEnumStr", {kEventConfigTypeTexts, NEW, DELETE},
+                                     "Invalid EventConfigType Enum: %d", "Invalid EventConfigType enum"};
 
 bool refuse_value(const char *function, const char *log_format, const char *detail, int value, Vasa_VASAFault &fault) {
     const std::string format = std::string("%s: ") + log_format;
@@ -65,39 +82,10 @@ bool refuse_value(const char *function, const char *log_format, const char *deta
 }
 
 bool write_text(const EnumWriter &writer, int value, std::string &text, Vasa_VASAFault &fault) {
-    if (value < writer.first || value > writer.last)
-        return refuse_value(writer.function, writer.log_format, writer.detail, value, fault);
-    text = writer.texts[value];
+    const char *found = enum_text(writer.texts, value);
+    if (!found) return refuse_value(writer.function, writer.log_format, writer.detail, value, fault);
+    text = found;
     return true;
-}
-
-// The bit enumerations: value and text of each bit that may go on the wire.
-struct BitText {
-    int value;
-    const char *text;
-};
-const BitText kEventTypeTexts[] = {{SYSTEM, "System"},
-                                   {CONFIG, "Config"},
-                                   {POLICY, "Policy"},
-                                   {CONFIG_PROTOCOL_ENDPOINT, "ConfigProtocolEndpoint"},
-                                   {REBIND, "Rebind"}};
-const BitText kEventConfigTypeTexts[] = {{NEW, "New"}, {UPDATE, "Update"}, {DELETE, "Delete"}};
-
-template <size_t N>
-const char *text_of(const BitText (&texts)[N], int value) {
-    for (const BitText &t : texts)
-        if (t.value == value) return t.text;
-    return nullptr;
-}
-
-template <size_t N>
-bool value_of(const BitText (&texts)[N], const std::string &text, int &value) {
-    for (const BitText &t : texts)
-        if (text == t.text) {
-            value = t.value;
-            return true;
-        }
-    return false;
 }
 
 void refuse_text(Vasa_VASAFault &fault, const std::string &message) {
@@ -109,8 +97,8 @@ void refuse_text(Vasa_VASAFault &fault, const std::string &message) {
 }  // namespace
 
 bool ws2cpp_get_peTypeEnumStr(Vasa_ProtocolEndpointTypeEnum peType, std::string &text, Vasa_VASAFault &) {
-    if (peType >= PE_NFS && peType <= PE_NFS_4X) {
-        text = PE_TYPE_ENUM_STRING[peType];
+    if (const char *found = enum_text({PE_TYPE_ENUM_STRING, PE_NFS, PE_NFS_4X}, peType)) {
+        text = found;
     } else if (peType == PE_UNDEFINED) {
         log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_get_peTypeEnumStr: Got PE_UNDEFINED");
     } else if (peType == PE_UNKNOWN) {
@@ -148,21 +136,11 @@ bool ws2cpp_get_complianceStatusEnumStr(Vasa_ComplianceStatusEnum status, std::s
 }
 
 bool ws2cpp_get_eventTypeEnumStr(Vasa_EventTypeEnum eventType, std::string &text, Vasa_VASAFault &fault) {
-    const char *found = text_of(kEventTypeTexts, eventType);
-    if (!found)
-        return refuse_value("ws2cpp_get_eventTypeEnumStr", "Invalid EventType Enum: %d", "Invalid EventType enum",
-                            eventType, fault);
-    text = found;
-    return true;
+    return write_text(kEventType, eventType, text, fault);
 }
 
 bool ws2cpp_get_eventConfigTypeEnumStr(Vasa_EventConfigTypeEnum configType, std::string &text, Vasa_VASAFault &fault) {
-    const char *found = text_of(kEventConfigTypeTexts, configType);
-    if (!found)
-        return refuse_value("ws2cpp_get_eventConfigTypeEnumStr", "Invalid EventConfigType Enum: %d",
-                            "Invalid EventConfigType enum", configType, fault);
-    text = found;
-    return true;
+    return write_text(kEventConfigType, configType, text, fault);
 }
 
 bool ws2cpp_get_entityTypeEnumStr(Vasa_EntityTypeEnum entityType, std::string &text, Vasa_VASAFault &fault) {
@@ -170,11 +148,11 @@ bool ws2cpp_get_entityTypeEnumStr(Vasa_EntityTypeEnum entityType, std::string &t
 }
 
 bool ws2cpp_get_vvolTypeEnum(const std::string &text, Vasa_VVolTypeEnum &vvolType, Vasa_VASAFault &fault) {
-    for (int value = VVOL_CONFIG; value <= VVOL_OTHER; ++value)
-        if (text == kVvolTypeTexts[value]) {
-            vvolType = static_cast<Vasa_VVolTypeEnum>(value);
-            return true;
-        }
+    const int value = enum_value(kVvolType.texts, text);
+    if (value >= 0) {
+        vvolType = static_cast<Vasa_VVolTypeEnum>(value);
+        return true;
+    }
     log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_get_vvolTypeEnum: Invalid VVolType: %s",
               log_client_text(text).c_str());
     vvolType = VVOL_UNDEFINED;
@@ -183,8 +161,8 @@ bool ws2cpp_get_vvolTypeEnum(const std::string &text, Vasa_VVolTypeEnum &vvolTyp
 }
 
 bool ws2cpp_get_eventTypeEnum(const std::string &text, Vasa_EventTypeEnum &eventType, Vasa_VASAFault &fault) {
-    int value = 0;
-    if (value_of(kEventTypeTexts, text, value)) {
+    const int value = enum_value(kEventType.texts, text);
+    if (value >= 0) {
         eventType = static_cast<Vasa_EventTypeEnum>(value);
         return true;
     }
@@ -194,11 +172,11 @@ bool ws2cpp_get_eventTypeEnum(const std::string &text, Vasa_EventTypeEnum &event
 }
 
 bool ws2cpp_get_entityTypeEnum(const std::string &text, Vasa_EntityTypeEnum &entityType, Vasa_VASAFault &fault) {
-    for (int value = STORAGE_ARRAY; value <= VVOL_INFO; ++value)
-        if (text == ENTITY_TYPE_ENUM_STRING[value]) {
-            entityType = static_cast<Vasa_EntityTypeEnum>(value);
-            return true;
-        }
+    const int value = enum_value({ENTITY_TYPE_ENUM_STRING, STORAGE_ARRAY, VVOL_INFO}, text);
+    if (value >= 0) {
+        entityType = static_cast<Vasa_EntityTypeEnum>(value);
+        return true;
+    }
     log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_get_entityTypeEnum: Invalid EntityType: %s", text.c_str());
     refuse_text(fault, "");
     return false;

@@ -12,6 +12,7 @@
 #include "vasa_vvol/vasa_vvol_sublun.h"
 #include "ws2vasa_anytype.h"
 #include "ws2vasa_common.h"
+#include "ws2vasa_enum_text.h"
 #include "ws2vasa_list.h"
 #include "ws2vasa_vvol_frame.h"
 
@@ -26,18 +27,16 @@ const char *const UNBIND_CONTEXT_ENUM_STRING[] = {"Undefined", "Unknown", "Norma
 const char *const SNAP_TYPE_ENUM_STRING[] = {"Undefined", "Unknown", "SnapshotReadOnly", "SnapshotReadWrite"};
 const char *const BIND_CTX_ENUM_STRING[] = {"Undefined", "Unknown", "Normal", "RebindStart"};
 
-// The value (2 and up) whose text equals `text`, or -1.
+// The texts of a table above from 2 on.
 template <size_t N>
-int find_text(const char *const (&table)[N], const std::string &text) {
-    for (size_t i = 2; i < N; ++i)
-        if (text == table[i]) return static_cast<int>(i);
-    return -1;
+EnumTexts wire_texts(const char *const (&table)[N]) {
+    return {table, 2, static_cast<int>(N) - 1};
 }
 
 template <class Enum, size_t N>
 bool read_strict(const char *const (&table)[N], const std::string &text, Enum &out, const char *format,
                  Vasa_VASAFault &vFault) {
-    int found = find_text(table, text);
+    int found = enum_value(wire_texts(table), text);
     if (found >= 0) {
         out = static_cast<Enum>(found);
         return true;
@@ -66,14 +65,14 @@ bool ws2cpp_get_peTypeEnum(const std::string &peTypeStr, Vasa_ProtocolEndpointTy
 }
 
 bool ws2cpp_get_snapTypeEnum(const std::string &snapTypeStr, Vasa_SnapTypeEnum &snapTypeEnum, Vasa_VASAFault &) {
-    int found = find_text(SNAP_TYPE_ENUM_STRING, snapTypeStr);
+    int found = enum_value(wire_texts(SNAP_TYPE_ENUM_STRING), snapTypeStr);
     snapTypeEnum = found >= 0 ? static_cast<Vasa_SnapTypeEnum>(found) : SNAPSHOT_UNDEFINED;
     return true;
 }
 
 bool ws2cpp_get_inBandBindCapEnum(const std::string &bindStr, Vasa_InBandBindCapabilityEnum &bindEnum,
                                   Vasa_VASAFault &) {
-    int found = find_text(INBAND_BIND_CAP_ENUM_STRING, bindStr);
+    int found = enum_value(wire_texts(INBAND_BIND_CAP_ENUM_STRING), bindStr);
     bindEnum = found >= 0 ? static_cast<Vasa_InBandBindCapabilityEnum>(found) : UNKNOWN_BIND;
     return true;
 }
@@ -84,8 +83,8 @@ bool ws2cpp_get_inBandBindCapEnumStr(Vasa_InBandBindCapabilityEnum bindEnum, std
         bindStr.clear();
         return true;
     }
-    if (bindEnum >= NONE_BIND && bindEnum <= GLOBAL_BIND) {
-        bindStr = INBAND_BIND_CAP_ENUM_STRING[bindEnum];
+    if (const char *text = enum_text(wire_texts(INBAND_BIND_CAP_ENUM_STRING), bindEnum)) {
+        bindStr = text;
         return true;
     }
     log_debug(LOG_SEVERE, __FILE__, __LINE__,
