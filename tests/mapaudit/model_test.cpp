@@ -615,7 +615,8 @@ TEST_F(RepairedMetadata, OnlyFixRunsWriteTheRepair)
 
 // One family for each exception table case of the claim pass (ta: a full base without tables,
 // tb: a thin one whose root entry the test empties, tl: a thin one whose hatstat page the test
-// points at the P0 page), tm: a thin base with snapshots on both links, and a store with its client.
+// points at the P0 page), tm: a thin base with snapshots on both links, tn: one whose snapshot's
+// data lies in SD2, and a store with its client.
 const char kTables[] = "nodes 2\n"
                        "family ta\nid 400\nsa 32M\nsd 64M\nsize 1G\ntype full\n"
                        "family tb\nid 410\nsa 32M\nsd 64M\nsize 1G\ntype thin\npages 20\n"
@@ -633,6 +634,8 @@ const char kTables[] = "nodes 2\n"
                        "family tm\nid 540\nsa 32M\nsd 64M\nsize 1G\ntype thin\npages 40\nzero 3\n"
                        "snap tm.s1 parent=tm kind=ro pages=5\nsnap tm.s2 parent=tm.s1 kind=ro pages=4\n"
                        "snap tm.w parent=tm kind=rw pages=2\n"
+                       "family tn\nid 550\nsa 32M\nsd 64M\nsd2 64M\nsize 1G\ntype thin\npages 10\n"
+                       "snap tn.s1 parent=tn kind=ro pages=4\n"
                        "store ts\nid 510\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt stte-in-store\n"
                        "client tsc store=ts\nid 520\nsa 32M\nsd 64M\nsize 1G\npages 20\n";
 
@@ -860,6 +863,52 @@ TEST_F(ExcpTables, SummariesClaimLogsAndSnapshotSpaceOfAKnownFamily)
     // The logs were dumped and removed with the run's log directory.
     for (const std::string &e : mapaudit_test::list_dir(root_ + "/var/log/qor"))
         EXPECT_NE(0u, e.rfind(".log_mapaudit.", 0)) << e;
+}
+
+TEST_F(ExcpTables, SnapshotDataInSd2IsReportedAsSd2)
+{
+    uint64_t from = journal_next();
+    ChildResult c = run({"-n", "tn"});
+    EXPECT_NE(std::string::npos, c.out.find("VV 'tn.s1' uses  1/1/0/4 L1/L2/L3SD/L3SD2 ")) << c.out;
+    EXPECT_EQ((std::vector<std::string>{"tn tn sa=64 sd=320 sd2=0", "tn tn.s1 sa=64 sd=0 sd2=128"}), snap_spaces(from));
+}
+
+// A base's data page that the read-write snapshot, walked last, refers to as well: the clash is
+// named in walk order (base first) whichever walk claims the page first, and nothing is cleared.
+TEST_F(ExcpTables, ClashAcrossVolumesIsNamedInWalkOrder)
+{
+    load({"tm"});
+    std::string img = mapaudit_test::read_file(image_path(540));
+    const uint64_t base_l3 = table_of(img, "tm", 3, 0x30000), w_l3 = table_of(img, "tm.w", 3, 0xd0000);
+    release_vv_records();
+    mapaudit_sysmgr_reset();
+    uint64_t i = 0, j = 0;
+    while (entry_at(img, base_l3, i) == 0)
+        i++;
+    while (entry_at(img, w_l3, j) != 0)
+        j++;
+    const uint64_t raw = entry_at(img, base_l3, i);
+    memcpy(&img[w_l3 * 512 + j * 8], &raw, sizeof raw);
+    {
+        FILE *f = fopen(image_path(540).c_str(), "r+b");
+        ASSERT_NE(nullptr, f);
+        fwrite(img.data(), 1, img.size(), f);
+        fclose(f);
+    }
+    const uint64_t blk = blk_of(raw);
+    char line[256];
+    snprintf(line, sizeof line,
+             "SD vvoff 0x%llx L2H@0x0 is corrupted at bit %llu: claimed by VV 'tm' va 0x%llx and VV 'tm.w' va 0x%llx, "
+             "cannot fix.\n",
+             static_cast<unsigned long long>(blk), static_cast<unsigned long long>(blk / 32),
+             static_cast<unsigned long long>(0x30000 + i * 32), static_cast<unsigned long long>(0xd0000 + j * 32));
+    for (int k = 0; k < 10; k++) {
+        SCOPED_TRACE(k);
+        ChildResult c = run({"-y", "-i", "64", "tm"});
+        EXPECT_NE(std::string::npos, c.out.find(line)) << line << c.out;
+        EXPECT_EQ("Error counters: ercnt 0 nfercnt 1 stat_ercnt 0 excp_ercnt 0", counters_of(c.out));
+        EXPECT_TRUE(img == mapaudit_test::read_file(image_path(540)));
+    }
 }
 
 TEST_F(ExcpTables, InjectedClaimFailures)
