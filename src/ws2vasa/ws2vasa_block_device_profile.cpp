@@ -21,7 +21,80 @@ void free_processors(const axutil_env_t *env, axutil_array_list_t *list) {
     ws2vasa_list::free_objects(env, list, adb_StorageProcessor_free);
 }
 
+void free_luns(const axutil_env_t *env, axutil_array_list_t *list) {
+    ws2vasa_list::free_objects(env, list, adb_StorageLun_free);
+}
+
 }  // namespace
+
+bool ws2cpp_set_lunUniqueIds_storageLuns(const axutil_env_t *env, adb_queryStorageLuns_t *request,
+                                         std::vector<std::string> &ids, Vasa_VASAFault &) {
+    ids = request_texts(env, request, adb_queryStorageLuns_sizeof_lunUniqueId, adb_queryStorageLuns_get_lunUniqueId_at,
+                        "ws2cpp_set_lunUniqueIds_storageLuns", kWs2vasaIdTraces);
+    return true;
+}
+
+bool ws2cpp_set_portUniqueIds_associatedLuns(const axutil_env_t *env, adb_queryAssociatedLunsForPort_t *request,
+                                             std::vector<std::string> &ids, Vasa_VASAFault &) {
+    ids = request_texts(env, request, adb_queryAssociatedLunsForPort_sizeof_portUniqueId,
+                        adb_queryAssociatedLunsForPort_get_portUniqueId_at, "ws2cpp_set_portUniqueIds_associatedLuns",
+                        kWs2vasaIdTraces);
+    return true;
+}
+
+bool ws2cpp_create_adbBackingConfig(const axutil_env_t *env, const Vasa_BackingConfig &config,
+                                    adb_BackingConfig_t **object) {
+    adb_BackingConfig_t *created = adb_BackingConfig_create_with_values(
+        env, config.autoTieringEnabled ? AXIS2_TRUE : AXIS2_FALSE, config.deduplicationBackingIdentifier.c_str(),
+        config.deduplicationEfficiency, config.performanceOptimizationInterval,
+        config.thinProvisionBackingIdentifier.c_str());
+    if (created && config.deduplicationBackingIdentifier.empty())
+        adb_BackingConfig_set_deduplicationBackingIdentifier_nil(created, env);
+    if (created && config.thinProvisionBackingIdentifier.empty())
+        adb_BackingConfig_set_thinProvisionBackingIdentifier_nil(created, env);
+    *object = created;
+    return true;
+}
+
+bool ws2cpp_create_adbStorageLun(const axutil_env_t *env, const Vasa_StorageLun &lun, adb_StorageLun_t **object,
+                                 Vasa_VASAFault &fault) {
+    const char kFunction[] = "ws2cpp_create_adbStorageLun";
+    std::string status;
+    if (!ws2cpp_get_alarmStatusEnumStr(lun.thinProvisioningStatus, status, fault)) return false;
+    axutil_array_list_t *ids = nullptr;
+    if (!ws2cpp_create_adbListOfStrings(env, lun.alternateIdentifier, &ids, fault)) return false;
+    // A configuration the provider never measured is not sent as one of zeros.
+    adb_BackingConfig_t *backing = nullptr;
+    if (lun.backingConfigSet) ws2cpp_create_adbBackingConfig(env, lun.backingConfig, &backing);
+    adb_StorageLun_t *created = adb_StorageLun_create_with_values(
+        env, lun.uniqueId.c_str(), ids, backing, lun.capacityInMB, lun.displayName.c_str(),
+        lun.drsManagementPermitted ? AXIS2_TRUE : AXIS2_FALSE, lun.esxLunIdentifier.c_str(),
+        lun.thinProvisioned ? AXIS2_TRUE : AXIS2_FALSE, status.c_str(), lun.usedSpaceInMB);
+    if (!created) {
+        ws2vasa_list::free_texts(env, ids);
+        if (backing) adb_BackingConfig_free(backing, env);
+        return ws2vasa_list::not_created(kFunction, "adb_StorageLun_create_with_values", fault);
+    }
+    if (lun.uniqueId.empty()) adb_StorageLun_set_uniqueIdentifier_nil(created, env);
+    if (lun.displayName.empty()) adb_StorageLun_set_displayName_nil(created, env);
+    if (lun.esxLunIdentifier.empty()) adb_StorageLun_set_esxLunIdentifier_nil(created, env);
+    if (!backing) adb_StorageLun_reset_backingConfig(created, env);
+    if (lun.capacityInMB == 0) adb_StorageLun_reset_capacityInMB(created, env);
+    if (lun.usedSpaceInMB == -1) adb_StorageLun_reset_usedSpaceInMB(created, env);
+    *object = created;
+    return true;
+}
+
+bool ws2cpp_create_adbStorageLunList(const axutil_env_t *env, const std::vector<Vasa_StorageLun> &luns,
+                                     axutil_array_list_t **list, Vasa_VASAFault &fault) {
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_create_adbStorageLunList: %zu luns", luns.size());
+    return ws2vasa_list::build_list(
+        env, "ws2cpp_create_adbStorageLunList", luns, list, adb_StorageLun_free,
+        [&](const Vasa_StorageLun &lun, adb_StorageLun_t **object) {
+            return ws2cpp_create_adbStorageLun(env, lun, object, fault);
+        },
+        fault);
+}
 
 bool ws2cpp_set_spUniqueIds_storageProcessor(const axutil_env_t *env, adb_queryStorageProcessors_t *request,
                                              std::vector<std::string> &ids, Vasa_VASAFault &) {
@@ -159,4 +232,42 @@ adb_queryAssociatedProcessorsForArrayResponse_t *ws2vasa_queryAssociatedProcesso
     return ws2vasa_associations(frame, request, ws2cpp_set_arrayUniqueIds_associatedProcessors,
                         "vasa_queryAssociatedProcessorsForArray", vasa_queryAssociatedProcessorsForArray,
                         adb_queryAssociatedProcessorsForArrayResponse_create_with_values);
+}
+
+adb_queryStorageLunsResponse_t *ws2vasa_queryStorageLuns(const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx,
+                                                         adb_queryStorageLuns_t *request,
+                                                         axis2_skel_vasaService_queryStorageLuns_fault *slot) {
+    Ws2vasaFrame<axis2_skel_vasaService_queryStorageLuns_fault> frame(env, msg_ctx, "ws2vasa_queryStorageLuns",
+                                                                      ws2cpp_create_adbFault_queryStorageLuns, slot);
+    return ws2vasa_id_query(frame, request, ws2cpp_set_lunUniqueIds_storageLuns, "vasa_queryStorageLuns",
+                            vasa_queryStorageLuns, "ws2cpp_create_adbStorageLunList", ws2cpp_create_adbStorageLunList,
+                            adb_queryStorageLunsResponse_create_with_values, free_luns);
+}
+
+adb_queryAssociatedLunsForPortResponse_t *ws2vasa_queryAssociatedLunsForPort(
+    const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, adb_queryAssociatedLunsForPort_t *request,
+    axis2_skel_vasaService_queryAssociatedLunsForPort_fault *slot) {
+    Ws2vasaFrame<axis2_skel_vasaService_queryAssociatedLunsForPort_fault> frame(
+        env, msg_ctx, "ws2vasa_queryAssociatedLunsForPort", ws2cpp_create_adbFault_queryAssociatedLunsForPort, slot);
+    return ws2vasa_associations(frame, request, ws2cpp_set_portUniqueIds_associatedLuns,
+                                "vasa_queryAssociatedLunsForPort", vasa_queryAssociatedLunsForPort,
+                                adb_queryAssociatedLunsForPortResponse_create_with_values);
+}
+
+adb_queryUniqueIdentifiersForLunsResponse_t *ws2vasa_queryUniqueIdentifiersForLuns(
+    const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, adb_queryUniqueIdentifiersForLuns_t *request,
+    axis2_skel_vasaService_queryUniqueIdentifiersForLuns_fault *slot) {
+    Ws2vasaFrame<axis2_skel_vasaService_queryUniqueIdentifiersForLuns_fault> frame(
+        env, msg_ctx, "ws2vasa_queryUniqueIdentifiersForLuns", ws2cpp_create_adbFault_queryUidsForLuns, slot);
+    // An absent id is passed on as an empty one, which the operation refuses.
+    const axis2_char_t *arrayId = adb_queryUniqueIdentifiersForLuns_get_arrayUniqueId(request, env);
+    if (!frame.read_cookies()) return nullptr;
+    std::vector<std::string> ids;
+    if (!vasa_queryUniqueIdentifiersForLuns(frame.cookies, arrayId ? arrayId : "", ids, frame.fault))
+        return frame.fail("vasa_queryUniqueIdentifiersForLuns"), nullptr;
+    axutil_array_list_t *list = nullptr;
+    if (!ws2cpp_create_adbListOfStrings(env, ids, &list, frame.fault))
+        return frame.fail("ws2cpp_create_adbListOfStrings"), nullptr;
+    return frame.reply_object(adb_queryUniqueIdentifiersForLunsResponse_create_with_values, list,
+                              ws2vasa_list::free_texts);
 }

@@ -1,4 +1,4 @@
-// Conversion of the block-device profile's operations: processors, ports and their associations.
+// Conversion of the block-device profile's operations: processors, ports, LUNs and their associations.
 #ifndef WS2VASA_BLOCK_DEVICE_PROFILE_H
 #define WS2VASA_BLOCK_DEVICE_PROFILE_H
 
@@ -14,11 +14,26 @@ bool ws2cpp_set_spUniqueIds_storageProcessor(const axutil_env_t *env, adb_queryS
                                              std::vector<std::string> &ids, Vasa_VASAFault &fault);
 bool ws2cpp_set_portUniqueIds_storagePorts(const axutil_env_t *env, adb_queryStoragePorts_t *request,
                                            std::vector<std::string> &ids, Vasa_VASAFault &fault);
+bool ws2cpp_set_lunUniqueIds_storageLuns(const axutil_env_t *env, adb_queryStorageLuns_t *request,
+                                         std::vector<std::string> &ids, Vasa_VASAFault &fault);
+bool ws2cpp_set_portUniqueIds_associatedLuns(const axutil_env_t *env, adb_queryAssociatedLunsForPort_t *request,
+                                             std::vector<std::string> &ids, Vasa_VASAFault &fault);
 bool ws2cpp_set_spUniqueIds_associatedPorts(const axutil_env_t *env, adb_queryAssociatedPortsForProcessor_t *request,
                                             std::vector<std::string> &ids, Vasa_VASAFault &fault);
 bool ws2cpp_set_arrayUniqueIds_associatedProcessors(const axutil_env_t *env,
                                                     adb_queryAssociatedProcessorsForArray_t *request,
                                                     std::vector<std::string> &ids, Vasa_VASAFault &fault);
+
+// A LUN's thin-provisioning status must have a text ("Red", "Green", "Yellow"), else the conversion
+// fault of the status writer; empty texts go out nil, a capacity of 0 and a used space of -1 are
+// left out, and so is the backing configuration of a record that carries none.
+bool ws2cpp_create_adbStorageLun(const axutil_env_t *env, const Vasa_StorageLun &lun, adb_StorageLun_t **object,
+                                 Vasa_VASAFault &fault);
+bool ws2cpp_create_adbStorageLunList(const axutil_env_t *env, const std::vector<Vasa_StorageLun> &luns,
+                                     axutil_array_list_t **list, Vasa_VASAFault &fault);
+// Its numbers and flag always sent, the identifiers nil when empty; never fails.
+bool ws2cpp_create_adbBackingConfig(const axutil_env_t *env, const Vasa_BackingConfig &config,
+                                    adb_BackingConfig_t **object);
 
 // A port's type must have a text ("FC", "FCoE", "ISCSI", "Other"), else the conversion fault of
 // the type writer; empty texts go out nil, an empty name list is left out.

@@ -35,6 +35,14 @@ bool ws2cpp_set_fsUids(const axutil_env_t *env, adb_queryAssociatedCapabilityFor
     return true;
 }
 
+bool ws2cpp_set_lunUniqueIds_associatedCap(const axutil_env_t *env, adb_queryAssociatedCapabilityForLun_t *request,
+                                           std::vector<std::string> &ids, Vasa_VASAFault &) {
+    ids = request_texts(env, request, adb_queryAssociatedCapabilityForLun_sizeof_lunUniqueId,
+                        adb_queryAssociatedCapabilityForLun_get_lunUniqueId_at, "ws2cpp_set_lunUniqueIds_associatedCap",
+                        kWs2vasaIdTraces);
+    return true;
+}
+
 bool ws2cpp_create_adbStorageCap(const axutil_env_t *env, const Vasa_StorageCapability &cap,
                                  adb_StorageCapability_t **object, Vasa_VASAFault &fault) {
     const std::string name = cap.getCapName(), detail = cap.getCapDetail();
@@ -81,4 +89,14 @@ adb_queryAssociatedCapabilityForFileSystemResponse_t *ws2vasa_queryAssociatedCap
     return ws2vasa_associations(frame, request, ws2cpp_set_fsUids, "vasa_queryAssociatedCapabilityForFileSystem",
                                 vasa_queryAssociatedCapabilityForFileSystem,
                                 adb_queryAssociatedCapabilityForFileSystemResponse_create_with_values);
+}
+
+adb_queryAssociatedCapabilityForLunResponse_t *ws2vasa_queryAssociatedCapabilityForLun(
+    const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, adb_queryAssociatedCapabilityForLun_t *request,
+    axis2_skel_vasaService_queryAssociatedCapabilityForLun_fault *slot) {
+    Ws2vasaFrame<axis2_skel_vasaService_queryAssociatedCapabilityForLun_fault> frame(
+        env, msg_ctx, "ws2vasa_queryAssociatedCapabilityForLun", ws2cpp_create_adbFault_queryAssociatedCapForLun, slot);
+    return ws2vasa_associations(frame, request, ws2cpp_set_lunUniqueIds_associatedCap,
+                                "vasa_queryAssociatedCapabilityForLun", vasa_queryAssociatedCapabilityForLun,
+                                adb_queryAssociatedCapabilityForLunResponse_create_with_values);
 }

@@ -1,5 +1,5 @@
 // Conversion of the capability profile's operations: the built-in capabilities and the capability
-// of a file system.
+// of a LUN or a file system.
 #ifndef WS2VASA_CAPABILITY_PROFILE_H
 #define WS2VASA_CAPABILITY_PROFILE_H
 
@@ -13,6 +13,8 @@
 // Id lists in order, absent entries skipped; never fail.
 bool ws2cpp_set_capUnqIds(const axutil_env_t *env, adb_queryStorageCapabilities_t *request,
                           std::vector<std::string> &ids, Vasa_VASAFault &fault);
+bool ws2cpp_set_lunUniqueIds_associatedCap(const axutil_env_t *env, adb_queryAssociatedCapabilityForLun_t *request,
+                                           std::vector<std::string> &ids, Vasa_VASAFault &fault);
 bool ws2cpp_set_fsUids(const axutil_env_t *env, adb_queryAssociatedCapabilityForFileSystem_t *request,
                        std::vector<std::string> &ids, Vasa_VASAFault &fault);
 

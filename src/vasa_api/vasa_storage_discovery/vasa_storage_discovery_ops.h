@@ -1,4 +1,4 @@
-// The discovery operations: the array, its processors and ports, the built-in capabilities, their
+// The discovery operations: the array, its processors, ports and LUNs, the built-in capabilities, their
 // associations and unique ids, the entity counts. Each borrows the caller's session, rebuilds what
 // it needs from the array, gives the session back on every path and returns true with the fault
 // SUCCESS, or false with the fault filled (message id "E0003"; a failed array command is a
@@ -27,6 +27,10 @@ bool vasa_queryStorageCapabilities(const Vasa_HttpCookies &httpCookies, const st
 // NotImplemented, whatever the session and the request.
 bool vasa_queryStorageFileSystems(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &fsUids,
                                   std::vector<Vasa_StorageFileSystem> &fileSystems, Vasa_VASAFault &fault);
+// The LUNs of the session's host with the ids asked for, in the host's VLUN order, each once;
+// every entry must be a LUN id, an empty list refused. Only the asked LUNs' volumes are read.
+bool vasa_queryStorageLuns(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &lunUids,
+                           std::vector<Vasa_StorageLun> &luns, Vasa_VASAFault &fault);
 // The count of the array, processors, ports, LUNs or capabilities; any other kind refused.
 bool vasa_getNumberOfEntities(const Vasa_HttpCookies &httpCookies, const Vasa_EntityTypeEnum &entityType,
                               int &entities, Vasa_VASAFault &fault);
@@ -39,6 +43,14 @@ bool vasa_queryAssociatedProcessorsForArray(const Vasa_HttpCookies &httpCookies,
 bool vasa_queryAssociatedPortsForProcessor(const Vasa_HttpCookies &httpCookies,
                                            const std::vector<std::string> &spUids,
                                            std::vector<Vasa_VasaAssociationObject> &objs, Vasa_VASAFault &fault);
+// A port the session reaches and the LUNs its VLUNs export to the host, each once; a requested
+// port exporting nothing gives an association without LUNs.
+bool vasa_queryAssociatedLunsForPort(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &portUids,
+                                     std::vector<Vasa_VasaAssociationObject> &objs, Vasa_VASAFault &fault);
+// A LUN and the built-in capability of its five dimensions (none for a LUN no capability has);
+// each requested id must name one LUN of its own.
+bool vasa_queryAssociatedCapabilityForLun(const Vasa_HttpCookies &httpCookies, const std::vector<std::string> &lunUids,
+                                          std::vector<Vasa_VasaAssociationObject> &objs, Vasa_VASAFault &fault);
 // NotImplemented, whatever the session and the request.
 bool vasa_queryAssociatedCapabilityForFileSystem(const Vasa_HttpCookies &httpCookies,
                                                  const std::vector<std::string> &fsUids,
@@ -47,6 +59,9 @@ bool vasa_queryAssociatedCapabilityForFileSystem(const Vasa_HttpCookies &httpCoo
 // Appends the ids of the array, the processors, the session's ports or the capabilities.
 bool vasa_queryUniqueIdentifiersForEntity(const Vasa_HttpCookies &httpCookies, const Vasa_EntityTypeEnum &entityType,
                                           std::vector<std::string> &ids, Vasa_VASAFault &fault);
+// Appends one id per volume exported to the session's host; the array's own id required.
+bool vasa_queryUniqueIdentifiersForLuns(const Vasa_HttpCookies &httpCookies, const std::string &arrayUid,
+                                        std::vector<std::string> &luns, Vasa_VASAFault &fault);
 // NotImplemented, whatever the session and the request.
 bool vasa_queryUniqueIdentifiersForFileSystems(const Vasa_HttpCookies &httpCookies, const std::string &arrayUid,
                                                std::vector<std::string> &files, Vasa_VASAFault &fault);
