@@ -40,12 +40,18 @@ bool g_run_failed;
 // under the other's notifications.
 qor_mutex_t g_end_mtx = {PTHREAD_MUTEX_INITIALIZER};
 
-int send_note(mcall_t **call, bool failing)
+// With `count`, a statistics record, whose distinct count is read here rather than before the
+// lock: the records then reach the system manager in the order of their counts, and the last
+// holds the run's whole count.
+int send_note(mcall_t **call, bool failing, bool count = false)
 {
     qor_mutex_enter(&g_notify_mtx);
     int status = 0;
-    if (!g_run_failed || failing)
+    if (!g_run_failed || failing) {
+        if (count)
+            reinterpret_cast<mcall_ck_notify_t *>(*call)->dd_stats.dss_unique_crcs = uniq_crc_count();
         status = qorcall_rty_mgmtipc_qfull(call, 10, 10);
+    }
     qor_mutex_exit(&g_notify_mtx);
     return status;
 }
@@ -234,11 +240,10 @@ void update_stats_th(void *arg)
             fail = "Unable to attach to sysmgr.\n";
         } else {
             n->dd_stats.dss_num_dttes = o->vvdt_crc_counted;
-            n->dd_stats.dss_unique_crcs = uniq_crc_count();
             log_info(8, "Stats updater updating VV %s with DTTES: %llu, CRCS: %u\n", name,
                      static_cast<unsigned long long>(o->vvdt_crc_counted), uniq_crc_count());
             mcall_t *call = &n->hdr;
-            int status = send_note(&call, false);
+            int status = send_note(&call, false, true);
             n = reinterpret_cast<mcall_ck_notify_t *>(call);
             if (status != 0) {
                 log_info(3, "ERROR: Unable to update VV stats\n");
