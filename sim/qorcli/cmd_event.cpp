@@ -494,6 +494,8 @@ const bool registered = [] {
 
 }  // namespace
 
+SimEvent sim_model_log_event(SimModel &model, SimEvent event) { return log_event(model, std::move(event)); }
+
 SimEvent sim_log_event(QorSim &sim, SimEvent event) {
     SimEvent logged;
     {

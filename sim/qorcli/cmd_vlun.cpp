@@ -98,7 +98,7 @@ std::string cmd_getvlun(SimContext &ctx, const SimCommand &cmd) {
             .set("isSubLUN", v.sublun ? "Yes" : "No")
             .set("status", templates ? "" : "active")
             .set("id", v.id)
-            .set("serial", ctx.model.system.fields.count("sernum") ? ctx.model.system.fields.at("sernum") : "");
+            .set("serial", v.id);  // the VLUN's own number, which its events name
         std::vector<const SimHostPath *> paths;
         if (!templates) paths = active_paths(ctx.model, v.hname);
         if (paths.empty()) {

@@ -9,6 +9,9 @@
 #include "qorsim.h"
 #include "sim_model.h"
 
+// The same on a model the caller has locked; nobody is woken.
+SimEvent sim_model_log_event(SimModel &model, SimEvent event);
+
 // Logs `event` on its node (the node's next sequence number and, when `timesecs` is 0, the
 // current time); returns it as logged.
 SimEvent sim_log_event(QorSim &sim, SimEvent event);

@@ -67,6 +67,10 @@ bool sim_seed_fields(const SimSeedRecord &record, const std::set<std::string> &a
                      const std::set<std::string> &skip, SimFields &out, std::string &error);
 void sim_register_seed(const std::string &keyword, SimSeedHandler handler);
 bool sim_load_seed(SimModel &model, const std::string &text, std::string &error);
+// One seed line's words into `record` (its keyword and key=value pairs, one brace pair stripped
+// from each value); false with the reason. "script after=<ms> <change>" keeps the change after
+// "after=" whole under the key "change".
+bool sim_parse_record(const std::string &line, SimSeedRecord &record, std::string &error);
 // One record through the handler of its keyword, as a seed line would; false with the reason.
 bool sim_seed_record(SimModel &model, const SimSeedRecord &record, std::string &error);
 

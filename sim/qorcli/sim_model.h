@@ -218,6 +218,14 @@ bool sim_task_fail(SimModel &model, long taskid, const std::string &detail);
 void sim_task_pace(SimModel &model);
 // ---- end of volumes, CPGs, tasks and templates ----
 
+// A change the array makes on its own clock: `after_ms` after the simulator first starts
+// (seed "script after=<ms> <change>", see sim_change.h).
+struct SimScriptStep {
+    long after_ms = 0;
+    std::string change;
+    int line = 0;  // the seed line, for messages
+};
+
 struct SimModel {
     // Moves whenever the model may have changed: before and after every command other than a
     // query ("get..."), at every seed and at every modelLock. What is derived from the volume
@@ -233,6 +241,7 @@ struct SimModel {
     SimMapState map;  // exports, logical disks, volume data, disks (sim_map_model.h)
     SimHostState hosts;
     SimVolumeState volumes;
+    std::vector<SimScriptStep> script;  // in seed order
 };
 
 #endif

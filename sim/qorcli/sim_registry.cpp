@@ -233,6 +233,31 @@ bool sim_user_sees_domain(const SimUser &user, const std::string &domain) {
     return false;
 }
 
+bool sim_parse_record(const std::string &line, SimSeedRecord &record, std::string &error) {
+    std::vector<std::string> words = sim_split(line, false);
+    record.keyword = words.empty() ? std::string() : words[0];
+    record.attrs.clear();
+    for (size_t i = 1; i < words.size(); ++i) {
+        size_t eq = words[i].find('=');
+        if (eq == std::string::npos || eq == 0) {
+            error = "expected key=value, got \"" + words[i] + "\"";
+            return false;
+        }
+        std::string value = words[i].substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '{' && value.back() == '}') value = value.substr(1, value.size() - 2);
+        record.attrs.emplace_back(words[i].substr(0, eq), value);
+        // A script step's change is a record of its own: the rest of the line, as written.
+        if (record.keyword == "script" && i == 1 && words[i].compare(0, 6, "after=") == 0) {
+            size_t at = line.find(words[i]) + words[i].size();
+            size_t from = line.find_first_not_of(" \t", at);
+            size_t to = line.find_last_not_of(" \t\r");
+            record.attrs.emplace_back("change", from == std::string::npos ? "" : line.substr(from, to + 1 - from));
+            break;
+        }
+    }
+    return true;
+}
+
 bool sim_load_seed(SimModel &model, const std::string &text, std::string &error) {
     int lineno = 0;
     size_t pos = 0;
@@ -244,22 +269,10 @@ bool sim_load_seed(SimModel &model, const std::string &text, std::string &error)
         ++lineno;
         size_t first = line.find_first_not_of(" \t\r");
         if (first == std::string::npos || line[first] == '#') continue;
-        std::vector<std::string> words = sim_split(line, false);
         SimSeedRecord record;
-        record.keyword = words[0];
         record.line = lineno;
-        for (size_t i = 1; i < words.size(); ++i) {
-            size_t eq = words[i].find('=');
-            if (eq == std::string::npos || eq == 0) {
-                error = "seed line " + std::to_string(lineno) + ": expected key=value, got \"" + words[i] + "\"";
-                return false;
-            }
-            std::string value = words[i].substr(eq + 1);
-            if (value.size() >= 2 && value.front() == '{' && value.back() == '}') value = value.substr(1, value.size() - 2);
-            record.attrs.emplace_back(words[i].substr(0, eq), value);
-        }
         std::string why;
-        if (!sim_seed_record(model, record, why)) {
+        if (!sim_parse_record(line, record, why) || !sim_seed_record(model, record, why)) {
             error = "seed line " + std::to_string(lineno) + ": " + why;
             return false;
         }

@@ -1,5 +1,6 @@
 // The simulator's TLS server: one thread per connection, the protocol's greeting, login and
 // command exchanges, the command log and fault injection.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -23,6 +24,7 @@
 #include <openssl/ssl.h>
 
 #include "qorsim.h"
+#include "sim_change.h"
 #include "sim_family.h"
 
 namespace {
@@ -108,6 +110,30 @@ struct QorSim::Impl {
     std::thread acceptor;
     std::mutex conns_mutex;
     std::list<std::unique_ptr<Conn>> conns;
+
+    // The seed's script steps, on a clock of their own from the first start to the end of the
+    // simulator (an outage does not stop the array's clock).
+    std::thread scripter;
+    std::mutex script_mu;
+    std::condition_variable script_cv;
+    bool script_quit = false;
+
+    void run_script(std::vector<SimScriptStep> steps) {
+        std::stable_sort(steps.begin(), steps.end(),
+                         [](const SimScriptStep &a, const SimScriptStep &b) { return a.after_ms < b.after_ms; });
+        const auto t0 = std::chrono::steady_clock::now();
+        for (const SimScriptStep &step : steps) {
+            {
+                std::unique_lock<std::mutex> lock(script_mu);
+                if (script_cv.wait_until(lock, t0 + std::chrono::milliseconds(step.after_ms),
+                                         [this] { return script_quit; }))
+                    return;
+            }
+            std::string error;
+            if (!sim_apply_change(*owner, step.change, error))
+                std::fprintf(stderr, "qorsim: script of seed line %d: %s\n", step.line, error.c_str());
+        }
+    }
 
     bool take_fault(SimFault::Stage stage, const std::string &text, SimFault &out) {
         std::lock_guard<std::mutex> guard(mu);
@@ -322,6 +348,12 @@ QorSim::QorSim() : impl_(new Impl) { impl_->owner = this; }
 
 QorSim::~QorSim() {
     stop();
+    {
+        std::lock_guard<std::mutex> guard(impl_->script_mu);
+        impl_->script_quit = true;
+    }
+    impl_->script_cv.notify_all();
+    if (impl_->scripter.joinable()) impl_->scripter.join();
     if (impl_->logf) std::fclose(impl_->logf);
 }
 
@@ -401,6 +433,14 @@ bool QorSim::start(const SimConfig &config, std::string &error) {
     d.stopping.store(false);
     d.is_running.store(true);
     d.acceptor = std::thread([&d] { d.accept_loop(); });
+    if (!d.scripter.joinable()) {
+        std::vector<SimScriptStep> steps;
+        {
+            std::lock_guard<std::mutex> guard(d.model_mutex);
+            steps = d.model.script;
+        }
+        if (!steps.empty()) d.scripter = std::thread([&d, steps] { d.run_script(steps); });
+    }
     return true;
 }
 
