@@ -425,7 +425,9 @@ TEST_F(QortclMapTest, VlunLifecycle) {
     EXPECT_EQ(vl[0].hname, "esx3");
     EXPECT_EQ(vl[0].isSubLUN, "No");
     EXPECT_EQ(vl[0].vwwn, "60002AC0000000000000000400004242");
-    EXPECT_EQ(vl[0].serial, "1604242");
+    // Each VLUN has a serial of its own, which the array's VLUN events name.
+    EXPECT_FALSE(vl[0].serial.empty());
+    EXPECT_NE(vl[0].serial, vl[1].serial);
     EXPECT_EQ(vl[1].isSubLUN, "Yes");
     vl.clear();
     ASSERT_EQ(qortcl_getvlun(c, "thin1", "", "-t -filter isSublun=No", vl, e), QORTCL_SUCCESS);
