@@ -88,12 +88,6 @@ bool write_text(const EnumWriter &writer, int value, std::string &text, Vasa_VAS
     return true;
 }
 
-void refuse_text(Vasa_VASAFault &fault, const std::string &message) {
-    fault = INVALID_ARGUMENT;
-    fault.setMessageId("E0003");
-    fault.setMessage(message.empty() ? fault.getFaultString() : message);
-}
-
 }  // namespace
 
 bool ws2cpp_get_peTypeEnumStr(Vasa_ProtocolEndpointTypeEnum peType, std::string &text, Vasa_VASAFault &) {
@@ -156,7 +150,8 @@ bool ws2cpp_get_vvolTypeEnum(const std::string &text, Vasa_VVolTypeEnum &vvolTyp
     log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_get_vvolTypeEnum: Invalid VVolType: %s",
               log_client_text(text).c_str());
     vvolType = VVOL_UNDEFINED;
-    refuse_text(fault, "Details: Invalid VVolType");
+    vasa_fail(fault, INVALID_ARGUMENT, "");
+    fault.setMessage("Details: Invalid VVolType");
     return false;
 }
 
@@ -167,8 +162,7 @@ bool ws2cpp_get_eventTypeEnum(const std::string &text, Vasa_EventTypeEnum &event
         return true;
     }
     log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_getEventTypeEnum: Invalid Event type : %s", text.c_str());
-    refuse_text(fault, "");
-    return false;
+    return vasa_fail(fault, INVALID_ARGUMENT, "");
 }
 
 bool ws2cpp_get_entityTypeEnum(const std::string &text, Vasa_EntityTypeEnum &entityType, Vasa_VASAFault &fault) {
@@ -178,6 +172,5 @@ bool ws2cpp_get_entityTypeEnum(const std::string &text, Vasa_EntityTypeEnum &ent
         return true;
     }
     log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_get_entityTypeEnum: Invalid EntityType: %s", text.c_str());
-    refuse_text(fault, "");
-    return false;
+    return vasa_fail(fault, INVALID_ARGUMENT, "");
 }

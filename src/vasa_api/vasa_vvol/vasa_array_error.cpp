@@ -101,9 +101,6 @@ Vasa_VASAFault generateFaultForOSError(VASA_QorApiEnum apiId, std::string error)
         if (!found) log_debug(LOG_WARNING, __FILE__, __LINE__, "Definition not found for error:%s\n", error.c_str());
     }
     Vasa_VASAFault fault;
-    fault = kind;
-    fault.setMessageId("E0003");
-    fault.setMessage(fault.getFaultString());
-    fault.appendMessage(" : " + error);
+    vasa_fail(fault, kind, " : " + error);
     return fault;
 }

@@ -15,12 +15,6 @@ namespace {
 
 const int64_t kMaxVvolSizeMB = 16777216;
 
-void set_fault(Vasa_VASAFault &fault, Vasa_VASAFaultEnum kind) {
-    fault = kind;
-    fault.setMessageId("E0003");
-    fault.setMessage(fault.getFaultString());
-}
-
 bool pe_list(std::vector<std::string> &peIds, Vasa_VASAFault &fault) {
     std::string error;
     if (getStorageProtocolEndpointList(peIds, error)) return true;
@@ -91,14 +85,12 @@ bool vasa_queryProtocolEndpointForArray(const Vasa_HttpCookies &httpCookies, con
     }
     if (!is_array_uid(arrayId)) {
         log_debug(LOG_WARNING, __FILE__, __LINE__, "array identifier %s is not valid.", arrayId.c_str());
-        set_fault(fault, INVALID_ARGUMENT);
-        return false;
+        return vasa_fail(fault, INVALID_ARGUMENT, "");
     }
     if (!pe_list(peIds, fault)) return false;
     if (peIds.empty()) {
         log_debug(LOG_WARNING, __FILE__, __LINE__, "vasa_queryProtocolEndpointForArray, PE Ids is empty.");
-        set_fault(fault, NOT_FOUND);
-        return false;
+        return vasa_fail(fault, NOT_FOUND, "");
     }
     fault = SUCCESS;
     log_debug(LOG_FINER, __FILE__, __LINE__, "vasa_queryProtocolEndpointForArray succeeded =================");
@@ -149,8 +141,7 @@ bool vasa_queryStorageContainerForArray(const Vasa_HttpCookies &httpCookies, con
     containerIds.clear();
     if (!is_array_uid(arrayId)) {
         log_debug(LOG_WARNING, __FILE__, __LINE__, "array identifier %s is not valid.", arrayId.c_str());
-        set_fault(fault, INVALID_ARGUMENT);
-        return false;
+        return vasa_fail(fault, INVALID_ARGUMENT, "");
     }
     for (const QorStorageContainer &container : session.profile()->storageContainers)
         containerIds.push_back(container.uniqueId);
