@@ -341,6 +341,8 @@ int open_dds_vvsa(void);
 int admvvio(int fd, uint64_t blk, void *buf, size_t len);
 // The table an entry of the store names (a new buffer, qor_free); null gives the run up.
 vtte_t *get_dds_ptbl(int fd, const vtte_t *e);
+// The same into a table of the caller's: 0, or 1 having given the run up.
+int read_dds_ptbl(int fd, const vtte_t *e, vtte_t *tbl);
 
 // ---------------------------------------------------------------------------------------------
 // Scans (storesweep_scan.cpp)

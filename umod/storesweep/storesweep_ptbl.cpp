@@ -262,8 +262,9 @@ int open_dds_vvsa(void)
 
 int admvvio(int fd, uint64_t blk, void *buf, size_t len)
 {
+    // pread takes the position itself: a seek of its own would be one more call a table.
     off_t pos = static_cast<off_t>(blk * 512);
-    if (blk > static_cast<uint64_t>(INT64_MAX) / 512 || lseek(fd, pos, SEEK_SET) != pos) {
+    if (blk > static_cast<uint64_t>(INT64_MAX) / 512 - len) {
         log_info(3, "Unsable to seek vvsa to pos 0x%llx errno %d\n", static_cast<unsigned long long>(blk * 512),
                  errno);
         return 1;
@@ -284,18 +285,26 @@ int admvvio(int fd, uint64_t blk, void *buf, size_t len)
     return 0;
 }
 
-vtte_t *get_dds_ptbl(int fd, const vtte_t *e)
+int read_dds_ptbl(int fd, const vtte_t *e, vtte_t *tbl)
 {
     dds_vv_inst_t *d = cur_dds;
-    auto *t = static_cast<vtte_t *>(ss_alloc(SS_PTBL_BYTES));
-    int rc = admvvio(fd, tte2dblk(e), t, SS_PTBL_BYTES);
+    int rc = admvvio(fd, tte2dblk(e), tbl, SS_PTBL_BYTES);
     if (rc == 0)
-        return t;
-    qor_free(t);
-    log_info(0, "%s: admvvio returned %d\n", __func__, rc);
+        return 0;
+    log_info(0, "%s: admvvio returned %d\n", "get_dds_ptbl", rc);
     ss_set_run_status(d, TE_FAIL);
     ss_abandon(d);
     ss_event("GC: DDS vv %s (id %d) Abandon run admvvio returned %d\n", d->dvi_dds_name,
              static_cast<int>(d->dvi_dds_vvid), rc);
+    return 1;
+}
+
+vtte_t *get_dds_ptbl(int fd, const vtte_t *e)
+{
+    // Unzeroed: the read fills it.
+    auto *t = static_cast<vtte_t *>(ss_realloc(nullptr, SS_PTBL_BYTES));
+    if (read_dds_ptbl(fd, e, t) == 0)
+        return t;
+    qor_free(t);
     return nullptr;
 }

@@ -112,7 +112,8 @@ void dds_seg_l2_range(const dds_seg_t *seg, uint32_t l1, int *first, int *last)
 
 namespace {
 
-int dds_walk_l2(int fd, const dds_seg_t *seg, uint32_t l1, const vtte_t *entry, dds_walk_t *w)
+// l3 is the walk's one level-3 table, read again for each entry followed.
+int dds_walk_l2(int fd, const dds_seg_t *seg, uint32_t l1, const vtte_t *entry, dds_walk_t *w, vtte_t *l3)
 {
     dds_vv_inst_t *d = cur_dds;
     int first, last;
@@ -141,9 +142,7 @@ int dds_walk_l2(int fd, const dds_seg_t *seg, uint32_t l1, const vtte_t *entry, 
             continue;
         }
         uint64_t off = base + (static_cast<uint64_t>(j) << SS_L2_COVER_SHIFT);
-        vtte_t *l3 = get_dds_ptbl(fd, &t[j]);
-        status = l3 == nullptr ? 1 : w->dw_l3(w, l3, off);
-        qor_free(l3);
+        status = read_dds_ptbl(fd, &t[j], l3) != 0 ? 1 : w->dw_l3(w, l3, off);
         if (status == 0)
             continue;
         if (w->dw_scan)
@@ -224,6 +223,7 @@ int dds_walk_segment(const dds_seg_t *seg, dds_walk_t *w)
                      static_cast<unsigned long long>(seg->dds_soff), static_cast<unsigned long long>(seg->dds_eoff),
                      static_cast<int>(lo), static_cast<int>(hi));
         }
+        auto *l3 = static_cast<vtte_t *>(ss_realloc(nullptr, SS_PTBL_BYTES));
         for (uint32_t i = lo; i <= hi && i < SS_PTBL_ENTRIES && (w->dw_more == nullptr || w->dw_more()); i++) {
             int k = dds_entry_kind(&t[i], 1);
             if (k == SS_DDS_EMPTY)
@@ -238,11 +238,12 @@ int dds_walk_segment(const dds_seg_t *seg, dds_walk_t *w)
                     count_dds_other(&t[i]);
                 continue;
             }
-            if ((status = dds_walk_l2(fd, seg, i, &t[i], w)) != 0) {
+            if ((status = dds_walk_l2(fd, seg, i, &t[i], w, l3)) != 0) {
                 log_info(3, "%s: dds_reclaim_l2 status %d\n", w->dw_name, status);
                 break;
             }
         }
+        qor_free(l3);
         qor_free(t);
     }
     close(fd);
