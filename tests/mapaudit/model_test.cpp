@@ -870,7 +870,10 @@ TEST_F(ExcpTables, SnapshotDataInSd2IsReportedAsSd2)
     uint64_t from = journal_next();
     ChildResult c = run({"-n", "tn"});
     EXPECT_NE(std::string::npos, c.out.find("VV 'tn.s1' uses  1/1/0/4 L1/L2/L3SD/L3SD2 ")) << c.out;
-    EXPECT_EQ((std::vector<std::string>{"tn tn sa=64 sd=320 sd2=0", "tn tn.s1 sa=64 sd=0 sd2=128"}), snap_spaces(from));
+    // One record per volume, sent as its walk finishes: in no fixed order with more than one worker.
+    std::vector<std::string> spaces = snap_spaces(from);
+    std::sort(spaces.begin(), spaces.end());
+    EXPECT_EQ((std::vector<std::string>{"tn tn sa=64 sd=320 sd2=0", "tn tn.s1 sa=64 sd=0 sd2=128"}), spaces);
 }
 
 // A base's data page that the read-write snapshot, walked last, refers to as well: the clash is
