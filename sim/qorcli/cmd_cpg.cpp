@@ -1,12 +1,14 @@
 // CPGs.
 // Seed: "cpg name=<n> [id=<n>] [domain=<d>] [<getcpg field>=<value> ...]
 // [<list>.<member>=<value> ...]", where <list> is one of sagrow, sdgrow, saalert, sdalert,
-// lddata_sa, lddata_sd and sets the list's one row (e.g. sdgrow.gargs={-t r5 -devtype FC}).
+// lddata_sa, lddata_sd and sets the list's one row (e.g. sdgrow.gargs={-t r5 -devtype FC}); a CPG
+// without lddata_sd has the layout of its sdgrow arguments (raid "5", devtypeInt "1").
 // Commands: "getcpg [<name>]" (an unknown name lists nothing), "compactcpg [options] <name>".
 #include <algorithm>
 #include <cstdlib>
 
 #include "sim_family.h"
+#include "sim_volumes.h"
 
 namespace {
 
@@ -45,6 +47,11 @@ bool seed_cpg(SimModel &model, const SimSeedRecord &record, std::string &error) 
     if (cpg.fields["id"].empty()) cpg.fields["id"] = std::to_string(next);
     next = std::max(next, std::atol(cpg.fields["id"].c_str()) + 1);
     if (cpg.fields["domain"].empty()) cpg.fields["domain"] = "-";
+    // Its snapshot-data layout as it grows, unless the seed gives its own.
+    if (!cpg.nested.count("lddata_sd")) {
+        std::map<std::string, std::string> layout = sim_cpg_layout(cpg);
+        if (!layout.empty()) cpg.nested["lddata_sd"].push_back(layout);
+    }
     model.volumes.cpgs[name] = cpg;
     return true;
 }

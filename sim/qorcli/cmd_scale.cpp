@@ -8,7 +8,10 @@
 // FC paths (one unless given): path <p> of WWN "1000000<p>C95C" and <h> in four hex digits, on
 // port 0:0:1, 1:0:1, 0:0:2, 1:0:2 for p = 0, 1, 2, 3; VLUNs (vluns_per_host
 // for each host, or vluns in all) dealt round the hosts: VLUN <k> exports VVol <k> (wrapping round)
-// to host <k> mod hosts at LUN <k> / hosts + 1.
+// to host <k> mod hosts at LUN <k> / hosts + 1. With "luns=<n>", n plain volumes more ("lun-<id>",
+// fully provisioned, of the same size) exported to host esx0 at the LUNs after its VVols' (the
+// model lets the numbers go past 16383).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -40,13 +43,13 @@ std::string hex(unsigned long value, int width) {
 
 bool seed_scale(SimModel &model, const SimSeedRecord &record, std::string &error) {
     for (const auto &kv : record.attrs) {
-        static const std::set<std::string> known = {"vvols", "hosts", "vluns_per_host", "vluns", "paths", "cpg", "sizemb"};
+        static const std::set<std::string> known = {"vvols", "hosts", "vluns_per_host", "vluns", "paths", "cpg", "sizemb", "luns"};
         if (!known.count(kv.first)) {
             error = "unknown scale field \"" + kv.first + "\"";
             return false;
         }
     }
-    uint64_t vvols = 0, hosts = 0, perHost = 0, vluns = 0, paths = 1, sizemb = 1024;
+    uint64_t vvols = 0, hosts = 0, perHost = 0, vluns = 0, paths = 1, sizemb = 1024, luns = 0;
     const bool total = !record.get("vluns").empty();
     if (total == !record.get("vluns_per_host").empty()) {
         error = "scale needs one of vluns_per_host and vluns";
@@ -54,8 +57,13 @@ bool seed_scale(SimModel &model, const SimSeedRecord &record, std::string &error
     }
     if (!count_field(record, "vvols", true, vvols, error) || !count_field(record, "hosts", true, hosts, error) ||
         !count_field(record, total ? "vluns" : "vluns_per_host", true, total ? vluns : perHost, error) ||
-        !count_field(record, "paths", false, paths, error) || !count_field(record, "sizemb", false, sizemb, error))
+        !count_field(record, "paths", false, paths, error) || !count_field(record, "sizemb", false, sizemb, error) ||
+        !count_field(record, "luns", false, luns, error))
         return false;
+    if (luns && !hosts) {
+        error = "scale LUNs need a host to be exported to";
+        return false;
+    }
     if (paths < 1 || paths > 4) {
         error = "scale gives each host 1 to 4 paths";
         return false;
@@ -129,6 +137,28 @@ bool seed_scale(SimModel &model, const SimSeedRecord &record, std::string &error
         v.lun = std::to_string(k / hosts + 1);
         v.hname = "esx" + std::to_string(k % hosts);
         v.id = std::to_string(model.map.next_vlun_id++);
+        model.map.vluns.push_back(std::move(v));
+    }
+    const uint64_t firstLun = (vluns + hosts - 1) / std::max<uint64_t>(hosts, 1) + 1;
+    for (uint64_t k = 0; k < luns; ++k) {
+        const long id = model.volumes.next_volume_id;
+        SimVolume vv;
+        auto &f = vv.fields;
+        f["id"] = std::to_string(id);
+        f["name"] = "lun-" + hex(static_cast<unsigned long>(id), 8);
+        if (model.volumes.volumes.count(id) || !names.insert(f["name"]).second) {
+            error = "scale volume " + f["name"] + " exists already";
+            return false;
+        }
+        f["usr_cpg_name"] = f["snp_cpg_name"] = cpgName;
+        f["virtualsz"] = f["usrsz"] = blocks;
+        sim_volume_defaults(model, vv);
+        SimVlun v;
+        v.vname = f["name"];
+        v.lun = std::to_string(firstLun + k);
+        v.hname = "esx0";
+        v.id = std::to_string(model.map.next_vlun_id++);
+        model.volumes.volumes[id] = std::move(vv);
         model.map.vluns.push_back(std::move(v));
     }
     return true;

@@ -2,7 +2,9 @@
 // Seed: "vv name=<n> [id=<n>] [wwn=<hex>] [sizemb=<MiB>] [<getvv field>=<value> ...]
 // [kv.<key>=<value> ...] [<list>.<member>=<value> ...]", where <list> is one of sadmstat,
 // sdatastat, susrstat, lddata_user, lddata_snp, lddata_adm. A volume in a CPG takes the CPG's
-// domain unless it names its own.
+// domain unless it names its own, and its user and snapshot CPGs' layouts (their sdgrow
+// arguments) unless it gives lddata_user or lddata_snp; isMultiSpace is "1" unless the seed
+// clears it ("isMultiSpace=").
 // Commands: "getvv -showbulkvvs [<name>...] [-wwn <wwn>] [-filter <field>=<v>[|<v>...]]
 // [-ifkv {pairs}] [-ifkm {pairs}]", "getvv_sliced -field f1,f2, [-filter k=v,]".
 #include <algorithm>
@@ -214,10 +216,17 @@ std::string cmd_getvv(SimContext &ctx, const SimCommand &cmd) {
     std::vector<const std::string *> values;
     std::string reply = "0 {";
     bool first = true;
+    // Plain names are looked up, only patterns matched one by one: a listing names many volumes.
+    std::set<std::string> plain;
+    std::vector<std::string> patterns;
+    for (const std::string &n : names) {
+        if (n.find('*') == std::string::npos) plain.insert(n);
+        else patterns.push_back(n);
+    }
     auto list = [&](const SimVolume &vv) {
         if (!sim_user_sees_domain(ctx.user, vv.get("domain"))) return;
-        bool named = names.empty();
-        for (const std::string &n : names) named = named || glob(n, vv.get("name"));
+        bool named = names.empty() || plain.count(vv.get("name"));
+        for (const std::string &n : patterns) named = named || glob(n, vv.get("name"));
         if (!named) return;
         if (!matches_filters(vv, parsed) || !sim_kv_matches(vv.keyvalues, ifkv) || !sim_kv_matches(vv.keyvalues, ifkm))
             return;
@@ -814,8 +823,39 @@ SimVolume *sim_find_volume_wwn(SimModel &model, const std::string &wwn) {
     return it == v.volumes.end() ? nullptr : &it->second;
 }
 
+std::map<std::string, std::string> sim_growth_layout(const std::string &gargs) {
+    std::map<std::string, std::string> layout;
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < gargs.size()) {
+        size_t end = gargs.find_first_of(" {}", at);
+        if (end == std::string::npos) end = gargs.size();
+        if (end > at) words.push_back(gargs.substr(at, end - at));
+        at = end + 1;
+    }
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        const std::string &value = words[i + 1];
+        if (words[i] == "-t" && value.size() == 2 && (value[0] == 'r' || value[0] == 'R')) layout["raid"] = value.substr(1);
+        if (words[i] == "-devtype") {
+            if (value == "FC") layout["devtypeInt"] = "1";
+            if (value == "NL") layout["devtypeInt"] = "2";
+            if (value == "SSD") layout["devtypeInt"] = "4";
+        }
+    }
+    return layout;
+}
+
+std::map<std::string, std::string> sim_cpg_layout(const SimCpg &cpg) {
+    auto rows = cpg.nested.find("sdgrow");
+    if (rows == cpg.nested.end() || rows->second.empty()) return {};
+    auto gargs = rows->second.front().find("gargs");
+    return gargs == rows->second.front().end() ? std::map<std::string, std::string>() : sim_growth_layout(gargs->second);
+}
+
 void sim_volume_defaults(SimModel &model, SimVolume &vv) {
     auto &f = vv.fields;
+    // Every volume carries it unless its seed clears it (isMultiSpace=).
+    if (!f.count("isMultiSpace")) f["isMultiSpace"] = "1";
     long id = f["id"].empty() ? model.volumes.next_volume_id : std::atol(f["id"].c_str());
     if (id >= model.volumes.next_volume_id) model.volumes.next_volume_id = id + 1;
     f["id"] = std::to_string(id);
@@ -854,5 +894,14 @@ void sim_volume_defaults(SimModel &model, SimVolume &vv) {
     if (cpg != model.volumes.cpgs.end()) {
         dflt("usrcpgid", cpg->second.fields["id"]);
         dflt("cpgid", cpg->second.fields["id"]);
+    }
+    // The user and snapshot spaces laid out as their CPGs grow, unless the seed gives its own.
+    const std::pair<const char *, const char *> spaces[] = {{"lddata_user", "usr_cpg_name"},
+                                                            {"lddata_snp", "snp_cpg_name"}};
+    for (const auto &space : spaces) {
+        auto from = model.volumes.cpgs.find(f[space.second]);
+        if (vv.entries.count(space.first) || from == model.volumes.cpgs.end()) continue;
+        std::map<std::string, std::string> layout = sim_cpg_layout(from->second);
+        if (!layout.empty()) vv.entries[space.first] = layout;
     }
 }

@@ -2,6 +2,7 @@
 #ifndef SIM_VOLUMES_H
 #define SIM_VOLUMES_H
 
+#include <map>
 #include <string>
 
 #include "sim_model.h"
@@ -15,6 +16,11 @@ void sim_volume_defaults(SimModel &model, SimVolume &vv);
 // Starts a running task of `type` and returns its id.
 long sim_start_task(SimModel &model, const std::string &type, const std::string &name,
                     const std::string &user);
+// The logical-disk layout a CPG's growth arguments give ("-t r5 -devtype FC": raid "5",
+// devtypeInt "1"; NL "2", SSD "4"); only the members the arguments name.
+std::map<std::string, std::string> sim_growth_layout(const std::string &gargs);
+// The layout of a CPG's snapshot-data growth, empty when it has none.
+std::map<std::string, std::string> sim_cpg_layout(const SimCpg &cpg);
 // An array member word as the client's array reader splits it: braced only with blanks.
 std::string sim_member_word(const std::string &value);
 

@@ -300,14 +300,19 @@ TEST_F(VolumeFamilyTest, VolumeRowFillsEveryMemberFromItsOwnField) {
         EXPECT_EQ(d.devspeed, p + "devspeed");
         EXPECT_EQ(d.setdata, p + "setdata");
     }
-    // A volume described by few fields: the rest empty, its lists empty.
+    // A volume described by few fields: the rest empty, its lists empty but the user-space layout
+    // its CPG's growth arguments give.
     ASSERT_EQ(qortcl_getvv_name(cred(), "plain2", vvs, error), QORTCL_SUCCESS) << error;
     ASSERT_EQ(vvs.size(), 1u);
     EXPECT_EQ(vvs[0].name, "plain2");
     EXPECT_EQ(vvs[0].domain, "dom1");  // from its CPG
     EXPECT_EQ(vvs[0].master, "");
     EXPECT_TRUE(vvs[0].sadmstat.empty());
-    EXPECT_TRUE(vvs[0].lddata_user.empty());
+    ASSERT_EQ(vvs[0].lddata_user.size(), 1u);
+    EXPECT_EQ(vvs[0].lddata_user[0].raid, "5");
+    EXPECT_EQ(vvs[0].lddata_user[0].devtypeInt, "1");
+    EXPECT_EQ(vvs[0].lddata_user[0].avail, "");
+    EXPECT_TRUE(vvs[0].lddata_snp.empty());
 }
 
 TEST_F(VolumeFamilyTest, VolumeQueryOutcomes) {

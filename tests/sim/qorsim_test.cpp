@@ -55,6 +55,37 @@ TEST(SimSeed, RecordsAndErrors) {
     }
 }
 
+// A volume's layouts from its CPGs' growth arguments unless seeded, isMultiSpace unless cleared, and
+// a CPG's own snapshot-data layout.
+TEST(SimSeed, LayoutsFromGrowthArguments) {
+    SimModel model;
+    std::string error;
+    ASSERT_TRUE(sim_load_seed(model,
+                              "cpg name=r5 id=1 sdgrow.gargs={-t r5 -devtype FC}\n"
+                              "cpg name=r6 id=2 sdgrow.gargs={-p -devtype SSD -t r6 -ha mag}\n"
+                              "cpg name=bare id=3\n"
+                              "vv name=a id=1 usr_cpg_name=r5 snp_cpg_name=r6\n"
+                              "vv name=b id=2 usr_cpg_name=r6 lddata_user.raid=1 isMultiSpace=\n"
+                              "vv name=c id=3 usr_cpg_name=bare\n",
+                              error))
+        << error;
+    const std::map<std::string, std::string> r5 = {{"raid", "5"}, {"devtypeInt", "1"}},
+                                             r6 = {{"raid", "6"}, {"devtypeInt", "4"}};
+    EXPECT_EQ(model.volumes.cpgs["r5"].nested["lddata_sd"].at(0), r5);
+    EXPECT_EQ(model.volumes.cpgs["r6"].nested["lddata_sd"].at(0), r6);
+    EXPECT_FALSE(model.volumes.cpgs["bare"].nested.count("lddata_sd"));
+    SimVolume &a = model.volumes.volumes[1], &b = model.volumes.volumes[2], &c = model.volumes.volumes[3];
+    EXPECT_EQ(a.entries["lddata_user"], r5);
+    EXPECT_EQ(a.entries["lddata_snp"], r6);
+    EXPECT_EQ(a.get("isMultiSpace"), "1");
+    EXPECT_EQ(b.entries["lddata_user"], (std::map<std::string, std::string>{{"raid", "1"}}));
+    EXPECT_EQ(b.fields.count("isMultiSpace"), 1u);
+    EXPECT_EQ(b.get("isMultiSpace"), "");
+    EXPECT_FALSE(c.entries.count("lddata_user"));
+    EXPECT_EQ(sim_growth_layout("-t r0 -devtype NL"), (std::map<std::string, std::string>{{"raid", "0"}, {"devtypeInt", "2"}}));
+    EXPECT_TRUE(sim_growth_layout("-t raid5 -devtype XX").empty());
+}
+
 // One scale record: VVols four to a virtual machine with their metadata, hosts with one FC path
 // each unless given more, and the VLUNs dealt round the hosts.
 TEST(SimSeed, ScaleRecord) {
@@ -103,10 +134,26 @@ TEST(SimSeed, ScaleRecord) {
         EXPECT_EQ(second.paths[p].fields.at("lpid"), ports[p]);
     }
 
+    // Plain volumes exported to esx0 at the LUNs after its VVols'.
+    SimModel plain;
+    ASSERT_TRUE(sim_load_seed(plain, "cpg name=c1 id=1\nscale vvols=4 hosts=2 vluns=4 luns=3 sizemb=1\n", error))
+        << error;
+    ASSERT_EQ(plain.volumes.volumes.size(), 7u);
+    const SimVolume &lun = std::prev(plain.volumes.volumes.end())->second;
+    EXPECT_EQ(lun.get("name"), "lun-00000007");
+    EXPECT_EQ(lun.get("tptype"), "none");
+    EXPECT_EQ(lun.get("usrsz"), "2048");
+    ASSERT_EQ(plain.map.vluns.size(), 7u);
+    EXPECT_EQ(plain.map.vluns[4].vname, "lun-00000005");
+    EXPECT_EQ(plain.map.vluns[4].hname, "esx0");
+    EXPECT_EQ(plain.map.vluns[4].lun, "3");
+    EXPECT_EQ(plain.map.vluns[6].lun, "5");
+
     struct Case {
         const char *text;
         const char *error;
     } bad[] = {
+        {"cpg name=c1 id=1\nscale vvols=0 hosts=0 vluns=0 luns=1\n", "seed line 2: scale LUNs need a host to be exported to"},
         {"scale vvols=10 hosts=1 vluns=1\n", "seed line 1: scale needs a seeded CPG"},
         {"cpg name=c1 id=1\nscale vvols=ten hosts=1 vluns=1\n",
          "seed line 2: scale needs vvols as a number up to 1000000"},

@@ -57,7 +57,7 @@ std::string lun_uid(long id) { return "4949:vv:" + wwn(id); }
     "lddata_user.raid=5 lddata_user.devtypeInt=1\n"                                                    \
     "vv name=ao id=24 usr_cpg_name=ao_fc tptype=sgro isMultiSpace=1 "                                  \
     "lddata_user.raid=1 lddata_user.devtypeInt=1\n"                                                    \
-    "vv name=nospace id=25 usr_cpg_name=fcr5 tptype=none virtualsz=2097152 "                           \
+    "vv name=nospace id=25 usr_cpg_name=fcr5 tptype=none virtualsz=2097152 isMultiSpace= "                         \
     "lddata_user.raid=5 lddata_user.devtypeInt=1\n"                                                    \
     "vv name=minus1 id=26 usr_cpg_name=fcr5 prnt=-1 physprnt=-1 tptype=none isMultiSpace=1 "          \
     "lddata_user.raid=5 lddata_user.devtypeInt=1\n"                                                    \

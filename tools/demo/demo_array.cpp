@@ -45,6 +45,9 @@ int start_array(DemoRun &run, const std::string &qorsim, const Credential &cred)
                            "ports nodes=2 fc=2 iscsi=1 rcip=1\n"
                            "host name=demo-esx1 domain=demo-dom fc={10000000C9D0E501 0:0:1} fc={10000000C9D0E502 1:0:1}"
                            " iscsi={iqn.1998-01.test:demo-esx1 0:2:1 10.0.0.21}\n"
+                           // One plain volume the host sees as a LUN.
+                           "vv name=demo-lun id=900 usr_cpg_name=demo-cpg sizemb=2048 tptype=none\n"
+                           "vlun vv=demo-lun lun=1 host=demo-esx1\n"
                            "event class=evt_class_config_add type=evt_new_obj data={Domain demo-dom created}"
                            " comp={comp_sw_domain 1 demo-dom}\n"
                            "alert node=1 keycode=1703938 sev=Major class=evt_class_status_mod type=evt_comp_state_change"
