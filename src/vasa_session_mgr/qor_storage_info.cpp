@@ -37,10 +37,7 @@ bool QorStorageInfo::init(const Credential &credential, std::string &error) {
 }
 
 bool QorStorageInfo::buildCachedSysInfo(const Credential &credential, std::string &error) {
-    if (gIsInit.load(std::memory_order_acquire)) return true;
-    std::lock_guard<std::mutex> lock(g_fill_mutex);
-    if (gIsInit.load(std::memory_order_acquire)) return true;
-    return readSysInfo(credential, error);
+    return init(credential, error);
 }
 
 std::string QorStorageInfo::getBrisenId() {

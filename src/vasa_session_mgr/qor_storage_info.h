@@ -21,7 +21,7 @@ class QorStorageInfo {
 public:
     // True at once after a first success; otherwise reads the system record.
     static bool init(const Credential &credential, std::string &error);
-    // Reads the system record unless a first init succeeded; does not set the flag.
+    // The same as init: reads the system record unless it is cached, and caches it.
     static bool buildCachedSysInfo(const Credential &credential, std::string &error);
     // "" until a first init succeeded.
     static std::string getBrisenId();

@@ -126,10 +126,9 @@ bool VasaSessionProfile::initialize(std::string &error) {
     return true;
 }
 
+// Built aside and swapped in on success: a failed read leaves the session the hosts, ports and
+// LUNs it had, so that its later events still find their objects.
 bool VasaSessionProfile::buildCachedPorts(std::string &error) {
-    cachedHostPorts.clear();
-    cachedFCPorts.clear();
-    cachedISCSIPorts.clear();
     std::vector<QorHostType> hosts;
     std::vector<QorFCPortType> fcPorts;
     std::vector<QorISCSIPortType> iscsiPorts;
@@ -146,6 +145,9 @@ bool VasaSessionProfile::buildCachedPorts(std::string &error) {
         return false;
     }
     cachedHostTime = vp_now();
+    cachedHostPorts.clear();
+    cachedFCPorts.clear();
+    cachedISCSIPorts.clear();
     if (hosts.empty() && fcPorts.empty() && iscsiPorts.empty()) {
         VP_LOG(LOG_INFO, "buildCachedPorts, hosts && fcports && iscsiports are empty");
         return true;
@@ -170,15 +172,22 @@ bool VasaSessionProfile::buildCachedPorts(std::string &error) {
 }
 
 bool VasaSessionProfile::buildCachedVluns(std::string &error) {
-    cachedVLuns.clear();
+    std::vector<LunInfo> built;
+    if (!readVluns("", built, error)) return false;
+    cachedVLuns.swap(built);
+    return true;
+}
+
+bool VasaSessionProfile::readVluns(const std::string &vname, std::vector<LunInfo> &entries, std::string &error) {
+    entries.clear();
     // The VLUNs of every cached host first, then their volume sets and volumes in one listing
     // each, rather than a query per VLUN.
     std::vector<std::vector<QorVLunType>> exports;
     bool anySet = false;
     for (const QorHostType &host : cachedHostPorts) {
         std::vector<QorVLunType> vluns, vlunsT;
-        if (qortcl_getvlun(mCredential, "", host.name, "-filter isSublun=No", vluns, error) != QORTCL_SUCCESS ||
-            qortcl_getvlun(mCredential, "", host.name, "-t -filter isSublun=No", vlunsT, error) != QORTCL_SUCCESS) {
+        if (qortcl_getvlun(mCredential, vname, host.name, "-filter isSublun=No", vluns, error) != QORTCL_SUCCESS ||
+            qortcl_getvlun(mCredential, vname, host.name, "-t -filter isSublun=No", vlunsT, error) != QORTCL_SUCCESS) {
             VP_LOG(LOG_SEVERE, "buildCachedVluns, qortcl_getvlun failed");
             return false;
         }
@@ -240,7 +249,7 @@ bool VasaSessionProfile::buildCachedVluns(std::string &error) {
             p.hname = vlun.hname;
             p.serial = vlun.serial;
             p.isSubLun = vlun.isSubLUN;
-            cachedVLuns.push_back(std::move(info));
+            entries.push_back(std::move(info));
         }
     }
     return true;

@@ -133,12 +133,18 @@ public:
     Credential *getCredential() { return &mCredential; }
     Vasa_UsageContext *getUsageContext() { return &mUsageContext; }
 
-    // Every build returns false with the failing array command's message in `error`.
+    // Every build returns false with the failing array command's message in `error`, the cache as
+    // it was.
     // The whole profile, once: system record, user domain, ports, VLUNs, capability profiles,
     // containers, then the upkeep threads. True at once when already initialised.
     bool initialize(std::string &error);
+    // A build reads the array aside and replaces its cache only on success.
     bool buildCachedPorts(std::string &error);
     bool buildCachedVluns(std::string &error);
+    // The LUN cache entries the cached hosts have of the exported volume or volume set "set:<name>"
+    // `vname` (every export when empty), as buildCachedVluns makes them, into `entries`; the
+    // cache itself is not touched.
+    bool readVluns(const std::string &vname, std::vector<LunInfo> &entries, std::string &error);
     bool buildCapabilityProfiles(std::string &error);
     bool buildStorageContainers(std::string &error);
     // The session's container holding the VVol "naa.<wwn>" and the VVol's own key-values, decoded.
@@ -181,6 +187,7 @@ public:
 
 private:
     void freeCapabilityProfiles();
+    bool readStorageContainers(std::vector<QorStorageContainer> &containers, std::string &error);
 
     // Keyed by array user name and VVol id: one user's entry never answers for another.
     static std::map<std::pair<std::string, std::string>, VvProperty> gVvolIdMap;

@@ -66,7 +66,14 @@ std::string VasaSessionProfile::rootContainerId(const std::string &arrayId) {
 }
 
 bool VasaSessionProfile::buildStorageContainers(std::string &error) {
-    storageContainers.clear();
+    std::vector<QorStorageContainer> built;
+    if (!readStorageContainers(built, error)) return false;
+    storageContainers.swap(built);
+    return true;
+}
+
+bool VasaSessionProfile::readStorageContainers(std::vector<QorStorageContainer> &containers, std::string &error) {
+    containers.clear();
     error.clear();
     std::vector<QorDomainType> domains;
     if (qortcl_getdomain(mCredential, domains, error) != QORTCL_SUCCESS) {
@@ -149,18 +156,18 @@ bool VasaSessionProfile::buildStorageContainers(std::string &error) {
         for (const std::string &d : userDomainNames) own = own || d == domain.name;
         container.setUserDomainName(own ? domain.name : userDomainName);
         container.setCredential(mCredential);
-        storageContainers.push_back(container);
+        containers.push_back(container);
     }
     return true;
 }
 
 bool VasaSessionProfile::buildCapabilityProfiles(std::string &error) {
-    freeCapabilityProfiles();
     std::vector<QorCpgType> cpgs;
     if (qortcl_getcpg(mCredential, "", cpgs, error) != QORTCL_SUCCESS) {
         VP_LOG(LOG_SEVERE, "buildCapabilityProfiles, qortcl_getcpg failed");
         return false;
     }
+    freeCapabilityProfiles();
     if (cpgs.empty()) {
         VP_LOG(LOG_INFO, "buildCapabilityProfiles, qortcl_getcpg returned empty");
         return true;

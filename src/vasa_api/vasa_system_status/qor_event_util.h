@@ -283,4 +283,39 @@ void addVPAlarm(Vasa_EntityTypeEnum entityType, Vasa_EventConfigTypeEnum configT
                 const std::string &entityTypeId, const std::string &entityId, const std::string &arrayId,
                 const std::string &msgId, std::vector<VPGeneratedEvent> &vpAlarms);
 
+// ---- event entity resolution ----
+
+class VasaSessionProfile;
+
+// The VASA object an array event or alert concerns, found from its primary component `comp` of
+// type `comptype` for the wanted entity `entityType` in the session's caches, which it brings up
+// to date on the way. Empties `vpEvents` and `error` and `objId` first. True with an id: the
+// entity; true without: the event itself concerns no VASA object (records may still be in
+// `vpEvents`); false without an error: no such entity; false with an error: an array command
+// failed, with its message.
+bool getEntityObjectIdByComp(VasaSessionProfile &sessionProfile, const EventXml &event, int comptype,
+                             const QorEventLog_CompsType &comp, AlarmEntityType entityType, std::string &objId,
+                             std::vector<VPGeneratedEvent> &vpEvents, std::string &error);
+
+// The handlers the resolution hands VLUN, CPG and dedup events to; the result as above, but
+// `vpEvents` is added to, not emptied.
+// A VLUN (COMP_SW_VLUN) created, removed or changed: the LUN whose serial is the component id.
+bool processStorageLunEvent(VasaSessionProfile &sessionProfile, const EventXml &event, const QorEventLog_CompsType &comp,
+                            std::string &objId, std::vector<VPGeneratedEvent> &vpEvents, std::string &error);
+// A volume (COMP_SW_VV) enabled or disabled for dedup: the profile of the volume's own CPG.
+bool processDedupEventForCapabilityProfile(VasaSessionProfile &sessionProfile, const EventXml &event,
+                                           const QorEventLog_CompsType &comp, std::string &objId,
+                                           std::vector<VPGeneratedEvent> &vpEvents, std::string &error);
+// A CPG (COMP_SW_CP) created, removed, moved or changed, as capability profiles and containers.
+bool processCPGEventForCapabilityProfile(VasaSessionProfile &sessionProfile, const EventXml &event,
+                                         const QorEventLog_CompsType &comp, std::string &objId,
+                                         std::vector<VPGeneratedEvent> &vpEvents, std::string &error);
+// A CPG event (COMP_SW_CP) as it concerns the LUNs of the CPG's volumes.
+bool processCPGEventForLun(VasaSessionProfile &sessionProfile, const EventXml &event, const QorEventLog_CompsType &comp,
+                           std::string &objId, std::vector<VPGeneratedEvent> &vpEvents, std::string &error);
+
+// The text of `text` from just after the first `startMark` to just before the last `endMark`;
+// empty when a mark is missing or the last end mark stands before the start mark's end.
+std::string getEventTextBetween(const std::string &text, const std::string &startMark, const std::string &endMark);
+
 #endif
