@@ -42,6 +42,26 @@ void read_level_file(int missing_level);
 // One line of `level` from the calling file and line: the provider side's one way to log.
 #define VP_LOG(level, ...) log_debug(level, __FILE__, __LINE__, __VA_ARGS__)
 
+// Logs "<function> ENTER ========" at `level` where it is made and "<function> EXIT ========" as it
+// goes, both from the line that made it.
+class VpTraced {
+public:
+    VpTraced(int level, const char *file, int line, const char *function)
+        : level_(level), file_(file), line_(line), function_(function) {
+        log_debug(level_, file_, line_, "%s ENTER ========", function_);
+    }
+    ~VpTraced() { log_debug(level_, file_, line_, "%s EXIT ========", function_); }
+    VpTraced(const VpTraced &) = delete;
+    VpTraced &operator=(const VpTraced &) = delete;
+
+private:
+    int level_;
+    const char *file_;
+    int line_;
+    const char *function_;
+};
+#define VP_TRACED(level, function) VpTraced vp_traced(level, __FILE__, __LINE__, function)
+
 // True when a line of `level` would be written: callers test it before costly formatting.
 inline bool log_enabled(int level) {
     int current = __atomic_load_n(&vp_log_level, __ATOMIC_RELAXED);

@@ -133,16 +133,14 @@ void free_Vasa_StorageProfile(Vasa_StorageProfile *profile) {
 }
 
 void ws2cpp_free_storageProfile(Vasa_StorageProfile &profile) {
-    log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_free_storageProfile ENTER ========");
+    VP_TRACED(LOG_FINEST, "ws2cpp_free_storageProfile");
     free_Vasa_StorageProfile(&profile);
-    log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_free_storageProfile EXIT ========");
 }
 
 void ws2cpp_free_storageProfileLst(std::vector<Vasa_StorageProfile> &profiles) {
-    log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_free_storageProfileLst ENTER ========");
+    VP_TRACED(LOG_FINEST, "ws2cpp_free_storageProfileLst");
     for (Vasa_StorageProfile &profile : profiles) ws2cpp_free_storageProfile(profile);
     profiles.clear();
-    log_debug(LOG_FINEST, __FILE__, __LINE__, "ws2cpp_free_storageProfileLst EXIT ========");
 }
 
 void free_Vasa_ExtendedElementDescription(Vasa_ExtendedElementDescription *description) {

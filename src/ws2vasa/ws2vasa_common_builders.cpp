@@ -173,35 +173,23 @@ bool ws2cpp_create_adbTaskInfo(const axutil_env_t *env, const Vasa_TaskInfo &tas
 
 // ---- release ----
 
-namespace {
-
-struct Traced {
-    const char *function;
-    explicit Traced(const char *f) : function(f) {
-        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s ENTER ========", function);
-    }
-    ~Traced() { log_debug(LOG_FINEST, __FILE__, __LINE__, "%s EXIT ========", function); }
-};
-
-}  // namespace
-
 void ws2cpp_free_anyType(Vasa_AnyType &anyType) {
-    Traced traced("ws2cpp_free_anyType");
+    VP_TRACED(LOG_FINEST, "ws2cpp_free_anyType");
     free_Vasa_AnyType(&anyType);
 }
 
 void ws2cpp_free_batchReturnStatus(Vasa_BatchReturnStatus &status) {
-    Traced traced("ws2cpp_free_batchReturnStatus");
+    VP_TRACED(LOG_FINEST, "ws2cpp_free_batchReturnStatus");
     free_Vasa_BatchReturnStatus(&status);
 }
 
 void ws2cpp_free_batchReturnStatusList(std::vector<Vasa_BatchReturnStatus> &statuses) {
-    Traced traced("ws2cpp_free_batchReturnStatusList");
+    VP_TRACED(LOG_FINEST, "ws2cpp_free_batchReturnStatusList");
     for (Vasa_BatchReturnStatus &status : statuses) ws2cpp_free_batchReturnStatus(status);
     statuses.clear();
 }
 
 void ws2cpp_free_taskInfo(Vasa_TaskInfo &taskInfo) {
-    Traced traced("ws2cpp_free_taskInfo");
+    VP_TRACED(LOG_FINEST, "ws2cpp_free_taskInfo");
     free_Vasa_TaskInfo(&taskInfo);
 }

@@ -19,12 +19,6 @@ using std::vector;
 
 namespace {
 
-struct Traced {
-    const char *function;
-    explicit Traced(const char *f) : function(f) { VP_LOG(LOG_FINER, "%s ENTER ========", function); }
-    ~Traced() { VP_LOG(LOG_FINER, "%s EXIT ========", function); }
-};
-
 // Copies a present text (echoed at level 6); logs "<function>: <what> is NULL" otherwise.
 void copy_text(const axis2_char_t *text, string &out, const char *function, const char *what) {
     if (!text) {
@@ -79,7 +73,7 @@ bool read_list(const char *function, int count, At at, const char *nullLine, Rea
 bool ws2cpp_set_vasa_propertyInstance(const axutil_env_t *env, adb_PropertyInstance_t *adbProperty,
                                       Vasa_PropertyInstance &property, Vasa_VASAFault &fault) {
     static const char kFunction[] = "ws2cpp_set_vasa_propertyInstance";
-    Traced traced(kFunction);
+    VP_TRACED(LOG_FINER, kFunction);
     copy_text(adb_PropertyInstance_get_id(adbProperty, env), property.id, kFunction, "Id from ADB");
     axiom_node_t *value = adb_PropertyInstance_get_value(adbProperty, env);
     if (!value) {
@@ -99,7 +93,7 @@ bool ws2cpp_set_vasa_propertyInstance(const axutil_env_t *env, adb_PropertyInsta
 bool ws2cpp_set_vasa_constraintInstance(const axutil_env_t *env, adb_ConstraintInstance_t *adbConstraint,
                                         Vasa_ConstraintInstance &constraint, Vasa_VASAFault &fault) {
     static const char kFunction[] = "ws2cpp_set_vasa_constraintInstance";
-    Traced traced(kFunction);
+    VP_TRACED(LOG_FINER, kFunction);
     vector<Vasa_PropertyInstance> properties;
     if (!read_list(
             kFunction, adb_ConstraintInstance_sizeof_propertyInstance(adbConstraint, env),
@@ -117,7 +111,7 @@ bool ws2cpp_set_vasa_constraintInstance(const axutil_env_t *env, adb_ConstraintI
 bool ws2cpp_set_vasa_constraint(const axutil_env_t *env, adb_CapabilityInstance_t *adbCapability,
                                 vector<Vasa_ConstraintInstance> &constraints, Vasa_VASAFault &fault) {
     static const char kFunction[] = "ws2cpp_set_vasa_constraint";
-    Traced traced(kFunction);
+    VP_TRACED(LOG_FINER, kFunction);
     return read_list(
         kFunction, adb_CapabilityInstance_sizeof_constraint(adbCapability, env),
         [&](int i) { return adb_CapabilityInstance_get_constraint_at(adbCapability, env, i); },
@@ -131,7 +125,7 @@ bool ws2cpp_set_vasa_constraint(const axutil_env_t *env, adb_CapabilityInstance_
 bool ws2cpp_set_vasa_capabilityId(const axutil_env_t *env, adb_CapabilityId_t *adbId, Vasa_CapabilityId &id,
                                   Vasa_VASAFault & /*fault*/) {
     static const char kFunction[] = "ws2cpp_set_vasa_capabilityId";
-    Traced traced(kFunction);
+    VP_TRACED(LOG_FINER, kFunction);
     if (!adbId) {
         VP_LOG(LOG_FINEST, "%s: CapabilityId from ADB is NULL", kFunction);
         return true;
@@ -144,7 +138,7 @@ bool ws2cpp_set_vasa_capabilityId(const axutil_env_t *env, adb_CapabilityId_t *a
 bool ws2cpp_set_vasa_capablilityInstance(const axutil_env_t *env, adb_CapabilityInstance_t *adbCapability,
                                          Vasa_CapabilityInstance &capability, Vasa_VASAFault &fault) {
     static const char kFunction[] = "ws2cpp_set_vasa_capablilityInstance";
-    Traced traced(kFunction);
+    VP_TRACED(LOG_FINER, kFunction);
     if (!ws2cpp_set_vasa_constraint(env, adbCapability, capability.constraint, fault)) {
         VP_LOG(LOG_SEVERE, "%s: ws2cpp_set_vasa_constraint failed", kFunction);
         return false;
@@ -156,7 +150,7 @@ bool ws2cpp_set_vasa_capablilityInstance(const axutil_env_t *env, adb_Capability
 bool ws2cpp_set_vasa_capabilities(const axutil_env_t *env, adb_SubProfile_t *adbSubProfile,
                                   vector<Vasa_CapabilityInstance> &capabilities, Vasa_VASAFault &fault) {
     static const char kFunction[] = "ws2cpp_set_vasa_capabilities";
-    Traced traced(kFunction);
+    VP_TRACED(LOG_FINER, kFunction);
     return read_list(
         kFunction, adb_SubProfile_sizeof_capability(adbSubProfile, env),
         [&](int i) { return adb_SubProfile_get_capability_at(adbSubProfile, env, i); },
@@ -170,7 +164,7 @@ bool ws2cpp_set_vasa_capabilities(const axutil_env_t *env, adb_SubProfile_t *adb
 bool ws2cpp_set_vasa_subProfile(const axutil_env_t *env, adb_SubProfile_t *adbSubProfile, Vasa_SubProfile &subProfile,
                                 Vasa_VASAFault &fault) {
     static const char kFunction[] = "ws2cpp_set_vasa_subProfile";
-    Traced traced(kFunction);
+    VP_TRACED(LOG_FINER, kFunction);
     copy_text(adb_SubProfile_get_name(adbSubProfile, env), subProfile.name, kFunction, "Name");
     if (!ws2cpp_set_vasa_capabilities(env, adbSubProfile, subProfile.capability, fault)) {
         VP_LOG(LOG_SEVERE, "%s: ws2cpp_set_vasa_capabilities failed", kFunction);
@@ -182,7 +176,7 @@ bool ws2cpp_set_vasa_subProfile(const axutil_env_t *env, adb_SubProfile_t *adbSu
 bool ws2cpp_set_vasa_capabilityConstraints(const axutil_env_t *env, adb_CapabilityConstraints_t *adbConstraints,
                                            Vasa_CapabilityConstraints &constraints, Vasa_VASAFault &fault) {
     static const char kFunction[] = "ws2cpp_set_vasa_capabilityConstraints";
-    Traced traced(kFunction);
+    VP_TRACED(LOG_FINER, kFunction);
     const int count = adb_CapabilityConstraints_sizeof_subProfiles(adbConstraints, env);
     if (count <= 0) {
         VP_LOG(LOG_FINEST, "%s: ADB list of CapabilityConstraints is empty", kFunction);
@@ -200,7 +194,7 @@ bool ws2cpp_set_vasa_capabilityConstraints(const axutil_env_t *env, adb_Capabili
 bool ws2cpp_set_vasa_storageProfile(const axutil_env_t *env, adb_StorageProfile_t *adbProfile,
                                     Vasa_StorageProfile &profile, Vasa_VASAFault &fault) {
     static const char kFunction[] = "ws2cpp_set_vasa_storageProfile";
-    Traced traced(kFunction);
+    VP_TRACED(LOG_FINER, kFunction);
     copy_text(adb_StorageProfile_get_createdBy(adbProfile, env), profile.createdBy, kFunction, "createdBy");
     copy_text(adb_StorageProfile_get_description(adbProfile, env), profile.description, kFunction, "description");
     copy_text(adb_StorageProfile_get_lastUpdatedBy(adbProfile, env), profile.lastUpdatedBy, kFunction,
