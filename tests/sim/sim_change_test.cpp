@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <string>
 
 #include "log.h"
@@ -215,6 +219,34 @@ TEST(SimChange, ScriptStepOnTheArraysClock) {
     ASSERT_EQ(cpgs.size(), 1u);
     EXPECT_EQ(cpgs[0].domain, "d1");
     Qortcl::releaseAll();
+}
+
+// The qorsim program keeps the same clock: a separately running simulated array makes the
+// seed's change half a second after it started.
+TEST(SimChange, ScriptStepOfTheProgram) {
+    vp_log_level = 1;
+    SimHarness h;  // certificates, trust anchor and scratch root; its in-process server stays idle
+    std::string addr, seed = h.root + "/script_seed.txt";
+    std::ofstream(seed) << kSeed << "script after=500 cpg.create name=c2 domain=d1\n";
+    SimProcess program;
+    std::string error;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(h.launcher->spawn(QORSIM_PROGRAM, addr, seed, "", program, error)) << error;
+    h.writeConfig("qor.server = " + addr + "\nssl.read.timeout.secs = 5\n");
+    Qortcl::restartPool();
+    Credential c;
+    c.username = "u";
+    c.password = "pw";
+    std::vector<QorCpgType> cpgs;
+    do {
+        ASSERT_EQ(qortcl_getcpg(c, "c2", cpgs, error), QORTCL_SUCCESS) << error;
+        if (cpgs.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (cpgs.empty() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10));
+    ASSERT_EQ(cpgs.size(), 1u);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    Qortcl::releaseAll();
+    int status = program.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -32,9 +32,11 @@ const char kWwn2[] = "60002AC0000000000000000200005656";
 const char kWwn3[] = "60002AC0000000000000000300005656";
 const char kWwn4[] = "60002AC0000000000000000400005656";
 const char kWwnR[] = "60002AC0000000000000000700005656";
+const char kWwnU[] = "60002AC0000000000000000A00005656";
 
-// esx1 reaches FC port 3:1:2 and iSCSI port 1:2:3 and sees vol1 to vol3 (CPG c1 of d1) and volR
-// (CPG c0, outside every domain); other sees vol4 and volR. u2 is a user of d1, d2 and d3.
+// esx1 reaches FC port 3:1:2 and iSCSI port 1:2:3 and sees vol1 to vol3 (CPG c1 of d1) and two of
+// the five exported volumes of c0 (outside every domain), volR and volU; other sees vol4, volR and
+// c0's other three. u2 is a user of d1, d2 and d3.
 const char kSeed[] =
     "system name=evarray id=5656 sernum=1605656 wwn=2FF70002AC015656\n"
     "node pos=0 hname=evn0\nnode pos=1 hname=evn1\nnode pos=2 hname=evn2\nnode pos=3 hname=evn3\n"
@@ -54,11 +56,14 @@ const char kSeed[] =
     "vv name=volR id=17 wwn=60002AC0000000000000000700005656 usr_cpg_name=c0 usrcpgid=7 tptype=tpvv\n"
     "vv name=volS id=18 wwn=60002AC0000000000000000800005656 usr_cpg_name=c0 usrcpgid=7 tptype=tpvv\n"
     "vv name=volT id=19 wwn=60002AC0000000000000000900005656 usr_cpg_name=c0 usrcpgid=7 tptype=tpvv\n"
+    "vv name=volU id=20 wwn=60002AC0000000000000000A00005656 usr_cpg_name=c0 usrcpgid=7 tptype=tpvv\n"
+    "vv name=volV id=21 wwn=60002AC0000000000000000B00005656 usr_cpg_name=c0 usrcpgid=7 tptype=tpvv\n"
     "host name=esx1 id=1 domain=d1 fc={10000000C9000001 3:1:2} iscsi={iqn.1998-01.test:esx1 1:2:3}\n"
     "host name=other id=2 domain=d1 fc={10000000C9000002 0:0:1}\n"
     "vlun vv=vol1 lun=1 host=esx1\nvlun vv=vol2 lun=2 host=esx1\nvlun vv=vol3 lun=3 host=esx1\n"
     "vlun vv=vol4 lun=4 host=other\nvlun vv=volR lun=5 host=esx1\nvlun vv=volR lun=5 host=other\n"
     "vlun vv=volS lun=6 host=other\nvlun vv=volT lun=7 host=other\n"
+    "vlun vv=volU lun=11 host=esx1\nvlun vv=volV lun=12 host=other\n"
     "event class=evt_class_notify type=evt_notify data=start\n";
 
 // A rebuild of the LUN cache: both listings for esx1, cached once per initiator, then the volumes.
@@ -323,7 +328,8 @@ TEST_F(EventEntityTest, Hosts) {
     EXPECT_TRUE(o.ok);
     EXPECT_EQ(o.objId, "");
     EXPECT_EQ(texts(o.records), (std::vector<std::string>{"5/7/4 " + lun(kWwn1), "5/7/4 " + lun(kWwn2),
-                                                          "5/7/4 " + lun(kWwn3), "5/7/4 " + lun(kWwnR)}));
+                                                          "5/7/4 " + lun(kWwn3), "5/7/4 " + lun(kWwnR),
+                                                          "5/7/4 " + lun(kWwnU)}));
     EXPECT_EQ(verbs(), kRebuild);
 
     // The ids discovery gives the session's LUNs.
@@ -596,13 +602,14 @@ TEST_F(EventEntityTest, CpgRereadKeepsTheHostsLuns) {
         return out;
     };
     const std::multiset<std::string> before = of_c0();
-    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(std::set<std::string>(before.begin(), before.end()),
+              (std::set<std::string>{"volR@esx1", "volU@esx1"}));
     const size_t size = p->cachedVLuns.size();
     std::vector<EventXml> e = change("cpg.change name=c0 warnp=60");
     Outcome o = resolve(*p, e[0], COMP_SW_CP, ENTITY_STORAGE_LUN);
     EXPECT_TRUE(o.ok) << o.error;
     EXPECT_EQ(o.objId, "");
-    EXPECT_EQ(of_c0(), before);  // volR on esx1; volR, volS and volT on other are not the session's
+    EXPECT_EQ(of_c0(), before);  // volR on other, volS, volT and volV are not the session's
     EXPECT_EQ(p->cachedVLuns.size(), size);
     for (const std::string &c : commands()) {
         if (c.compare(0, 8, "{getvlun") == 0) {
