@@ -271,6 +271,20 @@ TEST_F(LunBuilder, AVolumeWithoutNameIsShownAsADash) {
     EXPECT_EQ(luns[0].getVasaLun()->alternateIdentifier, (std::vector<std::string>{wwn(20), "20", "-"}));
 }
 
+TEST_F(LunBuilder, AVolumeListedUnderTheNameWithAnotherWwnIsNotTheExportedOne) {
+    // "base" made again since the VLUN listing: the row the name gives carries another WWN.
+    std::string reply;
+    ASSERT_EQ(qortcl_execute(cred(), "{getvv -showbulkvvs base}\n", reply), QORTCL_SUCCESS);
+    const size_t at = reply.find(wwn(20));
+    ASSERT_NE(at, std::string::npos) << reply;
+    reply.replace(at, wwn(20).size(), wwn(77));
+    answer("{getvv ", reply);
+    std::vector<QorStorageLun> luns;
+    std::string error;
+    ASSERT_TRUE(build(false, luns, error)) << error;
+    EXPECT_TRUE(luns.empty());
+}
+
 // Many volumes on one host: bounded listings by name; a name no listing can hold read by WWN.
 class ManyLuns : public LunBuilder {
 protected:
