@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "child.h"
+#include "famgen/famgen.h"
 #include "famgen/manifest.h"
 #include "mapaudit.h"
 #include "mapaudit_excp.h"
@@ -460,19 +461,21 @@ TEST_F(FamilyCheck, RefusedStartIsNotExamined)
     EXPECT_EQ(std::string::npos, lines[0].find("RETURN_CK_STATUS")) << lines[0];
 }
 
-TEST_F(FamilyCheck, ReadMetadataOfAGoodFamilyIsNotReportedConsistentWithoutTheClaimPass)
+TEST_F(FamilyCheck, GoodFamilyIsConsistent)
 {
+    const std::string before = mapaudit_test::read_file(root_ + "/dev/qordev/vvsa/300");
     uint64_t from = journal_next();
     Checked c = check("fg");
-    EXPECT_EQ(1, c.result);
+    EXPECT_EQ(0, c.result);
     EXPECT_NE(std::string::npos, c.out.find("\nWorking on family of base volume 'fg', id 300.\n")) << c.out;
-    EXPECT_NE(std::string::npos,
-              c.out.find("error: Checking the bitmaps of the family of 'fg' is not in this build.\n"))
-        << c.out;
+    EXPECT_NE(std::string::npos, c.out.find("Adm volume for vv family 'fg' is consistent.\n")) << c.out;
     EXPECT_NE(std::string::npos, c.out.find("Error counters: ercnt 0 nfercnt 0 stat_ercnt 0 excp_ercnt 0\n"));
+    EXPECT_EQ(std::string::npos, c.out.find("error: ")) << c.out;
     EXPECT_EQ((std::vector<std::string>{"REQUEST_CK_START fg NIL starting=1 fixing=1 is_valid=0",
-                                        "RETURN_CK_STATUS fg NIL starting=0 fixing=1 is_valid=0"}),
+                                        "RETURN_CK_STATUS fg NIL starting=0 fixing=1 is_valid=1"}),
               notifies(from));
+    EXPECT_EQ(manifest("fg", "check", "notify"), notifies(from));
+    EXPECT_TRUE(before == mapaudit_test::read_file(root_ + "/dev/qordev/vvsa/300"));
 }
 
 // One family for each corruption of the metadata that locates everything else and cannot be
@@ -563,8 +566,8 @@ TEST_F(RepairedMetadata, OnlyFixRunsWriteTheRepair)
     const struct {
         const char *family, *corruption;
         int id;
-        bool repaired;    // false: the chain leads to a page in use, which stays as it is
-        bool found_again; // the L1H chain's end is rewritten by the L1H header check, not while reading
+        bool repaired; // false: the chain leads to a page in use, which stays as it is
+        bool chain;    // the L1H chain's end is rewritten by the L1H header check, not while reading
     } rows[] = {
         {"ra", "p0-sd2-entry-stray", 600, true, false}, {"rb", "p0-tail-nonzero", 610, true, false},
         {"rc", "l2toc-entry-beyond", 620, true, false}, {"rd", "l1h-chain-long", 630, true, true},
@@ -599,16 +602,29 @@ TEST_F(RepairedMetadata, OnlyFixRunsWriteTheRepair)
             expected = {sd.atoce_l2toc_off};
         else if (r.repaired)
             expected = {header_at(before, sd.atoce_l1bmap_off).bmtoc_nxt_dsk_off};
-        EXPECT_EQ(expected, changed_pages(before, after));
+        const std::vector<uint64_t> changed = changed_pages(before, after);
+        if (r.chain) {
+            // The last L1H page ends the chain now; the stale page zeroed (its SA page freed as a
+            // leak, in the SA bitmap and statistics), a page in use left as it is.
+            const uint64_t last = sd.atoce_l1bmap_off, target = header_at(before, last).bmtoc_nxt_dsk_off;
+            EXPECT_NE(changed.end(), std::find(changed.begin(), changed.end(), last));
+            EXPECT_EQ(r.repaired, std::find(changed.begin(), changed.end(), target) != changed.end());
+            EXPECT_EQ(ADM_END_OFF, header_at(after, last).bmtoc_nxt_dsk_off);
+        } else {
+            EXPECT_EQ(expected, changed);
+        }
         if (what.rfind("p0-", 0) == 0) {
             EXPECT_EQ(1, adm_vrfy_p0_htoc(after.data(), 1));
         }
         if (what == "l1h-chain-long") {
             EXPECT_TRUE(std::string(PAGE_SIZE, '\0') == after.substr(expected[0] * 512, PAGE_SIZE));
         }
-        // A check after the fix writes nothing, and finds nothing where the reading made the repair whole.
+        // A check after the fix finds nothing and writes nothing.
         ChildResult again = run({"-n", r.family});
-        EXPECT_EQ(r.found_again, again.out.find(line) != std::string::npos) << again.out;
+        EXPECT_EQ(std::string::npos, again.out.find(line)) << again.out;
+        EXPECT_NE(std::string::npos, again.out.find("Adm volume for vv family '" + std::string(r.family) +
+                                                    "' is consistent.\n"))
+            << again.out;
         EXPECT_TRUE(after == mapaudit_test::read_file(path));
     }
 }
@@ -754,9 +770,13 @@ TEST_F(ExcpTables, EachCaseInCheckAndFixMode)
                 error = ferr[0];
             if (r.family == std::string("th") && fix)
                 error = "";
-            if (error.empty())
-                error = std::string("Checking the bitmaps of the family of '") + r.family + "' is not in this build.";
-            EXPECT_NE(std::string::npos, c.out.find("\nerror: " + error + "\n")) << c.out;
+            if (error.empty()) {
+                EXPECT_EQ(std::string::npos, c.out.find("\nerror: ")) << c.out;
+                for (const std::string &v : manifest(r.family, phase, "verdict"))
+                    EXPECT_NE(std::string::npos, c.out.find(v)) << v << "\n" << c.out;
+            } else {
+                EXPECT_NE(std::string::npos, c.out.find("\nerror: " + error + "\n")) << c.out;
+            }
             for (const std::string &f : claim_findings(r.family, phase))
                 EXPECT_NE(std::string::npos, c.out.find(f)) << f << "\n" << c.out;
             if (r.line != nullptr) {
@@ -767,9 +787,8 @@ TEST_F(ExcpTables, EachCaseInCheckAndFixMode)
             if (r.famgen_counters) {
                 EXPECT_EQ(counters[0], counters_of(c.out));
             }
-            // Sysmgr hears famgen's verdict where the family's check ends in an error of famgen's
-            // (elsewhere the bitmap checks' absence makes it invalid).
-            if (!ferr.empty()) {
+            // Sysmgr hears famgen's verdict (the test's own changes of tb and tl are not famgen's).
+            if (r.error == nullptr) {
                 EXPECT_EQ(manifest(r.family, phase, "notify"), notifies(from));
             }
             // What the fix writes back: the tables holding the entries famgen lets it clear.
@@ -801,7 +820,21 @@ TEST_F(ExcpTables, EachCaseInCheckAndFixMode)
                 release_vv_records();
                 mapaudit_sysmgr_reset();
             }
-            EXPECT_EQ(expected, changed_pages(before, after));
+            // Besides those, only the bitmap and statistics pages that the freed pages change.
+            for (uint64_t blk : changed_pages(before, after)) {
+                if (std::find(expected.begin(), expected.end(), blk) != expected.end())
+                    continue;
+                uint32_t magic;
+                memcpy(&magic, &after[blk * 512], sizeof magic);
+                EXPECT_TRUE(fix && (magic == BMAP_AR1_L2H_MAGIC || magic == BMAP_AR5_L2H_MAGIC ||
+                                    magic == BMAP_AR1_L1H_MAGIC || magic == BMAP_AR5_L1H_MAGIC ||
+                                    magic == BMAP_XSR5_MAGIC || magic == BMAP_AR1_STAT_MAGIC ||
+                                    magic == BMAP_AR5_STAT_MAGIC))
+                    << blk << " " << std::hex << magic;
+            }
+            const std::vector<uint64_t> changed = changed_pages(before, after);
+            for (uint64_t blk : expected)
+                EXPECT_NE(changed.end(), std::find(changed.begin(), changed.end(), blk)) << blk;
         }
     }
 }
@@ -828,8 +861,7 @@ TEST_F(ExcpTables, SummariesClaimLogsAndSnapshotSpaceOfAKnownFamily)
     mkdir(d.c_str(), 0755);
     uint64_t from = journal_next();
     ChildResult c = run({"-n", "-l", "4", "-i", "1", "-g", "-q", d + "/dmap", "-k", d + "/sa", "-e", d + "/el", "-o", d + "/out", "tm"});
-    EXPECT_NE(std::string::npos, c.out.find("\nerror: Checking the bitmaps of the family of 'tm' is not in this build.\n"))
-        << c.out;
+    EXPECT_NE(std::string::npos, c.out.find("Adm volume for vv family 'tm' is consistent.\n")) << c.out;
     // Walk order: the base, its read-only branch (tm.s1, then its read-only child tm.s2), then
     // the read-write child; each volume's claim log where its walk was announced.
     const struct {
@@ -858,7 +890,12 @@ TEST_F(ExcpTables, SummariesClaimLogsAndSnapshotSpaceOfAKnownFamily)
         spaces.push_back("tm " + n + " sa=" + std::to_string(32 * (v.l1 + v.l2)) + " sd=" + std::to_string(32 * v.sd) +
                          " sd2=0");
     }
-    EXPECT_EQ(out_file, mapaudit_test::read_file(d + "/out"));
+    // Then each space's L2 bitmap counts and statistics.
+    const std::string written = mapaudit_test::read_file(d + "/out");
+    EXPECT_EQ(out_file, written.substr(0, out_file.size()));
+    EXPECT_EQ("check_l2h:\tSA\t0/0/1/0/1\n\ncheck_l2h:\tSD\t0/0/1/0/1\n\ncheck_stat_page:\tSA\t1\t1\t2043\t2022\n"
+              "check_stat_page:\tSD\t1\t1\t4096\t4045\n",
+              written.substr(out_file.size()));
     EXPECT_EQ(spaces, snap_spaces(from));
     // The logs were dumped and removed with the run's log directory.
     for (const std::string &e : mapaudit_test::list_dir(root_ + "/var/log/qor"))
@@ -940,11 +977,19 @@ TEST_F(ExcpTables, InjectedClaimFailures)
         fixes++;
     EXPECT_EQ(2u, fixes);
     const std::string after = mapaudit_test::read_file(image_path(540));
-    EXPECT_EQ(std::vector<uint64_t>{l3}, changed_pages(before, after));
+    // The table, and the pages of the two cleared entries freed in the SD bitmap and statistics.
+    const std::vector<uint64_t> changed = changed_pages(before, after);
+    EXPECT_NE(changed.end(), std::find(changed.begin(), changed.end(), l3));
+    EXPECT_NE(std::string::npos, c.out.find(" - extra free pages - nfree ")) << c.out;
     int cleared = 0;
     for (uint64_t i = 0; i < 2048; i++)
         cleared += entry_at(before, l3, i) != 0 && entry_at(after, l3, i) == 0 ? 1 : 0;
     EXPECT_EQ(2, cleared);
+    // What the fix left is consistent, without the injection.
+    c = run({"-n", "tm"});
+    EXPECT_NE(std::string::npos, c.out.find("Adm volume for vv family 'tm' is consistent.\n")) << c.out;
+    EXPECT_EQ("Error counters: ercnt 0 nfercnt 0 stat_ercnt 0 excp_ercnt 0", counters_of(c.out));
+    EXPECT_TRUE(after == mapaudit_test::read_file(image_path(540)));
 }
 
 // A family with several fixable table corruptions over a base and three snapshots.
@@ -1017,6 +1062,189 @@ TEST_F(ExcpThreads, OneThreadAndSixtyFourFindAndRepairTheSame)
             fixes += l.rfind("Fixable lvl ", 0) == 0 ? 1 : 0;
         EXPECT_EQ(4u, fixes);
     }
+}
+
+
+// One small family for each of famgen's corruptions outside the dedup groups (l1h-bit and the
+// ones that need an SD L2 bitmap of 8192 pages with a larger SD).
+struct CorruptRow {
+    const char *corruption;
+    const char *sd;
+    std::vector<std::string> options;
+};
+const CorruptRow kEvery[] = {
+    {"p0-checksum", "64M", {}}, {"p0-sa-entry-absent", "64M", {}}, {"p0-sd2-entry-stray", "64M", {}},
+    {"p0-sd2-entry-valid-no-space", "64M", {}}, {"p0-tail-nonzero", "64M", {}}, {"l2toc-header-magic", "64M", {}},
+    {"l2toc-entry-beyond", "64M", {}}, {"l2toc-first-entry-beyond", "64M", {}}, {"l2toc-sd-gap", "64M", {}},
+    {"l2toc-sa-overlap", "64M", {}}, {"l2toc-last-oversize", "64M", {}}, {"l2toc-odd-blocks", "64M", {}},
+    {"l2h-leak", "64M", {}}, {"l2h-free-but-used", "64M", {}}, {"l2h-nfree", "64M", {}},
+    {"l2h-tail-byte", "512M", {}}, {"l2h-bottom-half", "64M", {}}, {"l1h-bit", "512M", {}},
+    {"l1h-chain-short", "64M", {"-b", "2"}}, {"l1h-chain-long", "64M", {}}, {"l1h-chain-long-live", "64M", {}},
+    {"l1xh-lag", "512M", {}}, {"l1xh-missing-with-holes", "64M", {}}, {"hole-partial", "0x180000", {}},
+    {"stat-magic", "64M", {}}, {"stat-totals", "64M", {}}, {"stat-content", "64M", {}},
+    {"hatstat-checksum", "64M", {}}, {"elroot-type", "64M", {}}, {"l1-entry-type", "64M", {}},
+    {"l2-table-on-metadata", "64M", {}}, {"l3-beyond-size", "64M", {}}, {"l3-bad-bid", "64M", {}},
+    {"l3-inv-nonzero", "64M", {}}, {"l1-prevdata-inv", "64M", {}}, {"l3-double-claim", "64M", {}},
+    {"tree-foreign-child", "64M", {}}, {"tree-orphan", "64M", {}}, {"sa-without-sd", "64M", {}},
+    {"vlmap-sa-size", "64M", {}}, {"started-snapshot", "64M", {}},
+};
+
+std::string family_of(const CorruptRow &r)
+{
+    std::string n = r.corruption;
+    std::replace(n.begin(), n.end(), '-', '_');
+    return n;
+}
+
+int id_of(size_t k)
+{
+    return 100 + 10 * static_cast<int>(k);
+}
+
+// A family with all the fixable corruptions of the bitmaps and statistics pages together.
+const char kAllFixable[] = "family allfix\nid 900\nsa 32M\nsd 512M\nsize 1G\npages 300\n"
+                           "corrupt l2h-leak\ncorrupt l2h-free-but-used\ncorrupt l2h-nfree\ncorrupt l2h-tail-byte\n"
+                           "corrupt l2h-bottom-half\ncorrupt l1xh-lag\ncorrupt stat-magic\n";
+
+class EveryCorruption : public FamilyCheck {
+protected:
+    std::string fixture() const override
+    {
+        std::string recipe = "nodes 2\n";
+        for (size_t k = 0; k < sizeof kEvery / sizeof kEvery[0]; k++)
+            recipe += "family " + family_of(kEvery[k]) + "\nid " + std::to_string(id_of(k)) + "\nsa 32M\nsd " +
+                      kEvery[k].sd + "\nsize 1G\npages 20\ncorrupt " + kEvery[k].corruption + "\n";
+        return recipe + kAllFixable;
+    }
+    std::string image_path(int id) const { return root_ + "/dev/qordev/vvsa/" + std::to_string(id); }
+    void put_image(int id, const std::string &img)
+    {
+        FILE *f = fopen(image_path(id).c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        ASSERT_EQ(img.size(), fwrite(img.data(), 1, img.size(), f));
+        fclose(f);
+    }
+    // A run over the family, held against famgen's phase: every finding in the output (those of
+    // the bitmap checks and after in famgen's order), the error, verdict, counters, notify
+    // records and exit status.
+    void expect_phase(const std::string &family, const std::string &phase, const std::vector<std::string> &args,
+                      bool sysmgr_run)
+    {
+        SCOPED_TRACE(phase + (sysmgr_run ? " -m" : ""));
+        uint64_t from = journal_next();
+        ChildResult c = run(args);
+        size_t at = 0;
+        bool ordered = false;
+        for (const std::string &f : manifest(family, phase, "finding")) {
+            if (f.find("-th ") != std::string::npos || f.find("stat page") != std::string::npos ||
+                f.rfind("L1H@", 0) == 0 || f.rfind("L1XH@", 0) == 0)
+                ordered = true;
+            const size_t next = c.out.find(f, ordered ? at : 0); // the report may end it with a blank
+            EXPECT_NE(std::string::npos, next) << f << "\n" << c.out;
+            if (ordered && next != std::string::npos)
+                at = next;
+        }
+        const std::vector<std::string> error = manifest(family, phase, "error");
+        if (error.empty()) {
+            EXPECT_EQ(std::string::npos, c.out.find("\nerror: ")) << c.out;
+        } else {
+            EXPECT_NE(std::string::npos, c.out.find("\nerror: " + error[0] + "\n")) << c.out;
+        }
+        if (!sysmgr_run) {
+            for (const std::string &v : manifest(family, phase, "verdict"))
+                EXPECT_NE(std::string::npos, c.out.find(v + "\n")) << v << "\n" << c.out;
+        }
+        for (const std::string &n : manifest(family, phase, "counters")) {
+            if (family != "l2toc_first_entry_beyond") // famgen counts its "cannot fix" nowhere
+                EXPECT_EQ(n, counters_of(c.out));
+        }
+        std::vector<std::string> notify = manifest(family, phase, sysmgr_run ? "notify-m" : "notify");
+        if (notify.empty())
+            notify = manifest(family, phase, "notify");
+        EXPECT_EQ(notify, notifies(from));
+        for (const std::string &x : manifest(family, phase, "exit"))
+            EXPECT_EQ(std::stoi(x), c.status) << c.out;
+    }
+    static std::string counters_of(const std::string &out)
+    {
+        size_t at = out.rfind("Error counters: ");
+        return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
+    }
+    void check_check_fix_check(const std::string &family, int id, const std::vector<std::string> &options)
+    {
+        SCOPED_TRACE(family);
+        auto with = [&](std::vector<std::string> head) {
+            head.insert(head.end(), options.begin(), options.end());
+            head.push_back(family);
+            return head;
+        };
+        const std::string original = mapaudit_test::read_file(image_path(id));
+        ASSERT_FALSE(original.empty());
+        expect_phase(family, "check", with({"-n"}), false);
+        expect_phase(family, "check", with({"-n", "-m"}), true);
+        run(with({"-n", "-r", "-x", "-i", "64"}));
+        EXPECT_TRUE(original == mapaudit_test::read_file(image_path(id))) << "check mode wrote";
+        // The fix with one thread and with 64 writes the same bytes.
+        expect_phase(family, "fix", with({"-y", "-m"}), true);
+        put_image(id, original);
+        run(with({"-y", "-i", "1"}));
+        const std::string one = mapaudit_test::read_file(image_path(id));
+        put_image(id, original);
+        expect_phase(family, "fix", with({"-y", "-i", "64"}), false);
+        EXPECT_TRUE(one == mapaudit_test::read_file(image_path(id))) << "-i 1 and -i 64 differ";
+        expect_phase(family, "recheck", with({"-n"}), false);
+        std::vector<std::string> lines;
+        std::string err;
+        ASSERT_TRUE(famgen::validate(root_, family, lines, err)) << err;
+        const std::vector<std::string> verdict = manifest(family, "recheck", "verdict");
+        const bool fixable = !verdict.empty() && verdict[0].find("is consistent.") != std::string::npos;
+        for (const std::string &l : lines) {
+            EXPECT_EQ(std::string::npos, l.find("but marked free")) << l;
+            if (fixable) {
+                EXPECT_EQ(std::string::npos, l.find("marked used but unreferenced")) << l;
+            }
+        }
+        put_image(id, original);
+    }
+};
+
+TEST_F(EveryCorruption, CheckFixAndCheckAgainAsFamgenSays)
+{
+    for (size_t k = 0; k < sizeof kEvery / sizeof kEvery[0]; k++)
+        check_check_fix_check(family_of(kEvery[k]), id_of(k), kEvery[k].options);
+}
+
+// famgen's expectations of several corruptions of one L2 bitmap do not add up (a leak and a page
+// marked free in one bitmap make one mismatch), so this family is held against the outcome only.
+TEST_F(EveryCorruption, AllFixableCorruptionsInOneFamily)
+{
+    const std::string original = mapaudit_test::read_file(image_path(900));
+    ChildResult c = run({"-n", "allfix"});
+    EXPECT_NE(std::string::npos, c.out.find("Adm volume for vv family 'allfix' is inconsistent without fixing.\n"))
+        << c.out;
+    for (const char *line : {"Mismatch bitmap detected for 0-th SD  L2H@288.\n", "   0: 0000000000000000  0000000000000001 [\n",
+                             "Fixable wrong header detected for 0-th SD  L2H@288.\n",
+                             "del_fbmap bh of L2bmap for 0-th SD     From Disk\n", "L1XH@0xe0 SD has inconsistent bitmap.\n"})
+        EXPECT_NE(std::string::npos, c.out.find(line)) << line << c.out;
+    EXPECT_EQ("Error counters: ercnt 2 nfercnt 0 stat_ercnt 1 excp_ercnt 0", counters_of(c.out));
+    EXPECT_TRUE(original == mapaudit_test::read_file(image_path(900)));
+    uint64_t from = journal_next();
+    c = run({"-y", "-i", "1", "allfix"});
+    EXPECT_NE(std::string::npos, c.out.find("Adm volume for vv family 'allfix' is fixed to be consistent.\n")) << c.out;
+    EXPECT_EQ((std::vector<std::string>{"REQUEST_CK_START allfix NIL starting=1 fixing=2 is_valid=0",
+                                        "RETURN_CK_STATUS allfix NIL starting=0 fixing=10 is_valid=1"}),
+              notifies(from));
+    const std::string one = mapaudit_test::read_file(image_path(900));
+    put_image(900, original);
+    run({"-y", "-i", "64", "allfix"});
+    EXPECT_TRUE(one == mapaudit_test::read_file(image_path(900)));
+    c = run({"-n", "allfix"});
+    EXPECT_NE(std::string::npos, c.out.find("Adm volume for vv family 'allfix' is consistent.\n")) << c.out;
+    EXPECT_EQ("Error counters: ercnt 0 nfercnt 0 stat_ercnt 0 excp_ercnt 0", counters_of(c.out));
+    std::vector<std::string> lines;
+    std::string err;
+    ASSERT_TRUE(famgen::validate(root_, "allfix", lines, err)) << err;
+    EXPECT_EQ(std::vector<std::string>{"allfix: consistent"}, lines);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "mapaudit_helper.h"
 #include "mapaudit_io.h"
 #include "mapaudit_l1h.h"
+#include "mapaudit_l2h.h"
 #include "mapaudit_l2toc.h"
 #include "mapaudit_ldmap.h"
 #include "mapaudit_stat.h"
@@ -51,9 +52,13 @@ void free_stat(admpage_t **rec)
     *rec = nullptr;
 }
 
+// Where each space's statistics page was read (and is written back).
+uint64_t stat_off[ADM_NSPACES];
+
 // The statistics page of a space into its record.
 admpage_t *read_stat(vvol_t *vv, const adm_p0_toc_entry_t *e, int sid)
 {
+    stat_off[sid] = e->atoce_stat_off;
     admpage_t *rec = malloc_admpage(0, 1);
     admvvio(vv, DO_READ, e->atoce_stat_off, rec->ap_dskpage, PAGE_SIZE);
     uint32_t first;
@@ -99,6 +104,54 @@ void read_family_metadata(vvol_t *vv)
     }
 }
 
+// Step 13: the bitmaps, summaries and statistics pages against what the claims found, each
+// space's L2 bitmaps first (they build the L1H and L1XH pictures and the totals), the statistics
+// pages last. Stops at the first recorded error.
+void check_family_bitmaps(vvol_t *vv)
+{
+    struct timeval tv;
+    const bool sd[2] = {mapaudit_get_vsz(vv, SD_ID) != 0, mapaudit_get_vsz(vv, SNP_SD_ID) != 0};
+    get_mapaudit_time_stamp(&tv, 2, log_fp, "\ncheck_l2h (%s): starting at time", "SA");
+    check_l2h(vv, l2har1, &l1har1, nullptr, l2har1cnt, AR_TYPE_SA, &ar1sum_ntotal_l2h);
+    get_mapaudit_time_stamp(&tv, 1, log_fp, "check_l2h (%s): ending at time", "SA");
+    for (int x = 0; x < 2 && !error_recorded(); x++) {
+        if (!sd[x])
+            continue;
+        const char *label = space_labels[x + 1];
+        get_mapaudit_time_stamp(&tv, 2, log_fp, "\ncheck_l2h (%s): starting at time", label);
+        check_l2h(vv, l2har5[x], &l1har5[x], &l1xhar5[x], l2har5cnt[x], kSdKinds[x], &ar5sum_ntotal_l2h[x]);
+        get_mapaudit_time_stamp(&tv, 1, log_fp, "check_l2h (%s): ending at time", label);
+    }
+    if (error_recorded())
+        return;
+    get_mapaudit_time_stamp(&tv, 2, log_fp, "\ncheck_l1h (%s): starting at time", "SA");
+    check_l1h(vv, &l1har1, &ar1sum_ntotal_l1h, AR_TYPE_SA);
+    get_mapaudit_time_stamp(&tv, 1, log_fp, "check_l1h (%s): ending at time", "SA");
+    for (int x = 0; x < 2 && !error_recorded(); x++) {
+        if (!sd[x])
+            continue;
+        const char *label = space_labels[x + 1];
+        get_mapaudit_time_stamp(&tv, 2, log_fp, "\ncheck_l1h (%s): starting at time", label);
+        check_l1h(vv, &l1har5[x], &ar5sum_ntotal_l1h[x], kSdKinds[x]);
+        get_mapaudit_time_stamp(&tv, 1, log_fp, "check_l1h (%s): ending at time", label);
+        if (error_recorded())
+            return;
+        get_mapaudit_time_stamp(&tv, 2, log_fp, "\ncheck_l1xh (%s): starting at time", label);
+        check_l1xh(vv, &l1xhar5[x], kSdKinds[x]);
+        get_mapaudit_time_stamp(&tv, 1, log_fp, "check_l1xh (%s): ending at time", label);
+    }
+    if (error_recorded())
+        return;
+    get_mapaudit_time_stamp(&tv, 2, log_fp, "\ncheck stat pages: starting at time");
+    check_stat_page(vv, ar1stat, AR_TYPE_SA, stat_off[SA_ID]);
+    for (int x = 0; x < 2 && !error_recorded(); x++) {
+        if (!sd[x])
+            continue;
+        check_stat_page(vv, ar5stat[x], kSdKinds[x], stat_off[x + 1]);
+    }
+    get_mapaudit_time_stamp(&tv, 1, log_fp, "\ncheck stat pages: ending at time");
+}
+
 void release_family(void)
 {
     free_p0toc();
@@ -111,6 +164,20 @@ void release_family(void)
         free_admpagelist(&l1xhar5[x]);
         free_l2toc(&l2tochar5[x], &l2har5[x], &l2har5cnt[x]);
     }
+}
+
+// The first volume of the family started in the kernel, or null: the kernel caches the tables of
+// a started snapshot as well as the base's, so a fix must not rewrite them under it.
+const vvol_t *started_volume(vvol_t *base)
+{
+    if (base->v_started)
+        return base;
+    for (uint16_t i = 0; i < vvcnt; i++) {
+        vvol_t *v = &vvs[i];
+        if (v != base && v->v_started && get_base_vvol(v) == base)
+            return v;
+    }
+    return nullptr;
 }
 
 void close_test_file(FILE **fs, const char *name)
@@ -185,16 +252,16 @@ int check_vvfamily(vvol_t *vv)
     }
     if (check_meta_exist(vv) < 1)
         return 8;
-    if (vv->v_started) {
+    if (const vvol_t *started = started_volume(vv)) {
         if (adm_fix && !fakesa_replay) {
             log_info(0, log_fp, "\n ***** Error: VV '%.*s' and its children have been started. *****\n", MA_NAME_LEN,
-                     vv->v_name);
+                     started->v_name);
             return 8;
         }
         log_info(0, log_fp,
                  "\n ***** Warning: VV '%.*s' and its children have been started. *****\nSince metadata is already "
                  "cached in the kernel, mapaudit may report spurious errors.\n",
-                 MA_NAME_LEN, vv->v_name);
+                 MA_NAME_LEN, started->v_name);
     }
     if (fakesa_new || fakesa_replay) {
         if (elroot_name[0] != '\0')
@@ -233,10 +300,8 @@ int check_vvfamily(vvol_t *vv)
             MA_ERROR("Invalid excp page claim\n");
         get_mapaudit_time_stamp(&tv, 1, log_fp, "claim_excp_pages%s: ending at time", l2defrag ? " (defrag)" : "");
     }
-    // The bitmap checks are not in this build: a family whose tables were claimed is not
-    // reported consistent without them.
     if (!error_recorded())
-        MA_ERROR("Checking the bitmaps of the family of '%.*s' is not in this build.\n", MA_NAME_LEN, vv->v_name);
+        check_family_bitmaps(vv);
     release_family();
 
     log_info(0, log_fp, "\n");

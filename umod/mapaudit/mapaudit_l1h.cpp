@@ -3,8 +3,10 @@
 
 #include <string.h>
 
+#include "mapaudit_family.h"
 #include "mapaudit_helper.h"
 #include "mapaudit_io.h"
+#include "mapaudit_l2h.h"
 #include "mapaudit_l2toc.h"
 #include "mapaudit_ldmap.h"
 #include "mapaudit_toc.h"
@@ -367,4 +369,81 @@ void summarize_l2h_to_l1xh(admpage_t *rec, uint32_t seq, int fully_free)
     uint8_t *ptr = reinterpret_cast<uint8_t *>(rec->ap_membits);
     MA_ASSERT(ptr[idx] == 0);
     ptr[idx] = L2FULLYFREE;
+}
+
+void check_l1h(vvol_t *vv, mo_dlist_t *list, uint32_t *total, int kind)
+{
+    const char *label = space_labels[ar_to_sid(kind)];
+    *total = 0;
+    for (mo_dlist_t *node = list->next; node != list; node = node->next) {
+        admpage_t *rec = ADMPAGE_OF(node);
+        uint8_t *page = rec->ap_dskpage;
+        adm_bmap_toc_t d;
+        memcpy(&d, page, sizeof d);
+        int wrtbk = 0, quiet = 0;
+        uint32_t freed = 0;
+        const int cmp = compare_bitmap(rec, page, &freed);
+        if (cmp == 2) {
+            log_info(0, log_fp, "\nL1H@0x%llx %s has inconsistent bitmap.\n", ull(d.bmtoc_dsk_off), label);
+            report_mismatch(reinterpret_cast<uint64_t *>(page + ADM_L1_BMAP_OFF), rec->ap_membits,
+                            rec->ap_mbmtoc.bmtoc_ntotal, d.bmtoc_magic, log_fp);
+            wrtbk = 1;
+        } else if (cmp == 1) {
+            uint64_t *bits = reinterpret_cast<uint64_t *>(page + ADM_L1_BMAP_OFF);
+            const uint32_t n = rec->ap_mbmtoc.bmtoc_ntotal, words = (n + 63) / 64;
+            if (rec->ap_membits != nullptr) {
+                memcpy(bits, rec->ap_membits, words * 8);
+            } else {
+                memset(bits, 0, words * 8);
+                fill_one(bits, n);
+            }
+        }
+        if (memcmp(&rec->ap_mbmtoc, &d, ADM_HDR_CMP_LEN) != 0) {
+            adm_bmap_toc_t c = d;
+            c.bmtoc_nfree += freed;
+            if (memcmp(&rec->ap_mbmtoc, &c, ADM_HDR_CMP_LEN) != 0) {
+                log_info(0, log_fp, "\nL1H@0x%llx %s has inconsistent header.\n", ull(d.bmtoc_dsk_off), label);
+                report_mismatch_bmtoc(&rec->ap_mbmtoc, &d, log_fp);
+                wrtbk = 1;
+            } else {
+                log_info(0, log_fp, "\nL1H@0x%llx %s - mapaudit freed pages - nfree 0x%llx <0x%llx>.\n",
+                         ull(d.bmtoc_dsk_off), label, ull(rec->ap_mbmtoc.bmtoc_nfree), ull(d.bmtoc_nfree));
+                quiet = 1;
+            }
+        }
+        memcpy(page, &rec->ap_mbmtoc, sizeof rec->ap_mbmtoc);
+        *total += rec->ap_mbmtoc.bmtoc_ntotal;
+        atomic_add(wrtbk, &ercnt);
+        if (adm_fix && (wrtbk || quiet))
+            admvvio(vv, DO_WRITE, rec->ap_mbmtoc.bmtoc_dsk_off, page, PAGE_SIZE);
+    }
+}
+
+void check_l1xh(vvol_t *vv, mo_dlist_t *list, int kind)
+{
+    const char *label = space_labels[ar_to_sid(kind)];
+    for (mo_dlist_t *node = list->next; node != list; node = node->next) {
+        admpage_t *rec = ADMPAGE_OF(node);
+        uint8_t *page = rec->ap_dskpage;
+        int wrtbk = 0;
+        if (memcmp(&rec->ap_mbmtoc, page, ADM_L1XH_CMP_LEN) != 0) {
+            adm_bmap_toc_t d;
+            memcpy(&d, page, sizeof d);
+            log_info(0, log_fp, "\nL1XH@0x%llx %s has inconsistent header.\n", ull(d.bmtoc_dsk_off), label);
+            report_mismatch_bmtoc(&rec->ap_mbmtoc, &d, log_fp);
+            memcpy(page, &rec->ap_mbmtoc, sizeof rec->ap_mbmtoc);
+            wrtbk = 1;
+        }
+        const uint32_t n = rec->ap_mbmtoc.bmtoc_ntotal;
+        if (memcmp(rec->ap_membits, page + ADM_L1_BMAP_OFF, n) != 0) {
+            log_info(0, log_fp, "\nL1XH@0x%llx %s has inconsistent bitmap.\n", ull(rec->ap_mbmtoc.bmtoc_dsk_off),
+                     label);
+            report_mismatch(reinterpret_cast<uint64_t *>(page + ADM_L1_BMAP_OFF), rec->ap_membits, 8 * n,
+                            BMAP_XSR5_MAGIC, log_fp);
+            wrtbk = 1;
+        }
+        atomic_add(wrtbk, &l1x_ercnt);
+        if (adm_fix && wrtbk)
+            admvvio(vv, DO_WRITE, rec->ap_mbmtoc.bmtoc_dsk_off, page, PAGE_SIZE);
+    }
 }

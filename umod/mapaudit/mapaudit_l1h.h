@@ -42,3 +42,8 @@ admpage_t *find_l1h_by_l2seq(mo_dlist_t *list, uint32_t seq);
 // (free 0) clears its expected L1H bit; a fully free one sets its expected L1XH byte L2FULLYFREE.
 void summarize_l2h_to_l1h(admpage_t *rec, uint32_t seq, int free);
 void summarize_l2h_to_l1xh(admpage_t *rec, uint32_t seq, int fully_free);
+// Compare each page with its picture and header, report and correct them (written in fix mode):
+// L1H differences count in ercnt (total: the L2 bitmaps the pages cover), L1XH ones in l1x_ercnt
+// (a lag the system catches up with).
+void check_l1h(vvol_t *vv, mo_dlist_t *list, uint32_t *total, int kind);
+void check_l1xh(vvol_t *vv, mo_dlist_t *list, int kind);
