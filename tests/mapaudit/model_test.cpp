@@ -1153,6 +1153,11 @@ protected:
         if (!sysmgr_run) {
             for (const std::string &v : manifest(family, phase, "verdict"))
                 EXPECT_NE(std::string::npos, c.out.find(v + "\n")) << v << "\n" << c.out;
+        } else {
+            // A repair that lost data is fixed and reported to sysmgr as inconsistent.
+            for (const std::string &v : manifest(family, phase, "verdict-m"))
+                if (v.find("' is inconsistent.") != std::string::npos)
+                    EXPECT_NE(std::string::npos, c.out.find("\nReported to Sysmgr as inconsistent.\n")) << c.out;
         }
         for (const std::string &n : manifest(family, phase, "counters")) {
             if (family != "l2toc_first_entry_beyond") // famgen counts its "cannot fix" nowhere
@@ -1245,6 +1250,74 @@ TEST_F(EveryCorruption, AllFixableCorruptionsInOneFamily)
     std::string err;
     ASSERT_TRUE(famgen::validate(root_, "allfix", lines, err)) << err;
     EXPECT_EQ(std::vector<std::string>{"allfix: consistent"}, lines);
+}
+
+// fr: an SD of three L2 bitmaps, two an L2TOC entry, its data in the first; fq: a base with a
+// snapshot; fs: an SA without SD or SD2; fg: as famgen makes it.
+const char kVerdicts[] = "nodes 2\n"
+                         "family fr\nid 100\nsa 32M\nsd 384M\nsize 1G\npages 20\nlayout cluster\nsd_entry_bitmaps 2\n"
+                         "family fq\nid 200\nsa 32M\nsd 64M\nsize 1G\npages 20\nsnap fq.s1 parent=fq kind=ro pages=3\n"
+                         "family fs\nid 300\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt sa-without-sd\n"
+                         "family fg\nid 400\nsa 32M\nsd 64M\nsize 1G\npages 20\n";
+
+class Verdicts : public FamilyCheck {
+protected:
+    std::string fixture() const override { return kVerdicts; }
+};
+
+TEST_F(Verdicts, EmptyRunsAgainstTheL2tocAndCrossReference)
+{
+    ChildResult c = run({"-n", "-r", "-l", "3", "fr"});
+    for (const char *line : {"\tSD Empty L2 bmaps starting seq 1, for 2 pages\n",
+                             "\t\tPartial L2_TOC_E starting seq 0, for 2 pgs, empty l2 sid 1, for 1 pgs\n",
+                             "\t\tall L2_TOC_E starting seq 2, for 1 pgs\n", "\tSD has 1/1 partial/all free L2TOC_E\n",
+                             "\tSD has 0/2/1/0/3 reclaimed, empty, partial full, full, total L2 bmaps.\n",
+                             "Adm volume for vv family 'fr' is consistent.\n"})
+        EXPECT_NE(std::string::npos, c.out.find(line)) << line << c.out;
+    // Who claimed the pages of each L2 bitmap: the base's data and metadata, the snapshot's.
+    c = run({"-n", "-x", "fq"});
+    EXPECT_NE(std::string::npos, c.out.find("seq 0 usage:(200 20) (101 3) \n")) << c.out;
+    EXPECT_NE(std::string::npos, c.out.find("Adm volume for vv family 'fq' is consistent.\n")) << c.out;
+}
+
+TEST_F(Verdicts, StartedFamily)
+{
+    const std::string image = mapaudit_test::read_file(root_ + "/dev/qordev/vvsa/200");
+    for (const char *started : {"200", "101"}) { // the base, then only its snapshot
+        SCOPED_TRACE(started);
+        ctl({"vv", "change", "200", std::string("v_started=") + (started == std::string("200") ? "1" : "0")});
+        ctl({"vv", "change", "101", std::string("v_started=") + (started == std::string("101") ? "1" : "0")});
+        const std::string name = started == std::string("200") ? "fq" : "fq.s1";
+        uint64_t from = journal_next();
+        ChildResult c = run({"-y", "fq"});
+        EXPECT_NE(std::string::npos,
+                  c.out.find("\n ***** Error: VV '" + name + "' and its children have been started. *****\n"))
+            << c.out;
+        EXPECT_EQ(std::string::npos, c.out.find("Working on family")) << c.out;
+        EXPECT_EQ((std::vector<std::string>{"REQUEST_CK_START fq NIL starting=1 fixing=2 is_valid=0"}), notifies(from));
+        EXPECT_EQ(0, c.status);
+        c = run({"-n", "fq"});
+        EXPECT_NE(std::string::npos,
+                  c.out.find("\n ***** Warning: VV '" + name + "' and its children have been started. *****\n"))
+            << c.out;
+        EXPECT_NE(std::string::npos, c.out.find("Adm volume for vv family 'fq' is consistent.\n")) << c.out;
+        EXPECT_TRUE(image == mapaudit_test::read_file(root_ + "/dev/qordev/vvsa/200"));
+    }
+}
+
+TEST_F(Verdicts, AFamilyNotExaminedFailsTheRunInEitherOrder)
+{
+    for (const auto &order : {std::vector<std::string>{"-n", "fs", "fg"}, std::vector<std::string>{"-n", "fg", "fs"}}) {
+        SCOPED_TRACE(order[1]);
+        ChildResult c = run(order);
+        EXPECT_EQ(1, c.status) << c.out;
+        EXPECT_NE(std::string::npos, c.out.find("Adm volume for vv family 'fg' is consistent.\n")) << c.out;
+        EXPECT_NE(std::string::npos,
+                  c.out.find("\nerror: There is valid SA, but no SD/SD2 0x0/0x0 space for volume 'fs'/'fs'.\n"))
+            << c.out;
+    }
+    ChildResult c = run({"-n", "fg"});
+    EXPECT_EQ(0, c.status) << c.out;
 }
 
 } // namespace
