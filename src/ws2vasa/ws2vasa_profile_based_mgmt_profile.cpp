@@ -9,6 +9,7 @@
 #include "vasa_spbm/vasa_query_capability_profile_resource.h"
 #include "vasa_spbm/vasa_query_compliance_result.h"
 #include "vasa_spbm/vasa_query_default_profile_storage_container.h"
+#include "vasa_spbm/vasa_update_storage_profile_vvol.h"
 #include "ws2vasa_common.h"
 #include "ws2vasa_faults.h"
 #include "ws2vasa_list.h"
@@ -253,6 +254,10 @@ namespace {
 
 void free_compliance_results(const axutil_env_t *env, axutil_array_list_t *list) {
     ws2vasa_list::free_objects(env, list, adb_ComplianceResult_free);
+}
+
+void free_update_task(const axutil_env_t *env, adb_TaskInfo_t *task) {
+    if (task) adb_TaskInfo_free(task, env);
 }
 
 // The conversion fault of an empty list or a missing value the schema requires.
@@ -538,4 +543,61 @@ adb_queryComplianceResultResponse_t *ws2vasa_queryComplianceResult(
     if (!ws2cpp_create_adbComplianceResList(env, results, &list, frame.fault))
         return frame.fail("ws2cpp_create_adbComplianceResList"), nullptr;
     return frame.reply_object(adb_queryComplianceResultResponse_create_with_values, list, free_compliance_results);
+}
+
+bool ws2cpp_set_inputParams_updateStorageProfileForVirtualVolume(const axutil_env_t *env,
+                                                                 adb_updateStorageProfileForVirtualVolume_t *request,
+                                                                 std::string &vvolId, Vasa_StorageProfile &profile,
+                                                                 std::string &containerCookie, Vasa_VASAFault &vFault) {
+    const char kReader[] = "ws2cpp_set_inputParams_updateStorageProfileForVirtualVolume";
+    vvolId = ws2vasa_list::request_text(request ? adb_updateStorageProfileForVirtualVolume_get_vvolId(request, env)
+                                                : nullptr,
+                                        kReader, "\n                vvolId from ADB");
+    containerCookie = ws2vasa_list::request_text(
+        request ? adb_updateStorageProfileForVirtualVolume_get_containerCookie(request, env) : nullptr, kReader,
+        "\n                containerCookie from ADB");
+    if (log_enabled(LOG_FINEST))
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: vvolId: %s", kReader, log_client_text(vvolId).c_str());
+    adb_StorageProfile_t *adbProfile =
+        request ? adb_updateStorageProfileForVirtualVolume_get_newStorageProfile(request, env) : nullptr;
+    if (!adbProfile) {
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s:\n              newStorageProfile from ADB is NULL", kReader);
+        profile.generationId = -1;
+        profile.creationTimeSecs = profile.lastUpdatedTimeSecs = 0;
+        return true;
+    }
+    if (ws2cpp_set_vasa_storageProfile(env, adbProfile, profile, vFault)) return true;
+    log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s:\n                ws2cpp_set_vasa_storageProfile failed\n\n",
+              kReader);
+    return false;
+}
+
+adb_updateStorageProfileForVirtualVolumeResponse_t *ws2vasa_updateStorageProfileForVirtualVolume(
+    const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, adb_updateStorageProfileForVirtualVolume_t *request,
+    axis2_skel_vasaService_updateStorageProfileForVirtualVolume_fault *slot) {
+    Ws2vasaFrame<axis2_skel_vasaService_updateStorageProfileForVirtualVolume_fault> frame(
+        env, msg_ctx, "ws2vasa_updateStorageProfileForVirtualVolume",
+        ws2cpp_create_adbFault_updateStorageProfileForVvol, slot);
+    log_debug(LOG_FINER, __FILE__, __LINE__, "%s: Enter", frame.handler);
+    if (!frame.read_cookies()) return nullptr;
+    std::string vvolId, containerCookie;
+    Vasa_StorageProfile profile;
+    if (!ws2cpp_set_inputParams_updateStorageProfileForVirtualVolume(env, request, vvolId, profile, containerCookie,
+                                                                     frame.fault)) {
+        ws2cpp_free_storageProfile(profile);
+        return frame.fail("ws2cpp_set_inputParams_updateStorageProfileForVirtualVolume"), nullptr;
+    }
+    Vasa_TaskInfo task;
+    adb_TaskInfo_t *object = nullptr;
+    bool built = false;
+    if (!vasa_updateStorageProfileForVirtualVolume(frame.cookies, vvolId, profile, containerCookie, task, frame.fault))
+        frame.log_failed("vasa_updateStorageProfileForVirtualVolume");
+    else if (!(built = ws2cpp_create_adbTaskInfo(env, task, &object, frame.fault)))
+        frame.log_failed("ws2cpp_create_adbTaskInfo");
+    ws2cpp_free_storageProfile(profile);
+    ws2cpp_free_taskInfo(task);
+    if (!built) return frame.fail_silently(), nullptr;
+    log_debug(LOG_FINER, __FILE__, __LINE__, "%s: Exit", frame.handler);
+    return frame.reply_object(adb_updateStorageProfileForVirtualVolumeResponse_create_with_values, object,
+                              free_update_task);
 }

@@ -96,4 +96,12 @@ bool ws2cpp_create_adbPropertyInstanceList(const axutil_env_t *env,
 bool ws2cpp_create_adbPropertyInstance(const axutil_env_t *env, const Vasa_PropertyInstance &property,
                                        adb_PropertyInstance_t **object, Vasa_VASAFault &vFault);
 
+// The VVol id and container cookie (empty when absent) and the new profile (without one in the
+// request: generation -1, no times, which the operation refuses); only a typed value that cannot
+// be read fails, with that reader's fault. The handler reads the cookies first.
+bool ws2cpp_set_inputParams_updateStorageProfileForVirtualVolume(const axutil_env_t *env,
+                                                                 adb_updateStorageProfileForVirtualVolume_t *request,
+                                                                 std::string &vvolId, Vasa_StorageProfile &profile,
+                                                                 std::string &containerCookie, Vasa_VASAFault &vFault);
+
 #endif

@@ -1,105 +1,17 @@
-// Compliance results of VVols made with createVirtualVolume from a CPG's capability profile,
-// against the simulated array over TLS; the compliance handler's answers against the schema; the
-// compliance result and capability instance builders' refusals.
+// Compliance results of VVols made with createVirtualVolume from a CPG's capability profile and
+// their storage profile updates, against the simulated array over TLS; the compliance handler's
+// answers against the schema; the compliance result and capability instance builders' refusals.
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "vasa_spbm/vasa_query_capability_profile.h"
-#include "vasa_spbm/vasa_query_compliance_result.h"
-#include "vasa_vvol/vasa_vvol_ops.h"
-#include "vvol_soap_support.h"
-#include "vvol_test_support.h"
-#include "ws2vasa_common.h"
+#include "spbm_vvol_fixture.h"
 #include "ws2vasa_profile_based_mgmt_profile.h"
 
 namespace {
 
-const char kSeed[] =
-    "system name=spbmarray id=5153 sernum=1605153\n"
-    "user name=u1 password=pw1 domain=all priv=super\n"
-    "cpg name=cpgA id=1 uuid=33333333-0000-0000-0000-00000000000a sdgrow.gargs={-t r5 -devtype FC}"
-    " sdgrow.glimit=0\n"
-    "cpg name=cpgS id=2 uuid=33333333-0000-0000-0000-00000000000b sdgrow.gargs={-t r1 -devtype SSD}"
-    " sdgrow.glimit=0 shdvcnt=3\n"
-    "vv name=bare id=40 usr_cpg_name=cpgA sizemb=1024 wwn=60AB0000000000000000000000000040\n";
-
-const char kCpgA[] = "33333333-0000-0000-0000-00000000000a";
-const char kCpgS[] = "33333333-0000-0000-0000-00000000000b";
-const char kOther[] = "44444444-0000-0000-0000-000000000001";
-const char kBare[] = "naa.60AB0000000000000000000000000040";
-const char kGone[] = "naa.60AB00000000000000000000000000FF";
-
-using Texts = std::vector<std::string>;
-
-Vasa_ComplianceSubject subject(const std::string &profileId, int64_t generation, const Texts &ids) {
-    Vasa_ComplianceSubject s;
-    s.profileId = profileId;
-    s.generationId = generation;
-    s.objectId = ids;
-    return s;
-}
-
-class SpbmVvolTest : public VvolSessionTest {
-protected:
-    SpbmVvolTest() : VvolSessionTest(kSeed, true) {}
-    void SetUp() override {
-        VvolSessionTest::SetUp();
-        if (HasFatalFailure()) return;
-        vp_set_interval_ms(VP_IV_CREATEVV_POLL, 1);
-    }
-    void TearDown() override {
-        vvsoap::expect_valid(bodies, h.root);
-        VvolSessionTest::TearDown();
-    }
-    // A VVol of `type` made from the capability profile of the CPG with that uuid: its id.
-    std::string create(const std::string &cpgUuid, Vasa_VVolTypeEnum type = VVOL_DATA) {
-        std::vector<Vasa_StorageProfile> profiles;
-        Vasa_VASAFault fault;
-        EXPECT_TRUE(vasa_queryCapabilityProfile(cookies, {cpgUuid}, profiles, fault)) << fault.getMessage();
-        Vasa_TaskInfo task;
-        const bool made = !profiles.empty() &&
-                          vasa_createVirtualVolume(cookies, VasaSessionProfile::rootContainerId("5153"), type,
-                                                   profiles.front(), 1024, {{"VMW_VVolType", "Data"}}, "", task, fault);
-        ws2cpp_free_storageProfileLst(profiles);
-        EXPECT_TRUE(made) << fault.getMessage();
-        const std::string id = task.result ? *static_cast<std::string *>(task.result) : "";
-        ws2cpp_free_taskInfo(task);
-        h.sim.clearLog();
-        return id;
-    }
-    // The array's record of the VVol.
-    QorVVType volume(const std::string &vvolId) {
-        std::vector<QorVVType> vvs;
-        std::string error;
-        EXPECT_EQ(qortcl_getvv_wwn(cred(), vvolId.substr(4), vvs, error), QORTCL_SUCCESS) << error;
-        return vvs.empty() ? QorVVType() : vvs.front();
-    }
-    // "<object>|<status>|<mismatch>|<profile id>" per result, or "fault: <kind>".
-    Texts compliance(const std::vector<Vasa_ComplianceSubject> &subjects) {
-        std::vector<Vasa_ComplianceResult> results = {Vasa_ComplianceResult()};
-        results.clear();
-        Vasa_VASAFault fault;
-        if (!vasa_queryComplianceResult(cookies, subjects, results, fault)) {
-            EXPECT_TRUE(results.empty());
-            return {"fault: " + fault.getFaultString()};
-        }
-        Texts out;
-        for (const Vasa_ComplianceResult &r : results) {
-            EXPECT_NE(r.checkTime, 0);
-            EXPECT_TRUE(r.operationalStatus.healthy);
-            EXPECT_EQ(r.operationalStatus.operationETA, 0);
-            EXPECT_EQ(r.operationalStatus.operationProgress, 0);
-            EXPECT_TRUE(r.violatedPolicy.empty());
-            const char *status = r.complianceStatus == COMPLIANT            ? "COMPLIANT"
-                                 : r.complianceStatus == COMPLIANCE_UNKNOWN ? "UNKNOWN"
-                                                                            : "other";
-            out.push_back(r.objectId + "|" + status + "|" + (r.profileMismatch ? "mismatch" : "match") + "|" +
-                          r.profileId);
-        }
-        return out;
-    }
-    Texts bodies;  // every answer, checked against the schema at the end
-};
+using namespace spbmt;
 
 TEST_F(SpbmVvolTest, ComplianceOfEachCase) {
     const std::string a = create(kCpgA), b = create(kCpgA);
@@ -300,6 +212,180 @@ TEST_F(ComplianceBuilders, RefusalsAndTheirMessages) {
     ASSERT_TRUE(ws2cpp_create_adbPropertyInstance(e.env, blank, &object, fault));
     EXPECT_EQ(adb_PropertyInstance_get_value(object, e.env), nullptr);
     adb_PropertyInstance_free(object, e.env);
+}
+
+// ---- the profile update ----
+
+const char kU1[] = "55555555-0000-0000-0000-000000000001";
+const char kU2[] = "55555555-0000-0000-0000-000000000002";
+const char kU3[] = "55555555-0000-0000-0000-000000000003";
+
+using SpbmUpdateTest = SpbmVvolTest;
+
+TEST_F(SpbmUpdateTest, UpdateCases) {
+    const std::string data = create(kCpgA);
+    pbt::Profile dedupProfile, configProfile;
+    dedupProfile.id(kU1, 1).prop("cpg", pbt::str("cpgS")).prop("dedup", pbt::str("Enabled"));
+    configProfile.id(kU2, 1).prop("cpg", pbt::str("cpgS"));
+    const std::string dedup = create_from(dedupProfile, VVOL_DATA), config = create_from(configProfile, VVOL_CONFIG);
+    ASSERT_EQ(volume(dedup).tdvv, "1");
+    ASSERT_EQ(volume(config).name.substr(0, 3), "cfg");
+
+    struct Row {
+        const char *what;
+        std::string vvolId;
+        std::function<void(pbt::Profile &)> make;
+        std::string expected;
+        Texts keysAfter;  // the VP-SP- keys after the row; empty: as before
+    };
+    const std::string id3 = std::string("VP-SP-vmw-profileId=") + kU3;
+    const Row rows[] = {
+        {"another cpg", data, [](pbt::Profile &p) { p.id(kU3, 1).prop("cpg", pbt::str("cpgS")); },
+         "fault: Not supported", {}},
+        {"another snapshot cpg", data, [](pbt::Profile &p) { p.id(kU3, 1).prop("snapCpg", pbt::str("cpgS")); },
+         "fault: Not supported", {}},
+        {"thick for a thin volume", data,
+         [](pbt::Profile &p) { p.id(kU3, 1).prop("spaceEfficiency", pbt::str("Thick")); }, "fault: Not supported", {}},
+        {"dedup for a data volume without", data,
+         [](pbt::Profile &p) { p.id(kU3, 1).prop("dedup", pbt::str("Enabled")); },
+         "fault: Not supported", {}},
+        {"the null profile", data, [](pbt::Profile &) {}, "fault: Invalid profile", {}},
+        {"zero detect Maybe", data, [](pbt::Profile &p) { p.id(kU3, 1).prop("zeroDetect", pbt::str("Maybe")); },
+         "fault: Invalid profile", {}},
+        {"an id that is no uuid", data, [](pbt::Profile &p) { p.id("gold}{removevv", 1); }, "fault: Invalid profile",
+         {}},
+        {"a malformed VVol id", "naa.12", [](pbt::Profile &p) { p.id(kU3, 1); }, "fault: Not found", {}},
+        {"no such VVol", kGone, [](pbt::Profile &p) { p.id(kU3, 1); }, "fault: Not found", {}},
+        {"thin dedup volume asking zero detect", dedup,
+         [](pbt::Profile &p) {
+             p.id(kU3, 2).prop("cpg", pbt::str("cpgS")).prop("zeroDetect", pbt::str("Enabled"));
+             p.prop("dedup", pbt::str("Enabled"));
+         },
+         "ok",
+         // Rewritten keys keep their place, a new one comes last.
+         {id3, "VP-SP-vmw-generationId=2", "VP-SP-vexa-cpg=cpgS", "VP-SP-vexa-dedup=Enabled",
+          "VP-SP-vexa-zeroDetect=Enabled"}},
+        {"dedup on a config volume passes rule 4", config,
+         [](pbt::Profile &p) { p.id(kU3, 3).prop("dedup", pbt::str("Enabled")); }, "ok",
+         {id3, "VP-SP-vmw-generationId=3", "VP-SP-vexa-dedup=Enabled"}},
+        {"no constraints: only the id and generation", data, [](pbt::Profile &p) { p.id(kU3, 4); }, "ok",
+         {id3, "VP-SP-vmw-generationId=4"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        pbt::Profile profile;
+        row.make(profile);
+        const bool real = row.vvolId.size() == 36 && row.vvolId != kGone;
+        const Texts before = real ? sp_keys(row.vvolId) : Texts();
+        h.sim.clearLog();
+        EXPECT_EQ(update(row.vvolId, profile), row.expected);
+        const Texts sent = setvvs();
+        if (row.expected != "ok") {
+            EXPECT_TRUE(sent.empty()) << sent.front();
+            if (real) {
+                EXPECT_EQ(sp_keys(row.vvolId), before);
+            }
+            continue;
+        }
+        EXPECT_EQ(sp_keys(row.vvolId), row.keysAfter);
+        for (const std::string &c : sent) EXPECT_EQ(c.find("-pol"), std::string::npos) << c;
+        // The new keys before any removal.
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.front().rfind("{setvv -setkv {VP-SP-vmw-profileId=", 0), 0u) << sent.front();
+    }
+    Vasa_VASAFault fault;
+    Vasa_HttpCookies stranger;
+    stranger.sessionId = "not-a-session";
+    Vasa_TaskInfo task;
+    pbt::Profile any;
+    any.id(kU3, 1);
+    EXPECT_FALSE(vasa_updateStorageProfileForVirtualVolume(stranger, data, any, "", task, fault));
+    EXPECT_EQ(fault.getFaultId(), INVALID_SESSION);
+}
+
+TEST_F(SpbmUpdateTest, ASuccessfulUpdateIsCompliantAtItsGeneration) {
+    const std::string data = create(kCpgA);
+    ASSERT_EQ(volume(data).isPolZeroPageDetect, "1");
+    const std::string name = volume(data).name;
+    pbt::Profile profile;
+    profile.id(kU3, 5).prop("cpg", pbt::str("cpgA")).prop("zeroDetect", pbt::str("Disabled"));
+    Vasa_TaskInfo task;
+    h.sim.clearLog();
+    ASSERT_EQ(update(data, profile, &task), "ok");
+    EXPECT_EQ(task.taskState, TASK_SUCCESS);
+    EXPECT_NE(task.taskId.find(":ph:"), std::string::npos) << task.taskId;
+    EXPECT_EQ(task.name, "updateStorageProfileForVirtualVolume");
+    EXPECT_EQ(task.result, nullptr);
+    // The policy, the new keys, then the removal of the old profile's other keys.
+    EXPECT_EQ(setvvs(), (Texts{"{setvv -pol no_zero_detect -n " + name + "}\n",
+                               "{setvv -setkv {VP-SP-vmw-profileId=" + std::string(kU3) +
+                                   ",VP-SP-vmw-generationId=5,VP-SP-vexa-cpg=cpgA,"
+                                   "VP-SP-vexa-zeroDetect=Disabled,} -n " +
+                                   name + "}\n",
+                               "{setvv -clrkey VP-SP-vexa-snapCpg -n " + name + "}\n",
+                               "{setvv -clrkey VP-SP-vexa-dedup -n " + name + "}\n",
+                               "{setvv -clrkey VP-SP-vmw-spaceEfficiency -n " + name + "}\n"}));
+    EXPECT_EQ(volume(data).isPolZeroPageDetect, "0");
+    EXPECT_EQ(sp_keys(data), (Texts{"VP-SP-vmw-profileId=" + std::string(kU3), "VP-SP-vmw-generationId=5",
+                                    "VP-SP-vexa-cpg=cpgA", "VP-SP-vexa-zeroDetect=Disabled"}));
+    EXPECT_EQ(compliance({subject(kU3, 5, {data})}), Texts{data + "|COMPLIANT|match|" + kU3});
+    EXPECT_EQ(compliance({subject(kCpgA, 0, {data})}), Texts{data + "|UNKNOWN|mismatch|" + kCpgA});
+}
+
+TEST_F(SpbmUpdateTest, TheRulesLookAtTheVolumeAsItIsNow) {
+    const std::string data = create(kCpgA);
+    // The volume is in the cache; then its snapshot CPG changes on the array.
+    EXPECT_EQ(compliance({subject("", -1, {data})}).size(), 1u);
+    std::string error;
+    ASSERT_EQ(qortcl_setvv(cred(), volume(data).name, "-snp_cpg cpgS", error), QORTCL_SUCCESS) << error;
+    vp_advance_clock(2);
+    pbt::Profile profile;
+    profile.id(kU3, 1).prop("snapCpg", pbt::str("cpgS"));
+    EXPECT_EQ(update(data, profile), "ok");
+    pbt::Profile back;
+    back.id(kU3, 2).prop("snapCpg", pbt::str("cpgA"));
+    EXPECT_EQ(update(data, back), "fault: Not supported");
+    vp_reset_clock();
+}
+
+TEST_F(SpbmUpdateTest, ARefusedKeyWriteLeavesTheOldProfileAndPolicy) {
+    const std::string data = create(kCpgA);
+    const std::string name = volume(data).name;
+    const Texts before = sp_keys(data);
+    ASSERT_EQ(volume(data).isPolZeroPageDetect, "1");
+    pbt::Profile profile;
+    profile.id(kU3, 1).prop("zeroDetect", pbt::str("Disabled"));
+
+    answer("-setkv", "1 {key-value store full}\n");
+    h.sim.clearLog();
+    const std::string refused = update(data, profile);
+    EXPECT_EQ(refused.rfind("fault: Error has occurred. Details: Storage fault", 0), 0u) << refused;
+    EXPECT_NE(refused.find("key-value store full"), std::string::npos) << refused;
+    EXPECT_EQ(setvvs().size(), 3u);
+    EXPECT_EQ(setvvs().back(), "{setvv -pol zero_detect -n " + name + "}\n");
+    EXPECT_EQ(sp_keys(data), before);
+    EXPECT_EQ(volume(data).isPolZeroPageDetect, "1");
+
+    // The policy cannot be set back either: the fault says so.
+    answer("-setkv", "1 {key-value store full}\n");
+    answer("-pol zero_detect", "1 {policy locked}\n");
+    const std::string stuck = update(data, profile);
+    EXPECT_NE(stuck.find("the zero-detect policy stays changed: policy locked"), std::string::npos) << stuck;
+    EXPECT_EQ(sp_keys(data), before);
+    EXPECT_EQ(volume(data).isPolZeroPageDetect, "0");
+}
+
+TEST_F(SpbmUpdateTest, AnEarlierDedupKeyGoesWithAnUpdateWithoutDedup) {
+    pbt::Profile dedupProfile;
+    dedupProfile.id(kU1, 1).prop("cpg", pbt::str("cpgS")).prop("dedup", pbt::str("Enabled"));
+    const std::string dedup = create_from(dedupProfile, VVOL_DATA);
+    const Texts made = sp_keys(dedup);
+    EXPECT_NE(std::find(made.begin(), made.end(), "VP-SP-vexa-dedup=Enabled"), made.end());
+    pbt::Profile plain;
+    plain.id(kU2, 2).prop("cpg", pbt::str("cpgS"));
+    EXPECT_EQ(update(dedup, plain), "ok");
+    EXPECT_EQ(sp_keys(dedup), (Texts{"VP-SP-vmw-profileId=" + std::string(kU2), "VP-SP-vmw-generationId=2",
+                                     "VP-SP-vexa-cpg=cpgS"}));
 }
 
 }  // namespace

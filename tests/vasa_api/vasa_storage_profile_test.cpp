@@ -409,10 +409,11 @@ TEST_F(ProfileOnArrayTest, ProfileUpdateClearsThenAdds) {
     EXPECT_EQ(commands(), (std::vector<std::string>{
                               "{setvv -clrkey VP-SP-vexa-cpg -n v4}\n", "{setvv -clrkey VP-SP-vexa-snapCpg -n v4}\n",
                               "{setvv -clrkey VP-SP-vexa-zeroDetect -n v4}\n",
+                              "{setvv -clrkey VP-SP-vexa-dedup -n v4}\n",
                               "{setvv -clrkey VP-SP-vmw-spaceEfficiency -n v4}\n",
                               "{setvv -clrkey VP-SP-vmw-profileId -n v4}\n",
                               "{setvv -clrkey VP-SP-vmw-generationId -n v4}\n"}));
-    EXPECT_EQ(keys("4"), (std::vector<std::string>{"VP-SP-vexa-dedup=Enabled", "VP-MD-x=y"}));
+    EXPECT_EQ(keys("4"), (std::vector<std::string>{"VP-MD-x=y"}));
 
     Profile next, idOnly, neither;
     next.id(kUuid, 5).prop("cpg", pbt::str("cpgA")).prop("zeroDetect", pbt::str("Disabled"));
@@ -428,15 +429,14 @@ TEST_F(ProfileOnArrayTest, ProfileUpdateClearsThenAdds) {
                       ",VP-SP-vmw-generationId=5,VP-SP-vexa-cpg=cpgA,VP-SP-vexa-zeroDetect=Disabled,} -n v4}\n",
                   "{setvv -setkv {VP-SP-vmw-profileId=" + std::string(kUuid) + ",VP-SP-vmw-generationId=6,} -n v2}\n",
                   "{setvv -setkv {} -n v2}\n"}));
-    EXPECT_EQ(keys("4"), (std::vector<std::string>{"VP-SP-vexa-dedup=Enabled", "VP-MD-x=y",
-                                                   "VP-SP-vmw-profileId=" + std::string(kUuid),
+    EXPECT_EQ(keys("4"), (std::vector<std::string>{"VP-MD-x=y", "VP-SP-vmw-profileId=" + std::string(kUuid),
                                                    "VP-SP-vmw-generationId=5", "VP-SP-vexa-cpg=cpgA",
                                                    "VP-SP-vexa-zeroDetect=Disabled"}));
 
     // A volume the array does not have: every clear refused and logged, nothing reported.
     h.sim.clearLog();
     clearAllVvolSpKeys(cred(), "gone");
-    EXPECT_EQ(commands().size(), 6u);
+    EXPECT_EQ(commands().size(), 7u);
 }
 
 }  // namespace

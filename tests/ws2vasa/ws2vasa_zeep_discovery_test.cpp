@@ -15,6 +15,7 @@
 #include "host_process.h"
 #include "sim_harness.h"
 #include "vasa_paths.h"
+#include "zeep_output.h"
 
 namespace {
 
@@ -38,18 +39,8 @@ const char kSeed[] =
     "vlun vv=vb lun=2 host=esxb\n"
     "vlun vv=vi lun=3 host=esxi\n";
 
-std::vector<std::string> lines(const std::string &out, const std::string &prefix) {
-    std::vector<std::string> found;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix + " ", 0) == 0) found.push_back(line.substr(prefix.size() + 1));
-    return found;
-}
-
-std::string call(const std::string &out, const std::string &label, const std::string &op) {
-    const std::vector<std::string> l = lines(out, "CALL " + label + " " + op);
-    return l.empty() ? "no call" : l.front();
-}
+using zeepout::call;
+using zeepout::lines;
 
 std::string fc(int node, int port) {
     char buf[40];

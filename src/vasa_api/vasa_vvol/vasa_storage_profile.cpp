@@ -18,9 +18,10 @@ const char kSnapCpgKey[] = "VP-SP-vexa-snapCpg";
 const char kSpPrefix[] = "VP-SP-";
 const char kReqSizeKey[] = "VP-IN-vvol-req-sizeMB";
 
-// The keys a profile update clears, in order.
-const char *const kClearedKeys[] = {"VP-SP-vexa-cpg", "VP-SP-vexa-snapCpg", "VP-SP-vexa-zeroDetect",
-                                    "VP-SP-vmw-spaceEfficiency", kProfileIdKey, kGenerationIdKey};
+// Every key a profile writes, in the order they are cleared.
+const char *const kClearedKeys[] = {"VP-SP-vexa-cpg",           "VP-SP-vexa-snapCpg", "VP-SP-vexa-zeroDetect",
+                                    "VP-SP-vexa-dedup",         "VP-SP-vmw-spaceEfficiency", kProfileIdKey,
+                                    kGenerationIdKey};
 
 bool starts_with(const string &text, const char *prefix) { return text.compare(0, string(prefix).size(), prefix) == 0; }
 
@@ -157,12 +158,23 @@ std::map<string, string> serializeProfileToKeyValuePairs(const Vasa_StorageProfi
     return pairs;
 }
 
-void clearAllVvolSpKeys(const Credential &credential, const string &vvName) {
+void clearAllVvolSpKeys(const Credential &credential, const string &vvName, const std::set<string> &kept) {
     for (const char *key : kClearedKeys) {
+        if (kept.count(key)) continue;
         string error;
         if (qortcl_setvv(credential, vvName, string("-clrkey ") + key, error) != QORTCL_SUCCESS)
             VP_LOG(LOG_WARNING, "clearAllVvolSpKeys, qortcl_setvv -clrkey failed for key: %s", key);
     }
+}
+
+std::set<string> vvolSpKeysOf(const Vasa_StorageProfile &profile) {
+    std::set<string> keys;
+    if (!isEmptyConstraintsProfile(profile)) {
+        for (const auto &kv : profile_items(profile)) keys.insert(kv.first);
+    } else if (!profile.profileId.empty()) {
+        keys = {kProfileIdKey, kGenerationIdKey};
+    }
+    return keys;
 }
 
 bool addAllVvolSpKeys(const Credential &credential, const string &vvName, const Vasa_StorageProfile &newProfile,

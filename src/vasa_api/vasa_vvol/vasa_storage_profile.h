@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,13 @@ std::string serializeProfileToKeyValueString(const Vasa_StorageProfile &profile)
 // The same items as key -> value (escaped), a later equal key replacing an earlier one.
 std::map<std::string, std::string> serializeProfileToKeyValuePairs(const Vasa_StorageProfile &profile);
 
-// Clears the profile keys of the volume one by one (not "VP-SP-vexa-dedup"); refusals are logged.
-void clearAllVvolSpKeys(const Credential &credential, const std::string &vvName);
+// Clears the seven profile keys of the volume ("VP-SP-vexa-cpg", "-snapCpg", "-zeroDetect", "-dedup",
+// "VP-SP-vmw-spaceEfficiency", "-profileId", "-generationId") one by one, but those in `kept`;
+// refusals are logged.
+void clearAllVvolSpKeys(const Credential &credential, const std::string &vvName,
+                        const std::set<std::string> &kept = {});
+// The keys addAllVvolSpKeys writes for the profile.
+std::set<std::string> vvolSpKeysOf(const Vasa_StorageProfile &profile);
 // Sets the new profile's keys on the volume (only its id and generation when it has no
 // constraints). A profile id that is not a uuid is refused before any command.
 bool addAllVvolSpKeys(const Credential &credential, const std::string &vvName, const Vasa_StorageProfile &newProfile,
