@@ -101,41 +101,19 @@ bool ws2cpp_get_peTypeEnumStr(Vasa_ProtocolEndpointTypeEnum peType, std::string 
     return true;
 }
 
-bool ws2cpp_get_vvolTypeEnumStr(Vasa_VVolTypeEnum vvolType, std::string &text, Vasa_VASAFault &fault) {
-    return write_text(kVvolType, vvolType, text, fault);
-}
-
-bool ws2cpp_get_taskStateEnumStr(Vasa_TaskStateEnum state, std::string &text, Vasa_VASAFault &fault) {
-    return write_text(kTaskState, state, text, fault);
-}
-
-bool ws2cpp_get_alarmStatusEnumStr(Vasa_AlarmStatusEnum status, std::string &text, Vasa_VASAFault &fault) {
-    return write_text(kAlarmStatus, status, text, fault);
-}
-
-bool ws2cpp_get_alarmTypeEnumStr(Vasa_AlarmTypeEnum alarmType, std::string &text, Vasa_VASAFault &fault) {
-    return write_text(kAlarmType, alarmType, text, fault);
-}
-
-bool ws2cpp_get_blockEnumStr(Vasa_BlockEnum block, std::string &text, Vasa_VASAFault &fault) {
-    return write_text(kBlock, block, text, fault);
-}
-
-bool ws2cpp_get_profileEnumStr(Vasa_ProfileEnum profile, std::string &text, Vasa_VASAFault &fault) {
-    return write_text(kProfile, profile, text, fault);
-}
-
-bool ws2cpp_get_complianceStatusEnumStr(Vasa_ComplianceStatusEnum status, std::string &text, Vasa_VASAFault &fault) {
-    return write_text(kComplianceStatus, status, text, fault);
-}
-
-bool ws2cpp_get_eventTypeEnumStr(Vasa_EventTypeEnum eventType, std::string &text, Vasa_VASAFault &fault) {
-    return write_text(kEventType, eventType, text, fault);
-}
-
-bool ws2cpp_get_eventConfigTypeEnumStr(Vasa_EventConfigTypeEnum configType, std::string &text, Vasa_VASAFault &fault) {
-    return write_text(kEventConfigType, configType, text, fault);
-}
+// The writers the conversion layer's header declares, one a line: name, enumeration, table.
+#define WS2VASA_ENUM_WRITER(name, type, writer) \
+    bool name(type value, std::string &text, Vasa_VASAFault &fault) { return write_text(writer, value, text, fault); }
+WS2VASA_ENUM_WRITER(ws2cpp_get_vvolTypeEnumStr, Vasa_VVolTypeEnum, kVvolType)
+WS2VASA_ENUM_WRITER(ws2cpp_get_taskStateEnumStr, Vasa_TaskStateEnum, kTaskState)
+WS2VASA_ENUM_WRITER(ws2cpp_get_alarmStatusEnumStr, Vasa_AlarmStatusEnum, kAlarmStatus)
+WS2VASA_ENUM_WRITER(ws2cpp_get_alarmTypeEnumStr, Vasa_AlarmTypeEnum, kAlarmType)
+WS2VASA_ENUM_WRITER(ws2cpp_get_blockEnumStr, Vasa_BlockEnum, kBlock)
+WS2VASA_ENUM_WRITER(ws2cpp_get_profileEnumStr, Vasa_ProfileEnum, kProfile)
+WS2VASA_ENUM_WRITER(ws2cpp_get_complianceStatusEnumStr, Vasa_ComplianceStatusEnum, kComplianceStatus)
+WS2VASA_ENUM_WRITER(ws2cpp_get_eventTypeEnumStr, Vasa_EventTypeEnum, kEventType)
+WS2VASA_ENUM_WRITER(ws2cpp_get_eventConfigTypeEnumStr, Vasa_EventConfigTypeEnum, kEventConfigType)
+#undef WS2VASA_ENUM_WRITER
 
 bool ws2cpp_get_entityTypeEnumStr(Vasa_EntityTypeEnum entityType, std::string &text, Vasa_VASAFault &fault) {
     return get_entityTypeEnumStr(entityType, text, fault);
