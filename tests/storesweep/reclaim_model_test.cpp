@@ -1,10 +1,13 @@
 // Real runs in process against the kernel and system manager model serving a famgen array: what
 // the reclaim frees (the model's journal against famgen's manifest), what stays referenced (the
 // model's own reference count), the statistics it reports and the kernel state it leaves.
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "manifest_row.h"
 #include "line_field.h"
@@ -383,6 +386,59 @@ TEST_F(Reclaim, SlowNodeMakesProducersWait)
         sent += std::stoull(field(l, "cnt"));
     EXPECT_EQ(600u, sent);
     stop_run();
+}
+
+// A whole run whose garbage, more than 256 blocks of it, all goes to node 1. The model holds
+// node 1's first request a second; meanwhile the test takes the model's lock, so node 1's sender
+// stays held until the producers have waited for room in its queue, whatever the machine's load;
+// the run then frees all of the garbage.
+class SlowNodeRun : public ReclaimFixture {
+protected:
+    std::string fixture() const override
+    {
+        return "nodes 2\n"
+               "store dds0\nid 10\nsize 40G\npages 331000\ngarbage 330000\nld 300 owner=1 backup=0\n"
+               "client c0 store=dds0\nid 20\nsize 8G\npages 10\n";
+    }
+    // rcl_qs[node]'s counters, read under its mutex.
+    static void queue_counts(int node, int *max_cnt, int *waits)
+    {
+        qor_mutex_enter(&rcl_qs[node].rcl_q_mtx);
+        *max_cnt = rcl_qs[node].rcl_q_max_cnt;
+        *waits = rcl_qs[node].rcl_q_waits;
+        qor_mutex_exit(&rcl_qs[node].rcl_q_mtx);
+    }
+};
+
+TEST_F(SlowNodeRun, ProducersWaitAndTheRunEnds)
+{
+    ctl({"script", "VVCMD_GC_DDS_V2", "node=1", "delay", "1000"});
+    reset_reclaim_counters();
+    std::string out;
+    uint64_t freed = 0;
+    int status = -1;
+    std::thread runner([&] { status = run(0, &out, &freed); });
+    int max_cnt = 0, waits = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (max_cnt == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        queue_counts(1, &max_cnt, &waits);
+    }
+    {
+        std::lock_guard<std::mutex> g(model().mu);
+        while (waits == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            queue_counts(1, &max_cnt, &waits);
+        }
+    }
+    runner.join();
+    ASSERT_EQ(0, status) << out.substr(0, 4000);
+    EXPECT_EQ(32u * 330000, freed);
+    queue_counts(1, &max_cnt, &waits);
+    EXPECT_GT(waits, 0);
+    EXPECT_EQ(SS_RCL_Q_MAX, max_cnt);
+    EXPECT_EQ(0, rcl_qs[0].rcl_q_max_cnt);
+    EXPECT_EQ(0u, kernel_state());
 }
 
 // ---------------------------------------------------------------------------------------------
