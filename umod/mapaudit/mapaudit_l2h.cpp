@@ -187,6 +187,8 @@ int compare_bitmap(const admpage_t *rec, const uint8_t *dskpage, uint32_t *freed
     uint32_t magic;
     memcpy(&magic, dskpage, sizeof magic);
     const uint64_t *d = disk_bits(dskpage);
+    if (freed != nullptr)
+        *freed = 0;
     int result = 0;
     uint32_t count = 0;
     for (uint32_t i = 0; i < w; i++) {
