@@ -17,14 +17,14 @@ struct DemoProcess {
     std::string out;
 };
 
-DemoProcess start(const std::string &out) {
+DemoProcess start(const std::string &out, const char *arg = nullptr) {
     DemoProcess r;
     r.out = out;
     r.pid = fork();
     if (r.pid == 0) {
         std::FILE *f = std::freopen(out.c_str(), "w", stdout);
         if (!f || dup2(1, 2) < 0) _exit(126);
-        execl(VP_DEMO, VP_DEMO, static_cast<char *>(nullptr));
+        execl(VP_DEMO, VP_DEMO, arg, static_cast<char *>(nullptr));
         _exit(127);
     }
     return r;
@@ -56,6 +56,37 @@ TEST(DemoRun, TwoRunsAtOnceBothSucceed) {
         return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
     };
     EXPECT_NE(addr(a), addr(b));
+    std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+}
+
+// The array tools alone: mapaudit's fixable family consistent after its fix, the unfixable one
+// still fatally corrupt, the runs that name no family, and how to run it by hand.
+TEST(DemoRun, ArrayToolsAlone) {
+    char dir[] = "/tmp/vp-demo-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    DemoProcess r = start(std::string(dir) + "/tools.txt", "--tools");
+    ASSERT_GT(r.pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(r.pid, &status, 0), r.pid);
+    const std::string out = text(r.out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_EQ(out.find("== array: qorsim"), std::string::npos) << out; // no chain
+    size_t at = out.find("-- check again: mapaudit -n mfix\n");
+    ASSERT_NE(at, std::string::npos) << out;
+    for (const char *line : {"| Adm volume for vv family 'mfix' is consistent.\n", "-- check again: mapaudit -n mbad\n",
+                             "| Adm volume for vv family 'mbad' is inconsistent and has fatal corruption, can not be fixed.\n",
+                             "| error: Invalid volume name: nosuch\n", "exit status 1\n", "| error: No volumes to check.\n",
+                             "exit status 7\n", "famgen list names the corruptions", "  by hand: QOR_ROOT="}) {
+        const size_t next = out.find(line, at);
+        EXPECT_NE(next, std::string::npos) << line << "\n" << out;
+        if (next != std::string::npos) at = next;
+    }
+    EXPECT_NE(out.find("sysmgr: RETURN_CK_STATUS mfix NIL starting=0 fixing=10 is_valid=1\n"), std::string::npos) << out;
+    const size_t root = out.find("== scratch root: ");
+    if (root != std::string::npos) {
+        const std::string path = out.substr(root + 17, out.find('\n', root) - root - 17);
+        if (path.rfind("/tmp/vasa-run-", 0) == 0) std::system(("rm -rf '" + path + "'").c_str());
+    }
     std::system(("rm -rf '" + std::string(dir) + "'").c_str());
 }
 

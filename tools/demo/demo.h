@@ -32,5 +32,7 @@ void stop_array(DemoRun &run);
 int run_chain(DemoRun &run, const Credential &cred, bool serve);
 // The array tools in their harnesses, printing what they did; 0 when each did what it should.
 int run_array_tools(const DemoRun &run);
+// mapaudit's check, fix and second check of generated families; 0 when each ended as it should.
+int run_mapaudit(const DemoRun &run);
 
 #endif

@@ -182,5 +182,6 @@ int run_array_tools(const DemoRun &run) {
     if (!ok) std::printf("== hot patch: hotpatch_sim failed (status %d)\n", status);
     int tally = run_sharetally(run);
     int sweep = run_storesweep(run);
-    return ok && tally == 0 && sweep == 0 ? 0 : 1;
+    int audit = run_mapaudit(run);
+    return ok && tally == 0 && sweep == 0 && audit == 0 ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 //   vp_demo           the simulated array, the engine host with the provider and tlsrelay in front,
 //                     driven once by a TLS client with its own certificate
 //   vp_demo --serve   the same, kept up for a client of the user's own until interrupted
+//   vp_demo --tools   the array tools' step alone
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -42,6 +43,10 @@ int main(int argc, char **argv) {
     run.build = self.substr(0, self.rfind('/')) + "/../..";
     run.engine_port = free_port();
     run.gateway_port = free_port();
+    if (argc > 1 && std::strcmp(argv[1], "--tools") == 0) {
+        std::printf("== scratch root: %s\n", root);
+        return run_array_tools(run);
+    }
     vp_set_path_root(root);
     for (std::string dir : {"/etc/zizuru", "/etc/zizuru/ssl", "/var/log/qor"}) {
         std::string path = std::string(root);
