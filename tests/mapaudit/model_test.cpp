@@ -1274,9 +1274,14 @@ TEST_F(Verdicts, EmptyRunsAgainstTheL2tocAndCrossReference)
                              "\tSD has 0/2/1/0/3 reclaimed, empty, partial full, full, total L2 bmaps.\n",
                              "Adm volume for vv family 'fr' is consistent.\n"})
         EXPECT_NE(std::string::npos, c.out.find(line)) << line << c.out;
-    // Who claimed the pages of each L2 bitmap: the base's data and metadata, the snapshot's.
+    // Who claimed the pages of each L2 bitmap: the base's data, the snapshot's (in the order the
+    // walks, which run side by side, first claimed one).
     c = run({"-n", "-x", "fq"});
-    EXPECT_NE(std::string::npos, c.out.find("seq 0 usage:(200 20) (101 3) \n")) << c.out;
+    const size_t sd = c.out.find("check_l2h (SD): starting");
+    const size_t at = c.out.find("seq 0 usage:", sd == std::string::npos ? 0 : sd);
+    ASSERT_NE(std::string::npos, at) << c.out;
+    const std::string usage = c.out.substr(at, c.out.find('\n', at) - at);
+    EXPECT_TRUE(usage == "seq 0 usage:(200 20) (101 3) " || usage == "seq 0 usage:(101 3) (200 20) ") << usage;
     EXPECT_NE(std::string::npos, c.out.find("Adm volume for vv family 'fq' is consistent.\n")) << c.out;
 }
 
