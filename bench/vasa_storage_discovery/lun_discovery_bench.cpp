@@ -6,7 +6,7 @@
 // Targets: array commands per call at most 1 (the VLUNs), 2 (and one listing), 1 + the listings of
 // 256 names, 4 + the listings (with getaocfg, getcpg, getrcopy), where one volume read per LUN
 // would be 20,001 and more; the count the length of the list, each LUN of capability
-// FullBaseFCR5NoRC; the small calls under 1 s, the whole-host ones under 5 s.
+// FullBaseFCR5NoRC; the small calls under 1 s, the whole-host ones under 2 s.
 //   lun_discovery_bench [calls [luns]]
 #include <cstdio>
 #include <cstdlib>
@@ -125,7 +125,7 @@ int main(int argc, char **argv) {
     Figures all = cold(h, calls, [&] {
         return static_cast<long>(texts_of(client.send("queryStorageLuns", every), "uniqueIdentifier").size()) == luns;
     });
-    report("lun_discovery", "queryStorageLuns of every id, " + who, all, 5000,
+    report("lun_discovery", "queryStorageLuns of every id, " + who, all, 2000,
            "<= " + std::to_string(1 + listings) + literal, all.commands <= 1.0 + listings);
 
     size_t associated = 0, expected = 0;
@@ -138,7 +138,7 @@ int main(int argc, char **argv) {
             ++expected;
         return static_cast<long>(associated) == luns && static_cast<long>(expected) == luns;
     });
-    report("lun_discovery", "queryAssociatedCapabilityForLun, " + who, caps, 5000,
+    report("lun_discovery", "queryAssociatedCapabilityForLun, " + who, caps, 2000,
            "<= " + std::to_string(4 + listings) + literal, caps.commands <= 4.0 + listings);
 
     std::printf("RESULT|lun_discovery|%s: LUNs listed / counted / FullBaseFCR5NoRC|%zu / %s / %zu|%ld / %ld / %ld|%s\n",

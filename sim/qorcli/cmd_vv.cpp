@@ -234,9 +234,27 @@ std::string cmd_getvv(SimContext &ctx, const SimCommand &cmd) {
         first = false;
         append_vv_row(vv, cols, values, reply);
     };
-    // A volume by WWN is looked up, not searched for: the provider asks so for every VVol it meets.
+    // A volume by WWN is looked up, not searched for: the provider asks so for every VVol it meets;
+    // so are volumes by plain names, listed in the array's order.
+    SimVolumeState &state = ctx.model.volumes;
     if (!wwn.empty()) {
         if (const SimVolume *vv = sim_find_volume_wwn(ctx.model, wwn)) list(*vv);
+    } else if (!plain.empty() && patterns.empty() && !ctx.model.changing) {
+        if (state.nameIndexRevision != ctx.model.revision) {
+            state.nameIndex.clear();
+            for (const auto &e : state.volumes) state.nameIndex.emplace(e.second.get("name"), e.first);
+            state.nameIndexRevision = ctx.model.revision;
+        }
+        std::vector<long> ids;
+        for (const std::string &n : plain) {
+            auto at = state.nameIndex.find(n);
+            if (at != state.nameIndex.end()) ids.push_back(at->second);
+        }
+        std::sort(ids.begin(), ids.end());
+        for (long id : ids) {
+            auto it = state.volumes.find(id);
+            if (it != state.volumes.end()) list(it->second);
+        }
     } else {
         for (const auto &e : ctx.model.volumes.volumes) list(e.second);
     }

@@ -198,6 +198,9 @@ struct SimVolumeState {
     // Volume ids by upper-case WWN, as of model revision `wwnIndexRevision` (sim_find_volume_wwn).
     std::map<std::string, long> wwnIndex;
     unsigned long long wwnIndexRevision = 0;
+    // Volume ids by name, likewise (a listing by names).
+    std::map<std::string, long> nameIndex;
+    unsigned long long nameIndexRevision = 0;
     std::map<std::string, SimCpg> cpgs; // by name
     std::map<long, SimTask> tasks;      // by task id
     std::map<std::string, SimTemplate> templates;
