@@ -24,47 +24,19 @@
 #include <vector>
 
 #include "daemon.h"
+#include "family_bench.h"
 #include "famgen/famgen.h"
 
-extern char **environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 const int kVolumes = 32, kTables = 3100;
 
-// Runs argv with standard output to out_path; its exit status, -1 when it could not start.
-int spawn(const std::vector<std::string> &args, const std::string &out_path)
-{
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-double cat_seconds(const std::string &image)
-{
-    auto t0 = Clock::now();
-    spawn({"cat", image}, "/dev/null");
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
 
 // The pass's elapsed time from its ending time stamp, -1 when the run did not reach it.
 double pass_seconds(int threads, const std::string &out)
 {
-    spawn({MAPAUDIT_BIN, "-n", "-i", std::to_string(threads), "fb"}, out);
+    mapaudit_bench::spawn({MAPAUDIT_BIN, "-n", "-i", std::to_string(threads), "fb"}, out);
     std::ifstream in(out);
     std::string line;
     while (std::getline(in, line)) {
@@ -83,24 +55,10 @@ int main(int argc, char **argv)
     int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
     if (rounds < 1)
         rounds = 1;
-    char tmpl[] = "/tmp/mapaudit-excp-bench.XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr)
+    const std::string root = mapaudit_bench::generate_family("mapaudit-excp-bench", kVolumes, kTables);
+    if (root.empty())
         return 1;
-    const std::string root = tmpl;
-    ::setenv("QOR_ROOT", tmpl, 1);
-    ::setenv("QOR_INTERVALS", "1000", 1);
-    std::ostringstream recipe;
-    recipe << "nodes 2\nfamily fb\nid 100\nsa 1792M\nsd 1792M\nsize 0x" << std::hex << kTables * 0x10000 << std::dec
-           << "\ntype thin\npages " << kTables << "\nlayout spread\n";
-    for (int i = 1; i < kVolumes; i++)
-        recipe << "snap fb.s" << i << " parent=" << (i == 1 ? std::string("fb") : "fb.s" + std::to_string(i - 1))
-               << " kind=ro pages=" << kTables << "\n";
     std::string error;
-    if (!famgen::generate(recipe.str(), root, error)) {
-        std::fprintf(stderr, "famgen: %s\n", error.c_str());
-        return 1;
-    }
-    std::filesystem::create_directories(root + "/var/log/qor");
     aosd::Daemon daemon(root);
     if (!daemon.start(error)) {
         std::fprintf(stderr, "arrayosd: %s\n", error.c_str());
@@ -110,14 +68,14 @@ int main(int argc, char **argv)
     // Every volume: its level-1 table, two level-2 tables and the level-3 tables.
     const double table_gib = kVolumes * (1.0 + 2.0 + kTables) * 16384.0 / (1 << 30);
     const double image_gib = static_cast<double>(std::filesystem::file_size(image)) / (1 << 30);
-    cat_seconds(image);
-    cat_seconds(image);
+    mapaudit_bench::cat_seconds(image);
+    mapaudit_bench::cat_seconds(image);
     bool ok = pass_seconds(1, out) > 0;
     double cat = 1e9;
     const int threads[] = {1, 8, 16, 64};
     double best[4] = {1e9, 1e9, 1e9, 1e9};
     for (int r = 0; r < rounds && ok; r++) {
-        cat = std::min(cat, cat_seconds(image));
+        cat = std::min(cat, mapaudit_bench::cat_seconds(image));
         for (int k = 0; k < 4; k++) {
             double s = pass_seconds(threads[k], out);
             ok = ok && s > 0;
