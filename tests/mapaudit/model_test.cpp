@@ -1253,12 +1253,15 @@ TEST_F(EveryCorruption, AllFixableCorruptionsInOneFamily)
 }
 
 // fr: an SD of three L2 bitmaps, two an L2TOC entry, its data in the first; fq: a base with a
-// snapshot; fs: an SA without SD or SD2; fg: as famgen makes it.
+// snapshot; fs: an SA without SD or SD2; fg: as famgen makes it; fh: an SD of three L2 bitmaps,
+// one of them in a hole of the data map; fx: an L1XH byte that lags.
 const char kVerdicts[] = "nodes 2\n"
                          "family fr\nid 100\nsa 32M\nsd 384M\nsize 1G\npages 20\nlayout cluster\nsd_entry_bitmaps 2\n"
                          "family fq\nid 200\nsa 32M\nsd 64M\nsize 1G\npages 20\nsnap fq.s1 parent=fq kind=ro pages=3\n"
                          "family fs\nid 300\nsa 32M\nsd 64M\nsize 1G\npages 20\ncorrupt sa-without-sd\n"
-                         "family fg\nid 400\nsa 32M\nsd 64M\nsize 1G\npages 20\n";
+                         "family fg\nid 400\nsa 32M\nsd 64M\nsize 1G\npages 20\n"
+                         "family fh\nid 500\nsa 32M\nsd 0xC0000\nsize 1G\ntype thin\npages 20\nholes 1\n"
+                         "family fx\nid 600\nsa 32M\nsd 512M\nsize 1G\npages 20\ncorrupt l1xh-lag\n";
 
 class Verdicts : public FamilyCheck {
 protected:
@@ -1323,6 +1326,24 @@ TEST_F(Verdicts, AFamilyNotExaminedFailsTheRunInEitherOrder)
     }
     ChildResult c = run({"-n", "fg"});
     EXPECT_EQ(0, c.status) << c.out;
+}
+
+TEST_F(Verdicts, ReclaimedBitmapsAndAnL1xhLagAreConsistent)
+{
+    // The reclaimed L2 bitmap counts as 8192 free pages in the statistics, not as one with free pages.
+    ChildResult c = run({"-n", "fh"});
+    for (const char *line : {"\tTotal 1 SD L2 pages reclaimed\n",
+                             "\tSD has 1/1/1/0/3 reclaimed, empty, partial full, full, total L2 bmaps.\n",
+                             "\nSD stat page ntotal 3, nfree 24576.\n", "SD stat page: L2 bmap total 3, L2 bmap free 2,\n",
+                             "Adm volume for vv family 'fh' is consistent.\n"})
+        EXPECT_NE(std::string::npos, c.out.find(line)) << line << c.out;
+    c = run({"-n", "fx"});
+    for (const char *line : {"\nL1XH@0xe0 SD has inconsistent bitmap.\n",
+                             "L1x header for Adm volume for vv family 'fx' has to catchup, but is not a sufficient "
+                             "condition to declare wrong meta.\n",
+                             "Adm volume for vv family 'fx' is consistent.\n",
+                             "Error counters: ercnt 0 nfercnt 0 stat_ercnt 0 excp_ercnt 0\n"})
+        EXPECT_NE(std::string::npos, c.out.find(line)) << line << c.out;
 }
 
 } // namespace
