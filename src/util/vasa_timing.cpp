@@ -42,6 +42,7 @@ const Interval kIntervals[VP_IV_COUNT] = {
     {"createvv.poll", 100},
     {"fastclone.poll", 250},
     {"delete.task.wait", 2000},
+    {"getevents.budget", 10000},
 };
 
 std::atomic<long> g_ms[VP_IV_COUNT];

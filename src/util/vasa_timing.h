@@ -37,6 +37,7 @@ enum VpIntervalId {
     VP_IV_CREATEVV_POLL,           // "createvv.poll": 100 ms between looks for a new volume
     VP_IV_FASTCLONE_POLL,          // "fastclone.poll": 250 ms between looks for a fast clone
     VP_IV_DELETE_TASK_WAIT,        // "delete.task.wait": 2 s between looks at a volume's space tasks
+    VP_IV_GETEVENTS_BUDGET,        // "getevents.budget": 10 s of event translation per getEvents call
     VP_IV_COUNT
 };
 

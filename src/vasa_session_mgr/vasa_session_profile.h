@@ -20,9 +20,9 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <mutex>
-#include <queue>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +74,7 @@ struct QorVasaStorageAlarm {
     std::string nodeid;
     std::string seq;
     Vasa_StorageAlarm vasaAlarm;
+    bool fromEvent = false;  // made by the event pass, not read from an alert
 };
 
 struct WwnEntry {
@@ -119,8 +120,18 @@ public:
     std::string lastBrisenEventId;
     int64_t lastVasaEventId = -1;
     QorVasaStorageAlarm lastAlarm;
-    std::queue<QorVasaStorageAlarm> alarmQueue;
-    std::queue<Vasa_StorageEvent> eventQueue;
+    // Bounds of the queues: the event pass leaves the rest in the array's log, and drops the
+    // oldest event-made alarm for a new one (alarmsLost then tells getAlarms).
+    static const size_t kEventQueueMax = 5000;
+    static const size_t kAlarmQueueMax = 1000;
+    std::deque<QorVasaStorageAlarm> alarmQueue;
+    bool alarmsLost = false;
+    std::deque<Vasa_StorageEvent> eventQueue;
+    // The last events handed out: a client that lost the reply asks again with the id before them.
+    std::vector<Vasa_StorageEvent> lastEventBatch;
+    // The array event ("<node>.<seq>") whose resolution failed, and in how many calls in a row.
+    std::string failedEventKey;
+    int failedEventCalls = 0;
     Vasa_UsageContext mUsageContext;
     Credential mCredential;
     bool mIsInit = false;

@@ -568,3 +568,29 @@ bool processCPGEventForLun(VasaSessionProfile &p, const EventXml &event, const Q
     }
     return reread_luns(p, matched, error);
 }
+
+bool processHostEventForArray(VasaSessionProfile &p, const EventXml &event, const QorEventLog_CompsType &comp,
+                              std::string &error) {
+    VP_LOG(LOG_FINER, "event.type = %s\n", event.type.c_str());
+    error.clear();
+    auto cached = std::find_if(p.cachedHostPorts.begin(), p.cachedHostPorts.end(), [&comp](const QorHostType &h) {
+        return h.id == comp.id && h.name == comp.name;
+    });
+    if (cached == p.cachedHostPorts.end()) {
+        VP_LOG(LOG_FINER, "processHostEventForArray, host name: %s not found \n", comp.name.c_str());
+        return true;
+    }
+    const std::string id = cached->id, oldName = cached->name;
+    if (!p.buildCachedPorts(error)) {
+        VP_LOG(LOG_INFO, "processHostEventForArray, buildCachedPorts failed\n");
+        return false;
+    }
+    if (p.esxHostName == oldName) return true;
+    auto renamed = std::find_if(p.cachedHostPorts.begin(), p.cachedHostPorts.end(), [&](const QorHostType &h) {
+        return h.id == id && h.name != oldName && h.name == p.esxHostName;
+    });
+    if (renamed == p.cachedHostPorts.end()) return true;
+    for (LunInfo &entry : p.cachedVLuns)
+        if (entry.lunProperty.hname == oldName) entry.lunProperty.hname = renamed->name;
+    return true;
+}

@@ -314,6 +314,13 @@ bool processCPGEventForCapabilityProfile(VasaSessionProfile &sessionProfile, con
 bool processCPGEventForLun(VasaSessionProfile &sessionProfile, const EventXml &event, const QorEventLog_CompsType &comp,
                            std::string &objId, std::vector<VPGeneratedEvent> &vpEvents, std::string &error);
 
+// A host renamed on the array (`comp`, the host component of `event`): when a cached host has the
+// component's id and name, the host and port caches are rebuilt, and when the host under that id
+// now has the session's ESX host name, the cached LUN entries of the old name take it. False with
+// the rebuild's error when the rebuild fails; `error` is emptied first.
+bool processHostEventForArray(VasaSessionProfile &sessionProfile, const EventXml &event,
+                              const QorEventLog_CompsType &comp, std::string &error);
+
 // The text of `text` from just after the first `startMark` to just before the last `endMark`;
 // empty when a mark is missing or the last end mark stands before the start mark's end.
 std::string getEventTextBetween(const std::string &text, const std::string &startMark, const std::string &endMark);

@@ -1,0 +1,388 @@
+// getEvents on the simulated array: the array's own events made by its changes, numbered per
+// session, queued past 100, kept on a failure, and read again from a lost position; the commands
+// the array received.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host_initiator.h"
+#include "qor_storage_info.h"
+#include "sim_change.h"
+#include "sim_event.h"
+#include "vasa_session_helper.h"
+#include "vasa_session_manager.h"
+#include "vasa_system_status/vasa_get_events.h"
+#include "vvol_test_support.h"
+
+namespace {
+
+const char kArrayUid[] = "5757:array:5757";
+
+const char kSeed[] =
+    "system name=evarray id=5757 sernum=1605757 wwn=2FF70002AC015757\n"
+    "node pos=0 hname=evn0\nnode pos=1 hname=evn1\n"
+    "domain name=d1 id=1\n"
+    "user name=u1 password=pw1 domain=all priv=super\n"
+    "port pos=0:0:1 kind=fc\n"
+    "cpg name=c1 id=1 domain=d1 uuid=5e1f0000-0000-4000-8000-000000005701\n"
+    "vv name=vol1 id=11 wwn=60002AC0000000000000000100005757 domain=d1 usr_cpg_name=c1 usrcpgid=1 tptype=tpvv\n"
+    "vv name=vol2 id=12 wwn=60002AC0000000000000000200005757 domain=d1 usr_cpg_name=c1 usrcpgid=1 tptype=tpvv\n"
+    "host name=esx1 id=1 domain=d1 fc={10000000C9005701 0:0:1}\n"
+    "vlun vv=vol1 lun=1 host=esx1\nvlun vv=vol2 lun=2 host=esx1\n"
+    "event class=evt_class_notify type=evt_notify data=start\n";
+
+const std::vector<Vasa_EventTypeEnum> kAll = {SYSTEM, CONFIG, POLICY};
+
+struct Call {
+    bool ok = false;
+    Vasa_VASAFault fault;
+    std::vector<Vasa_StorageEvent> events;
+    std::vector<int64_t> ids() const {
+        std::vector<int64_t> out;
+        for (const Vasa_StorageEvent &e : events) out.push_back(e.eventId);
+        return out;
+    }
+};
+
+std::vector<int64_t> range(int64_t from, int64_t to) {
+    std::vector<int64_t> out;
+    for (int64_t i = from; i <= to; ++i) out.push_back(i);
+    return out;
+}
+
+class GetEventsTest : public VvolSessionTest {
+protected:
+    GetEventsTest() : VvolSessionTest(kSeed) {}
+    void SetUp() override {
+        VvolSessionTest::SetUp();
+        if (HasFatalFailure()) return;
+        std::string error;
+        ASSERT_TRUE(QorStorageInfo::init(cred(), error)) << error;
+        VasaSessionManager::setProfileInitForTest([](VasaSessionProfile *p, std::string &e) {
+            p->userDomainName = "all";
+            p->userDomainNames = {"all"};
+            return p->buildCachedPorts(e) && p->buildCachedVluns(e) && p->buildCapabilityProfiles(e) &&
+                   p->buildStorageContainers(e);
+        });
+    }
+    void TearDown() override {
+        vp_reset_clock();
+        VvolSessionTest::TearDown();
+    }
+
+    // A session of esx1 subscribed to `kinds`; its first call made, so that the array's position
+    // stands at the end of its log.
+    Vasa_HttpCookies session(const std::vector<Vasa_EventTypeEnum> &kinds = kAll) {
+        Vasa_UsageContext usage;
+        usage.vcGuid = "6f1c2a1e-0000-4000-8000-000000005757";
+        usage.hostGuid = "0c9e7d44-1111-4111-9111-00000000" + std::to_string(5700 + next_++);
+        usage.hostInitiator = {initiator("10000000c9005701")};
+        usage.subscribeEvent = kinds;
+        Vasa_HttpCookies c;
+        c.sessionId = VasaSessionManager::getInstance()->createSession(usage, "");
+        EXPECT_FALSE(c.sessionId.empty());
+        Call first = call(c, -1);
+        EXPECT_TRUE(first.ok) << first.fault.getMessage();
+        EXPECT_TRUE(first.events.empty());
+        h.sim.clearLog();
+        return c;
+    }
+    static Call call(const Vasa_HttpCookies &c, int64_t lastEventId) {
+        Call r;
+        r.ok = vasa_getEvents(c, lastEventId, r.events, r.fault);
+        return r;
+    }
+    void change(const std::string &what, int times = 1) {
+        std::string error;
+        for (int i = 0; i < times; ++i) ASSERT_TRUE(sim_apply_change(h.sim, what, error)) << error;
+    }
+    template <class F>
+    void with_profile(const Vasa_HttpCookies &c, F f) {
+        VasaSessionGuard s;
+        Vasa_VASAFault fault;
+        ASSERT_TRUE(s.borrow(c, fault));
+        f(*s.profile());
+    }
+    int waits() const {
+        int n = 0;
+        for (const std::string &cmd : commands()) n += cmd.find("getlog_wait") != std::string::npos;
+        return n;
+    }
+
+private:
+    int next_ = 0;
+};
+
+TEST_F(GetEventsTest, LicenceChangeIsTheSessionsFirstEventAndBadIdsLeaveTheCountersAlone) {
+    Vasa_HttpCookies c = session();
+    change("license.change feature=thin");
+    Call r = call(c, -2);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.fault.getFaultId(), INVALID_ARGUMENT);
+    EXPECT_EQ(r.fault.getMessageId(), "E0003");
+    r = call(c, -1);
+    ASSERT_TRUE(r.ok) << r.fault.getMessage();
+    ASSERT_EQ(r.events.size(), 1u);
+    const Vasa_StorageEvent &e = r.events[0];
+    EXPECT_EQ(e.eventId, 0);
+    EXPECT_EQ(e.eventType, SYSTEM);
+    EXPECT_EQ(e.eventObjType, STORAGE_ARRAY);
+    EXPECT_EQ(e.eventConfigType, UPDATE);
+    EXPECT_EQ(e.objectId, kArrayUid);
+    EXPECT_EQ(e.messageId, "BrisenEvent10000008");
+    EXPECT_TRUE(e.parameterList.empty());
+    EXPECT_GT(e.eventTimeStampSec, 0);
+}
+
+TEST_F(GetEventsTest, PastOneHundredTheRestIsQueuedAndHandedOutWithoutAskingTheArray) {
+    Vasa_HttpCookies c = session();
+    change("license.change", 150);
+    Call r = call(c, -1);
+    ASSERT_TRUE(r.ok) << r.fault.getMessage();
+    EXPECT_EQ(r.ids(), range(0, 99));
+    h.sim.clearLog();
+    // ids 100 to 149 queued, 99 handed out last
+    r = call(c, 150);
+    EXPECT_EQ(r.fault.getFaultId(), INVALID_ARGUMENT);
+    r = call(c, 120);
+    EXPECT_EQ(r.fault.getFaultId(), LOST_EVENT);
+    EXPECT_EQ(r.fault.getMessageId(), "E0003");
+    r = call(c, 99);
+    ASSERT_TRUE(r.ok) << r.fault.getMessage();
+    EXPECT_EQ(r.ids(), range(100, 149));
+    EXPECT_EQ(waits(), 0);
+    with_profile(c, [](VasaSessionProfile &p) {
+        EXPECT_EQ(p.lastVasaEventId, 149);
+        EXPECT_TRUE(p.eventQueue.empty());
+    });
+
+    // exactly 100: all out, nothing queued; -1 continues the count
+    change("license.change", 100);
+    r = call(c, -1);
+    ASSERT_TRUE(r.ok) << r.fault.getMessage();
+    EXPECT_EQ(r.ids(), range(150, 249));
+    with_profile(c, [](VasaSessionProfile &p) { EXPECT_TRUE(p.eventQueue.empty()); });
+}
+
+TEST_F(GetEventsTest, RetryWithThePreviousIdGetsTheSameBatch) {
+    Vasa_HttpCookies c = session();
+    change("license.change", 3);
+    Call r = call(c, -1);
+    ASSERT_EQ(r.ids(), range(0, 2));
+    change("license.change", 2);
+    Call again = call(c, -1);  // -1 continues: no retry
+    EXPECT_EQ(again.ids(), range(3, 4));
+    Call retry = call(c, 2);
+    ASSERT_TRUE(retry.ok) << retry.fault.getMessage();
+    EXPECT_EQ(retry.ids(), range(3, 4));
+    EXPECT_EQ(call(c, 1).fault.getFaultId(), LOST_EVENT);
+    Call next = call(c, 4);
+    EXPECT_TRUE(next.ok);
+    EXPECT_TRUE(next.events.empty());
+}
+
+TEST_F(GetEventsTest, SessionSubscribedToNoArrayEventNeverWaitsOnTheArray) {
+    for (const std::vector<Vasa_EventTypeEnum> &kinds :
+         {std::vector<Vasa_EventTypeEnum>{}, std::vector<Vasa_EventTypeEnum>{CONFIG_PROTOCOL_ENDPOINT, REBIND}}) {
+        Vasa_HttpCookies c = session(kinds);
+        change("license.change");
+        Call r = call(c, -1);
+        EXPECT_TRUE(r.ok);
+        EXPECT_TRUE(r.events.empty());
+        EXPECT_EQ(waits(), 0);
+    }
+}
+
+TEST_F(GetEventsTest, StalePositionIsLostEventThenTheNextCallWaitsWithoutOne) {
+    Vasa_HttpCookies c = session();
+    change("license.change");
+    ASSERT_EQ(call(c, -1).ids(), range(0, 0));
+    change("license.change", 3);
+    sim_trim_events(h.sim, 1);
+    h.sim.clearLog();
+    Call r = call(c, 0);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.fault.getFaultId(), LOST_EVENT);
+    r = call(c, -1);
+    EXPECT_TRUE(r.ok) << r.fault.getMessage();
+    std::vector<std::string> sent = commands();
+    ASSERT_EQ(waits(), 2);
+    EXPECT_NE(sent.front().find("-last_event"), std::string::npos);
+    EXPECT_EQ(sent.back().find("-last_event"), std::string::npos) << sent.back();
+    change("license.change");
+    r = call(c, -1);
+    EXPECT_EQ(r.ids(), range(1, 1));
+}
+
+TEST_F(GetEventsTest, MalformedEventsAmongGoodOnesAreSkipped) {
+    Vasa_HttpCookies c = session();
+    change("license.change");
+    SimEvent bad;
+    bad.node = "0";
+    bad.raw = "<Event><Node>0</Node><Seq>x</Seq></Event>";
+    sim_log_event(h.sim, bad);
+    change("license.change");
+    bad.raw = "<Event><Node>1</Node></Event>";
+    sim_log_event(h.sim, bad);
+    change("license.change");
+    Call r = call(c, -1);
+    ASSERT_TRUE(r.ok) << r.fault.getMessage();
+    EXPECT_EQ(r.ids(), range(0, 2));
+    change("license.change");
+    EXPECT_EQ(call(c, 2).ids(), range(3, 3));
+}
+
+TEST_F(GetEventsTest, RefusedListingMidBatchKeepsWhatCameBeforeAndLosesNothing) {
+    Vasa_HttpCookies c = session();
+    change("license.change");
+    change("vlun.remove vv=vol1 lun=1 host=esx1");
+    change("license.change");
+    h.sim.refuse(1, "getvlun", "Error: listing refused");
+    Call r = call(c, -1);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.fault.getFaultId(), STORAGE_FAULT);
+    EXPECT_TRUE(r.events.empty());
+    r = call(c, -1);
+    ASSERT_TRUE(r.ok) << r.fault.getMessage();
+    EXPECT_EQ(r.ids(), range(0, 0));
+    r = call(c, 0);
+    ASSERT_TRUE(r.ok) << r.fault.getMessage();
+    ASSERT_EQ(r.ids(), range(1, 2));
+    EXPECT_EQ(r.events[0].messageId, "BrisenEvent10000002");
+    EXPECT_EQ(r.events[0].eventObjType, STORAGE_LUN);
+    EXPECT_EQ(r.events[0].objectId, "5757:vv:60002AC0000000000000000100005757");
+    EXPECT_EQ(r.events[1].messageId, "BrisenEvent10000008");
+    EXPECT_TRUE(call(c, 2).events.empty());
+}
+
+TEST_F(GetEventsTest, EventFailingThreeCallsInARowIsPassedOver) {
+    Vasa_HttpCookies c = session();
+    change("vlun.remove vv=vol1 lun=1 host=esx1");
+    change("license.change");
+    h.sim.refuse(1000, "getvlun", "Error: listing refused");
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(call(c, -1).fault.getFaultId(), STORAGE_FAULT) << i;
+    Call r = call(c, -1);
+    ASSERT_TRUE(r.ok) << r.fault.getMessage();
+    // The volume's disconnection, resolved from the cache, and the licence after the passed-over removal.
+    ASSERT_EQ(r.ids(), range(0, 1));
+    EXPECT_EQ(r.events[0].messageId, "BrisenEvent10000002");
+    EXPECT_EQ(r.events[1].messageId, "BrisenEvent10000008");
+    h.sim.clearFaults();
+    change("license.change");
+    EXPECT_EQ(call(c, 1).ids(), range(2, 2));
+}
+
+// A CPG outside every domain: the root container's new profile, reported through the records the
+// resolution brings, each under the CPG event's message id.
+TEST_F(GetEventsTest, NewCpgBringsTheEventsOfItsContainerAndProfile) {
+    Vasa_HttpCookies c = session();
+    change("cpg.create name=c9 uuid=5e1f0000-0000-4000-8000-000000005709");
+    Call r = call(c, -1);
+    ASSERT_TRUE(r.ok) << r.fault.getMessage();
+    std::vector<std::string> got;
+    for (const Vasa_StorageEvent &e : r.events) {
+        got.push_back(std::to_string(e.eventObjType) + "/" + std::to_string(e.eventConfigType) + "/" +
+                      std::to_string(e.eventType) + " " + e.messageId);
+        ASSERT_EQ(e.parameterList.count("BrisenEventMsg"), 1u);
+        const std::string &msg = e.parameterList.at("BrisenEventMsg");
+        EXPECT_NE(msg.find(":" + e.objectId + "}-"), std::string::npos) << msg;
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"13/6/2 BrisenEvent10000010", "11/6/8 BrisenEvent10000010",
+                                             "12/6/8 BrisenEvent10000010"}));
+    EXPECT_EQ(r.ids(), range(0, 2));
+}
+
+// Status events become alarms whatever the subscriptions: an alert's as a green array alarm, a
+// node back to normal as its processor's alarm beside the processor event.
+TEST_F(GetEventsTest, AlertAndNodeBackToNormalQueueAlarms) {
+    Vasa_HttpCookies c = session({SYSTEM});
+    for (const char *type : {"comp_sw_alert", "sw_alert"}) {
+        SimEvent alert;
+        alert.node = "1";
+        alert.cls = "evt_class_status_mod";
+        alert.type = "evt_comp_state_change";
+        alert.data = "Alert 7 fixed";
+        SimEventComp comp;
+        comp.type = type;
+        comp.typeInt = "19";
+        comp.id = "7";
+        comp.name = "alert7";
+        alert.comps.push_back(comp);
+        sim_log_event(h.sim, alert);
+    }
+    change("node.down pos=1");
+    change("node.up pos=1");
+    Call r = call(c, -1);
+    ASSERT_TRUE(r.ok) << r.fault.getMessage();
+    EXPECT_TRUE(r.events.empty());  // the processor event is a configuration one
+    with_profile(c, [](VasaSessionProfile &p) {
+        ASSERT_EQ(p.alarmQueue.size(), 3u);
+        std::vector<std::string> got;
+        for (const QorVasaStorageAlarm &a : p.alarmQueue)
+            got.push_back(std::to_string(a.vasaAlarm.alarmId) + " " + std::to_string(a.vasaAlarm.objType) + " " +
+                          std::to_string(a.vasaAlarm.status) + " " + a.vasaAlarm.messageId + " " +
+                          a.vasaAlarm.objectId);
+        EXPECT_EQ(got[0], std::string("0 2 2 0x1000000b ") + kArrayUid);
+        EXPECT_EQ(got[1], std::string("1 2 2 0x1000000b ") + kArrayUid);
+        EXPECT_EQ(got[2], "2 3 2 0x1000000b 5757:node:2evn1");
+        EXPECT_EQ(p.alarmQueue[0].vasaAlarm.parameterList.at("data"), "Alert 7 fixed");
+    });
+}
+
+// Each further CPG's capability event once, the budget running out when the 80th CPG is reached: the array's
+// listing of CPGs takes the frozen clock forward.
+TEST_F(GetEventsTest, BudgetOutStopsAtTheEventReachedAndTheNextCallGoesOnFromIt) {
+    Vasa_HttpCookies c = session();
+    vp_freeze_clock();
+    vp_set_interval_ms(VP_IV_GETEVENTS_BUDGET, 1000);
+    std::atomic<int> listings{0};
+    std::atomic<int64_t> step{0};
+    SimFault slow;
+    slow.match = "getcpg";
+    slow.count = 1000000;
+    slow.before_reply = [&] {
+        ++listings;
+        vp_advance_clock_us(step);
+    };
+    h.sim.addFault(slow);
+    change("cpg.create name=warm");
+    ASSERT_TRUE(call(c, -1).ok);
+    const int perEvent = listings;
+    ASSERT_GT(perEvent, 0);
+    step = 1000000 / (78 * perEvent);
+
+    for (int i = 0; i < 200; ++i) change("cpg.create name=b" + std::to_string(i));
+    std::map<std::string, std::string> cpgIds;  // profile id -> name
+    {
+        auto lock = h.sim.modelLock();
+        for (const auto &cpg : h.sim.model().volumes.cpgs) cpgIds["5757:cpg:" + cpg.second.fields.at("id")] = cpg.first;
+    }
+    int64_t last = -1;
+    std::vector<std::string> firstPass, all;
+    int arrayCalls = 0;
+    for (int guard = 0; guard < 50; ++guard) {
+        h.sim.clearLog();
+        Call r = call(c, last);
+        ASSERT_TRUE(r.ok) << r.fault.getMessage();
+        arrayCalls += waits();
+        if (r.events.empty()) break;
+        last = r.events.back().eventId;
+        for (const Vasa_StorageEvent &e : r.events) {
+            if (e.eventObjType != STORAGE_CAPABILITY) continue;
+            all.push_back(cpgIds[e.objectId]);
+            if (arrayCalls == 1) firstPass.push_back(cpgIds[e.objectId]);
+        }
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < 200; ++i) expected.push_back("b" + std::to_string(i));
+    EXPECT_EQ(all, expected);
+    ASSERT_EQ(firstPass.size(), 79u);
+    EXPECT_EQ(firstPass.back(), "b78");
+}
+
+}  // namespace
