@@ -59,7 +59,9 @@ protected:
     {
         arrayos_sim_set_node(-1);
         arrayos::client::drop();
-        daemon_->stop();
+        // None when the fixture could not be generated: the scratch root is removed all the same.
+        if (daemon_ != nullptr)
+            daemon_->stop();
         daemon_.reset();
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
