@@ -1159,10 +1159,8 @@ protected:
                 if (v.find("' is inconsistent.") != std::string::npos)
                     EXPECT_NE(std::string::npos, c.out.find("\nReported to Sysmgr as inconsistent.\n")) << c.out;
         }
-        for (const std::string &n : manifest(family, phase, "counters")) {
-            if (family != "l2toc_first_entry_beyond") // famgen counts its "cannot fix" nowhere
-                EXPECT_EQ(n, counters_of(c.out));
-        }
+        for (const std::string &n : manifest(family, phase, "counters"))
+            EXPECT_EQ(n, counters_of(c.out));
         std::vector<std::string> notify = manifest(family, phase, sysmgr_run ? "notify-m" : "notify");
         if (notify.empty())
             notify = manifest(family, phase, "notify");

@@ -207,6 +207,7 @@ bool l2toc_first_beyond_m(Array &, Family &f, Rng &, std::string &)
     uint64_t off = sd.size;
     vline(f, 0, 0, 0, "SD L2TOC entry 0.0: starts at " + hexs(off) + " beyond the space (" + hexs(sd.size) + " blocks)");
     unfixable(f, [&](Outcome &o) {
+        o.nfercnt = 1;
         finding(o, kStSdToc,
                 std::string(kTree1) + toc_at(f, kSD, 0) + " l2toce->bmtoc_off " + hexs(off) + " >= vszblk " + hexs(sd.size));
         record_error(o, kStSdToc, std::string(kTree1) + "SD L2TOC_E First L2TOC_E beyond vszblk, cannot fix");
