@@ -84,4 +84,14 @@ bool ws2cpp_create_adbMessageCatalogLst(const axutil_env_t *env, const std::vect
 bool ws2cpp_create_adbMessageCatalog(const axutil_env_t *env, const Vasa_MessageCatalog &catalog,
                                      adb_MessageCatalog_t **object, Vasa_VASAFault &fault);
 
+// ---- getEvents ----------------------------------------------------------------------------------
+
+// An event's kinds as texts (an event type, configuration type or entity type without one fails
+// the conversion); empty texts go out nil, an id of -1 and a time of 0 are left out, and the
+// parameters go in name order. An empty input builds no list.
+bool ws2cpp_create_adbStorageEventList(const axutil_env_t *env, const std::vector<Vasa_StorageEvent> &events,
+                                       axutil_array_list_t **list, Vasa_VASAFault &fault);
+bool ws2cpp_create_adbStorageEvent(const axutil_env_t *env, const Vasa_StorageEvent &event,
+                                   adb_StorageEvent_t **object, Vasa_VASAFault &fault);
+
 #endif

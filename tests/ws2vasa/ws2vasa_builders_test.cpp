@@ -1,11 +1,12 @@
 // Builders of the small response types: task records, name/value pairs, date-times, string lists,
-// association objects and entities, written as the responses that carry them and checked against
+// association objects and entities, events, written as the responses that carry them and checked against
 // the schema; and the release of what the data model leaves to its holder.
 #include <cstdlib>
 #include <ctime>
 
 #include "adb_vasa.h"
 #include "vasa_common_objs.h"
+#include "ws2vasa_base_profile.h"
 #include "ws2vasa_common.h"
 #include "ws2vasa_test_support.h"
 
@@ -281,6 +282,95 @@ TEST(Release, ProfilesAndBatchResultsLetGoOfTheirValues) {
     Vasa_AnyType value = wst::int64(7);
     ws2cpp_free_anyType(value);
     EXPECT_EQ(value.data, nullptr);
+}
+
+Vasa_StorageEvent licence_event() {
+    Vasa_StorageEvent e;
+    e.eventId = 7;
+    e.eventType = SYSTEM;
+    e.eventObjType = STORAGE_ARRAY;
+    e.eventConfigType = UPDATE;
+    e.eventTimeStampSec = 1700000000;
+    e.objectId = "5757:array:5757";
+    e.messageId = "BrisenEvent10000008";
+    return e;
+}
+
+TEST_F(Builders, StorageEventRules) {
+    struct Case {
+        const char *what;
+        void (*change)(Vasa_StorageEvent &);
+        const char *fault;  // null: built
+    };
+    const Case cases[] = {
+        {"licence", [](Vasa_StorageEvent &) {}, nullptr},
+        {"type unknown", [](Vasa_StorageEvent &e) { e.eventType = EVENT_TYPE_UNKNOWN; }, "Invalid EventType enum"},
+        {"type undefined", [](Vasa_StorageEvent &e) { e.eventType = EVENT_TYPE_UNDEFINED; }, "Invalid EventType enum"},
+        {"config unknown", [](Vasa_StorageEvent &e) { e.eventConfigType = EVENT_CONFIG_UNKNOWN; },
+         "Invalid EventConfigType enum"},
+        {"entity 17", [](Vasa_StorageEvent &e) { e.eventObjType = static_cast<Vasa_EntityTypeEnum>(17); }, ""},
+        {"entity unknown", [](Vasa_StorageEvent &e) { e.eventObjType = ENTITY_UNKNOWN; }, ""},
+        {"absent id, time and texts",
+         [](Vasa_StorageEvent &e) {
+             e.eventId = -1;
+             e.eventTimeStampSec = 0;
+             e.objectId = e.messageId = "";
+         },
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        Vasa_StorageEvent event = licence_event();
+        c.change(event);
+        adb_StorageEvent_t *object = nullptr;
+        Vasa_VASAFault fault;
+        const bool built = ws2cpp_create_adbStorageEvent(env, event, &object, fault);
+        EXPECT_EQ(built, c.fault == nullptr) << c.what;
+        if (!built) {
+            EXPECT_EQ(object, nullptr) << c.what;
+            EXPECT_EQ(fault.getFaultId(), STORAGE_FAULT) << c.what;
+            EXPECT_EQ(fault.getMessageId(), "CE0009") << c.what;
+            if (*c.fault) EXPECT_EQ(fault.getMessage(), std::string("ADB conversion error. Details: ") + c.fault) << c.what;
+            continue;
+        }
+        axutil_array_list_t *list = axutil_array_list_create(env, 1);
+        axutil_array_list_add(list, env, object);
+        const std::string xml = written(adb_getEventsResponse_create_with_values(env, list),
+                                        adb_getEventsResponse_serialize, adb_getEventsResponse_free);
+        EXPECT_TRUE(has(xml, "System")) << xml;
+        EXPECT_TRUE(has(xml, "Update")) << xml;
+        EXPECT_TRUE(has(xml, "StorageArray")) << xml;
+        EXPECT_FALSE(has(xml, "arrayId>")) << xml;
+        EXPECT_FALSE(has(xml, "parameterList")) << xml;
+        if (event.eventId == -1) {
+            EXPECT_FALSE(has(xml, "eventId")) << xml;
+            EXPECT_FALSE(has(xml, "eventTimeStamp")) << xml;
+            EXPECT_FALSE(has(xml, "objectId>5757")) << xml;
+        } else {
+            EXPECT_TRUE(has(xml, "eventId>7<")) << xml;
+            EXPECT_TRUE(has(xml, "2023-11-14T22:13:20")) << xml;
+            EXPECT_TRUE(has(xml, "BrisenEvent10000008")) << xml;
+        }
+    }
+}
+
+TEST_F(Builders, StorageEventParametersInNameOrder) {
+    Vasa_StorageEvent event = licence_event();
+    event.parameterList = {{"zeta", "last"}, {"BrisenEventMsg", "{StorageArray:5757:array:5757}-License changed"}};
+    std::vector<Vasa_StorageEvent> events = {event, licence_event()};
+    axutil_array_list_t *list = nullptr;
+    Vasa_VASAFault fault;
+    ASSERT_TRUE(ws2cpp_create_adbStorageEventList(env, events, &list, fault)) << fault.getMessage();
+    ASSERT_EQ(axutil_array_list_size(list, env), 2);
+    const std::string xml = written(adb_getEventsResponse_create_with_values(env, list),
+                                    adb_getEventsResponse_serialize, adb_getEventsResponse_free);
+    const size_t first = xml.find("BrisenEventMsg"), second = xml.find("zeta");
+    ASSERT_NE(first, std::string::npos) << xml;
+    ASSERT_NE(second, std::string::npos) << xml;
+    EXPECT_LT(first, second);
+
+    axutil_array_list_t *none = nullptr;
+    EXPECT_TRUE(ws2cpp_create_adbStorageEventList(env, {}, &none, fault));
+    EXPECT_EQ(none, nullptr);
 }
 
 }  // namespace
