@@ -242,6 +242,39 @@ TEST_F(GetEventsTest, AlertAndNodeBackToNormalQueueAlarms) {
     });
 }
 
+// The array's own changes, one at a time, as the events the session receives.
+TEST_F(GetEventsTest, RecognitionOfTheArraysChanges) {
+    Vasa_HttpCookies c = session();
+    const struct {
+        const char *change;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"license.change", {"BrisenEvent10000008"}},
+        {"system.name name=evarray2", {"BrisenEvent10000009"}},
+        {"vlun.add vv=vol2 lun=7 host=esx1", {"BrisenEvent10000001"}},
+        {"node.down pos=1", {}},
+        {"node.up pos=1", {"BrisenEvent1000000b"}},
+        {"host.rename name=esx1 to=esx9", {}},
+    };
+    int64_t last = -1;
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.change);
+        change(k.change);
+        Call r = call(c, last);
+        ASSERT_TRUE(r.ok) << r.fault.getMessage();
+        std::vector<std::string> got;
+        for (const Vasa_StorageEvent &e : r.events) {
+            got.push_back(e.messageId);
+            last = e.eventId;
+        }
+        EXPECT_EQ(got, k.messages);
+    }
+    with_profile(c, [](VasaSessionProfile &p) {
+        EXPECT_EQ(p.esxHostName, "esx9");
+        for (const LunInfo &entry : p.cachedVLuns) EXPECT_EQ(entry.lunProperty.hname, "esx9");
+    });
+}
+
 // Each further CPG's capability event once, the budget running out when the 80th CPG is reached: the array's
 // listing of CPGs takes the frozen clock forward.
 TEST_F(GetEventsTest, BudgetOutStopsAtTheEventReachedAndTheNextCallGoesOnFromIt) {
