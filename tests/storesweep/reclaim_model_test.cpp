@@ -388,16 +388,17 @@ TEST_F(Reclaim, SlowNodeMakesProducersWait)
     stop_run();
 }
 
-// A whole run whose garbage, more than 256 blocks of it, all goes to node 1. The model holds
-// node 1's first request a second; meanwhile the test takes the model's lock, so node 1's sender
-// stays held until the producers have waited for room in its queue, whatever the machine's load;
-// the run then frees all of the garbage.
+// A whole run whose garbage, far more than 256 blocks of it, all goes to node 1. Node 1's sender
+// takes its whole queue at its first wake-up, however many blocks a loaded machine let the producers
+// queue before it ran; the model then holds that first request thirty seconds, while the producers
+// queue the rest (over twice the 256 blocks that make them wait) at their own pace; the run then
+// frees all of the garbage. The model's lock is not taken: the producers' page-table reads need it.
 class SlowNodeRun : public ReclaimFixture {
 protected:
     std::string fixture() const override
     {
         return "nodes 2\n"
-               "store dds0\nid 10\nsize 40G\npages 331000\ngarbage 330000\nld 300 owner=1 backup=0\n"
+               "store dds0\nid 10\nsize 40G\npages 661000\ngarbage 660000\nld 300 owner=1 backup=0\n"
                "client c0 store=dds0\nid 20\nsize 8G\npages 10\n";
     }
     // rcl_qs[node]'s counters, read under its mutex.
@@ -412,28 +413,16 @@ protected:
 
 TEST_F(SlowNodeRun, ProducersWaitAndTheRunEnds)
 {
-    ctl({"script", "VVCMD_GC_DDS_V2", "node=1", "delay", "1000"});
+    ctl({"script", "VVCMD_GC_DDS_V2", "node=1", "delay", "30000"});
     reset_reclaim_counters();
     std::string out;
     uint64_t freed = 0;
     int status = -1;
     std::thread runner([&] { status = run(0, &out, &freed); });
     int max_cnt = 0, waits = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (max_cnt == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        queue_counts(1, &max_cnt, &waits);
-    }
-    {
-        std::lock_guard<std::mutex> g(model().mu);
-        while (waits == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            queue_counts(1, &max_cnt, &waits);
-        }
-    }
     runner.join();
     ASSERT_EQ(0, status) << out.substr(0, 4000);
-    EXPECT_EQ(32u * 330000, freed);
+    EXPECT_EQ(32u * 660000, freed);
     queue_counts(1, &max_cnt, &waits);
     EXPECT_GT(waits, 0);
     EXPECT_EQ(SS_RCL_Q_MAX, max_cnt);
