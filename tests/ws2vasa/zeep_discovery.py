@@ -28,7 +28,7 @@ import uuid
 import zeep_vasa
 
 wsdl, endpoint, version, outdir, array_uid = sys.argv[1:6]
-sessions_spec = sys.argv[6:]
+session_args = sys.argv[6:]
 vasa = zeep_vasa.Vasa(wsdl, endpoint, version, outdir)
 
 
@@ -53,8 +53,8 @@ def cookie_of(session_id):
     return "VASASESSIONID=%s; %s" % (session_id, TRUST)
 
 
-def open_session(spec):
-    kind, _, names = spec.partition(":")
+def open_session(session_arg):
+    kind, _, names = session_arg.partition(":")
     initiators = []
     for name in [n for n in names.split(",") if n]:
         initiators.append({"iscsiIdentifier": name} if name.lower().startswith("iqn") else {"portWwn": name})
@@ -108,7 +108,7 @@ def discover(label, cookie):
 # Refused before any cookie is read: no Cookie header at all.
 call("bad-type", "getNumberOfEntities", None, entityType="storageArray")
 call("lun-ids", "queryUniqueIdentifiersForEntity", None, entityType="StorageLun")
-for n, spec in enumerate(sessions_spec):
-    session_id = open_session(spec)
+for n, session_arg in enumerate(session_args):
+    session_id = open_session(session_arg)
     if session_id is not None:
         discover("s%d" % n, cookie_of(session_id))
