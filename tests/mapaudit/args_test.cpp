@@ -72,7 +72,18 @@ TEST_F(Args, SettingsOfAcceptedLines)
          }},
         {{"-l", "3", "-u", "vv1"}, [] { EXPECT_EQ(-1, loglevel); }},
         {{"-y", "-n", "vv1"}, [] { EXPECT_EQ(0, adm_fix); }},
-        {{"-n", "-y", "vv1"}, [] { EXPECT_EQ(1, adm_fix); }},
+        {{"-n", "-y", "vv1"},
+         [] {
+             EXPECT_EQ(1, adm_fix);
+             EXPECT_EQ(0, sasd_fix_ignored);
+         }},
+        // An estimate repairs nothing, in whichever order -u and -y come.
+        {{"-y", "-u", "vv1"},
+         [] {
+             EXPECT_EQ(0, adm_fix);
+             EXPECT_EQ(1, sasd_fix_ignored);
+         }},
+        {{"-u", "-n", "vv1"}, [] { EXPECT_EQ(0, sasd_fix_ignored); }},
         {{"-a", "-m", "-c", "-d", "-r", "-s", "-x", "-z", "-t", "4000000000"},
          [] {
              EXPECT_EQ(1, mapaudit_all);

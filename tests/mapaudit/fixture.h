@@ -26,6 +26,7 @@ inline void reset_run_settings()
     l2cr = 0;
     pst_pfrec = 0;
     just_do_it = 0;
+    sasd_fix_ignored = 0;
     taskid = 0;
     loglevel = 0;
     global_thdpool_sz = 0;

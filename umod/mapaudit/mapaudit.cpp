@@ -24,6 +24,7 @@ uint8_t l2defrag = 0;
 uint8_t l2cr = 0;
 uint8_t pst_pfrec = 0;
 int32_t just_do_it = 0;
+uint8_t sasd_fix_ignored = 0;
 uint32_t taskid = 0;
 int32_t loglevel = 0;
 int32_t global_thdpool_sz = 0;
@@ -163,6 +164,8 @@ void mapaudit_assert_fail(const char *cond, const char *file, int line)
 
 void mapaudit_dispatch(void)
 {
+    if (sasd_fix_ignored)
+        log_info(-1, log_fp, "The space estimate (-u) repairs nothing: -y is ignored.\n");
     log_info(0, log_fp,
              adm_fix ? "We will fix inconsistencies between the L2 and L1 bit maps.\n"
                      : "We will only do consistency check and will not repair anything.\n");

@@ -50,6 +50,7 @@ extern uint8_t l2defrag;            // -z: defragmentation
 extern uint8_t l2cr;                // -x: L2 bitmap cross reference
 extern uint8_t pst_pfrec;           // -s: after a power-fail recovery
 extern int32_t just_do_it;          // -u, -p: no start request to sysmgr
+extern uint8_t sasd_fix_ignored;    // -y given with -u, whose runs repair nothing
 extern uint32_t taskid;             // -t: sysmgr's task, 0 for none
 extern int32_t loglevel;            // -l; -u sets -1
 extern int32_t global_thdpool_sz;   // -i, else chosen by mode

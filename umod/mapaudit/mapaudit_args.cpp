@@ -357,6 +357,11 @@ int initargs(int argc, char **argv)
     }
     for (int i = optind; i < argc; i++)
         add_name(argv[i]);
+    // An estimate only counts: a fix on its walk would write tables it never checked.
+    if (sasdspace && adm_fix) {
+        adm_fix = 0;
+        sasd_fix_ignored = 1;
+    }
 
     if (vvlstcnt == 0 && !mapaudit_all)
         help("Error -- must specify some vv name or use '-a' option\n");

@@ -11,12 +11,6 @@ int mark_defrag_range(uint32_t, uint64_t, int)
     return 1;
 }
 
-int estimate_SASD_space(vvol_t *vv, vvol_t *)
-{
-    MA_ERROR("Estimating the space of '%s' is not in this build.\n", vv->v_name);
-    return 1;
-}
-
 int mapaudit_check_dds_online(uint32_t, int *started)
 {
     *started = 1;
