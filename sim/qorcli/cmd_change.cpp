@@ -339,6 +339,13 @@ bool license_change(SimModel &model, const SimSeedRecord &r, std::string &) {
     return true;
 }
 
+// A notice of the array's own that changes no object, as the seed's "event" record logs it.
+bool event_log(SimModel &model, const SimSeedRecord &r, std::string &error) {
+    SimSeedRecord seed = r;
+    seed.keyword = "event";
+    return sim_seed_record(model, seed, error);
+}
+
 typedef std::function<bool(SimModel &, const SimSeedRecord &, std::string &)> Change;
 
 const std::map<std::string, Change> &changes() {
@@ -359,6 +366,7 @@ const std::map<std::string, Change> &changes() {
         {"vv.dedup", vv_dedup},
         {"system.name", system_name},
         {"license.change", license_change},
+        {"event.log", event_log},
     };
     return table;
 }

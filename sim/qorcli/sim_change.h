@@ -15,6 +15,7 @@
 //   node.down pos=<n>              node.up pos=<n>
 //   vv.rename name=<vv> to=<new>   vv.dedup name=<vv> dedup=on|off
 //   system.name name=<n>           license.change [feature=<f>]
+//   event.log <the seed's "event" record>   a notice that changes no object
 // The seed record "script after=<ms> <change>" applies a change that long after the simulator
 // first starts, on its own clock (an outage does not stop it).
 #ifndef SIM_CHANGE_H

@@ -114,6 +114,9 @@ TEST(SimChange, ChangesAndTheirEvents) {
         {"license.change feature=vvol",
          {{"evt_class_config_mod", "evt_changed_obj_conf", "comp_sw_license", "", "vvol", "License vvol changed"}},
          [](SimModel &) { return true; }},
+        {"event.log class=evt_class_notify type=evt_notify data={Path lost on vol1b} comp={comp_sw_vv 11 vol1b}",
+         {{"evt_class_notify", "evt_notify", "comp_sw_vv", "11", "vol1b", "Path lost on vol1b"}},
+         [](SimModel &m) { return sim_find_volume(m, "vol1b") != nullptr; }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.change);

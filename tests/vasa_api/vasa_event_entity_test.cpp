@@ -426,7 +426,7 @@ TEST(EventTextBetween, Marks) {
 // A domain's first, second and last CPG as capability profiles and containers.
 TEST_F(EventEntityTest, CpgsOfADomain) {
     auto p = session();
-    const std::string schema = std::string(kArray) + ":schema:" + vasa_capability_schema_id();
+    const std::string schema = vasa_capability_schema_id();  // the id discovery gives the schema
     auto cp = [](const std::string &id) { return std::string(kArray) + ":cpg:" + id; };
 
     std::vector<EventXml> e = change("cpg.create name=c3 domain=d3");
@@ -475,7 +475,7 @@ TEST_F(EventEntityTest, CpgsOfADomain) {
 TEST_F(EventEntityTest, CpgsOfTheRootContainer) {
     auto p = session("u1", "pw1");
     const std::string root = container(*p, "5656_Root");
-    const std::string schema = std::string(kArray) + ":schema:" + vasa_capability_schema_id();
+    const std::string schema = vasa_capability_schema_id();  // the id discovery gives the schema
     auto cp = [](const std::string &id) { return std::string(kArray) + ":cpg:" + id; };
 
     std::vector<EventXml> e = change("cpg.create name=c5");

@@ -16,10 +16,10 @@
 #include "vasa_vvol/vasa_capability_profile.h"
 
 const char kVasaSchemaFileName[] = "Vexa_KelmDefinedCapabilities.xml";
+const char kVasaSchemaName[] = "com.vexa.kelm.spbm.cap.schema.v1";
 
 namespace {
 
-const char kSchemaIdSuffix[] = ":schema:com.vexa.kelm.spbm.cap.schema.v1";
 const char kSchemaVersion[] = "1";
 // The categories whose first property offers the user's CPGs.
 const char *const kCpgCategories[] = {"Provisioning Group", "Snapshot Provisioning Group"};
@@ -264,7 +264,7 @@ void offer_cpgs(Vasa_CapabilitySchema &schema, const std::vector<std::string> &n
 
 }  // namespace
 
-std::string vasa_capability_schema_id() { return QorStorageInfo::getBrisenId() + kSchemaIdSuffix; }
+std::string vasa_capability_schema_id() { return QorStorageInfo::getBrisenId() + ":schema:" + kVasaSchemaName; }
 
 void parseSchemaXML(const std::string &xml, std::vector<std::string> &taglist, std::vector<std::string> &values) {
     values.clear();

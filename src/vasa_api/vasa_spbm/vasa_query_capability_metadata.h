@@ -22,8 +22,11 @@
 // The schema file's name inside vp.schema.dir.
 extern const char kVasaSchemaFileName[];  // "Vexa_KelmDefinedCapabilities.xml"
 
-// "<array id>:schema:com.vexa.kelm.spbm.cap.schema.v1": the one schema of this array, also the
-// object id of the events that report on it.
+// "com.vexa.kelm.spbm.cap.schema.v1": the name of the one schema of every array.
+extern const char kVasaSchemaName[];
+
+// "<array id>:schema:" and the schema's name: the one schema of this array, also the object id
+// of the events that report on it.
 std::string vasa_capability_schema_id();
 
 // Every text found at the tag path (outermost name first) in `xml`, in order; `values` is emptied

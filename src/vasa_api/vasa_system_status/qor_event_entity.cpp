@@ -228,7 +228,7 @@ struct CpgRecords {
         addVPEvent(RESOURCE_ASSOCIATION, NEW, POLICY, kDomain, c.uniqueId, arrayId, "", out);
     }
     void capability(Vasa_EventConfigTypeEnum kind) { addVPEvent(STORAGE_CAPABILITY, kind, POLICY, kCpg, cpgId, arrayId, "", out); }
-    void schema() { addVPEvent(CAPABILITY_SCHEMA, UPDATE, POLICY, kSchema, vasa_capability_schema_id(), arrayId, "", out); }
+    void schema() { addVPEvent(CAPABILITY_SCHEMA, UPDATE, POLICY, kSchema, kVasaSchemaName, arrayId, "", out); }
     void defaultProfile(Vasa_EventConfigTypeEnum kind) {
         addVPEvent(DEFAULT_PROFILE, kind, POLICY, kCpg, cpgId, arrayId, "", out);
     }

@@ -92,6 +92,11 @@ bool convertible(const Vasa_StorageEvent &e) {
            e.eventConfigType <= DELETE;
 }
 
+bool same_report(const Vasa_StorageEvent &a, const Vasa_StorageEvent &b) {
+    return a.objectId == b.objectId && a.eventObjType == b.eventObjType && a.eventConfigType == b.eventConfigType &&
+           a.eventType == b.eventType && a.messageId == b.messageId;
+}
+
 // Why one array event could not be translated now.
 enum class Outcome { DONE, FAILED };
 
@@ -117,12 +122,14 @@ public:
         std::vector<AlarmMsg> rows;
         if (!getAlarmMessage(code, rows)) return Outcome::DONE;
         if (code == kCodeRmmAdded || code == kCodeRmmRemoved || code == kCodeNodeNormal) {
-            // Alarms of the object the event names; an array alarm when no object is found.
+            // Alarms of the object the event names. A node the session does not know is still
+            // the array's; a volume of no LUN of the session is none of its business.
             for (const AlarmMsg &row : rows) {
                 if (row.action != ALARM) continue;
                 std::string objId;
                 std::vector<VPGeneratedEvent> unused;
                 if (!resolve(e, row.entityType, objId, unused, error)) return Outcome::FAILED;
+                if (objId.empty() && code != kCodeNodeNormal) continue;
                 Vasa_EntityTypeEnum type = objId.empty() ? STORAGE_ARRAY : Vasa_EntityTypeEnum(row.entityType);
                 alarms.push_back(alarm(e, Vasa_AlarmTypeEnum(row.alarmType), type, Vasa_AlarmStatusEnum(row.alarmStatus),
                                        objId.empty() ? arrayUid_ : objId, "0x" + hex_code(code)));
@@ -186,8 +193,8 @@ private:
         std::vector<VPGeneratedEvent> vp;
         if (!resolve(e, row.entityType, ev.objectId, vp, error)) return false;
         const bool withParameter = code != kCodeLicense;
-        if (!ev.objectId.empty() && (p_.subscribedEvent & ev.eventType) && keep(ev, e, withParameter))
-            made.push_back(ev);
+        const bool kept = !ev.objectId.empty() && (p_.subscribedEvent & ev.eventType) && keep(ev, e, withParameter);
+        if (kept) made.push_back(ev);
         for (const VPGeneratedEvent &g : vp) {
             if (!(p_.subscribedEvent & g.eventType)) continue;
             Vasa_StorageEvent copy = ev;
@@ -196,6 +203,8 @@ private:
             copy.eventConfigType = g.configType;
             copy.eventType = g.eventType;
             copy.messageId = g.messageId.empty() ? "BrisenEvent" + hex_code(code) : g.messageId;
+            // A record of the event's own object and kinds (a dedup change's profile) would only repeat it.
+            if (kept && same_report(copy, ev)) continue;
             copy.parameterList.clear();
             if (keep(copy, e, true)) made.push_back(copy);
         }
