@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "cert_fixture.h"
-#include "host_process.h"
 #include "qorsim.h"
-#include "sim_harness.h"
 #include "sim_model.h"
 #include "vasa_paths.h"
+#include "zeep_host.h"
 #include "zeep_output.h"
 
 namespace {
@@ -42,23 +40,13 @@ using zeepout::call;
 using zeepout::lines;
 
 TEST(ZeepCompliance, ResultsAndAnUpdateInBothSoapVersions) {
-    SimHarness h;
-    std::string error;
-    ASSERT_TRUE(h.start(kSeed, error, 5,
-                        "vp.service_status = Enabled\nvp.disable.client.certificate.check = yes\n"
-                        "vp.configured.user = u1\nvp.configured.password = pw1\n"))
-        << error;
-    const std::string outDir = h.root + "/bodies";
-    std::filesystem::create_directories(outDir);
-    enginetest::HostProcess host(ENGINE_HOST, PROVIDER_LIB);
-    ASSERT_GT(host.port(), 0);
+    ZeepHost zh;
+    ASSERT_EQ(zh.start(kSeed), "");
+    SimHarness &h = zh.h;
     const std::string update = "updateStorageProfileForVirtualVolume", query = "queryComplianceResult";
     for (int version : {11, 12}) {
         SCOPED_TRACE("SOAP " + std::to_string(version));
-        const std::string out = vptest::sh_out(std::string("/usr/bin/python3 '") + ZEEP_COMPLIANCE + "' '" +
-                                               VASA_WSDL + "' http://127.0.0.1:" + std::to_string(host.port()) +
-                                               "/vasa " + std::to_string(version) + " '" + outDir + "' " + kVvol +
-                                               " " + kBare + " 2>&1; true");
+        const std::string out = zh.run(ZEEP_COMPLIANCE, version, std::string(kVvol) + " " + kBare);
         // The first run finds the profile the volume was made with, the second the one it gave it.
         const std::string stored = version == 11 ? kCpg : kNew;
         const std::string fine = " True True None 0 False 0";  // checkTime, healthy, no ETA, progress 0
@@ -86,15 +74,9 @@ TEST(ZeepCompliance, ResultsAndAnUpdateInBothSoapVersions) {
                 EXPECT_EQ(entry.second.get("isPolZeroPageDetect"), "0");
             }
     }
-    std::string files;
-    int count = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(outDir)) {
-        files += " '" + entry.path().string() + "'";
-        ++count;
-    }
-    EXPECT_GE(count, 2 * 10);
-    const std::string report = vptest::sh_out("xmllint --noout --schema '" VASA2_XSD "'" + files + " 2>&1; echo rc=$?");
-    EXPECT_NE(report.find("rc=0"), std::string::npos) << report.substr(0, 3000);
+    size_t count = 0;
+    EXPECT_EQ(zh.invalid_bodies(&count), "");
+    EXPECT_GE(count, 2u * 10);
 }
 
 }  // namespace

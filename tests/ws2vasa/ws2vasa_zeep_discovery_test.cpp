@@ -11,10 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cert_fixture.h"
-#include "host_process.h"
-#include "sim_harness.h"
 #include "vasa_paths.h"
+#include "zeep_host.h"
 #include "zeep_output.h"
 
 namespace {
@@ -49,29 +47,21 @@ std::string fc(int node, int port) {
 }
 
 TEST(ZeepDiscovery, ThreeSessionsInBothSoapVersions) {
-    SimHarness h;
-    std::string error;
-    ASSERT_TRUE(h.start(kSeed, error, 5,
-                        "vp.service_status = Enabled\nvp.disable.client.certificate.check = yes\n"
-                        "vp.configured.user = u1\nvp.configured.password = pw1\n"))
-        << error;
+    ZeepHost zh;
+    ASSERT_EQ(zh.start(kSeed), "");
+    SimHarness &h = zh.h;
     // One message catalog for queryCatalog.
     const std::string locale = h.root + "/opt/zizuru/http_doc/locale/en";
     std::filesystem::create_directories(locale);
     std::ofstream(locale + "/alarm.vmsg") << "catalog";
-    const std::string outDir = h.root + "/bodies";
-    std::filesystem::create_directories(outDir);
-    enginetest::HostProcess host(ENGINE_HOST, PROVIDER_LIB);
-    ASSERT_GT(host.port(), 0);
     const std::string isp = "4949:isp:iqn.2026-01.test.qorsim:sn.1604949.121";
     const std::string n0 = "4949:node:1discnode0", n1 = "4949:node:2discnode1";
     for (int version : {11, 12}) {
         SCOPED_TRACE("SOAP " + std::to_string(version));
-        const std::string out = vptest::sh_out(
-            std::string("/usr/bin/python3 '") + ZEEP_DISCOVERY + "' '" + VASA_WSDL + "' http://127.0.0.1:" +
-            std::to_string(host.port()) + "/vasa " + std::to_string(version) + " '" + outDir +
-            "' 4949:array:4949 host:10000000c9aa0001,10000000c9aa0002"
-            " vc:10000000c9aa0001,10000000c9aa0002,10000000C9BB0001,IQN.1998-01.TEST:ESXI,10000000c9cc0001 vc: 2>&1; true");
+        const std::string out = zh.run(
+            ZEEP_DISCOVERY, version,
+            "4949:array:4949 host:10000000c9aa0001,10000000c9aa0002"
+            " vc:10000000c9aa0001,10000000c9aa0002,10000000C9BB0001,IQN.1998-01.TEST:ESXI,10000000c9cc0001 vc:");
         // Refused before the cookies: there are none.
         EXPECT_EQ(call(out, "bad-type", "getNumberOfEntities"), "FAULT InvalidArgument Invalid argument") << out;
         EXPECT_EQ(call(out, "lun-ids", "queryUniqueIdentifiersForEntity"), "FAULT InvalidArgument Invalid argument");
@@ -147,15 +137,9 @@ TEST(ZeepDiscovery, ThreeSessionsInBothSoapVersions) {
         EXPECT_EQ(lines(out, "IDS s2")[2], "StoragePort 0 - -");
     }
     // Every body that came back, response or fault, against the schema.
-    std::string files;
-    int count = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(outDir)) {
-        files += " '" + entry.path().string() + "'";
-        ++count;
-    }
-    EXPECT_GE(count, 100);
-    const std::string report = vptest::sh_out("xmllint --noout --schema '" VASA2_XSD "'" + files + " 2>&1; echo rc=$?");
-    EXPECT_NE(report.find("rc=0"), std::string::npos) << report.substr(0, 3000);
+    size_t count = 0;
+    EXPECT_EQ(zh.invalid_bodies(&count), "");
+    EXPECT_GE(count, 100u);
 }
 
 }  // namespace

@@ -12,10 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "cert_fixture.h"
-#include "host_process.h"
 #include "sim_change.h"
-#include "sim_harness.h"
+#include "zeep_host.h"
 
 namespace {
 
@@ -43,24 +41,15 @@ int waits(const SimHarness &h) {
 }
 
 TEST(ZeepEvents, PollingWhileTheArrayChangesInBothSoapVersions) {
-    SimHarness h;
-    std::string error;
-    ASSERT_TRUE(h.start(kSeed, error, 5,
-                        "vp.service_status = Enabled\nvp.disable.client.certificate.check = yes\n"
-                        "vp.configured.user = u1\nvp.configured.password = pw1\n"))
-        << error;
-    const std::string outDir = h.root + "/bodies";
-    std::filesystem::create_directories(outDir);
-    enginetest::HostProcess host(ENGINE_HOST, PROVIDER_LIB);
-    ASSERT_GT(host.port(), 0);
+    ZeepHost zh;
+    ASSERT_EQ(zh.start(kSeed), "");
+    SimHarness &h = zh.h;
     for (int version : {11, 12}) {
         SCOPED_TRACE("SOAP " + std::to_string(version));
         const int before = waits(h);
         std::string out;
         std::thread client([&] {
-            out = vptest::sh_out(std::string("/usr/bin/python3 '") + ZEEP_EVENTS + "' '" + VASA_WSDL +
-                                 "' http://127.0.0.1:" + std::to_string(host.port()) + "/vasa " +
-                                 std::to_string(version) + " '" + outDir + "' 10000000c9aa0001 2>&1; true");
+            out = zh.run(ZEEP_EVENTS, version, "10000000c9aa0001");
         });
         // Each change once the client waits on the array, so that each comes in a batch of its own.
         auto waiting = [&h](int count) {
@@ -96,10 +85,7 @@ TEST(ZeepEvents, PollingWhileTheArrayChangesInBothSoapVersions) {
         EXPECT_EQ(lines(out, "AGAIN"), lines(out, "BATCH")) << out;
         EXPECT_EQ(lines(out, "AGAIN"), std::vector<std::string>{licence[0].substr(0, licence[0].find(' '))}) << out;
     }
-    std::string files;
-    for (const auto &entry : std::filesystem::directory_iterator(outDir)) files += " '" + entry.path().string() + "'";
-    const std::string report = vptest::sh_out("xmllint --noout --schema '" VASA2_XSD "'" + files + " 2>&1; echo rc=$?");
-    EXPECT_NE(report.find("rc=0"), std::string::npos) << report.substr(0, 3000);
+    EXPECT_EQ(zh.invalid_bodies(), "");
 }
 
 }  // namespace

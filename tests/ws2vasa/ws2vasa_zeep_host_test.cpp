@@ -22,6 +22,7 @@
 #include "vasa_paths.h"
 #include "vasa_session_profile.h"
 #include "vasa_vvol/vasa_vvol_sublun.h"
+#include "zeep_host.h"
 
 namespace {
 
@@ -366,15 +367,9 @@ TEST_F(ZeepSession, CertificatesAndSessionsInBothSoapVersions) {
     }
 
     // Every body that came back, response or fault, against the schema.
-    std::string files;
-    int count = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(out_dir)) {
-        files += " '" + entry.path().string() + "'";
-        ++count;
-    }
-    EXPECT_GE(count, 16);
-    const std::string report = vptest::sh_out("xmllint --noout --schema '" VASA2_XSD "'" + files + " 2>&1; echo rc=$?");
-    EXPECT_NE(report.find("rc=0"), std::string::npos) << report;
+    size_t count = 0;
+    EXPECT_EQ(zeep_invalid_bodies(out_dir, &count), "");
+    EXPECT_GE(count, 16u);
 
     // No password, session id, cookie value or array user name in any log of the run, at level 6.
     std::string host_out;

@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cert_fixture.h"
-#include "host_process.h"
-#include "sim_harness.h"
+#include "zeep_host.h"
 
 namespace {
 
@@ -57,24 +55,14 @@ std::string wwn(int id) {
 }
 
 TEST(ZeepLuns, OneHostInBothSoapVersions) {
-    SimHarness h;
-    std::string error;
-    ASSERT_TRUE(h.start(kSeed, error, 5,
-                        "vp.service_status = Enabled\nvp.disable.client.certificate.check = yes\n"
-                        "vp.configured.user = u1\nvp.configured.password = pw1\n"))
-        << error;
-    const std::string outDir = h.root + "/bodies";
-    std::filesystem::create_directories(outDir);
-    enginetest::HostProcess host(ENGINE_HOST, PROVIDER_LIB);
-    ASSERT_GT(host.port(), 0);
+    ZeepHost zh;
+    ASSERT_EQ(zh.start(kSeed), "");
+    SimHarness &h = zh.h;
     const std::string base = "5050:vv:" + wwn(20), thin = "5050:vv:" + wwn(21), snap = "5050:vv:" + wwn(22);
     const std::string refused = "FAULT InvalidArgument Invalid argument";
     for (int version : {11, 12}) {
         SCOPED_TRACE("SOAP " + std::to_string(version));
-        const std::string out = vptest::sh_out(std::string("/usr/bin/python3 '") + ZEEP_LUNS + "' '" + VASA_WSDL +
-                                               "' http://127.0.0.1:" + std::to_string(host.port()) + "/vasa " +
-                                               std::to_string(version) + " '" + outDir +
-                                               "' 5050:array:5050 10000000c9aa0001 10000000c9aa0002 2>&1; true");
+        const std::string out = zh.run(ZEEP_LUNS, version, "5050:array:5050 10000000c9aa0001 10000000c9aa0002");
         EXPECT_EQ(lines(out, "IDS"), std::vector<std::string>{"3 " + base + "," + thin + "," + snap}) << out;
         EXPECT_EQ(lines(out, "COUNT"), std::vector<std::string>{"3"});
         EXPECT_EQ(call(out, "ids-no-array", "queryUniqueIdentifiersForLuns"), refused);
@@ -100,15 +88,14 @@ TEST(ZeepLuns, OneHostInBothSoapVersions) {
         EXPECT_EQ(call(out, "ports-node", "queryAssociatedLunsForPort"), refused);
     }
     // Every body that came back, response or fault, against the schema.
-    std::string files;
-    for (const auto &entry : std::filesystem::directory_iterator(outDir)) files += " '" + entry.path().string() + "'";
-    const std::string report = vptest::sh_out("xmllint --noout --schema '" VASA2_XSD "'" + files + " 2>&1; echo rc=$?");
-    EXPECT_NE(report.find("rc=0"), std::string::npos) << report.substr(0, 3000);
+    EXPECT_EQ(zh.invalid_bodies(), "");
     // The array heard fixed commands and its own volume names, nothing a client wrote.
     for (const std::string &c : h.commands()) {
         const bool volumes = c.rfind("{getvv -showbulkvvs ", 0) == 0;
         EXPECT_TRUE(c.find('\n') == c.size() - 1) << c;
-        if (volumes) EXPECT_EQ(c.find_first_not_of("{}getv -showbulkvsnapthinbase\n"), std::string::npos) << c;
+        if (volumes) {
+            EXPECT_EQ(c.find_first_not_of("{}getv -showbulkvsnapthinbase\n"), std::string::npos) << c;
+        }
     }
 }
 
