@@ -1,5 +1,5 @@
 // Two runs of the main job at once on one machine: each picks its own addresses, so neither
-// stops the other, and both end with exit status 0.
+// stops the other, and both end with exit status 0 with the events of their own array.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -48,6 +48,24 @@ TEST(DemoRun, TwoRunsAtOnceBothSucceed) {
         const std::string out = text(r.out);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out.substr(out.size() > 6000 ? out.size() - 6000 : 0);
         EXPECT_NE(out.find("== array: qorsim: listening on 127."), std::string::npos);
+        // The getEvents step: nothing before the VVol work, then the script's CPG and licence once each.
+        size_t at = out.find("-> getEvents -1: the session's first call");
+        ASSERT_NE(at, std::string::npos) << out;
+        for (const char *line :
+             {"<- 0 events\n", "-> createVirtualVolume", "-- getEvents, called again and again",
+              "<- event 0: Policy New of StorageCapability 7001:cpg:2, BrisenEvent10000010, BrisenEventMsg "
+              "\"{StorageCapability:7001:cpg:2}-CPG demo-cpg2 created\"\n",
+              "<- event 1: Policy Update of CapabilitySchema 7001:schema:com.vexa.kelm.spbm.cap.schema.v1, "
+              "BrisenEvent10000010, BrisenEventMsg",
+              "<- event 2: Policy New of ResourceAssociation 7001:domain:00007001-9999-0000-0000-000000000000, "
+              "BrisenEvent10000010",
+              "<- event 3: System Update of StorageArray 7001:array:7001, BrisenEvent10000008\n",
+              "-> unregisterVASACertificate"}) {
+            const size_t next = out.find(line, at);
+            EXPECT_NE(next, std::string::npos) << line << "\n" << out;
+            if (next != std::string::npos) at = next;
+        }
+        EXPECT_EQ(out.find("<- event 4:"), std::string::npos) << out;
     }
     // Each run's array listened on its own address.
     const std::string a = text(runs[0].out), b = text(runs[1].out);

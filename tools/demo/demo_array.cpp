@@ -50,6 +50,9 @@ int start_array(DemoRun &run, const std::string &qorsim, const Credential &cred)
                            "vlun vv=demo-lun lun=1 host=demo-esx1\n"
                            "event class=evt_class_config_add type=evt_new_obj data={Domain demo-dom created}"
                            " comp={comp_sw_domain 1 demo-dom}\n"
+                           // Changes the getEvents step reports, made while it polls.
+                           "script after=12000 cpg.create name=demo-cpg2\n"
+                           "script after=13000 license.change feature=vvol\n"
                            "alert node=1 keycode=1703938 sev=Major class=evt_class_status_mod type=evt_comp_state_change"
                            " data={Node 1 power supply degraded} comp={comp_hw_node 1 demo-node1}\n"
                            "user name=" << cred.username << " password={" << cred.password

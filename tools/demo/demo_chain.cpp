@@ -106,9 +106,12 @@ int drive(const DemoRun &run, const ScratchCert &client, const Credential &cred)
                     element_text(r.body, "vasaProviderVersion").c_str());
 
     const std::string vc = "d5b3a1e0-6a2f-4c47-9b1e-2c0d9e7f4a11";
-    r = c.send("setContext", "<v:usageContext><d:vcGuid>" + vc + "</d:vcGuid></v:usageContext>");
+    r = c.send("setContext", "<v:usageContext><d:subscribeEvent>System</d:subscribeEvent><d:subscribeEvent>Config"
+                             "</d:subscribeEvent><d:subscribeEvent>Policy</d:subscribeEvent><d:vcGuid>" +
+                                 vc + "</d:vcGuid></v:usageContext>");
     std::string session;
-    if (!show("setContext: a vCenter client (vcGuid " + vc + ")", r)) rc = 1;
+    if (!show("setContext: a vCenter client (vcGuid " + vc + ") subscribed to System, Config and Policy events", r))
+        rc = 1;
     else if (r.status == 200) {
         session = element_text(r.body, "sessionId");
         std::printf("<- session %s; Set-Cookie %s (%s the returned sessionId); provider %s, VASA %s, uid %s, "
@@ -146,9 +149,11 @@ int drive(const DemoRun &run, const ScratchCert &client, const Credential &cred)
     }
 
     if (!session.empty()) {
+        if (open_events(c, session) != 0) rc = 1;
         DemoVvols made;
         if (drive_vvols(c, session, made) != 0) rc = 1;
         if (delete_vvols(c, session, made) != 0) rc = 1;
+        if (drive_events(c, session) != 0) rc = 1;
     }
 
     r = c.send("unregisterVASACertificate", "<v:existingCertificate>" + pem_text(client.cert) +

@@ -93,6 +93,24 @@ std::vector<std::string> element_texts(const std::string &xml, const std::string
     return out;
 }
 
+std::vector<std::string> elements(const std::string &xml, const std::string &name) {
+    std::vector<std::string> out;
+    for (size_t at = 0; (at = xml.find(name, at)) != std::string::npos; at += name.size()) {
+        const size_t open = xml.rfind('<', at);
+        const char after = at + name.size() < xml.size() ? xml[at + name.size()] : '\0';
+        if (open == std::string::npos || xml[open + 1] == '/' || (at != open + 1 && xml[at - 1] != ':') ||
+            (after != '>' && after != ' '))
+            continue;
+        const std::string prefix = xml.substr(open + 1, at - open - 1);
+        const size_t from = xml.find('>', at);
+        const size_t to = xml.find("</" + prefix + name + ">", from);
+        if (from == std::string::npos || to == std::string::npos) break;
+        out.push_back(xml.substr(from + 1, to - from - 1));
+        at = to;
+    }
+    return out;
+}
+
 std::string pair_xml(const std::string &name, const std::string &value) {
     return "<v:metadata><d:parameterName>" + name + "</d:parameterName><d:parameterValue>" + value +
            "</d:parameterValue></v:metadata>";

@@ -45,6 +45,9 @@ bool show(const std::string &what, const Reply &r);
 std::string element_text(const std::string &xml, const std::string &name);
 // Every text of the elements named `name` in `xml`, in order.
 std::vector<std::string> element_texts(const std::string &xml, const std::string &name);
+// The content of each element named `name` (any prefix) in `xml`, nested elements included, in
+// order: the objects of a list answer, one per element.
+std::vector<std::string> elements(const std::string &xml, const std::string &name);
 // The local name of the first element inside a SOAP 1.1 fault's detail, or "".
 std::string fault_kind(const std::string &xml);
 // A PEM file's text (no character of it needs escaping inside an element).
@@ -72,5 +75,11 @@ struct DemoVvols {
 int drive_vvols(DemoClient &c, const std::string &session, DemoVvols &made);
 // Deletes what the VVol steps made, then asks for the tasks still running.
 int delete_vvols(DemoClient &c, const std::string &session, const DemoVvols &made);
+
+// The session's first getEvents, which takes its place in the array's event log; 0 when answered.
+int open_events(DemoClient &c, const std::string &session);
+// getEvents polled with the last id received until the events of the array's script (a CPG
+// added, the licence changed) have come, each printed in a line; 0 when both came.
+int drive_events(DemoClient &c, const std::string &session);
 
 #endif
