@@ -16,8 +16,15 @@ public:
         char tmpl[] = "/tmp/gw-reader-XXXXXX";
         if (!mkdtemp(tmpl)) return;
         std::string cmd = std::string("mkdir -p ") + tmpl + "/var/log/qor " + tmpl + "/etc/zizuru";
+        dir_ = tmpl;
         if (std::system(cmd.c_str()) == 0) vp_set_path_root(tmpl);
     }
+    void TearDown() override {
+        if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+
+private:
+    std::string dir_;
 };
 const ::testing::Environment *const kScratchLog = ::testing::AddGlobalTestEnvironment(new ScratchLog);
 
