@@ -84,6 +84,20 @@ bool ws2cpp_create_adbMessageCatalogLst(const axutil_env_t *env, const std::vect
 bool ws2cpp_create_adbMessageCatalog(const axutil_env_t *env, const Vasa_MessageCatalog &catalog,
                                      adb_MessageCatalog_t **object, Vasa_VASAFault &fault);
 
+// ---- storage DRS -------------------------------------------------------------------------------
+
+// srcUniqueId and dstUniqueId (an absent one empty, not refused here) and entityType, which the
+// request must carry as an entity type text (INVALID_ARGUMENT, "E0003", "Invalid argument").
+bool ws2cpp_set_inputParams_drs(const axutil_env_t *env, adb_queryDRSMigrationCapabilityForPerformance_t *request,
+                                std::string &srcUniqueId, std::string &dstUniqueId, Vasa_EntityTypeEnum &entityType,
+                                Vasa_VASAFault &fault);
+// One result holding an EntitySet per set, in order; no set builds no object. The schema requires
+// an id in every set: a set without one is the conversion fault "Nil value found in non-nillable
+// property entityId".
+bool ws2cpp_create_adbStorageDrsMigCapResult(const axutil_env_t *env, const std::vector<Vasa_EntitySet> &sets,
+                                             adb_StorageDrsMigrationCapabilityResult_t **object,
+                                             Vasa_VASAFault &fault);
+
 // ---- getEvents ----------------------------------------------------------------------------------
 
 // An event's kinds as texts (an event type, configuration type or entity type without one fails

@@ -1,4 +1,5 @@
-// getNumberOfEntities, queryArrays, queryCatalog and queryUniqueIdentifiersForEntity.
+// getNumberOfEntities, queryArrays, queryCatalog, queryUniqueIdentifiersForEntity and the two
+// storage DRS queries.
 #include "ws2vasa_base_profile.h"
 
 #include "adb_vasa.h"
@@ -6,6 +7,7 @@
 #include "log.h"
 #include "vasa_control/vasa_control.h"
 #include "vasa_storage_discovery/vasa_storage_discovery_ops.h"
+#include "vasa_storage_drs/vasa_storage_drs.h"
 #include "ws2vasa_common.h"
 #include "ws2vasa_list.h"
 #include "ws2vasa_vvol_frame.h"
@@ -16,6 +18,14 @@ namespace {
 
 void free_arrays(const axutil_env_t *env, axutil_array_list_t *list) {
     ws2vasa_list::free_objects(env, list, adb_StorageArray_free);
+}
+
+void free_entity_sets(const axutil_env_t *env, axutil_array_list_t *list) {
+    ws2vasa_list::free_objects(env, list, adb_EntitySet_free);
+}
+
+void free_drs_result(const axutil_env_t *env, adb_StorageDrsMigrationCapabilityResult_t *result) {
+    if (result) adb_StorageDrsMigrationCapabilityResult_free(result, env);
 }
 
 void free_catalogs(const axutil_env_t *env, axutil_array_list_t *list) {
@@ -236,4 +246,101 @@ adb_queryUniqueIdentifiersForEntityResponse_t *ws2vasa_queryUniqueIdentifiersFor
         return frame.fail("ws2cpp_create_adbListOfStrings"), nullptr;
     return frame.reply_object(adb_queryUniqueIdentifiersForEntityResponse_create_with_values, list,
                               ws2vasa_list::free_texts);
+}
+
+bool ws2cpp_set_inputParams_drs(const axutil_env_t *env, adb_queryDRSMigrationCapabilityForPerformance_t *request,
+                                std::string &srcUniqueId, std::string &dstUniqueId, Vasa_EntityTypeEnum &entityType,
+                                Vasa_VASAFault &fault) {
+    const char kFunction[] = "ws2cpp_set_inputParams_drs";
+    using ws2vasa_list::request_text;
+    srcUniqueId = request_text(adb_queryDRSMigrationCapabilityForPerformance_get_srcUniqueId(request, env), kFunction,
+                               "srcUniqueId");
+    dstUniqueId = request_text(adb_queryDRSMigrationCapabilityForPerformance_get_dstUniqueId(request, env), kFunction,
+                               "dstUniqueId");
+    if (log_enabled(LOG_FINEST))
+        log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: srcUniqueId: %s, dstUniqueId: %s", kFunction,
+                  log_client_text(srcUniqueId).c_str(), log_client_text(dstUniqueId).c_str());
+    const axis2_char_t *type = adb_queryDRSMigrationCapabilityForPerformance_get_entityType(request, env);
+    if (!type) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: From ADB entityType is NULL. Should send Invalid Argument fault",
+                  kFunction);
+        return vasa_fail(fault, INVALID_ARGUMENT, "");
+    }
+    log_debug(LOG_FINEST, __FILE__, __LINE__, "%s: entityType: %s", kFunction, log_client_text(type).c_str());
+    return ws2cpp_get_entityTypeEnum(type, entityType, fault);
+}
+
+bool ws2cpp_create_adbStorageDrsMigCapResult(const axutil_env_t *env, const std::vector<Vasa_EntitySet> &sets,
+                                             adb_StorageDrsMigrationCapabilityResult_t **object,
+                                             Vasa_VASAFault &fault) {
+    const char kFunction[] = "ws2cpp_create_adbStorageDrsMigCapResult";
+    axutil_array_list_t *list = nullptr;
+    const bool built = ws2vasa_list::build_list(
+        env, kFunction, sets, &list, adb_EntitySet_free,
+        [&](const Vasa_EntitySet &set, adb_EntitySet_t **entitySet) {
+            if (set.entityId.empty()) {
+                log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: Nil value found in non-nillable property entityId",
+                          kFunction);
+                ws2cpp_set_conversion_fault(fault, "Nil value found in non-nillable property entityId");
+                return false;
+            }
+            axutil_array_list_t *ids = nullptr;
+            if (!ws2cpp_create_adbListOfStrings(env, set.entityId, &ids, fault)) return false;
+            if ((*entitySet = adb_EntitySet_create_with_values(env, ids))) return true;
+            ws2vasa_list::free_texts(env, ids);
+            return ws2vasa_list::not_created(kFunction, "adb_EntitySet_create_with_values", fault);
+        },
+        fault);
+    if (!built || !list) return built;
+    if ((*object = adb_StorageDrsMigrationCapabilityResult_create_with_values(env, list))) return true;
+    free_entity_sets(env, list);
+    return ws2vasa_list::not_created(kFunction, "adb_StorageDrsMigrationCapabilityResult_create_with_values", fault);
+}
+
+adb_queryDRSMigrationCapabilityForPerformanceResponse_t *ws2vasa_queryDRSMigrationCapabilityForPerformance(
+    const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, adb_queryDRSMigrationCapabilityForPerformance_t *request,
+    axis2_skel_vasaService_queryDRSMigrationCapabilityForPerformance_fault *slot) {
+    Ws2vasaFrame<axis2_skel_vasaService_queryDRSMigrationCapabilityForPerformance_fault> frame(
+        env, msg_ctx, "ws2vasa_queryDRSMigrationCapabilityForPerformance",
+        ws2cpp_create_adbFault_queryDRSMigCapForPerformance, slot);
+    std::string srcUniqueId, dstUniqueId;
+    Vasa_EntityTypeEnum entityType = ENTITY_UNDEFINED;
+    if (!ws2cpp_set_inputParams_drs(env, request, srcUniqueId, dstUniqueId, entityType, frame.fault))
+        return frame.fail("ws2cpp_set_inputParams_drs"), nullptr;
+    if (entityType != STORAGE_LUN && entityType != STORAGE_FILESYSTEM) {
+        log_debug(LOG_SEVERE, __FILE__, __LINE__, "%s: Invalid EntityType, should send Invalid Argument fault",
+                  frame.handler);
+        vasa_fail(frame.fault, INVALID_ARGUMENT, "");
+        frame.fail_silently();
+        return nullptr;
+    }
+    if (!frame.read_cookies()) return nullptr;
+    bool result = false;
+    if (!vasa_queryDrsMigrationCapabilityForPerformance(frame.cookies, srcUniqueId, dstUniqueId, entityType, result,
+                                                        frame.fault))
+        return frame.fail("vasa_queryDrsMigrationCapabilityForPerformance"), nullptr;
+    return frame.reply_object<adb_queryDRSMigrationCapabilityForPerformanceResponse_t, axis2_bool_t>(
+        adb_queryDRSMigrationCapabilityForPerformanceResponse_create_with_values, result ? AXIS2_TRUE : AXIS2_FALSE,
+        nullptr);
+}
+
+adb_queryDrsMigrationCapabilityForPerformanceExResponse_t *ws2vasa_queryDrsMigrationCapabilityForPerformanceEx(
+    const axutil_env_t *env, axis2_msg_ctx_t *msg_ctx, adb_queryDrsMigrationCapabilityForPerformanceEx_t *request,
+    axis2_skel_vasaService_queryDrsMigrationCapabilityForPerformanceEx_fault *slot) {
+    Ws2vasaFrame<axis2_skel_vasaService_queryDrsMigrationCapabilityForPerformanceEx_fault> frame(
+        env, msg_ctx, "ws2vasa_queryDrsMigrationCapabilityForPerformanceEx",
+        ws2cpp_create_adbFault_queryDrsMigCapForPerformanceEx, slot);
+    const std::vector<std::string> ids =
+        request_texts(env, request, adb_queryDrsMigrationCapabilityForPerformanceEx_sizeof_entityId,
+                      adb_queryDrsMigrationCapabilityForPerformanceEx_get_entityId_at, frame.handler,
+                      {nullptr, "%s: entityId count: %d", "%s: entityId: %s", nullptr});
+    if (!frame.read_cookies()) return nullptr;
+    Vasa_StorageDrsMigCapResult result;
+    if (!vasa_queryDrsMigrationCapabilityForPerformanceEx(frame.cookies, ids, result, frame.fault))
+        return frame.fail("vasa_queryDrsMigrationCapabilityForPerformanceEx"), nullptr;
+    adb_StorageDrsMigrationCapabilityResult_t *object = nullptr;
+    if (!ws2cpp_create_adbStorageDrsMigCapResult(env, result.nonRecommendedEntitySet, &object, frame.fault))
+        return frame.fail("ws2cpp_create_adbStorageDrsMigCapResult"), nullptr;
+    return frame.reply_object(adb_queryDrsMigrationCapabilityForPerformanceExResponse_create_with_values, object,
+                              free_drs_result);
 }

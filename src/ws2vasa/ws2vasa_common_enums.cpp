@@ -149,6 +149,7 @@ bool ws2cpp_get_entityTypeEnum(const std::string &text, Vasa_EntityTypeEnum &ent
         entityType = static_cast<Vasa_EntityTypeEnum>(value);
         return true;
     }
-    log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_get_entityTypeEnum: Invalid EntityType: %s", text.c_str());
+    log_debug(LOG_SEVERE, __FILE__, __LINE__, "ws2cpp_get_entityTypeEnum: Invalid EntityType: %s",
+              log_client_text(text).c_str());
     return vasa_fail(fault, INVALID_ARGUMENT, "");
 }

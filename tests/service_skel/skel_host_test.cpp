@@ -170,7 +170,7 @@ TEST_F(SkelHost, TheUnchangedLibraryAnswersNotAvailableAndUnknownNames) {
     std::string reply, unknown;
     {
         httplib::Client c = client();
-        auto r = post(c, "queryBackingStoragePools", 12, "");
+        auto r = post(c, "getAlarms", 12, "");
         reply = r ? r->body : "no reply";
         // A name outside the service's operations never reaches it.
         auto u = c.Post("/vasa",
@@ -179,7 +179,7 @@ TEST_F(SkelHost, TheUnchangedLibraryAnswersNotAvailableAndUnknownNames) {
                         "text/xml");
         unknown = u ? u->body : "no reply";
     }
-    EXPECT_TRUE(has(reply, "queryBackingStoragePools is not available in this build")) << reply;
+    EXPECT_TRUE(has(reply, "getAlarms is not available in this build")) << reply;
     EXPECT_TRUE(has(reply, detail_element("StorageFault"))) << reply;
     EXPECT_TRUE(has(unknown, "<faultcode>soapenv:Client</faultcode><faultstring>unknown operation QueryArrays<"))
         << unknown;

@@ -12,6 +12,7 @@
 
 #include "adb_vasa.h"
 #include "axiom_soap.h"
+#include "axis2_http_header.h"
 #include "axis2_msg_ctx.h"
 #include "axis2_skel_vasaService.h"
 #include "axis2_svc_skel_vasaService.h"
@@ -66,6 +67,36 @@ inline void expect_valid(const std::vector<std::string> &bodies, const std::stri
     if (!report.empty()) {
         EXPECT_NE(report.find("rc=0"), std::string::npos) << report;
     }
+}
+
+// A request without any Cookie header.
+inline void drop_cookie_header(HandlerCall &call) {
+    axutil_hash_t *headers = axis2_msg_ctx_get_transport_headers(call.msg_ctx, call.env);
+    auto *cookie = static_cast<axis2_http_header_t *>(axutil_hash_get(headers, "Cookie", AXIS2_HASH_KEY_STRING));
+    if (!cookie) return;
+    axutil_hash_set(headers, "Cookie", AXIS2_HASH_KEY_STRING, nullptr);
+    axis2_http_header_free(cookie, call.env);
+}
+
+// Runs `handler` with `request` (freed after) in a call of `sessionId` ("" sends no Cookie header
+// at all); a successful answer goes into `bodies` for the schema check and `body`; "" or the
+// fault as "<kind>: <text>".
+template <class Request, class Response, class Slot>
+std::string answer(std::vector<std::string> &bodies, const std::string &sessionId, Request *request,
+                   Response *(*handler)(const axutil_env_t *, axis2_msg_ctx_t *, Request *, Slot *),
+                   axiom_node_t *(*serialize)(Response *, const axutil_env_t *, axiom_node_t *, axiom_element_t *, int,
+                                              axutil_hash_t *, int *),
+                   axis2_status_t (*free_response)(Response *, const axutil_env_t *),
+                   axis2_status_t (*free_request)(Request *, const axutil_env_t *), std::string *body = nullptr) {
+    Call call(sessionId);
+    if (sessionId.empty()) drop_cookie_header(call);
+    Response *response = handler(call.env, call.msg_ctx, request, call.as<Slot>());
+    const std::string fault = call.fault();
+    const std::string xml = serialized(call.env, response, serialize, free_response);
+    if (!xml.empty()) bodies.push_back(xml);
+    if (body) *body = xml;
+    free_request(request, call.env);
+    return fault;
 }
 
 inline size_t count_of(const std::string &text, const std::string &word) {

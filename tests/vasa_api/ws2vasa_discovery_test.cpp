@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "axis2_http_header.h"
 #include "discovery_test_support.h"
 #include "vvol_soap_support.h"
 #include "ws2vasa_base_profile.h"
@@ -17,16 +16,8 @@ namespace {
 
 using namespace discovery;
 using vvsoap::Call;
+using vvsoap::drop_cookie_header;
 using vvsoap::serialized;
-
-// A request without any Cookie header.
-void drop_cookie_header(HandlerCall &call) {
-    axutil_hash_t *headers = axis2_msg_ctx_get_transport_headers(call.msg_ctx, call.env);
-    auto *cookie = static_cast<axis2_http_header_t *>(axutil_hash_get(headers, "Cookie", AXIS2_HASH_KEY_STRING));
-    if (!cookie) return;
-    axutil_hash_set(headers, "Cookie", AXIS2_HASH_KEY_STRING, nullptr);
-    axis2_http_header_free(cookie, call.env);
-}
 
 class DiscoverySoap : public DiscoveryTest {
 protected:
@@ -39,24 +30,10 @@ protected:
         if (!bodies.empty()) vvsoap::expect_valid(bodies, h.root);
         DiscoveryTest::TearDown();
     }
-    // Runs `handler` with `request` in a call of `sessionId` ("" sends no Cookie header at all);
-    // keeps a successful answer for the schema check; "" or the fault as "<kind>: <text>".
-    template <class Request, class Response, class Slot>
-    std::string run(const std::string &sessionId, Request *request,
-                    Response *(*handler)(const axutil_env_t *, axis2_msg_ctx_t *, Request *, Slot *),
-                    axiom_node_t *(*serialize)(Response *, const axutil_env_t *, axiom_node_t *, axiom_element_t *, int,
-                                               axutil_hash_t *, int *),
-                    axis2_status_t (*free_response)(Response *, const axutil_env_t *),
-                    axis2_status_t (*free_request)(Request *, const axutil_env_t *), std::string *body = nullptr) {
-        Call call(sessionId);
-        if (sessionId.empty()) drop_cookie_header(call);
-        Response *response = handler(call.env, call.msg_ctx, request, call.as<Slot>());
-        const std::string fault = call.fault();
-        const std::string xml = serialized(call.env, response, serialize, free_response);
-        if (!xml.empty()) bodies.push_back(xml);
-        if (body) *body = xml;
-        free_request(request, call.env);
-        return fault;
+    // vvsoap::answer with the fixture's bodies.
+    template <class... Args>
+    std::string run(const std::string &sessionId, Args... args) {
+        return vvsoap::answer(bodies, sessionId, args...);
     }
     Vasa_HttpCookies all;
     std::vector<std::string> bodies;

@@ -14,17 +14,11 @@ namespace {
 
 class Builders : public wst::SchemaTest {
 protected:
-    // The response element as text, validated when the test ends; the response is freed.
     template <class Response>
     std::string written(Response *response, axiom_node_t *(*serialize)(Response *, const axutil_env_t *, axiom_node_t *,
                                                                       axiom_element_t *, int, axutil_hash_t *, int *),
                         axis2_status_t (*free_response)(Response *, const axutil_env_t *)) {
-        axiom_node_t *node = serialize(response, env, nullptr, nullptr, AXIS2_TRUE, nullptr, nullptr);
-        std::string xml = node ? wst::to_xml(env, node) : "";
-        if (node) axiom_node_free_tree(node, env);
-        free_response(response, env);
-        if (!xml.empty()) expect_valid(xml);
-        return xml;
+        return SchemaTest::written(env, response, serialize, free_response);
     }
     bool has(const std::string &xml, const std::string &part) { return xml.find(part) != std::string::npos; }
 

@@ -144,6 +144,19 @@ std::string logged_by(Fn fn) {
 class SchemaTest : public testing::Test {
 protected:
     void expect_valid(const std::string &xml) { bodies_.push_back(xml); }
+    // The response element as text, validated when the test ends; the response is freed.
+    template <class Response>
+    std::string written(const axutil_env_t *env, Response *response,
+                        axiom_node_t *(*serialize)(Response *, const axutil_env_t *, axiom_node_t *,
+                                                   axiom_element_t *, int, axutil_hash_t *, int *),
+                        axis2_status_t (*free_response)(Response *, const axutil_env_t *)) {
+        axiom_node_t *node = serialize(response, env, nullptr, nullptr, AXIS2_TRUE, nullptr, nullptr);
+        std::string xml = node ? to_xml(env, node) : "";
+        if (node) axiom_node_free_tree(node, env);
+        free_response(response, env);
+        if (!xml.empty()) expect_valid(xml);
+        return xml;
+    }
     void TearDown() override;
 
 private:
