@@ -213,6 +213,35 @@ TEST_F(ClusterTest, MailboxReadWakesOnPost)
     EXPECT_EQ(TE_INVAL, read_req(0, 1, 0, mid, dry));
 }
 
+// A node that leaves the cluster loses its taken request and its replies; back online, it is
+// posted to afresh.
+TEST_F(ClusterTest, ANodeThatLeavesLosesItsMailbox)
+{
+    ctl({"set", "online", "7"});
+    uint32_t mid = 0;
+    int32_t dry = 0;
+    ASSERT_EQ(0, post_req(0, 1, 1));
+    ASSERT_EQ(0, read_req(1, IO_NODE_ANY, 0, mid, dry));
+    ASSERT_EQ(0, post_req(0, 2, 2));
+    ASSERT_EQ(0, read_req(2, IO_NODE_ANY, 0, mid, dry));
+    ASSERT_EQ(0, post_rep(2, 2, 0));
+    ctl({"node", "offline", "1"});
+    ctl({"node", "offline", "2"});
+    EXPECT_EQ(MO_NODE_DOWN, post_req(0, 1, 2));
+    ctl({"node", "online", "1"});
+    ctl({"node", "online", "2"});
+    EXPECT_EQ(0, read_req(0, 1, 1, mid, dry));
+    EXPECT_EQ(NODSK, mid);
+    EXPECT_EQ(0, post_req(0, 1, 2));
+    EXPECT_EQ(0, read_req(0, 1, 1, mid, dry));
+    EXPECT_EQ(2u, mid);
+    ::setenv("QOR_INTERVALS", "100", 1);
+    int32_t result = 5;
+    EXPECT_EQ(0, read_rep(0, 2, mid, result));
+    EXPECT_EQ(NODSK, mid);
+    EXPECT_EQ(2u, journal("node-left mailbox").size());
+}
+
 // Nothing posted: both reads end after their bound (shortened by QOR_INTERVALS) with -2.
 TEST_F(ClusterTest, MailboxReadsAreBounded)
 {

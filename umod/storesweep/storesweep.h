@@ -78,6 +78,13 @@ void storesweep_assert_fail(const char *cond, const char *file, int line) QOR_NO
 // qor_alloc that never returns null: a tool without memory panics rather than run on.
 void *ss_alloc(size_t size);
 void *ss_realloc(void *ptr, size_t size);
+// ioctl_alloc and mcall_alloc the same way.
+void *ss_ioctl_alloc(uint32_t cmd, size_t size);
+mcall_t *ss_mcall_alloc(uint32_t opcode, size_t size);
+template <typename T> T *ss_request(uint32_t cmd)
+{
+    return static_cast<T *>(ss_ioctl_alloc(cmd, sizeof(T)));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Entry helpers (storesweep_tte.cpp)
@@ -456,14 +463,63 @@ void wait_node_ioctls_done(void);
 
 // ---------------------------------------------------------------------------------------------
 // Server mode and cluster monitor (storesweep_server.cpp)
+//
+// One process a node. The master's loop picks the store that waited longest, chooses a node and
+// posts the request in that node's kernel mailbox; the node's request processor runs the
+// collection and posts its reply, which the master's reply monitor for that node reads. The node
+// table says which node collects what; one mutex guards it and no kernel request is made while it
+// is held.
 
 #define SS_NO_NETWORK_NODE 253
 extern uint8_t network_node;
+extern int master_node_failover;
+extern int req_processor_active;
+extern int next_nid;
+
+typedef struct dds_node_info_s {
+    uint32_t dni_dds_mid;     // the store the node collects, NODSK when idle
+    int dni_dryrun;           // the request's dry-run flag
+    int dni_reply_monitoring; // 1 once a reply monitor runs for the node
+} dds_node_info_t;
+
 void init_ninfo(void);
+// A copy of node n's entry, taken under the table's mutex.
+dds_node_info_t ninfo_entry(int n);
 void get_network_node(void);
 void launch_cluster_monitor(void);
-// Server mode; returns only when it cannot serve.
-void execute_server(void);
+// Busy entries of nodes outside `online` become idle ("Clearing run on deadnode %d").
+void clear_dead_node_runs(uint16_t online);
+// Server mode; does not return.
+void execute_server(void) QOR_NORETURN;
+
+// The slave.
+void do_slave_work(void);
+void launch_slave_worker_thread(void);
+int slave_do_work(uint32_t mid, int dryrun);
+void reply_to_master(uint32_t mid, int dryrun, int status);
+
+// The master.
+void do_master_work(void) QOR_NORETURN;
+void do_master_restart_work(void);
+void wait_my_ongoing_scan(void);
+// One cycle of the master's loop: the sleep of dds_gc_req_gap (at least 1 s), then a store
+// issued when collection is not disabled and the system manager is up.
+void master_cycle(void);
+int get_kvar_disable_dedup_gc(void);
+int is_sysmgr_up(void);
+// The eligible store that waited longest (a copy, qor_free), with the run's dry-run flag; null
+// when none.
+vvol_t *get_next_dds_vv(int *dryrun);
+int ok_to_gc(uint16_t online, const vvol_t *vv);
+int already_under_gc(uint16_t online, const vvol_t *vv);
+int at_active_reqs_limit(uint16_t online);
+void issue_dds_scan_req(const vvol_t *vv, int dryrun);
+// Posts a request (NODSK: an empty one) to the node: 0, or the post's status (the node is then
+// idle again).
+int issue_scan_on_node(int node, uint32_t mid, int dryrun, int force);
+void issue_scan_on_my_node(uint32_t mid, int dryrun);
+void launch_reply_monitoring(int node);
+void process_reply(int node, const vv_next_dds_rep_t *rep);
 
 // ---------------------------------------------------------------------------------------------
 // Statistics and reports (storesweep_stats.cpp)

@@ -7,14 +7,6 @@
 
 namespace {
 
-template <typename T> T *new_request(uint32_t cmd)
-{
-    void *req = ioctl_alloc(cmd, sizeof(T));
-    if (req == nullptr)
-        qor_panic("storesweep: no memory for a request of %zu bytes", sizeof(T));
-    return static_cast<T *>(req);
-}
-
 uint16_t node_bit(int node)
 {
     return static_cast<uint16_t>(1u << node);
@@ -99,7 +91,7 @@ int mark_vv_state(uint32_t store_id, int active)
     log_info(3, "%s: active %d nodes 0x%x\n", __func__, active, cstate.cs_online);
     if (!active && d->dvi_tracked_nodes == 0)
         return 0;
-    auto *r = new_request<vv_track_dds_t>(VVCMD_TRACK_DDS);
+    auto *r = ss_request<vv_track_dds_t>(VVCMD_TRACK_DDS);
     r->vtd_vid = store_id;
     r->vtd_nid = my_node;
     r->vtd_pid = qor_getpid();
@@ -115,7 +107,7 @@ int drain_ddc_reqs(void)
     if (d->dvi_dryrun)
         return 0;
     log_info(3, "%s: nodes 0x%x\n", __func__, cstate.cs_online);
-    auto *r = new_request<vv_dds_t>(VVCMD_DRAIN_DDC);
+    auto *r = ss_request<vv_dds_t>(VVCMD_DRAIN_DDC);
     r->vdd_mid = d->dvi_dds_vvid;
     int status = ioctl_allnodes(r, cstate.cs_online);
     ioctl_free(r);
@@ -127,7 +119,7 @@ void defer_ss_deletions(int set)
     dds_vv_inst_t *d = cur_dds;
     if (d->dvi_dryrun || d->dvi_dds_vv == nullptr)
         return;
-    auto *r = new_request<vv_defer_ssdel_t>(VVCMD_DEFER_SSDEL);
+    auto *r = ss_request<vv_defer_ssdel_t>(VVCMD_DEFER_SSDEL);
     uint8_t node = d->dvi_dds_vv->v_master;
     r->vds_hdr.io_node = node;
     r->vds_dds_mid = d->dvi_dds_vvid;
@@ -144,7 +136,7 @@ int is_log_proc_clogged(uint16_t online, uint32_t store_id)
     dds_vv_inst_t *d = cur_dds;
     const char *name = d != nullptr ? d->dvi_dds_name : "";
     int clogged = 0;
-    auto *r = new_request<vv_get_logproc_len_t>(VVCMD_GET_LOGPROC_LEN_V2);
+    auto *r = ss_request<vv_get_logproc_len_t>(VVCMD_GET_LOGPROC_LEN_V2);
     for (int n = 0; n < MAX_NODES; n++) {
         if (!(online & node_bit(n)))
             continue;

@@ -6,14 +6,6 @@
 
 namespace {
 
-mcall_t *new_call(uint32_t opcode, size_t size)
-{
-    mcall_t *call = mcall_alloc(opcode, size);
-    if (call == nullptr)
-        qor_panic("storesweep: no memory for a call of %zu bytes", size);
-    return call;
-}
-
 size_t filter_len(uint32_t filter_op, const char *filter)
 {
     return filter_op != MCS_FILTER_DISABLED ? std::strlen(filter) + 1 : 0;
@@ -35,7 +27,7 @@ int send_show_mcall_sliced_bulk(uint32_t *cursor, uint32_t *count, uint32_t filt
 {
     static const char kFunc[] = "send_show_mcall_sliced";
     size_t flen = filter_len(filter_op, filter);
-    mcall_t *call = new_call(MCVV_SHOW_SLICED_DIRECT, sizeof(showvv_sliced_t) + flen);
+    mcall_t *call = ss_mcall_alloc(MCVV_SHOW_SLICED_DIRECT, sizeof(showvv_sliced_t) + flen);
     auto *q = reinterpret_cast<showvv_sliced_t *>(call);
     q->showvv_sliced_count = 0;
     q->showvv_sliced_hidden = 1;
@@ -90,7 +82,7 @@ int send_show_mcall_bulk(uint32_t *cursor, uint32_t filter_op, uint32_t filter_f
 {
     static const char kFunc[] = "send_show_mcall";
     size_t flen = filter_len(filter_op, filter);
-    mcall_t *call = new_call(MCVV_SHOW_DIRECT, sizeof(showvv_t) + flen);
+    mcall_t *call = ss_mcall_alloc(MCVV_SHOW_DIRECT, sizeof(showvv_t) + flen);
     auto *q = reinterpret_cast<showvv_t *>(call);
     q->showvv_mapaudit = 1;
     q->showvv_count = 0;

@@ -62,3 +62,19 @@ void *ss_realloc(void *ptr, size_t size)
         qor_panic("storesweep: no memory for %zu bytes", size);
     return p;
 }
+
+void *ss_ioctl_alloc(uint32_t cmd, size_t size)
+{
+    void *req = ioctl_alloc(cmd, size);
+    if (req == nullptr)
+        qor_panic("storesweep: no memory for a request of %zu bytes", size);
+    return req;
+}
+
+mcall_t *ss_mcall_alloc(uint32_t opcode, size_t size)
+{
+    mcall_t *call = mcall_alloc(opcode, size);
+    if (call == nullptr)
+        qor_panic("storesweep: no memory for a call of %zu bytes", size);
+    return call;
+}

@@ -57,6 +57,13 @@ void Model::drop_node_state(uint16_t gone)
                         .num("node", it->first.second));
         it = trackers.erase(it);
     }
+    for (int n = 0; n < MAX_NODES; ++n) {
+        Mailbox &mb = mbox[n];
+        if (!(gone >> n & 1) || (mb.state == Mailbox::kEmpty && mb.replies.empty()))
+            continue;
+        journal.add(Line(n, 0, "node-left").word("mailbox").num("node", n).num("mid", static_cast<int32_t>(mb.mid)));
+        mb = Mailbox();
+    }
     for (auto &d : deferrals) {
         const vvol_t *store = vv(d.first);
         if (!d.second.active() || store == nullptr || !(gone >> store->v_master & 1))

@@ -152,8 +152,9 @@ public:
     RefCount &refs_of(uint32_t store);
     // Drops the trackers and deferrals of processes that are gone, journalled as left behind.
     void drop_dead_holders();
-    // A node that leaves loses what its kernel held: the trackers on it and the deferrals of the
-    // stores it is the master node of (their waiting deletions are carried out). m.mu held.
+    // A node that leaves loses what its kernel held: the trackers on it, its mailbox and the
+    // deferrals of the stores it is the master node of (their waiting deletions are carried out).
+    // m.mu held.
     void drop_node_state(uint16_t gone);
 
     // System manager settings.

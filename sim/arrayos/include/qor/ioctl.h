@@ -53,6 +53,7 @@
  *   1; a post of NODSK clears a waiting (not taken) request. Replies queue per node and the
  *   master's read takes the oldest. A read waits at most MAILBOX_WAIT_MS (divided by
  *   QOR_INTERVALS) and then answers NODSK with status 0, so that nothing hangs; a post wakes it.
+ *   A node that leaves the cluster loses its mailbox, request and replies.
  * - SCCMD_CLUSTERWAITCHANGE: returns when the online mask differs from cws_online, or the master
  *   or an incarnation changes, with the new mask and master; after CLUSTER_WAIT_MS without a
  *   change it answers the current state.
