@@ -375,12 +375,17 @@ std::string cmd_getalert(SimContext &ctx, const SimCommand &cmd) {
         from = std::atol(opt["-tok"].c_str());
     }
     if (ev.alerts.empty()) return sim_ok("");
-    // A token names the first alert of its page: alerts raised or removed between the pages
-    // neither repeat nor hide the others.
+    // A token names the first alert of its page, which starts where that alert now stands (or,
+    // once it is gone, at the first alert of a later id): alerts raised or removed between the
+    // pages neither repeat nor hide the others.
+    auto at = std::find_if(ev.alerts.begin(), ev.alerts.end(), [from](const SimAlert &a) { return a.id == from; });
+    const bool found = at != ev.alerts.end();
+    if (!found) at = ev.alerts.begin();
     std::vector<SimRow> rows;
     std::string token = "0";
-    for (const SimAlert &a : ev.alerts) {
-        if (a.id < from) continue;
+    for (; at != ev.alerts.end(); ++at) {
+        const SimAlert &a = *at;
+        if (!found && a.id < from) continue;
         if (rows.size() == cnt) {
             token = std::to_string(a.id);
             break;
@@ -532,6 +537,17 @@ bool sim_remove_alert(QorSim &sim, long id) {
     auto it = std::find_if(alerts.begin(), alerts.end(), [id](const SimAlert &a) { return a.id == id; });
     if (it == alerts.end()) return false;
     alerts.erase(it);
+    return true;
+}
+
+bool sim_move_alert(QorSim &sim, long id, size_t place) {
+    auto lock = sim.modelLock();
+    std::vector<SimAlert> &alerts = sim.model().events.alerts;
+    auto it = std::find_if(alerts.begin(), alerts.end(), [id](const SimAlert &a) { return a.id == id; });
+    if (it == alerts.end()) return false;
+    SimAlert moved = std::move(*it);
+    alerts.erase(it);
+    alerts.insert(alerts.begin() + static_cast<long>(std::min(place, alerts.size())), std::move(moved));
     return true;
 }
 

@@ -27,6 +27,10 @@ bool sim_fix_alert(QorSim &sim, long id, SimEvent fixing, bool by_system = false
 
 bool sim_remove_alert(QorSim &sim, long id);
 
+// Puts an alert at `place` in the list (0 the first; past the end, the last). False when no
+// alert has that id.
+bool sim_move_alert(QorSim &sim, long id, size_t place);
+
 // Drops the oldest events until at most `keep` remain, as a wrapped log does: a position that
 // named one of them is stale from then on.
 void sim_trim_events(QorSim &sim, size_t keep);

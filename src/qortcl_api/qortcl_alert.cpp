@@ -133,10 +133,16 @@ QortclStatus qortcl_getalert_pages(const Credential &credential, std::vector<Qor
         std::vector<QorAlertTopType> rows;
         QortclStatus status = qortcl_getalert(credential, arg, rows, error);
         if (status != QORTCL_SUCCESS) return status;
-        if (rows.empty()) break;
+        if (rows.empty()) {
+            error.clear();
+            break;
+        }
         QorAlertTopType &first = rows.front();
         for (QorAlertType &a : first.alerts) all.push_back(std::move(a));
-        if (first.token == "0") break;
+        if (first.token == "0") {
+            error.clear();
+            break;
+        }
         if (!seen.insert(first.token).second) {
             error = "alert paging stopped: token " + first.token + " came back";
             break;

@@ -84,7 +84,7 @@ const int QORTCL_ALERT_MAX_PAGES = 1000;
 // the token "0" or a page without rows; the alerts of every page, in order, replace `alerts`.
 // A failing page fails the call with `alerts` empty. A token that comes back a second time,
 // or QORTCL_ALERT_MAX_PAGES pages, end the reading with the alerts read so far (the array
-// would otherwise be asked for ever) and `error` telling why.
+// would otherwise be asked for ever) and `error` telling why; a whole list leaves `error` empty.
 QortclStatus qortcl_getalert_pages(const Credential &credential, std::vector<QorAlertType> &alerts,
                                    std::string &error);
 

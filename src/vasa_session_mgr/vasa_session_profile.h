@@ -23,6 +23,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,25 @@ struct QorVasaStorageAlarm {
     std::string seq;
     Vasa_StorageAlarm vasaAlarm;
     bool fromEvent = false;  // made by the event pass, not read from an alert
+    std::string alertId;     // the alert it was read from
+};
+
+// An array record whose translation failed, and in how many calls in a row.
+struct FailureStreak {
+    std::string key;
+    int calls = 0;
+    // One more failing call of `k`: the calls in a row it has failed.
+    int fail(const std::string &k) {
+        calls = key == k ? calls + 1 : 1;
+        key = k;
+        return calls;
+    }
+    // `k` went through (or was passed over): its count ends.
+    void end(const std::string &k) {
+        if (key != k) return;
+        key.clear();
+        calls = 0;
+    }
 };
 
 struct WwnEntry {
@@ -130,8 +150,15 @@ public:
     // The last events handed out: a client that lost the reply asks again with the id before them.
     std::vector<Vasa_StorageEvent> lastEventBatch;
     // The array event ("<node>.<seq>") whose resolution failed, and in how many calls in a row.
-    std::string failedEventKey;
-    int failedEventCalls = 0;
+    FailureStreak failedEvent;
+    // The alert pass: the alarms already numbered from alerts, by alert id, record (node, seq,
+    // time) and object id; a pass hands out only the others. Pruned to the alerts of a whole
+    // pass; the event pass's alarms never enter it.
+    std::set<std::string> reportedAlarms;
+    // The last alarms handed out: a client that lost the reply asks again with the id before them.
+    std::vector<Vasa_StorageAlarm> lastAlarmBatch;
+    FailureStreak failedAlert;  // the alert ("<alert id>") whose resolution failed
+    std::string alarmResumeAlert;  // the alert the last pass's time ran out on: the next starts there
     Vasa_UsageContext mUsageContext;
     Credential mCredential;
     bool mIsInit = false;

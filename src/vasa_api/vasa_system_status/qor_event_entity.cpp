@@ -362,6 +362,24 @@ bool getEntityObjectIdByComp(VasaSessionProfile &p, const EventXml &event, int c
     }
 }
 
+bool resolveEventObject(VasaSessionProfile &p, const EventXml &event, AlarmEntityType entityType,
+                        const std::vector<int> &sources, std::string &objId, std::vector<VPGeneratedEvent> &vpEvents,
+                        std::string &error) {
+    objId.clear();
+    vpEvents.clear();
+    error.clear();
+    for (int type : sources) {
+        QorEventLog_CompsType comp;
+        if (!getComponentInfoByType(event, type, comp)) continue;
+        if (getEntityObjectIdByComp(p, event, type, comp, entityType, objId, vpEvents, error)) return true;
+        objId.clear();
+        if (error.empty()) return true;
+        VP_LOG(LOG_SEVERE, "getEntityObjectIdByComp failed; error: %s", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool processStorageLunEvent(VasaSessionProfile &p, const EventXml &event, const QorEventLog_CompsType &comp,
                             std::string &objId, std::vector<VPGeneratedEvent> &vpEvents, std::string &error) {
     objId.clear();

@@ -1,10 +1,13 @@
 #include "vasa_system_status/qor_event_util.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "log.h"
+#include "vasa_common_objs.h"
 
 namespace {
 
@@ -442,6 +445,27 @@ bool getAlarmMessage(int64_t code, std::vector<AlarmMsg> &msgs) {
                         static_cast<AlarmKindType>(row[3]), static_cast<AlarmStatusType>(row[4])});
     }
     return !msgs.empty();
+}
+
+// ---- the translated records' texts ----
+
+std::string eventCodeHex(int64_t code) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%" PRIx64, code);
+    return buf;
+}
+
+bool eventObjectMessage(Vasa_EntityTypeEnum type, const std::string &objId, const std::string &text, std::string &msg,
+                        Vasa_VASAFault &fault) {
+    static const size_t kMax = 1023;
+    std::string name;
+    if (!get_entityTypeEnumStr(type, name, fault)) {
+        VP_LOG(LOG_SEVERE, "get_entityTypeEnumStr failed");
+        return false;
+    }
+    msg = "{" + name + ":" + objId + "}-" + text;
+    if (msg.size() > kMax) msg.resize(kMax);
+    return true;
 }
 
 // ---- provider-generated events and alarms ----

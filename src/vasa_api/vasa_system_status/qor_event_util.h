@@ -19,6 +19,7 @@
 
 #include "qortcl_api.h"
 #include "vasa2.h"
+#include "vasa_vasafault.h"
 
 // ---- event and alert records ----
 
@@ -283,6 +284,19 @@ void addVPAlarm(Vasa_EntityTypeEnum entityType, Vasa_EventConfigTypeEnum configT
                 const std::string &entityTypeId, const std::string &entityId, const std::string &arrayId,
                 const std::string &msgId, std::vector<VPGeneratedEvent> &vpAlarms);
 
+// ---- the translated records' texts ----
+
+// Calls in a row a record's translation may fail before the record is passed over.
+constexpr int VASA_TRANSLATE_FAIL_LIMIT = 3;
+
+// A message code as the message ids write it: lower-case hexadecimal, no "0x", no leading zeros.
+std::string eventCodeHex(int64_t code);
+
+// The parameter text of a translated event or alarm, "{<entity name>:<objId>}-<text>", cut to
+// 1023 characters, into `msg`. False with `fault` (and a line) for a type without a VASA name.
+bool eventObjectMessage(Vasa_EntityTypeEnum type, const std::string &objId, const std::string &text, std::string &msg,
+                        Vasa_VASAFault &fault);
+
 // ---- event entity resolution ----
 
 class VasaSessionProfile;
@@ -296,6 +310,14 @@ class VasaSessionProfile;
 bool getEntityObjectIdByComp(VasaSessionProfile &sessionProfile, const EventXml &event, int comptype,
                              const QorEventLog_CompsType &comp, AlarmEntityType entityType, std::string &objId,
                              std::vector<VPGeneratedEvent> &vpEvents, std::string &error);
+
+// The object `event` concerns as `entityType`, through the first of `sources` (component types)
+// that is the event's primary component; none of them leaves `objId` empty. False only when the
+// resolution failed with the array's message in `error` (logged); `objId` and `vpEvents` are
+// emptied first.
+bool resolveEventObject(VasaSessionProfile &sessionProfile, const EventXml &event, AlarmEntityType entityType,
+                        const std::vector<int> &sources, std::string &objId, std::vector<VPGeneratedEvent> &vpEvents,
+                        std::string &error);
 
 // The handlers the resolution hands VLUN, CPG and dedup events to; the result as above, but
 // `vpEvents` is added to, not emptied.

@@ -20,9 +20,6 @@
 
 namespace {
 
-// Calls in a row an event's resolution may fail before the event is passed over.
-constexpr int kEventFailLimit = 3;
-constexpr size_t kParameterMax = 1023;
 constexpr int64_t kCodeRmmAdded = 0x10000003, kCodeRmmRemoved = 0x10000004, kCodeLicense = 0x10000008,
                   kCodeNodeNormal = 0x1000000b;
 
@@ -32,11 +29,6 @@ bool begins(const std::string &text, const char *part) { return text.rfind(part,
 std::string position_of(const EventXml &e) { return e.seq + "." + e.node + "." + e.time; }
 std::string key_of(const EventXml &e) { return e.node + "." + e.seq; }
 
-std::string hex_code(int64_t code) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%" PRIx64, code);
-    return buf;
-}
 
 enum class Kind { NONE, CODE, ARRAY_ALARM, NODE_NORMAL, HOST_RENAME };
 
@@ -132,7 +124,7 @@ public:
                 if (objId.empty() && code != kCodeNodeNormal) continue;
                 Vasa_EntityTypeEnum type = objId.empty() ? STORAGE_ARRAY : Vasa_EntityTypeEnum(row.entityType);
                 alarms.push_back(alarm(e, Vasa_AlarmTypeEnum(row.alarmType), type, Vasa_AlarmStatusEnum(row.alarmStatus),
-                                       objId.empty() ? arrayUid_ : objId, "0x" + hex_code(code)));
+                                       objId.empty() ? arrayUid_ : objId, "0x" + eventCodeHex(code)));
             }
         }
         std::vector<Vasa_StorageEvent> made;
@@ -146,11 +138,13 @@ public:
 private:
     bool resolve(const EventXml &e, AlarmEntityType entity, std::string &objId, std::vector<VPGeneratedEvent> &vp,
                  std::string &error) {
-        objId.clear();
-        error.clear();
         std::vector<int> sources;
         switch (entity) {
-        case ENTITY_STORAGE_ARRAY: objId = arrayUid_; return true;
+        case ENTITY_STORAGE_ARRAY:
+            objId = arrayUid_;
+            vp.clear();
+            error.clear();
+            return true;
         case ENTITY_STORAGE_PROCESSOR: sources = {COMP_HW_NODE, COMP_SW_PORT}; break;
         case ENTITY_STORAGE_PORT: sources = {COMP_SW_PORT}; break;
         case ENTITY_STORAGE_LUN:
@@ -159,20 +153,9 @@ private:
             break;
         case ENTITY_STORAGE_CONTAINER: sources = {COMP_SW_DOMAIN}; break;
         case ENTITY_CAPABILITY_PROFILE: sources = {COMP_SW_CP, COMP_SW_VV}; break;
-        default: return true;
+        default: break;
         }
-        for (int type : sources) {
-            QorEventLog_CompsType comp;
-            if (!getComponentInfoByType(e, type, comp)) continue;
-            if (getEntityObjectIdByComp(p_, e, type, comp, entity, objId, vp, error)) return true;
-            objId.clear();
-            if (!error.empty()) {
-                VP_LOG(LOG_SEVERE, "getEntityObjectIdByComp failed; error: %s", error.c_str());
-                return false;
-            }
-            return true;
-        }
-        return true;
+        return resolveEventObject(p_, e, entity, sources, objId, vp, error);
     }
 
     bool event(const EventXml &e, int64_t code, const AlarmMsg &row, std::vector<Vasa_StorageEvent> &made,
@@ -186,7 +169,7 @@ private:
         ev.eventObjType = Vasa_EntityTypeEnum(row.entityType);
         ev.eventConfigType = Vasa_EventConfigTypeEnum(row.alarmType);
         ev.eventTimeStampSec = static_cast<time_t>(std::strtoll(e.time.c_str(), nullptr, 10));
-        ev.messageId = "BrisenEvent" + hex_code(code);
+        ev.messageId = "BrisenEvent" + eventCodeHex(code);
         if (ev.eventType == CONFIG &&
             (contains(e.eventString, "Resolved by System") || contains(e.eventString, "Fixed")))
             ev.eventConfigType = ev.eventConfigType == DELETE ? NEW : UPDATE;
@@ -202,7 +185,7 @@ private:
             copy.eventObjType = g.entityType;
             copy.eventConfigType = g.configType;
             copy.eventType = g.eventType;
-            copy.messageId = g.messageId.empty() ? "BrisenEvent" + hex_code(code) : g.messageId;
+            copy.messageId = g.messageId.empty() ? "BrisenEvent" + eventCodeHex(code) : g.messageId;
             // A record of the event's own object and kinds (a dedup change's profile) would only repeat it.
             if (kept && same_report(copy, ev)) continue;
             copy.parameterList.clear();
@@ -219,16 +202,9 @@ private:
             return false;
         }
         if (!withParameter) return true;
-        std::string name;
         Vasa_VASAFault fault;
-        if (!get_entityTypeEnumStr(ev.eventObjType, name, fault)) {
-            VP_LOG(LOG_SEVERE, "get_entityTypeEnumStr failed");
-            return false;
-        }
-        std::string msg = "{" + name + ":" + ev.objectId + "}-" + e.eventString;
-        if (msg.size() > kParameterMax) msg.resize(kParameterMax);
-        ev.parameterList["BrisenEventMsg"] = msg;
-        return true;
+        return eventObjectMessage(ev.eventObjType, ev.objectId, e.eventString, ev.parameterList["BrisenEventMsg"],
+                                  fault);
     }
 
     QorVasaStorageAlarm alarm(const EventXml &e, Vasa_AlarmTypeEnum type, Vasa_EntityTypeEnum objType,
@@ -253,7 +229,11 @@ private:
         if (p_.alarmQueue.size() >= VasaSessionProfile::kAlarmQueueMax) {
             auto oldest = std::find_if(p_.alarmQueue.begin(), p_.alarmQueue.end(),
                                        [](const QorVasaStorageAlarm &q) { return q.fromEvent; });
-            if (oldest == p_.alarmQueue.end()) return;
+            if (oldest == p_.alarmQueue.end()) {
+                VP_LOG(LOG_WARNING, "vasa_getEvents, alarm queue full of alert alarms, alarm dropped");
+                p_.alarmsLost = true;
+                return;
+            }
             VP_LOG(LOG_WARNING, "vasa_getEvents, alarm queue full, alarm %" PRId64 " dropped",
                    oldest->vasaAlarm.alarmId);
             p_.alarmQueue.erase(oldest);
@@ -399,21 +379,17 @@ bool vasa_getEvents(const Vasa_HttpCookies &httpCookies, int64_t lastEventId,
         std::vector<Vasa_StorageEvent> made;
         const std::string key = key_of(e);
         if (pass.translate(e, made, error) == Outcome::FAILED) {
-            p.failedEventCalls = p.failedEventKey == key ? p.failedEventCalls + 1 : 1;
-            p.failedEventKey = key;
-            if (p.failedEventCalls < kEventFailLimit) {
+            const int calls = p.failedEvent.fail(key);
+            if (calls < VASA_TRANSLATE_FAIL_LIMIT) {
                 complete = false;
                 failed = true;
                 break;
             }
-            VP_LOG(LOG_SEVERE, "vasa_getEvents, event %s skipped after %d failed calls: %s", key.c_str(),
-                   p.failedEventCalls, error.c_str());
+            VP_LOG(LOG_SEVERE, "vasa_getEvents, event %s skipped after %d failed calls: %s", key.c_str(), calls,
+                   error.c_str());
             made.clear();
         }
-        if (p.failedEventKey == key) {
-            p.failedEventKey.clear();
-            p.failedEventCalls = 0;
-        }
+        p.failedEvent.end(key);
         if (events.size() + made.size() > VASA_EVENTS_PER_CALL + VasaSessionProfile::kEventQueueMax) {
             complete = false;
             break;
