@@ -128,7 +128,7 @@ TEST_F(SysmgrTest, ListingsRefused)
     };
     const std::vector<Case> cases = {
         {MCS_FILTER_EQ, MCS_VV_ID, "x", -1, "filter value \"x\" is not a volume id"},
-        {MCS_FILTER_EQ, MCS_VV_ID, "1|", -1, "filter value \"\" is not a volume id"},
+        {MCS_FILTER_EQ, MCS_VV_ID, "1||", -1, "filter value \"\" is not a volume id"}, // one bar may end it
         {MCS_FILTER_GT, MCS_VV_ID, "1", -1, "filter operation 3 is not served"},
         {MCS_FILTER_EQ, MCS_VV_ROCH, "1", -1, "filter field 9 is not served"},
         {MCS_FILTER_EQ, MCS_VV_TPTYPE, "thin", -1, "MCS_VV_TPTYPE value \"thin\" is not served"},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mapaudit_claim.h"
+#include "mapaudit_dds.h"
 #include "mapaudit_family.h"
 #include "mapaudit_helper.h"
 #include "mapaudit_io.h"
@@ -382,6 +383,10 @@ int clm_epg_level_3(arg_claim_epg_t *item, vtte_t *e, uint64_t va, atomic_t *wrt
     }
     if (shared) {
         atomic_inc(&vpw->vpw_stte_cnt);
+        if (dd_mapaudit && !dds_mark_shared(e)) {
+            log_info(0, fp, "SD off not in use in DDS 0x%x\n", static_cast<unsigned>(mapaudit_tte2dpg(e, 1)));
+            clear(!stale);
+        }
         return 0;
     }
     if (static_cast<int>(e->vt_adm_bid) != sid)
@@ -389,6 +394,8 @@ int clm_epg_level_3(arg_claim_epg_t *item, vtte_t *e, uint64_t va, atomic_t *wrt
     atomic_inc(&vpw->vpw_excpcnt[sid][3]);
     if (mapaudit_is_rempg(item, e, va))
         atomic_inc(&vpw->vpw_rempgs[sid][3]);
+    if (dd_mapaudit && vv->v_dd_store)
+        dds_mark_store_data(e, va);
     return 1;
 }
 
@@ -694,7 +701,7 @@ void account_ptbl_walk(int delta)
 
 void set_clm_epg_logfile(const arg_claim_epg_t *item, char *buf)
 {
-    const char *gc = "";
+    const char *gc = dds_gc_scan ? ".gc" : "";
     std::string name = std::string(mapaudit_log_dir) + std::string(item->ace_vv->v_name, strnlen(item->ace_vv->v_name, MA_NAME_LEN));
     if (item->ace_level == 1)
         name += std::string(".cep.L1_0") + gc;

@@ -10,20 +10,3 @@ int mark_defrag_range(uint32_t, uint64_t, int)
 {
     return 1;
 }
-
-int mapaudit_check_dds_online(uint32_t, int *started)
-{
-    *started = 1;
-    return 0;
-}
-
-int mapaudit_get_dds(uint32_t)
-{
-    MA_ERROR("Dedup group checks are not in this build.\n");
-    return 1;
-}
-
-void mapaudit_dd_group(void)
-{
-    MA_ERROR("Dedup group checks are not in this build.\n");
-}

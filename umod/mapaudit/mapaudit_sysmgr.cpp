@@ -514,10 +514,15 @@ int mapaudit_is_rempg(const arg_claim_epg_t *ctx, const vtte_t *e, uint64_t vva)
     return 1;
 }
 
-void mapaudit_sysmgr_reset(void)
+void mapaudit_index_reset(void)
 {
     memset(mvid2vvol, 0, sizeof(mvid2vvol));
     memset(mvid2base, 0, sizeof(mvid2base));
+}
+
+void mapaudit_sysmgr_reset(void)
+{
+    mapaudit_index_reset();
     g_vvs_capacity = 0;
     if (g_ld_owners != nullptr) {
         u_hash_free(g_ld_owners, qor_free);

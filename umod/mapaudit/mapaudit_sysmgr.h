@@ -51,5 +51,7 @@ uint32_t mapaudit_get_lid(const vvol_t *vv, uint64_t blkoff, int space);
 // from that of the base's user-space LD at the virtual block.
 int mapaudit_is_rempg(const arg_claim_epg_t *ctx, const vtte_t *e, uint64_t vva);
 
+// Forgets the index and the families (a dedup group replaces the records).
+void mapaudit_index_reset(void);
 // Forgets the index, the families and the LD owners (tests run several loads in one process).
 void mapaudit_sysmgr_reset(void);

@@ -36,7 +36,8 @@ int select(Call &c, uint32_t op, uint32_t field, const std::string &value, std::
     for (size_t at = 0;;) {
         size_t bar = value.find('|', at);
         items.push_back(value.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
-        if (bar == std::string::npos)
+        // A bar may end the list ("510|").
+        if (bar == std::string::npos || bar + 1 == value.size())
             break;
         at = bar + 1;
     }

@@ -26,8 +26,8 @@
  * - Filters: MCS_FILTER_DISABLED, or MCS_FILTER_EQ on MCS_VV_ID, MCS_VV_NAME, MCS_VV_BSID (the
  *   family's base), MCS_VV_DDGRP (the volumes of a store's dedup group: the store's clients and
  *   their snapshots, not the store) or MCS_VV_TPTYPE ("share": the dedup stores), over the
- *   values of the filter text joined by "|"; showvv_filter_size must be the text's length with
- *   its terminating zero. Anything else fails TE_INVAL.
+ *   values of the filter text joined by "|" (a "|" may end it); showvv_filter_size must be the
+ *   text's length with its terminating zero. Anything else fails TE_INVAL.
  * - MCVV_SHOWMP: the named volume's record and its family's regions (SA, SD, SD2, user; a
  *   reclaimed region has vlm_next VLM_HOLE); TE_NOENT for an unknown name.
  * - MCLD_SHOW_ID, MCLD_SHOW_ID_DIRECT: the LD's record, count 1, or count 0 for an unknown LD.
