@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "get_events_test_support.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -65,6 +66,66 @@ TEST_F(GetEventsTest, PastOneHundredTheRestIsQueuedAndHandedOutWithoutAskingTheA
     ASSERT_TRUE(r.ok) << r.fault.getMessage();
     EXPECT_EQ(r.ids(), range(150, 249));
     with_profile(c, [](VasaSessionProfile &p) { EXPECT_TRUE(p.eventQueue.empty()); });
+
+    // -1 with events queued hands them out as the last id would
+    change("license.change", 101);
+    EXPECT_EQ(call(c, 249).ids(), range(250, 349));
+    h.sim.clearLog();
+    r = call(c, -1);
+    ASSERT_TRUE(r.ok) << r.fault.getMessage();
+    EXPECT_EQ(r.ids(), range(350, 350));
+    EXPECT_EQ(waits(), 0);
+}
+
+// A burst past what the queue holds: translation stops at the bound with the position on the last
+// event translated, and the rest comes from the array once the queue is drained.
+TEST_F(GetEventsTest, BurstPastTheQueuesBoundStaysInTheArraysLog) {
+    Vasa_HttpCookies c = session();
+    const size_t queueMax = VasaSessionProfile::kEventQueueMax;
+    const size_t bound = VASA_EVENTS_PER_CALL + queueMax;
+    {
+        auto lock = h.sim.modelLock();
+        h.sim.model().events.wait_batch = bound + 100;  // the whole burst in one wait
+    }
+    change("license.change", static_cast<int>(bound) + 51);
+    Call r = call(c, -1);
+    ASSERT_TRUE(r.ok) << r.fault.getMessage();
+    EXPECT_EQ(r.ids(), range(0, 99));
+    with_profile(c, [&](VasaSessionProfile &p) { EXPECT_EQ(p.eventQueue.size(), queueMax); });
+    h.sim.clearLog();
+    std::vector<int64_t> all = r.ids();
+    int64_t last = all.back();
+    for (int guard = 0; guard < 60; ++guard) {
+        r = call(c, last);
+        ASSERT_TRUE(r.ok) << r.fault.getMessage();
+        if (r.events.empty()) break;
+        last = r.events.back().eventId;
+        for (int64_t id : r.ids()) all.push_back(id);
+    }
+    EXPECT_EQ(all, range(0, static_cast<int64_t>(bound) + 50));
+    EXPECT_EQ(waits(), 2);  // after the queue: the rest, then nothing new
+}
+
+// Alarms past the queue's bound drop the oldest the event pass made and say so to getAlarms.
+TEST_F(GetEventsTest, AlarmsPastTheQueuesBoundDropTheOldest) {
+    Vasa_HttpCookies c = session({SYSTEM});
+    const size_t queueMax = VasaSessionProfile::kAlarmQueueMax;
+    const int n = static_cast<int>(queueMax) + 1;
+    {
+        auto lock = h.sim.modelLock();
+        h.sim.model().events.wait_batch = queueMax + 100;
+    }
+    for (int i = 0; i < n; ++i)
+        change("event.log class=evt_class_status_mod type=evt_comp_state_change data={Alert " + std::to_string(i) +
+               " fixed} comp={comp_sw_alert " + std::to_string(i) + " alert}");
+    ASSERT_TRUE(call(c, -1).ok);
+    with_profile(c, [&](VasaSessionProfile &p) {
+        ASSERT_EQ(p.alarmQueue.size(), queueMax);
+        EXPECT_TRUE(p.alarmsLost);
+        EXPECT_EQ(p.alarmQueue.front().vasaAlarm.alarmId, 1);
+        EXPECT_EQ(p.alarmQueue.front().vasaAlarm.parameterList.at("data"), "Alert 1 fixed");
+        EXPECT_EQ(p.alarmQueue.back().vasaAlarm.alarmId, n - 1);
+    });
 }
 
 TEST_F(GetEventsTest, RetryWithThePreviousIdGetsTheSameBatch) {
@@ -82,6 +143,38 @@ TEST_F(GetEventsTest, RetryWithThePreviousIdGetsTheSameBatch) {
     Call next = call(c, 4);
     EXPECT_TRUE(next.ok);
     EXPECT_TRUE(next.events.empty());
+}
+
+// A reply whose row has events but no last id: the position moves to the last event's own, so
+// that the next wait starts after it and nothing comes twice.
+TEST_F(GetEventsTest, ReplyWithoutALastIdMovesThePositionToItsLastEvent) {
+    Vasa_HttpCookies c = session();
+    std::string position, error;
+    with_profile(c, [&](VasaSessionProfile &p) { position = p.lastBrisenEventId; });
+    change("license.change", 2);
+    std::vector<QorLogWaitType> logs;
+    ASSERT_EQ(qortcl_getlog_wait(cred(), "1", "gui", "xml", position, logs, error), QORTCL_SUCCESS) << error;
+    ASSERT_EQ(logs.size(), 1u);
+    ASSERT_EQ(logs[0].evlist.size(), 2u);
+    std::string reply = "0 {{{} xml 2 {";
+    for (const std::string &e : logs[0].evlist) reply += e + "\n";
+    reply += "}}}\n";
+    std::string lastOwn;
+    {
+        auto lock = h.sim.modelLock();
+        lastOwn = sim_event_position(h.sim.model().events.log.back());
+    }
+    answer("{getlog_wait", reply);
+    Call r = call(c, -1);
+    ASSERT_TRUE(r.ok) << r.fault.getMessage();
+    EXPECT_EQ(r.ids(), range(0, 1));
+    with_profile(c, [&](VasaSessionProfile &p) { EXPECT_EQ(p.lastBrisenEventId, lastOwn); });
+    h.sim.clearFaults();
+    change("license.change");
+    h.sim.clearLog();
+    EXPECT_EQ(call(c, 1).ids(), range(2, 2));
+    ASSERT_EQ(waits(), 1);
+    EXPECT_NE(commands().front().find("-last_event " + lastOwn), std::string::npos) << commands().front();
 }
 
 TEST_F(GetEventsTest, SessionSubscribedToNoArrayEventNeverWaitsOnTheArray) {
@@ -138,9 +231,14 @@ TEST_F(GetEventsTest, MalformedAndUnknownEventsAmongGoodOnesAreSkipped) {
     unknown.comps.push_back(comp);
     sim_log_event(h.sim, unknown);
     change("license.change");
-    Call r = call(c, -1);
+    Call r;
+    const std::string log = vptest::logged([&] { r = call(c, -1); });
     ASSERT_TRUE(r.ok) << r.fault.getMessage();
     EXPECT_EQ(r.ids(), range(0, 2));
+    // A warning for each record that could not be read, naming it by its text.
+    for (const char *raw : {"<Event><Node>0</Node><Seq>x</Seq></Event>", "<Event><Node>1</Node></Event>"})
+        EXPECT_NE(log.find(std::string(" WARN vasa_getEvents, unreadable event skipped: ") + raw), std::string::npos)
+            << log;
     change("license.change");
     EXPECT_EQ(call(c, 2).ids(), range(3, 3));
 }
@@ -174,8 +272,11 @@ TEST_F(GetEventsTest, EventFailingThreeCallsInARowIsPassedOver) {
     change("license.change");
     h.sim.refuse(1000, "getvlun", "Error: listing refused");
     for (int i = 0; i < 2; ++i) EXPECT_EQ(call(c, -1).fault.getFaultId(), STORAGE_FAULT) << i;
-    Call r = call(c, -1);
+    Call r;
+    const std::string log = vptest::logged([&] { r = call(c, -1); });
     ASSERT_TRUE(r.ok) << r.fault.getMessage();
+    EXPECT_NE(log.find(" ERROR vasa_getEvents, event 0."), std::string::npos) << log;
+    EXPECT_NE(log.find(" skipped after 3 failed calls: Error: listing refused"), std::string::npos) << log;
     // The volume's disconnection, resolved from the cache, and the licence after the passed-over removal.
     ASSERT_EQ(r.ids(), range(0, 1));
     EXPECT_EQ(r.events[0].messageId, "BrisenEvent10000002");
