@@ -108,4 +108,14 @@ bool ws2cpp_create_adbStorageEventList(const axutil_env_t *env, const std::vecto
 bool ws2cpp_create_adbStorageEvent(const axutil_env_t *env, const Vasa_StorageEvent &event,
                                    adb_StorageEvent_t **object, Vasa_VASAFault &fault);
 
+// ---- getAlarms ----------------------------------------------------------------------------------
+
+// An alarm's category, colour and entity type as texts (one without a text fails the conversion);
+// empty container, message and object ids go out nil, an id of -1 and a time of 0 are left out,
+// the parameters go in name order, and the array id is not sent. An empty input builds no list.
+bool ws2cpp_create_adbStorageAlarmList(const axutil_env_t *env, const std::vector<Vasa_StorageAlarm> &alarms,
+                                       axutil_array_list_t **list, Vasa_VASAFault &fault);
+bool ws2cpp_create_adbStorageAlarm(const axutil_env_t *env, const Vasa_StorageAlarm &alarm,
+                                   adb_StorageAlarm_t **object, Vasa_VASAFault &fault);
+
 #endif

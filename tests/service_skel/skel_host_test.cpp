@@ -164,7 +164,7 @@ TEST_F(SkelHost, PastTheRequestLimitClientsAreToldTheProviderIsBusy) {
     EXPECT_EQ(host->stop(), 0);
 }
 
-TEST_F(SkelHost, TheUnchangedLibraryAnswersNotAvailableAndUnknownNames) {
+TEST_F(SkelHost, TheUnchangedLibraryAnswersThroughItsHandlersAndRefusesUnknownNames) {
     host.reset(new enginetest::HostProcess(ENGINE_HOST, PROVSVC_LIB, "127.0.0.1:0"));
     ASSERT_GT(host->port(), 0);
     std::string reply, unknown;
@@ -179,8 +179,9 @@ TEST_F(SkelHost, TheUnchangedLibraryAnswersNotAvailableAndUnknownNames) {
                         "text/xml");
         unknown = u ? u->body : "no reply";
     }
-    EXPECT_TRUE(has(reply, "getAlarms is not available in this build")) << reply;
-    EXPECT_TRUE(has(reply, detail_element("StorageFault"))) << reply;
+    // Every operation has its handler: a request without a session is the handler's own fault.
+    EXPECT_TRUE(has(reply, detail_element("InvalidSession"))) << reply;
+    EXPECT_FALSE(has(reply, "not available in this build")) << reply;
     EXPECT_TRUE(has(unknown, "<faultcode>soapenv:Client</faultcode><faultstring>unknown operation QueryArrays<"))
         << unknown;
     EXPECT_EQ(host->stop(), 0);

@@ -368,3 +368,117 @@ TEST_F(Builders, StorageEventParametersInNameOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+Vasa_StorageAlarm node_alarm() {
+    Vasa_StorageAlarm a;
+    a.arrayId = "5757";
+    a.alarmId = 7;
+    a.alarmType = ALARM_OBJECT;
+    a.alarmTimeStampSec = 1700000000;
+    a.objectId = "5757:node:2evn1";
+    a.objType = STORAGE_PROCESSOR;
+    a.status = RED;
+    a.messageId = "BrisenAlert1a0002";
+    return a;
+}
+
+TEST_F(Builders, StorageAlarmRules) {
+    struct Case {
+        const char *what;
+        void (*change)(Vasa_StorageAlarm &);
+        const char *fault;  // null: built
+    };
+    const Case cases[] = {
+        {"node alarm", [](Vasa_StorageAlarm &) {}, nullptr},
+        {"category absent", [](Vasa_StorageAlarm &a) { a.alarmType = ALARM_TYPE_ABSENT; }, "Invalid AlarmType enum"},
+        {"category 5", [](Vasa_StorageAlarm &a) { a.alarmType = static_cast<Vasa_AlarmTypeEnum>(5); },
+         "Invalid AlarmType enum"},
+        {"status unknown", [](Vasa_StorageAlarm &a) { a.status = ALARM_STATUS_UNKNOWN; }, "Invalid AlarmStatus enum"},
+        {"status undefined", [](Vasa_StorageAlarm &a) { a.status = ALARM_STATUS_UNDEFINED; },
+         "Invalid AlarmStatus enum"},
+        {"entity 17", [](Vasa_StorageAlarm &a) { a.objType = static_cast<Vasa_EntityTypeEnum>(17); }, ""},
+        {"entity unknown", [](Vasa_StorageAlarm &a) { a.objType = ENTITY_UNKNOWN; }, ""},
+        {"absent id, time and texts",
+         [](Vasa_StorageAlarm &a) {
+             a.alarmId = -1;
+             a.alarmTimeStampSec = 0;
+             a.objectId = a.messageId = "";
+         },
+         nullptr},
+        {"green in a container",
+         [](Vasa_StorageAlarm &a) {
+             a.status = GREEN;
+             a.containerId = "c-1";
+         },
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        Vasa_StorageAlarm alarm = node_alarm();
+        c.change(alarm);
+        adb_StorageAlarm_t *object = nullptr;
+        Vasa_VASAFault fault;
+        const bool built = ws2cpp_create_adbStorageAlarm(env, alarm, &object, fault);
+        EXPECT_EQ(built, c.fault == nullptr) << c.what;
+        if (!built) {
+            EXPECT_EQ(object, nullptr) << c.what;
+            EXPECT_EQ(fault.getFaultId(), STORAGE_FAULT) << c.what;
+            EXPECT_EQ(fault.getMessageId(), "CE0009") << c.what;
+            if (*c.fault) {
+                EXPECT_EQ(fault.getMessage(), std::string("ADB conversion error. Details: ") + c.fault) << c.what;
+            }
+            continue;
+        }
+        axutil_array_list_t *list = axutil_array_list_create(env, 1);
+        axutil_array_list_add(list, env, object);
+        const std::string xml = written(adb_getAlarmsResponse_create_with_values(env, list),
+                                        adb_getAlarmsResponse_serialize, adb_getAlarmsResponse_free);
+        EXPECT_TRUE(has(xml, "alarmType>Object<")) << xml;
+        EXPECT_TRUE(has(xml, "objectType>StorageProcessor<")) << xml;
+        EXPECT_TRUE(has(xml, alarm.status == GREEN ? "status>Green<" : "status>Red<")) << xml;
+        EXPECT_FALSE(has(xml, "arrayId")) << xml;
+        EXPECT_FALSE(has(xml, "5757<")) << xml;
+        EXPECT_FALSE(has(xml, "parameterList")) << xml;
+        EXPECT_EQ(has(xml, "containerId>c-1<"), !alarm.containerId.empty()) << xml;
+        if (alarm.alarmId == -1) {
+            EXPECT_FALSE(has(xml, "alarmId")) << xml;
+            EXPECT_FALSE(has(xml, "alarmTimeStamp")) << xml;
+            EXPECT_FALSE(has(xml, "objectId>5757")) << xml;
+            EXPECT_FALSE(has(xml, "messageId>Brisen")) << xml;
+        } else {
+            EXPECT_TRUE(has(xml, "alarmId>7<")) << xml;
+            EXPECT_TRUE(has(xml, "alarmTimeStamp>2023-11-14T22:13:20")) << xml;
+            EXPECT_TRUE(has(xml, "messageId>BrisenAlert1a0002<")) << xml;
+            EXPECT_TRUE(has(xml, "objectId>5757:node:2evn1<")) << xml;
+        }
+    }
+}
+
+TEST_F(Builders, StorageAlarmListParametersInNameOrderAndNoListForNone) {
+    Vasa_StorageAlarm alarm = node_alarm();
+    alarm.parameterList = {{"zeta", "last"}, {"BrisenAlertMsg", "{StorageProcessor:5757:node:2evn1}-down\n"}};
+    axutil_array_list_t *list = nullptr;
+    Vasa_VASAFault fault;
+    ASSERT_TRUE(ws2cpp_create_adbStorageAlarmList(env, {alarm, node_alarm()}, &list, fault)) << fault.getMessage();
+    ASSERT_EQ(axutil_array_list_size(list, env), 2);
+    const std::string xml = written(adb_getAlarmsResponse_create_with_values(env, list),
+                                    adb_getAlarmsResponse_serialize, adb_getAlarmsResponse_free);
+    const size_t first = xml.find("BrisenAlertMsg"), second = xml.find("zeta");
+    ASSERT_NE(first, std::string::npos) << xml;
+    ASSERT_NE(second, std::string::npos) << xml;
+    EXPECT_LT(first, second);
+
+    // One record that cannot be sent: no list at all.
+    Vasa_StorageAlarm bad = node_alarm();
+    bad.status = ALARM_STATUS_UNKNOWN;
+    axutil_array_list_t *none = nullptr;
+    EXPECT_FALSE(ws2cpp_create_adbStorageAlarmList(env, {node_alarm(), bad}, &none, fault));
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(fault.getMessage(), "ADB conversion error. Details: Invalid AlarmStatus enum");
+    Vasa_VASAFault clean;
+    EXPECT_TRUE(ws2cpp_create_adbStorageAlarmList(env, {}, &none, clean));
+    EXPECT_EQ(none, nullptr);
+}
+
+}  // namespace

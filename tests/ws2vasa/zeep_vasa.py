@@ -13,6 +13,13 @@ from zeep.plugins import HistoryPlugin
 from zeep.transports import Transport
 
 
+def shown(result):
+    """A call's result as the scripts print it: "list <n>", "-" for none, or the value."""
+    if isinstance(result, list):
+        return "list %d" % len(result)
+    return "-" if result is None else str(result)
+
+
 class CookieTransport(Transport):
     """Sends the Cookie header of the current step and keeps the last reply's headers."""
 
