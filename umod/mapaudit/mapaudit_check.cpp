@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "mapaudit_claim.h"
+#include "mapaudit_defrag.h"
 #include "mapaudit_excp.h"
 #include "mapaudit_family.h"
 #include "mapaudit_helper.h"
@@ -91,6 +92,8 @@ void read_family_metadata(vvol_t *vv)
             error_recorded() || read_l1bmp(vv, sd[x], &l1har5[x], l2har5cnt[x], kind) != 0 || error_recorded() ||
             read_l1xbmp(vv, sd[x], &l1xhar5[x], l2har5cnt[x], kind) != 0 || error_recorded())
             return;
+        if (l2defrag)
+            generate_defrag_pgs(kind);
     }
     if (vrfy_meta_used_by_sa(vv) != 0) {
         MA_ERROR("Invalid SA meta page found\n");
@@ -164,6 +167,7 @@ void release_family(void)
         free_admpagelist(&l1xhar5[x]);
         free_l2toc(&l2tochar5[x], &l2har5[x], &l2har5cnt[x]);
     }
+    free_defrag_lists();
 }
 
 // The first volume of the family started in the kernel, or null: the kernel caches the tables of
@@ -288,7 +292,9 @@ int check_vvfamily(vvol_t *vv)
             if (vv->v_dd_store)
                 MA_ERROR("Defrag is not allowed on a dedup store - %.*s\n", MA_NAME_LEN, vv->v_name);
             else
-                MA_ERROR("Defragmentation is not in this build.\n");
+                init_defrag_config();
+            if (!error_recorded())
+                poll_downer_cycles(vv->v_id);
         }
     }
     if (!error_recorded())
@@ -300,8 +306,13 @@ int check_vvfamily(vvol_t *vv)
             MA_ERROR("Invalid excp page claim\n");
         get_mapaudit_time_stamp(&tv, 1, log_fp, "claim_excp_pages%s: ending at time", l2defrag ? " (defrag)" : "");
     }
-    if (!error_recorded())
+    if (l2defrag && !error_recorded()) {
+        summarize_defrag(vv);
+        talktosysmgr(RETURN_DEFRAG_STATUS, vv->v_name, vv->v_name, 0, 0, nullptr,
+                     static_cast<uint32_t>(atomic_read(&ercnt)), static_cast<uint32_t>(atomic_read(&excp_ercnt)));
+    } else if (!error_recorded()) {
         check_family_bitmaps(vv);
+    }
     release_family();
 
     log_info(0, log_fp, "\n");

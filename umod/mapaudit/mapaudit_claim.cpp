@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "mapaudit_defrag.h"
 #include "mapaudit_family.h"
 #include "mapaudit_helper.h"
 #include "mapaudit_io.h"

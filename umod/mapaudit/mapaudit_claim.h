@@ -65,6 +65,3 @@ void alloc_bmap_account(vvol_t *vv, int kind);
 void do_bmap_account(vvol_t *vv, const vtte_t *entry, int kind);
 void do_free_bmap_account(vvol_t *vv, int kind);
 void free_bmap_account(vvol_t *vv);
-
-// From the defragmentation: marks the range of a claimed page, 0 when marked.
-int mark_defrag_range(uint32_t vvid, uint64_t va, int kind);

@@ -9,6 +9,7 @@
 
 #include "mapaudit_claim.h"
 #include "mapaudit_dds.h"
+#include "mapaudit_defrag.h"
 #include "mapaudit_family.h"
 #include "mapaudit_helper.h"
 #include "mapaudit_io.h"
@@ -648,6 +649,8 @@ int wait_vv_ptbl_walk_jobs(void)
             rc = 1;
         }
         vv_jobs_done++;
+        if (l2defrag && !vv_elm->vjb_vv->v_readonly)
+            flush_defrag_ioctls(vv_elm->vjb_vv);
     }
     MA_ASSERT(vv_jobs_count == vv_jobs_done);
     return rc;

@@ -1,9 +1,7 @@
 // The operations that main and the dispatch call between the command line and the final report:
 // the volume records, the pools, the LD maps and the family checks.
 //
-// Each is built in a file of its own (its mechanism's); until then mapaudit_pending.cpp holds it:
-// a stand-in that records "... is not in this build" where the run would need it, so that no
-// run reports a family it did not examine. Building one means moving it out of that file.
+// Each is built in a file of its own, its mechanism's.
 //
 // A family check is its passes in order (the metadata read and claimed, the claim pass over the
 // exception tables, the L2 bitmap, L1H, L1XH and statistics checks, the report); each pass
