@@ -66,6 +66,25 @@ TEST(DemoRun, TwoRunsAtOnceBothSucceed) {
             if (next != std::string::npos) at = next;
         }
         EXPECT_EQ(out.find("<- event 4:"), std::string::npos) << out;
+        // The discovery steps, then the policy steps on the VVol before it is deleted.
+        at = out.find("-> queryArrays: the array 7001:array:7001\n");
+        ASSERT_NE(at, std::string::npos) << out;
+        for (const char *line :
+             {"<- array \"demo-array\": vendor Kelmdata, model VV, firmware 4.2.1.512, serial number 1607001",
+              "<- processor 7001:node:1demo-node0: node 0 / demo-node0\n", "<- port 7001:fcp:",
+              "<- LUN \"demo-lun\" (naa.", "<- capability FullBaseFCR5NoRC \"FullBaseFCR5NoRC\": Fully Provisioned",
+              "<- category Data Reduction: zeroDetect, dedup\n",
+              "<- profile 7001c0de-0000-4000-8000-000000000001 \"demo-cpg\": provisioningGroup {demo-cpg}",
+              "-> createVirtualVolume", "-> queryComplianceResult naa.",
+              "<- no result: the VVol carries no storage profile yet\n", "-> updateStorageProfileForVirtualVolume naa.",
+              "<- Success (task 7001:ph:", "-> queryComplianceResult naa.",
+              "<- compliant against profile 7001c0de-0000-4000-8000-000000000001, mismatch false\n",
+              "-> queryDRSMigrationCapabilityForPerformance: from the VVol's volume 7001:vv:",
+              "<- false: one CPG backs both", "-> deleteVirtualVolume naa."}) {
+            const size_t next = out.find(line, at);
+            EXPECT_NE(next, std::string::npos) << line << "\n" << out;
+            if (next != std::string::npos) at = next;
+        }
     }
     // Each run's array listened on its own address.
     const std::string a = text(runs[0].out), b = text(runs[1].out);

@@ -150,8 +150,10 @@ int drive(const DemoRun &run, const ScratchCert &client, const Credential &cred)
 
     if (!session.empty()) {
         if (open_events(c, session) != 0) rc = 1;
+        if (drive_discovery(c, session) != 0) rc = 1;
         DemoVvols made;
         if (drive_vvols(c, session, made) != 0) rc = 1;
+        if (drive_policy(c, session, made) != 0) rc = 1;
         if (delete_vvols(c, session, made) != 0) rc = 1;
         if (drive_events(c, session) != 0) rc = 1;
     }

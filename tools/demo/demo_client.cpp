@@ -84,11 +84,17 @@ std::string pem_text(const std::string &path) {
 
 std::vector<std::string> element_texts(const std::string &xml, const std::string &name) {
     std::vector<std::string> out;
-    for (size_t at = 0; (at = xml.find(name + ">", at)) != std::string::npos; at += name.size()) {
+    for (size_t at = 0; (at = xml.find(name, at)) != std::string::npos; at += name.size()) {
         const size_t open = xml.rfind('<', at);
-        if (open == std::string::npos || xml[open + 1] == '/' || (at != open + 1 && xml[at - 1] != ':')) continue;
-        const size_t to = xml.find('<', at);
-        out.push_back(xml.substr(at + name.size() + 1, to - at - name.size() - 1));
+        const char after = at + name.size() < xml.size() ? xml[at + name.size()] : '\0';
+        if (open == std::string::npos || xml[open + 1] == '/' || (at != open + 1 && xml[at - 1] != ':') ||
+            (after != '>' && after != ' '))
+            continue;
+        // Past the element's attributes (a typed value's xsi:type).
+        const size_t from = xml.find('>', at);
+        const size_t to = xml.find('<', from);
+        if (from == std::string::npos || to == std::string::npos) break;
+        out.push_back(xml.substr(from + 1, to - from - 1));
     }
     return out;
 }

@@ -76,6 +76,15 @@ int drive_vvols(DemoClient &c, const std::string &session, DemoVvols &made);
 // Deletes what the VVol steps made, then asks for the tasks still running.
 int delete_vvols(DemoClient &c, const std::string &session, const DemoVvols &made);
 
+// The discovery steps: the array, its processors, the ports and the LUN of its ESX host (in a
+// session of the host's own) with the LUN's capability, the capability schema's categories and
+// the capability profiles; 0 when each was answered.
+int drive_discovery(DemoClient &c, const std::string &session);
+// The policy steps on the VVol the VVol steps made, before it is deleted: its compliance, a profile
+// update turning zero detect on, its compliance again, and a storage DRS question between it and
+// the seed's LUN; 0 when each did what it should.
+int drive_policy(DemoClient &c, const std::string &session, const DemoVvols &made);
+
 // The session's first getEvents, which takes its place in the array's event log; 0 when answered.
 int open_events(DemoClient &c, const std::string &session);
 // getEvents polled with the last id received until the events of the array's script (a CPG

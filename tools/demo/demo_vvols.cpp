@@ -45,13 +45,6 @@ int drive_vvols(DemoClient &c, const std::string &session, DemoVvols &made) {
         esx = made.esx = element_text(r.body, "sessionId");
         std::printf("<- session %s\n", esx.c_str());
     }
-    r = c.send("queryAssociatedCapabilityForLun", "", esx);
-    if (!show("queryAssociatedCapabilityForLun: the host's LUNs and their built-in capabilities", r)) rc = 1;
-    else if (r.status == 200) {
-        // Each association: the capability (associatedId) before the LUN (entityId).
-        const std::vector<std::string> ids = element_texts(r.body, "uniqueIdentifier");
-        for (size_t i = 0; i + 1 < ids.size(); i += 2) std::printf("<- LUN %s: %s\n", ids[i + 1].c_str(), ids[i].c_str());
-    }
     const std::string pe = std::string("<d:uniqueIdentifier>") + kPeId +
                            "</d:uniqueIdentifier><w:inBandBindCapability>None</w:inBandBindCapability><w:inBandId><w:lunId>" +
                            kPeId + "</w:lunId><w:protocolEndpointType>SCSI</w:protocolEndpointType></w:inBandId>";
