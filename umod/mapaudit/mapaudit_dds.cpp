@@ -358,18 +358,10 @@ int collect_ddc_vvs(vvol_t *dds, int *basecnt)
     return 0;
 }
 
-void mapaudit_dds_gc(vvol_t *dds)
+uint64_t dds_gc_walk(vv_gc_dds_t *req, bool (*send)(vv_gc_dds_t *req, uint64_t *total))
 {
     struct timespec t0;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &t0);
-    vv_gc_dds_t *req = static_cast<vv_gc_dds_t *>(ioctl_alloc(VVCMD_GC_DDS, sizeof(vv_gc_dds_t)));
-    if (req == nullptr)
-        log_err_exit(MA_EXIT_RESOURCE, "Unable to malloc VVCMD_GC_DDS, size 0x%x.\n",
-                     static_cast<unsigned>(sizeof(vv_gc_dds_t)));
-    req->vgd_vid = dds->v_id;
-    req->vgd_cnt = 0;
-    // The kernel keeps a page that gained a reference since the tracking began.
-    req->vgd_check_tracking = 1;
     uint64_t total = 0;
     bool go = true;
     const uint64_t *w = reinterpret_cast<const uint64_t *>(ddc_crc_bmap);
@@ -392,7 +384,7 @@ void mapaudit_dds_gc(vvol_t *dds)
             r.vgr_nbits = bits;
             memcpy(r.vgr_bmap, c, CHUNK_BYTES);
             if (++req->vgd_cnt == VGD_MAX_REGIONS)
-                go = send_gc(req, &total);
+                go = send(req, &total);
         }
         // The clock is read every 256 chunks and at each marked one: the first chunk included.
         if (go && (any != 0 || k % 256 == 0) && seconds_since(t0) >= static_cast<double>(mapaudit_gc_limit)) {
@@ -402,7 +394,21 @@ void mapaudit_dds_gc(vvol_t *dds)
         }
     }
     if (go && req->vgd_cnt > 0)
-        send_gc(req, &total);
+        send(req, &total);
+    return total;
+}
+
+void mapaudit_dds_gc(vvol_t *dds)
+{
+    vv_gc_dds_t *req = static_cast<vv_gc_dds_t *>(ioctl_alloc(VVCMD_GC_DDS, sizeof(vv_gc_dds_t)));
+    if (req == nullptr)
+        log_err_exit(MA_EXIT_RESOURCE, "Unable to malloc VVCMD_GC_DDS, size 0x%x.\n",
+                     static_cast<unsigned>(sizeof(vv_gc_dds_t)));
+    req->vgd_vid = dds->v_id;
+    req->vgd_cnt = 0;
+    // The kernel keeps a page that gained a reference since the tracking began.
+    req->vgd_check_tracking = 1;
+    const uint64_t total = dds_gc_walk(req, send_gc);
     ioctl_free(req);
     log_info(0, log_fp, "DDS GC freed 0x%llx blocks\n", ull(total));
 }

@@ -72,5 +72,8 @@ int mapaudit_get_dds(uint32_t store_id);
 int collect_ddc_vvs(vvol_t *dds, int *basecnt);
 // Frees the store virtual pages marked in the client bitmap, at most 512 regions a request.
 void mapaudit_dds_gc(vvol_t *dds);
+// Its walk: each marked chunk of the client bitmap a region of req, send called with every 512
+// and with the rest (false from send, or the time limit, ends the walk). The blocks freed.
+uint64_t dds_gc_walk(vv_gc_dds_t *req, bool (*send)(vv_gc_dds_t *req, uint64_t *total));
 // The group check over the store first in vvs.
 void mapaudit_dd_group(void);
