@@ -15,12 +15,17 @@ struct SimModel;
 
 // One injected fault. It applies to the next `count` exchanges of its stage whose text contains
 // `match` (empty: any); count -1 applies until clearFaults. The first matching fault wins.
+// With `share` below 1, each matching exchange is picked with that chance by a generator seeded
+// with `seed` (the same seed picks the same exchanges); one not picked goes on to the next fault.
 struct SimFault {
     enum Stage { COMMAND, GREETING, LOGIN };
     Stage stage = COMMAND;
     std::string match;
     int count = 1;
+    double share = 1.0;
+    unsigned long long seed = 1;
     int delay_ms = 0;                // before the reply (or before dropping)
+    int delay_max_ms = 0;            // above delay_ms: a delay drawn from delay_ms..delay_max_ms
     std::string reply;               // sent as is instead of the model's reply; empty: the model's
     bool drop = false;               // close the connection instead of replying
     long drop_after = -1;            // send this many bytes of the reply, then close
@@ -29,6 +34,7 @@ struct SimFault {
     // Run before a command's reply (after the delay), outside the model lock: a test's stand-in
     // for the array's time on a clock of its own.
     std::function<void()> before_reply;
+    unsigned long long drawn = 0;    // the generator's state: draws made so far
 };
 
 // One line the server received: the command text exactly as read (with its line feed), or

@@ -135,12 +135,24 @@ struct QorSim::Impl {
         }
     }
 
+    // The fault's next number in [0, 1) (splitmix64 over its seed and draw count).
+    static double draw(SimFault &f) {
+        unsigned long long z = f.seed + 0x9e3779b97f4a7c15ULL * ++f.drawn;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        z ^= z >> 31;
+        return static_cast<double>(z >> 11) / 9007199254740992.0;
+    }
+
     bool take_fault(SimFault::Stage stage, const std::string &text, SimFault &out) {
         std::lock_guard<std::mutex> guard(mu);
         for (auto it = faults.begin(); it != faults.end(); ++it) {
             if (it->stage != stage || it->count == 0) continue;
             if (!it->match.empty() && text.find(it->match) == std::string::npos) continue;
+            if (it->share < 1.0 && draw(*it) >= it->share) continue;
             out = *it;
+            if (out.delay_max_ms > out.delay_ms)
+                out.delay_ms += static_cast<int>(draw(*it) * (out.delay_max_ms - out.delay_ms + 1));
             if (it->count > 0 && --it->count == 0) faults.erase(it);
             return true;
         }

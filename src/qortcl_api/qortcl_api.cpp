@@ -22,7 +22,7 @@ void dropLayoutsAfterReconnect() {
 }  // namespace
 
 QortclStatus qortcl_execute(const Credential &credential, const std::string &cmd,
-                            std::string &tcllist) {
+                            std::string &tcllist, int deadlineSecs) {
     // Arguments go into command texts unchanged; a text that would read as more than one
     // command is never sent.
     if (!Qortcl::isValidCommand(cmd)) return QORTCL_ARGUMENT_ERROR;
@@ -34,7 +34,7 @@ QortclStatus qortcl_execute(const Credential &credential, const std::string &cmd
     Qortcl *conn = Qortcl::getConnection(credential);
     if (conn == nullptr) return QORTCL_CONN_ERROR;
     bool tooLarge = false;
-    if (!conn->sendCommand(cmd, tcllist, &tooLarge)) return tooLarge ? QORTCL_API_ERROR : QORTCL_CONN_ERROR;
+    if (!conn->sendCommand(cmd, tcllist, &tooLarge, deadlineSecs)) return tooLarge ? QORTCL_API_ERROR : QORTCL_CONN_ERROR;
     return QORTCL_SUCCESS;
 }
 

@@ -21,12 +21,12 @@ QortclStatus qortcl_setter_msg(const Credential &credential, const std::string &
 
 QortclStatus qortcl_query(const Credential &credential, const std::string &cmd,
                           const std::string &iface, const std::vector<std::string> &fetch,
-                          Parser &parser, std::string &error, QortclEmptyRule rule) {
+                          Parser &parser, std::string &error, QortclEmptyRule rule, int deadlineSecs) {
     parser.cleanup();
     for (const std::string &f : fetch)
         if (qortcl_getInterface(credential, f, error) != QORTCL_SUCCESS) return QORTCL_CONN_ERROR;
     std::string reply;
-    QortclStatus status = qortcl_execute(credential, cmd, reply);
+    QortclStatus status = qortcl_execute(credential, cmd, reply, deadlineSecs);
     if (status != QORTCL_SUCCESS) return status;
     if (parser.parse(iface, reply, error)) return QORTCL_SUCCESS;
     if (error == PARSER_EMPTY_TCLLIST && rule == QORTCL_EMPTY_IS_SUCCESS) return QORTCL_SUCCESS;

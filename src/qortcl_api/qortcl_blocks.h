@@ -45,8 +45,9 @@
 // Runs `cmd` on a pooled connection for `credential` and leaves the reply, as read, in `tcllist`;
 // the reply's status is not looked at. QORTCL_ARGUMENT_ERROR when `cmd` is not one braced
 // command line (nothing is sent), QORTCL_CONN_ERROR when no connection or no reply.
+// `deadlineSecs` above 0: the command's own bound when shorter than the configured one.
 QortclStatus qortcl_execute(const Credential &credential, const std::string &cmd,
-                            std::string &tcllist);
+                            std::string &tcllist, int deadlineSecs = 0);
 
 // Makes sure the layout of the reply interface `iface` is cached, fetching the layout list
 // with "{getqorinterface}\n" when it is not. QORTCL_CONN_ERROR (no exchange), QORTCL_STATUS_ERROR
@@ -80,10 +81,11 @@ enum QortclEmptyRule {
 // exchange: QORTCL_CONN_ERROR. A reply that does not parse (a refusal included): QORTCL_PARSER_ERROR
 // with the array's message or the parser's reason. An empty list: QORTCL_SUCCESS with no rows
 // and "Empty tcllist" in `error` (or QORTCL_PARSER_ERROR under QORTCL_EMPTY_IS_FAILURE).
+// `deadlineSecs` bounds the command as qortcl_execute's does.
 QortclStatus qortcl_query(const Credential &credential, const std::string &cmd,
                           const std::string &iface, const std::vector<std::string> &fetch,
                           Parser &parser, std::string &error,
-                          QortclEmptyRule rule = QORTCL_EMPTY_IS_SUCCESS);
+                          QortclEmptyRule rule = QORTCL_EMPTY_IS_SUCCESS, int deadlineSecs = 0);
 
 // Parses an attribute value that holds a list of rows, as a reply of its own under `iface`.
 bool qortcl_parse_nested(const std::string &iface, const std::string &value, Parser &parser,

@@ -1,5 +1,9 @@
 #include "qortcl_event.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
 #include "qortcl_blocks.h"
 
 namespace {
@@ -29,6 +33,9 @@ const QorField<QorLogWaitType> WAIT_FIELDS[] = {
 const char EVENT_OPEN[] = "<Event>";
 const char EVENT_CLOSE[] = "</Event>";
 const char CUT_OFF[] = "Event list cut off: an <Event> element has no closing tag";
+
+// What the wait may take beyond its own maximum before the client gives up on it.
+constexpr int kWaitGraceSecs = 5;
 
 }  // namespace
 
@@ -76,11 +83,23 @@ QortclStatus qortcl_getlog_wait(const Credential &credential, const std::string 
                                 std::string &error) {
     if (timeoutSec.empty() || filtertype.empty() || format.empty()) return QORTCL_API_ERROR;
     logs.clear();
+    error.clear();
     std::string cmd = "{getlog_wait -max_wait " + timeoutSec + " -filter_type " + filtertype + " -format " + format;
     if (!lastevent.empty()) cmd += " -last_event " + lastevent;
     cmd += "}\n";
+    // A stalled array must not hold the caller (and a pooled connection) for the command
+    // client's minutes: the wait ends at its own maximum plus a grace, its connection closed.
+    const int deadline = std::max(0, std::atoi(timeoutSec.c_str())) + kWaitGraceSecs;
+    const auto started = std::chrono::steady_clock::now();
     Parser parser;
-    QortclStatus status = qortcl_query(credential, cmd, "getlogwait", {"getlogwait"}, parser, error);
+    QortclStatus status =
+        qortcl_query(credential, cmd, "getlogwait", {"getlogwait"}, parser, error, QORTCL_EMPTY_IS_SUCCESS, deadline);
+    if (status == QORTCL_CONN_ERROR && error.empty()) {
+        const auto took = std::chrono::steady_clock::now() - started;
+        error = took >= std::chrono::seconds(deadline)
+                    ? "getlog_wait: no answer from the array within " + std::to_string(deadline) + " seconds"
+                    : "getlog_wait: no answer from the array";
+    }
     if (status != QORTCL_SUCCESS) return status;
 
     std::vector<QorLogWaitType> rows;

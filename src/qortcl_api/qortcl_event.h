@@ -41,7 +41,9 @@ QortclStatus qortcl_getevent(const Credential &credential, const std::string &ar
 // [-last_event <lastevent>]}\n": the events after `lastevent` (empty: from now on), the array
 // waiting up to `timeoutSec` seconds for one to come. QORTCL_API_ERROR, with nothing sent, when
 // `timeoutSec`, `filtertype` or `format` is empty. An event text whose last element is cut off
-// fails the call with QORTCL_PARSER_ERROR: the position it carries lies past that event.
+// fails the call with QORTCL_PARSER_ERROR: the position it carries lies past that event. The
+// command ends at `timeoutSec` plus 5 seconds (or the command client's own deadline when that
+// comes first): QORTCL_CONN_ERROR with a reason in `error`, the connection closed.
 QortclStatus qortcl_getlog_wait(const Credential &credential, const std::string &timeoutSec,
                                 const std::string &filtertype, const std::string &format,
                                 const std::string &lastevent, std::vector<QorLogWaitType> &logs,

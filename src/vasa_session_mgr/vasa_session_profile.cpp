@@ -76,7 +76,39 @@ const QorSetType *exported_set(const std::vector<QorSetType> &sets, const std::s
 
 }  // namespace
 
-VasaSessionProfile::~VasaSessionProfile() { freeCapabilityProfiles(); }
+namespace {
+
+// What destroyed profiles released of their event state (the test seam's tally).
+std::mutex gReleasedMutex;
+VasaSessionProfile::EventState gReleased;
+
+}  // namespace
+
+VasaSessionProfile::~VasaSessionProfile() {
+    freeCapabilityProfiles();
+    const EventState held = eventState();
+    std::lock_guard<std::mutex> guard(gReleasedMutex);
+    gReleased.events += held.events;
+    gReleased.alarms += held.alarms;
+    gReleased.batch += held.batch;
+    gReleased.reported += held.reported;
+    gReleased.alarmBatch += held.alarmBatch;
+}
+
+VasaSessionProfile::EventState VasaSessionProfile::eventState() const {
+    EventState s;
+    s.events = eventQueue.size();
+    s.alarms = alarmQueue.size();
+    s.batch = lastEventBatch.size();
+    s.reported = reportedAlarms.size();
+    s.alarmBatch = lastAlarmBatch.size();
+    return s;
+}
+
+VasaSessionProfile::EventState VasaSessionProfile::eventStateReleased() {
+    std::lock_guard<std::mutex> guard(gReleasedMutex);
+    return gReleased;
+}
 
 void VasaSessionProfile::freeCapabilityProfiles() {
     for (QorCapabilityProfile &p : capabilityProfiles) ws2cpp_free_storageProfile(p);

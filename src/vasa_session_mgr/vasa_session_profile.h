@@ -142,8 +142,8 @@ public:
     QorVasaStorageAlarm lastAlarm;
     // Bounds of the queues: the event pass leaves the rest in the array's log, and drops the
     // oldest event-made alarm for a new one (alarmsLost then tells getAlarms).
-    static const size_t kEventQueueMax = 5000;
-    static const size_t kAlarmQueueMax = 1000;
+    static constexpr size_t kEventQueueMax = 5000;
+    static constexpr size_t kAlarmQueueMax = 1000;
     std::deque<QorVasaStorageAlarm> alarmQueue;
     bool alarmsLost = false;
     std::deque<Vasa_StorageEvent> eventQueue;
@@ -216,6 +216,18 @@ public:
     // The root container's id for an array id: "<id padded to 8>-9999-0000-0000-000000000000".
     static std::string rootContainerId(const std::string &arrayId);
     static std::string rootDomainName(const std::string &arrayId) { return arrayId + "_Root"; }
+
+    // Test seam: the session's event and alarm state, by the number of records it holds; and
+    // the sum of what the profiles destroyed in this process released of it.
+    struct EventState {
+        size_t events = 0;   // eventQueue
+        size_t alarms = 0;   // alarmQueue
+        size_t batch = 0;    // lastEventBatch
+        size_t reported = 0; // reportedAlarms
+        size_t alarmBatch = 0;  // lastAlarmBatch
+    };
+    EventState eventState() const;
+    static EventState eventStateReleased();
 
     // Tests only: copies of the process-wide tables, and a way to empty them.
     static std::vector<CpgStateForCompact> cpgStateSnapshot();

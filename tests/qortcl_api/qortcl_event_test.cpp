@@ -465,4 +465,32 @@ TEST_F(QortclEventTest, WaitReplyShapes) {
     EXPECT_EQ(error, "stale event id 1.0.5");
 }
 
+// The client would wait 90 s for a reply's first byte; a wait has a bound of its own.
+class QortclWaitDeadlineTest : public SimArrayTest {
+protected:
+    QortclWaitDeadlineTest() : SimArrayTest(kSeed, 90, 2) {}
+};
+
+TEST_F(QortclWaitDeadlineTest, AWaitHeldByTheArrayEndsAtItsMaximumPlusFiveSeconds) {
+    std::vector<QorLogWaitType> logs;
+    std::string error;
+    ASSERT_EQ(qortcl_getlog_wait(cred(), "0", "gui", "xml", "", logs, error), QORTCL_SUCCESS) << error;
+    const size_t accepted = h.sim.acceptedConnections();
+    SimFault hold;
+    hold.match = "{getlog_wait";
+    hold.delay_ms = 15000;
+    h.sim.addFault(hold);
+    const auto t0 = Clock::now();
+    EXPECT_EQ(qortcl_getlog_wait(cred(), "1", "gui", "xml", "", logs, error), QORTCL_CONN_ERROR);
+    const auto took = Clock::now() - t0;
+    EXPECT_EQ(error, "getlog_wait: no answer from the array within 6 seconds");
+    EXPECT_TRUE(logs.empty());
+    EXPECT_GE(took, std::chrono::milliseconds(5900));
+    EXPECT_LT(took, std::chrono::seconds(12));
+    // Its connection was closed: a late reply is never read as the next command's.
+    ASSERT_EQ(qortcl_getlog_wait(cred(), "0", "gui", "xml", "", logs, error), QORTCL_SUCCESS) << error;
+    EXPECT_EQ(logs.size(), 1u);
+    EXPECT_GT(h.sim.acceptedConnections(), accepted);
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // qorsim program run as a process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "log.h"
 #include "qortcl_api.h"
@@ -249,6 +252,64 @@ TEST(SimErrors, UnknownCommandAndRefusal) {
         EXPECT_EQ(reply.substr(0, 2), i < 2 ? "1 " : "0 ") << i;
     }
     EXPECT_EQ(h.sim.count("{getsys}\n"), 3u);
+}
+
+// A fault with a share refuses about that share of the commands it matches, the same ones for
+// the same seed, and leaves the others to the model; a delay drawn up to a maximum holds replies.
+TEST(SimErrors, SeededShareOfRefusalsAndDrawnDelays) {
+    vp_log_level = 1;
+    SimHarness h;
+    std::string error;
+    ASSERT_TRUE(h.start("user name=u password=pw\n", error)) << error;
+    Credential c;
+    c.username = "u";
+    c.password = "pw";
+    const auto refused = [&](unsigned long long seed) {
+        h.sim.clearFaults();
+        SimFault f;
+        f.match = "{getsys";
+        f.count = -1;
+        f.share = 0.25;
+        f.seed = seed;
+        f.reply = "1 {refused}\n";
+        h.sim.addFault(f);
+        std::vector<bool> out;
+        std::string reply;
+        for (int i = 0; i < 400; ++i) {
+            Qortcl *conn = Qortcl::getConnection(c);
+            EXPECT_NE(conn, nullptr);
+            if (!conn) break;
+            EXPECT_TRUE(conn->sendCommand(i % 2 ? "{getsys}\n" : "{getport}\n", reply));
+            if (i % 2 == 0) EXPECT_NE(reply, "1 {refused}\n");  // not matched
+            else out.push_back(reply == "1 {refused}\n");
+        }
+        return out;
+    };
+    const std::vector<bool> a = refused(7), b = refused(7), other = refused(8);
+    const long n = std::count(a.begin(), a.end(), true);
+    EXPECT_GT(n, 25);  // 200 matched, a quarter expected
+    EXPECT_LT(n, 75);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, other);
+
+    h.sim.clearFaults();
+    SimFault slow;
+    slow.match = "{getsys";
+    slow.count = 6;
+    slow.delay_max_ms = 300;
+    h.sim.addFault(slow);
+    std::string reply;
+    auto longest = std::chrono::steady_clock::duration::zero();
+    for (int i = 0; i < 6; ++i) {
+        Qortcl *conn = Qortcl::getConnection(c);
+        ASSERT_NE(conn, nullptr);
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(conn->sendCommand("{getsys}\n", reply));
+        longest = std::max(longest, std::chrono::steady_clock::now() - t0);
+        EXPECT_EQ(reply.substr(0, 2), "0 ");
+    }
+    EXPECT_GT(longest, std::chrono::milliseconds(20));
+    Qortcl::releaseAll();
 }
 
 // With a task pace seeded, a task moves on with the time since its start, seen by the next

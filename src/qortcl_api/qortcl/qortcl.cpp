@@ -435,7 +435,7 @@ bool Qortcl::peerClosed() {
     return closed;
 }
 
-bool Qortcl::sendCommand(const std::string &command, std::string &tcllist, bool *tooLarge) {
+bool Qortcl::sendCommand(const std::string &command, std::string &tcllist, bool *tooLarge, int deadlineSecs) {
     if (tooLarge) *tooLarge = false;
     if (!(command > "login") || !isValidCommand(command)) {
         QLOG(QORAPI_LOG_SEVERE, "sendCommand refused on port %d: not one braced command", mLocalPort);
@@ -447,7 +447,9 @@ bool Qortcl::sendCommand(const std::string &command, std::string &tcllist, bool 
     QLOG(QORAPI_LOG_INFO, "sendCommand, write to qortcl on port %d = %s", mLocalPort, cmd);
     const long long start = now_ms();
     loadLimits();
-    mDeadlineMs = start + gCommandTimeOutSec.load() * 1000LL;
+    int whole = gCommandTimeOutSec.load();
+    if (deadlineSecs > 0 && deadlineSecs < whole) whole = deadlineSecs;
+    mDeadlineMs = start + whole * 1000LL;
     int busy = 0;
     bool ok = false;
     bool relogin = peerClosed();

@@ -25,8 +25,11 @@ public:
     // replies. Hands the connection back to the pool at every exit; the caller must not touch
     // the object afterwards. False: nothing usable was read (`tcllist` holds what was read last).
     // `tooLarge`, when given, tells a reply refused for its size (over `ssl.read.max.reply.bytes`;
-    // the connection is closed and `tcllist` left empty) from other failures.
-    bool sendCommand(const std::string &command, std::string &tcllist, bool *tooLarge = nullptr);
+    // the connection is closed and `tcllist` left empty) from other failures. `deadlineSecs`,
+    // when above 0 and below `ssl.command.timeout.secs`, ends the command sooner, the connection
+    // closed: a command that waits on the array's side has a bound of its own.
+    bool sendCommand(const std::string &command, std::string &tcllist, bool *tooLarge = nullptr,
+                     int deadlineSecs = 0);
 
     // Checks a user name and password with a login of its own, outside the pool.
     static bool authenticate(const Credential &credential);
