@@ -85,6 +85,18 @@ TEST(DemoRun, TwoRunsAtOnceBothSucceed) {
             EXPECT_NE(next, std::string::npos) << line << "\n" << out;
             if (next != std::string::npos) at = next;
         }
+        // The getAlarms step: the seed's alert of node 1, once.
+        at = out.find("-> getAlarms -1: the array's alert list");
+        ASSERT_NE(at, std::string::npos) << out;
+        for (const char *line :
+             {"<- alarm 0: Red Object alarm of StorageProcessor 7001:node:2demo-node1, BrisenAlert1a0002, "
+              "BrisenAlertMsg \"{StorageProcessor:7001:node:2demo-node1}-Node 1 power supply degraded\\n\"\n",
+              "-> getAlarms 0: the same list read again\n<- 0 alarms"}) {
+            const size_t next = out.find(line, at);
+            EXPECT_NE(next, std::string::npos) << line << "\n" << out;
+            if (next != std::string::npos) at = next;
+        }
+        EXPECT_EQ(out.find("<- alarm 1:"), std::string::npos) << out;
     }
     // Each run's array listened on its own address.
     const std::string a = text(runs[0].out), b = text(runs[1].out);

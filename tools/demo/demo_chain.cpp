@@ -156,6 +156,7 @@ int drive(const DemoRun &run, const ScratchCert &client, const Credential &cred)
         if (drive_policy(c, session, made) != 0) rc = 1;
         if (delete_vvols(c, session, made) != 0) rc = 1;
         if (drive_events(c, session) != 0) rc = 1;
+        if (drive_alarms(c, session) != 0) rc = 1;
     }
 
     r = c.send("unregisterVASACertificate", "<v:existingCertificate>" + pem_text(client.cert) +

@@ -99,6 +99,18 @@ std::vector<std::string> element_texts(const std::string &xml, const std::string
     return out;
 }
 
+std::string parameters_text(const std::string &xml) {
+    const std::vector<std::string> names = element_texts(xml, "parameterName");
+    const std::vector<std::string> values = element_texts(xml, "parameterValue");
+    std::string out;
+    for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
+        out += ", " + names[i] + " \"";
+        for (char ch : values[i]) out += ch == '\n' ? std::string("\\n") : std::string(1, ch);
+        out += "\"";
+    }
+    return out;
+}
+
 std::vector<std::string> elements(const std::string &xml, const std::string &name) {
     std::vector<std::string> out;
     for (size_t at = 0; (at = xml.find(name, at)) != std::string::npos; at += name.size()) {

@@ -15,6 +15,7 @@
 inline constexpr char kArrayUid[] = "7001:array:7001";
 inline constexpr char kPeId[] = "naa.2ff70002ac001b59";
 inline constexpr char kHostWwn[] = "10000000C9D0E501";
+inline constexpr char kNode1Processor[] = "7001:node:2demo-node1";
 
 struct Reply {
     int status = 0;         // 0: no answer
@@ -45,6 +46,9 @@ bool show(const std::string &what, const Reply &r);
 std::string element_text(const std::string &xml, const std::string &name);
 // Every text of the elements named `name` in `xml`, in order.
 std::vector<std::string> element_texts(const std::string &xml, const std::string &name);
+// The name-value pairs of a record in `xml` as ", <name> \"<value>\"" each, a line feed in a
+// value written as "\n", so that the record stays on its line.
+std::string parameters_text(const std::string &xml);
 // The content of each element named `name` (any prefix) in `xml`, nested elements included, in
 // order: the objects of a list answer, one per element.
 std::vector<std::string> elements(const std::string &xml, const std::string &name);
@@ -90,5 +94,8 @@ int open_events(DemoClient &c, const std::string &session);
 // getEvents polled with the last id received until the events of the array's script (a CPG
 // added, the licence changed) have come, each printed in a line; 0 when both came.
 int drive_events(DemoClient &c, const std::string &session);
+// getAlarms: the array's alerts as alarms, each printed in a line, then the same list read again;
+// 0 when the seed's alert came as a red alarm of node 1's processor, once.
+int drive_alarms(DemoClient &c, const std::string &session);
 
 #endif

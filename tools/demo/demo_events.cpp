@@ -17,10 +17,7 @@ std::string event_line(const std::string &e) {
     std::string line = "event " + element_text(e, "eventId") + ": " + element_text(e, "eventType") + " " +
                        element_text(e, "eventConfigType") + " of " + element_text(e, "eventObjType") + " " +
                        element_text(e, "objectId") + ", " + element_text(e, "messageId");
-    const std::vector<std::string> names = element_texts(e, "parameterName");
-    const std::vector<std::string> values = element_texts(e, "parameterValue");
-    for (size_t i = 0; i < names.size() && i < values.size(); ++i) line += ", " + names[i] + " \"" + values[i] + "\"";
-    return line;
+    return line + parameters_text(e);
 }
 
 std::string get_events(long lastEventId) {
