@@ -188,6 +188,13 @@ TEST_F(DedupGroup, StoreCheckThatFailsClearsNoClientEntry)
     EXPECT_NE(std::string::npos, c.out.find("DDS 'dx' was not checked consistent, shared entries of VV family 'dx1' "
                                             "not verified.\n"))
         << c.out;
+    // Counted: famgen's shared entries of the client.
+    std::string stte;
+    for (const std::string &v : manifest("dx", "store", "vvcount"))
+        if (v.rfind("dx1 ", 0) == 0)
+            stte = v.substr(v.find(" stte=") + 6, v.find(' ', v.find(" stte=") + 1) - v.find(" stte=") - 6);
+    ASSERT_FALSE(stte.empty());
+    EXPECT_NE(std::string::npos, c.out.find("VV family 'dx1' keeps " + stte + " shared entries unverified.\n")) << c.out;
     EXPECT_EQ(std::string::npos, c.out.find("SD off not in use")) << c.out;
     EXPECT_TRUE(before == image(810)) << "a client entry was cleared";
     EXPECT_EQ(manifest("dx", "group-fix", "notify"), notifies(from));

@@ -27,6 +27,11 @@ uint32_t mapaudit_gc_limit = 900;
 uint8_t dds_verified;
 
 namespace {
+// A client family's shared entries kept without a judgement (the store was not checked whole).
+atomic_t dds_unverified;
+} // namespace
+
+namespace {
 
 #define VN(vv) MA_NAME_LEN, (vv)->v_name
 #define GC_NO_LIMIT 0xFFFFFFFFu
@@ -252,8 +257,10 @@ void mapaudit_set_dds_gc(void)
 
 int dds_mark_shared(const vtte_t *e)
 {
-    if (!dds_verified)
+    if (!dds_verified) {
+        atomic_inc(&dds_unverified);
         return 1;
+    }
     const uint64_t page = mapaudit_tte2dpg(e, 1);
     if (!find_dds_crc(page))
         return 0;
@@ -478,11 +485,15 @@ void mapaudit_dd_group(void)
             st.dss_vv = *vv;
             st.dss_report_stat = 1;
             get_vvldmap(vv);
+            atomic_set(&dds_unverified, 0);
             int rc = error_recorded() ? 1 : check_vvfamily(vv);
-            if (!dds_verified)
+            if (!dds_verified) {
                 log_info(0, log_fp,
                          "DDS '%.*s' was not checked consistent, shared entries of VV family '%.*s' not verified.\n",
                          VN(&dds), VN(vv));
+                log_info(0, log_fp, "VV family '%.*s' keeps %d shared entries unverified.\n", VN(vv),
+                         atomic_read(&dds_unverified));
+            }
             st.dss_stat = rc == 0;
             if (rc != 0)
                 collect = false;
