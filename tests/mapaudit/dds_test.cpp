@@ -23,7 +23,7 @@ const char kGroups[] = "nodes 2\n"
                        "client ds1 store=ds\nid 510\nsa 32M\nsd 64M\nsize 1G\npages 10\n"
                        "client ds2 store=ds\nid 520\nsa 32M\nsd 64M\nsize 1G\npages 10\n"
                        "snap ds2.s1 parent=ds2 kind=ro pages=3\n"
-                       "store du\nid 600\nsa 32M\nsd 64M\nsize 1G\npages 40\ngarbage 5\n"
+                       "store du\nid 600\nsa 32M\nsd 64M\nsize 1G\npages 40\ngarbage 5\ncorrupt dds-unreferenced\n"
                        "client du1 store=du\nid 610\nsa 32M\nsd 64M\nsize 1G\npages 10\n"
                        "client du2 store=du\nid 620\nsa 32M\nsd 64M\nsize 1G\npages 10\n"
                        "store dm\nid 700\nsa 32M\nsd 64M\nsize 1G\npages 30\n"
@@ -135,11 +135,13 @@ TEST_F(DedupGroup, UnreferencedPagesAreCollectedExactly)
     EXPECT_NE(std::string::npos, c.out.find("DDS bits remaining: 0x0\n")) << c.out;
     EXPECT_NE(std::string::npos, c.out.find("Adm volume for vv family 'du' is consistent.\n")) << c.out;
     EXPECT_TRUE(journal("VVCMD_GC_DDS", from).empty());
-    std::vector<std::string> lines;
-    std::string err;
-    ASSERT_TRUE(famgen::validate(root_, "du", lines, err)) << err;
-    for (const std::string &l : lines)
-        EXPECT_EQ(std::string::npos, l.find("but marked free")) << l;
+    // The store's space is whole, and every client's shared entry names a page the store holds.
+    for (const char *family : {"du", "du1", "du2"}) {
+        std::vector<std::string> lines;
+        std::string err;
+        ASSERT_TRUE(famgen::validate(root_, family, lines, err)) << err;
+        EXPECT_EQ(std::vector<std::string>{std::string(family) + ": consistent"}, lines);
+    }
 }
 
 TEST_F(DedupGroup, ReferenceGainedBeforeTheCollectionSurvives)
@@ -159,6 +161,12 @@ TEST_F(DedupGroup, ReferenceGainedBeforeTheCollectionSurvives)
     EXPECT_EQ(4u, rest.size());
     EXPECT_EQ(rest.end(), std::find(rest.begin(), rest.end(), kept[0]));
     EXPECT_TRUE(journal("freed-while-referenced", from).empty());
+    // The client's new entry names a page the store still holds.
+    std::vector<std::string> lines;
+    std::string err;
+    ASSERT_TRUE(famgen::validate(root_, "du1", lines, err)) << err;
+    for (const std::string &l : lines)
+        EXPECT_EQ(std::string::npos, l.find("not held by store")) << l;
 }
 
 TEST_F(DedupGroup, ClientEntryToAPageTheStoreDoesNotHoldIsCleared)
