@@ -160,8 +160,8 @@ TEST_F(DefragModel, AdjacentPagesAreOneRegionAndTheRequestHoldsTwoHundredFiftySi
     EXPECT_EQ((std::vector<std::string>{"to=0 count=256 regions=" + regions, "to=0 count=1 regions=0x4000:0x20"}),
               requests(from));
     EXPECT_EQ(4, atomic_read(&total_defrag_ioctl[SD_ID]));
-    EXPECT_EQ(3u + 257, total_defrag_ioctl_pgs[SD_ID][0]);
-    EXPECT_EQ(1u, total_defrag_ioctl_pgs[SD_ID][1]);
+    EXPECT_EQ(3u + 257, total_defrag_ioctl_pgs[SD_ID][0].pages);
+    EXPECT_EQ(1u, total_defrag_ioctl_pgs[SD_ID][1].pages);
     // The kernel knows the base by its user tree.
     for (const std::string &l : journal("VVCMD_RECLAIM_OP", from))
         EXPECT_EQ("0x100000064", field(l, "kern_id")) << l;
@@ -176,7 +176,7 @@ TEST_F(DefragModel, ANodeTakesOneGibibytePerSpace)
     EXPECT_EQ(-1, mark_defrag_range(100, node0_page(MA_PAGES_PER_GB), AR_TYPE_SD));
     EXPECT_EQ(-1, mark_defrag_range(100, 0x1000000, AR_TYPE_SD)); // any page of node 0
     EXPECT_EQ(0, mark_defrag_range(100, 0x40000, AR_TYPE_SD));     // node 1 has room
-    EXPECT_EQ(MA_PAGES_PER_GB, total_defrag_ioctl_pgs[SD_ID][0]);
+    EXPECT_EQ(MA_PAGES_PER_GB, total_defrag_ioctl_pgs[SD_ID][0].pages);
     EXPECT_TRUE(requests(from).empty());
     // The full request: eight runs of 8192 pages, 1 GiB in all.
     EXPECT_EQ(0, check_defrag_ioctl_drain(mvid2vvr[100][0]));
@@ -190,7 +190,9 @@ TEST_F(DefragModel, ANodeTakesOneGibibytePerSpace)
     EXPECT_EQ("to=1 count=1 regions=0x40000:0x20", sent[1]);
     // Node 0 has room in SD2 still.
     EXPECT_EQ(0, mark_defrag_range(100, 0x1000000, AR_TYPE_SD2));
-    EXPECT_EQ(1u, total_defrag_ioctl_pgs[SNP_SD_ID][0]);
+    flush_defrag_ioctls(record("fa"));
+    EXPECT_EQ(1u, total_defrag_ioctl_pgs[SNP_SD_ID][0].pages);
+    EXPECT_EQ(MA_PAGES_PER_GB, total_defrag_ioctl_pgs[SD_ID][0].pages);
 }
 
 TEST_F(DefragModel, QueueFullIsTriedElevenTimesFiveSecondsApart)

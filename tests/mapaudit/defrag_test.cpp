@@ -172,7 +172,7 @@ TEST_F(Defrag, ClaimOfACandidatePageCountsOnlyWhenMarked)
     data_owner_cycles.vr_sregion[1] = {0x40000, 1};
     data_owner_cycles.vr_sregion_num = 2;
     l2defrag = 1;
-    total_defrag_ioctl_pgs[SD_ID][0] = MA_PAGES_PER_GB; // node 0 has its 1 GiB
+    total_defrag_ioctl_pgs[SD_ID][0].pages = MA_PAGES_PER_GB; // node 0 has its 1 GiB
     EXPECT_EQ(CLAIM_OK, claim_page(0, 0x80000, AR_TYPE_SD, 0, nullptr, 100));
     EXPECT_EQ(0, l2har5[0][0].ap_defraged);
     EXPECT_EQ(CLAIM_OK, claim_page(32, 0x40000, AR_TYPE_SD, 0, nullptr, 100));
@@ -182,12 +182,20 @@ TEST_F(Defrag, ClaimOfACandidatePageCountsOnlyWhenMarked)
     EXPECT_EQ(2, l2har5[0][0].ap_defraged);
     EXPECT_EQ(CLAIM_OK, claim_page(8192 * 32, 0x40000, AR_TYPE_SD, 0, nullptr, 100));
     EXPECT_EQ(0, l2har5[0][1].ap_defraged);
-    EXPECT_EQ(2u, total_defrag_ioctl_pgs[SD_ID][1]);
-    EXPECT_EQ(MA_PAGES_PER_GB, total_defrag_ioctl_pgs[SD_ID][0]);
+    EXPECT_EQ(MA_PAGES_PER_GB, total_defrag_ioctl_pgs[SD_ID][0].pages);
     ASSERT_NE(nullptr, mvid2vvr[100][1]);
     EXPECT_EQ(nullptr, mvid2vvr[100][0]);
     // The page marked twice is two regions of node 1's request.
     EXPECT_EQ(2, mvid2vvr[100][1]->vr_sregion_num);
+    // Node 1's allowance was taken 256 pages at a time; the flush gives back what was not marked
+    // (and, with no kernel to hear it, counts the request failed).
+    EXPECT_EQ(uint64_t{MA_DEFRAG_TAKE}, total_defrag_ioctl_pgs[SD_ID][1].pages);
+    testing::internal::CaptureStdout();
+    flush_defrag_ioctls(&vvs[0]);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(2u, total_defrag_ioctl_pgs[SD_ID][1].pages);
+    EXPECT_EQ(1, atomic_read(&failed_defrag_ioctl[SD_ID]));
+    EXPECT_EQ(nullptr, mvid2vvr[100][1]);
 }
 
 } // namespace

@@ -14,7 +14,9 @@
 #include "mapaudit_sysmgr.h"
 
 vvreclaim_t *mvid2vvr[65536][MAX_NODES];
-qor_mutex_t mvid2vvr_mtx[MA_DEFRAG_MTX];
+defrag_mtx_t mvid2vvr_mtx[MA_DEFRAG_MTX];
+defrag_left_t mvid2vvr_left[65536][MAX_NODES];
+uint64_t mvid2vvr_blks[65536][MAX_NODES];
 vvreclaim_t data_owner_cycles;
 uint64_t total_free_pgs[ADM_NSPACES];
 uint64_t chosen_defrag_pgs[ADM_NSPACES];
@@ -22,7 +24,7 @@ uint64_t cum_defrag_ioctl_pgs[ADM_NSPACES];
 atomic_t total_defrag_ioctl[ADM_NSPACES];
 atomic_t failed_defrag_ioctl[ADM_NSPACES];
 atomic_t qfull_defrag_ioctl[ADM_NSPACES];
-uint64_t total_defrag_ioctl_pgs[ADM_NSPACES][MAX_NODES];
+defrag_count_t total_defrag_ioctl_pgs[ADM_NSPACES][MAX_NODES];
 uint32_t l2_defrag_cand[ADM_NSPACES];
 uint32_t l2_defragged[ADM_NSPACES];
 uint32_t l2_full_defragged[ADM_NSPACES];
@@ -73,16 +75,27 @@ bool cycle_usable(const vvreclaim_t &c)
     return true;
 }
 
-// Takes one page of a node's allowance in a space: false once the node has its limit's worth.
-bool take_page(uint64_t *count)
+// Takes up to want pages of a node's allowance in a space: how many, 0 once the node has its
+// limit's worth.
+uint32_t take_pages(uint64_t *count, uint32_t want)
 {
     const uint64_t gb = static_cast<uint32_t>(dfg_var_max_defrag_ioctl_gb);
-    uint64_t now = __atomic_load_n(count, __ATOMIC_RELAXED);
+    const uint64_t cap = gb == 0 ? UINT64_MAX : gb * MA_PAGES_PER_GB;
+    uint64_t now = __atomic_load_n(count, __ATOMIC_RELAXED), got;
     do {
-        if (gb != 0 && now / MA_PAGES_PER_GB >= gb)
-            return false;
-    } while (!__atomic_compare_exchange_n(count, &now, now + 1, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED));
-    return true;
+        if (now >= cap)
+            return 0;
+        got = cap - now < want ? cap - now : want;
+    } while (!__atomic_compare_exchange_n(count, &now, now + got, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED));
+    return static_cast<uint32_t>(got);
+}
+
+// Gives back what a volume took of a node's allowance and did not mark.
+void give_back(defrag_left_t &left, int node)
+{
+    if (left.dl_pages != 0)
+        __atomic_fetch_sub(&total_defrag_ioctl_pgs[left.dl_sid][node].pages, left.dl_pages, __ATOMIC_RELAXED);
+    left.dl_pages = 0;
 }
 
 vvreclaim_t *new_request(uint32_t vvid, int node)
@@ -108,8 +121,8 @@ int kind_index(int kind)
 void init_defrag_config(void)
 {
     if (!mutexes_made) {
-        for (qor_mutex_t &m : mvid2vvr_mtx)
-            qor_mutex_init(&m);
+        for (defrag_mtx_t &m : mvid2vvr_mtx)
+            qor_mutex_init(&m.m);
         mutexes_made = true;
     }
     log_info(0, log_fp, "Defrag criteria: atleast %d%% l2bmap free, %d%% of total free pgs",
@@ -199,11 +212,7 @@ int check_defrag_ioctl_drain(const vvreclaim_t *vr)
     const uint64_t gb = static_cast<uint32_t>(dfg_var_max_defrag_ioctl_gb);
     if (gb == 0)
         return -1;
-    // The slots past vr_sregion_num are zero: a request is made afresh after each sending.
-    uint64_t blks = 0;
-    for (unsigned i = 0; i < vr->vr_sregion_num; i++)
-        blks += vr->vr_sregion[i].sr_num_blks;
-    return blks / MA_BLOCKS_PER_GB >= gb ? 0 : -1;
+    return mvid2vvr_blks[vr->vr_vvid][vr->vr_hdr.io_node] / MA_BLOCKS_PER_GB >= gb ? 0 : -1;
 }
 
 int mark_defrag_range(uint32_t mid, uint64_t va, int kind)
@@ -213,10 +222,20 @@ int mark_defrag_range(uint32_t mid, uint64_t va, int kind)
     MA_ASSERT(!vv->v_readonly);
     const int sid = ar_to_sid(kind);
     const int n = owner_of(va);
-    if (!take_page(&total_defrag_ioctl_pgs[sid][n]))
-        return -1;
-    qor_mutex_t *mtx = &mvid2vvr_mtx[mid % MA_DEFRAG_MTX];
+    qor_mutex_t *mtx = &mvid2vvr_mtx[mid % MA_DEFRAG_MTX].m;
     qor_mutex_enter(mtx);
+    defrag_left_t &left = mvid2vvr_left[mid][n];
+    if (left.dl_sid != sid)
+        give_back(left, n);
+    if (left.dl_pages == 0) {
+        left.dl_pages = static_cast<uint16_t>(take_pages(&total_defrag_ioctl_pgs[sid][n].pages, MA_DEFRAG_TAKE));
+        left.dl_sid = static_cast<uint8_t>(sid);
+    }
+    if (left.dl_pages == 0) {
+        qor_mutex_exit(mtx);
+        return -1;
+    }
+    left.dl_pages--;
     vvreclaim_t *vr = mvid2vvr[mid][n];
     if (vr != nullptr) {
         MA_ASSERT(vr->vr_vvid == mid);
@@ -237,6 +256,7 @@ int mark_defrag_range(uint32_t mid, uint64_t va, int kind)
                 issue_defrag_ioctl(vr, sid);
                 ioctl_free(vr);
                 vr = mvid2vvr[mid][n] = new_request(mid, n);
+                mvid2vvr_blks[mid][n] = 0;
                 idx = 0;
             }
             vr->vr_sregion[idx].sr_start_block = va;
@@ -248,7 +268,9 @@ int mark_defrag_range(uint32_t mid, uint64_t va, int kind)
         vr->vr_sregion[0].sr_start_block = va;
         vr->vr_sregion[0].sr_num_blks = ADM_PAGE_BLOCKS;
         vr->vr_sregion_num = 1;
+        mvid2vvr_blks[mid][n] = 0;
     }
+    mvid2vvr_blks[mid][n] += ADM_PAGE_BLOCKS;
     qor_mutex_exit(mtx);
     return 0;
 }
@@ -288,15 +310,17 @@ void flush_defrag_ioctls(vvol_t *vv)
     const uint32_t mid = vv->v_id;
     vvol_t *base = get_base_vvol(vv);
     const int sid = ar_to_sid(get_vv_ar_type(base != nullptr ? base : vv, vv));
-    qor_mutex_t *mtx = &mvid2vvr_mtx[mid % MA_DEFRAG_MTX];
+    qor_mutex_t *mtx = &mvid2vvr_mtx[mid % MA_DEFRAG_MTX].m;
     qor_mutex_enter(mtx);
     for (int n = 0; n < MAX_NODES; n++) {
+        give_back(mvid2vvr_left[mid][n], n);
         vvreclaim_t *vr = mvid2vvr[mid][n];
         if (vr == nullptr)
             continue;
         issue_defrag_ioctl(vr, sid);
         ioctl_free(vr);
         mvid2vvr[mid][n] = nullptr;
+        mvid2vvr_blks[mid][n] = 0;
     }
     qor_mutex_exit(mtx);
 }
@@ -406,7 +430,7 @@ void summarize_defrag(vvol_t *base)
     for (int sid = SD_ID; sid <= SNP_SD_ID; sid++) {
         uint64_t sum = 0;
         for (int n = 0; n < MAX_NODES; n++)
-            sum += __atomic_load_n(&total_defrag_ioctl_pgs[sid][n], __ATOMIC_RELAXED);
+            sum += __atomic_load_n(&total_defrag_ioctl_pgs[sid][n].pages, __ATOMIC_RELAXED);
         cum_defrag_ioctl_pgs[sid] = sum;
     }
     for (int kind : {AR_TYPE_SD, AR_TYPE_SD2}) {
@@ -433,6 +457,8 @@ void defrag_reset_run(void)
             ioctl_free(vr);
             vr = nullptr;
         }
+    memset(mvid2vvr_left, 0, sizeof mvid2vvr_left);
+    memset(mvid2vvr_blks, 0, sizeof mvid2vvr_blks);
     memset(&data_owner_cycles, 0, sizeof data_owner_cycles);
     memset(total_free_pgs, 0, sizeof total_free_pgs);
     memset(chosen_defrag_pgs, 0, sizeof chosen_defrag_pgs);

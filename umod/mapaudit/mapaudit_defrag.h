@@ -24,8 +24,27 @@
 #define MA_BLOCKS_PER_GB (1ull << 21)
 
 // Requests pending per volume id and node, each volume's guarded by mvid2vvr_mtx[id % 1024].
+// The mutexes and the page counts below lie a cache line each: the claim pass's workers take
+// them for every page they mark.
+typedef struct alignas(64) defrag_mtx {
+    qor_mutex_t m;
+} defrag_mtx_t;
+typedef struct alignas(64) defrag_count {
+    uint64_t pages;
+} defrag_count_t;
 extern vvreclaim_t *mvid2vvr[65536][MAX_NODES];
-extern qor_mutex_t mvid2vvr_mtx[MA_DEFRAG_MTX];
+extern defrag_mtx_t mvid2vvr_mtx[MA_DEFRAG_MTX];
+// Pages a volume took of a node's allowance and has not marked yet (under the volume's mutex):
+// taken MA_DEFRAG_TAKE at a time, so that the workers do not meet on the node's count for
+// every page, and given back when the volume's requests are flushed.
+#define MA_DEFRAG_TAKE 256
+typedef struct defrag_left {
+    uint16_t dl_pages;
+    uint8_t dl_sid; // the space they were taken in
+} defrag_left_t;
+extern defrag_left_t mvid2vvr_left[65536][MAX_NODES];
+// The blocks of each pending request's regions, kept as they grow (under the volume's mutex).
+extern uint64_t mvid2vvr_blks[65536][MAX_NODES];
 // The family's data owner cycle: vr_op_sz blocks, regions in increasing sr_start_block with the
 // owner node in sr_num_blks.
 extern vvreclaim_t data_owner_cycles;
@@ -37,7 +56,8 @@ extern uint64_t cum_defrag_ioctl_pgs[ADM_NSPACES];
 extern atomic_t total_defrag_ioctl[ADM_NSPACES];  // requests the kernel took
 extern atomic_t failed_defrag_ioctl[ADM_NSPACES];
 extern atomic_t qfull_defrag_ioctl[ADM_NSPACES];
-extern uint64_t total_defrag_ioctl_pgs[ADM_NSPACES][MAX_NODES]; // pages marked, changed atomically
+// Pages marked (and taken, until the flush gives back what was not marked), changed atomically.
+extern defrag_count_t total_defrag_ioctl_pgs[ADM_NSPACES][MAX_NODES];
 extern uint32_t l2_defrag_cand[ADM_NSPACES];
 extern uint32_t l2_defragged[ADM_NSPACES];
 extern uint32_t l2_full_defragged[ADM_NSPACES];
