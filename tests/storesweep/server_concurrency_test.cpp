@@ -1,4 +1,5 @@
-// The master's loop, its reply monitors and the cluster monitor over the node table, in process
+// The master's loop, its reply monitors and the cluster monitor over the node table (and the
+// cluster monitor over the run's cluster snapshot), in process
 // against the kernel and system manager model: threads acting as nodes 1 to 3 answer every
 // request at once while node 3 leaves and joins the cluster again and again. Labelled
 // concurrency, so that ThreadSanitizer runs it. The threads the master starts run until the
@@ -75,11 +76,16 @@ TEST_F(MasterThreads, LoopRepliesAndClusterMonitorShareTheNodeTable)
     std::vector<std::thread> nodes;
     for (int n = 1; n <= 3; n++)
         nodes.emplace_back(node_loop, n, std::cref(stop), std::ref(replies));
+    // Each change is followed by a new snapshot, as a collection takes one at its start while
+    // the cluster monitor compares against it.
     std::thread churn([&] {
+        arrayos_sim_set_node(0);
         for (int i = 0; i < 20 && !stop; i++) {
             ctl({"node", "offline", "3"});
+            take_cluster_snapshot();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             ctl({"node", "online", "3"});
+            take_cluster_snapshot();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });

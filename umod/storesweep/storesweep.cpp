@@ -111,7 +111,7 @@ int scan_this_dds(void)
     ss_event("GC: Start run on DDS vv %s (id %d) Dryrun: %d\n", d->dvi_dds_name, static_cast<int>(d->dvi_dds_vvid),
              d->dvi_dryrun);
     ss_set_thread_name(d->dvi_dds_name);
-    if (get_cluster_state(&cstate, &master_node) != 0) {
+    if (take_cluster_snapshot() != 0) {
         // Without a snapshot the run cannot tell a changed cluster: it may scan, never reclaim.
         ss_abandon(d);
     }

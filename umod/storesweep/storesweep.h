@@ -238,8 +238,12 @@ int display_log_len(void);
 // Cluster state: 0, or the platform's status.
 int init_cluster_state(void);
 int get_cluster_state(cstate_t *state, uint8_t *master);
+// The run's snapshot cstate (and master_node) taken anew, written under cur_dds_mtx so that the
+// cluster monitor reads it whole: 0, or the platform's status (the snapshot then stays).
+int take_cluster_snapshot(void);
 // 1 when the online mask and every snapshot-online node's incarnation are unchanged.
 int is_cluster_unchanged(void);
+int cluster_unchanged_since(const cstate_t *snap);
 
 // ---------------------------------------------------------------------------------------------
 // Volume records from the system manager (storesweep_listing.cpp, storesweep_vvinfo.cpp)

@@ -193,9 +193,23 @@ int get_cluster_state(cstate_t *state, uint8_t *master)
     return 0;
 }
 
+int take_cluster_snapshot(void)
+{
+    cstate_t now;
+    uint8_t master = 0;
+    int status = get_cluster_state(&now, &master);
+    if (status != 0)
+        return status;
+    qor_mutex_enter(&cur_dds_mtx);
+    cstate = now;
+    master_node = master;
+    qor_mutex_exit(&cur_dds_mtx);
+    return 0;
+}
+
 int init_cluster_state(void)
 {
-    int status = get_cluster_state(&cstate, &master_node);
+    int status = take_cluster_snapshot();
     my_node = status == 0 ? cstate.cs_mynode : static_cast<uint8_t>(cluster_my_node_id());
     log_info(3, "%s: master %d online 0x%x\n", __func__, master_node, cstate.cs_online);
     get_network_node();
@@ -204,19 +218,24 @@ int init_cluster_state(void)
 
 int is_cluster_unchanged(void)
 {
+    return cluster_unchanged_since(&cstate);
+}
+
+int cluster_unchanged_since(const cstate_t *snap)
+{
     cstate_t now;
     uint8_t master = 0;
     // A state that cannot be read is no proof that nothing changed.
     if (get_cluster_state(&now, &master) != 0)
         return 0;
     int unchanged = 1;
-    if (now.cs_online != cstate.cs_online) {
-        log_info(3, "Beg online mask 0x%x Cur online mask 0x%x\n", cstate.cs_online, now.cs_online);
+    if (now.cs_online != snap->cs_online) {
+        log_info(3, "Beg online mask 0x%x Cur online mask 0x%x\n", snap->cs_online, now.cs_online);
         unchanged = 0;
     }
     for (int n = 0; n < MAX_NODES; n++) {
-        if ((cstate.cs_online & node_bit(n)) && now.cs_node_incns[n] != cstate.cs_node_incns[n]) {
-            log_info(3, "Nid %d Beg incn %d Cur incn %d\n", n, static_cast<int>(cstate.cs_node_incns[n]),
+        if ((snap->cs_online & node_bit(n)) && now.cs_node_incns[n] != snap->cs_node_incns[n]) {
+            log_info(3, "Nid %d Beg incn %d Cur incn %d\n", n, static_cast<int>(snap->cs_node_incns[n]),
                      static_cast<int>(now.cs_node_incns[n]));
             unchanged = 0;
         }

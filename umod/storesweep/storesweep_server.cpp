@@ -573,7 +573,10 @@ void *monitor_cluster(void *arg)
             storesweep_sleep(SS_STEP_SECS);
             continue;
         }
-        if (r->cws_online == before && is_cluster_unchanged())
+        qor_mutex_enter(&cur_dds_mtx);
+        cstate_t snap = cstate;
+        qor_mutex_exit(&cur_dds_mtx);
+        if (r->cws_online == before && cluster_unchanged_since(&snap))
             continue;
         qor_mutex_enter(&cur_dds_mtx);
         if (cur_dds != nullptr && !ss_abandoned(cur_dds)) {
