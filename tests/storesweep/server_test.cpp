@@ -5,6 +5,8 @@
 // lines, never for a time.
 #include <signal.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -37,6 +39,48 @@ bool any_overlap(ServerArray &a, int *first_node = nullptr, int *second_node = n
             open_node = node;
         if (end && node == open_node)
             open_node = -1;
+    }
+    return false;
+}
+
+// The hold file under the array's root while the object lives (or until released): real runs
+// wait on it in their DDC phase.
+class HoldFile {
+public:
+    explicit HoldFile(ServerArray &a) : path_(a.root() + "/var/opt/qor/touchfiles/storesweep_hold_scan")
+    {
+        std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
+        std::ofstream(path_) << "hold\n";
+    }
+    ~HoldFile() { release(); }
+    void release()
+    {
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+
+private:
+    std::string path_;
+};
+
+// Waits (bounded) until the array's event log holds a line with `text`.
+bool wait_event(ServerArray &a, const std::string &text)
+{
+    for (int i = 0; i < 6000; i++) {
+        if (!a.events(text).empty())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Waits (bounded) until at least n stores have been posted.
+bool wait_posts(ServerArray &a, size_t n)
+{
+    for (int i = 0; i < 6000; i++) {
+        if (a.posts().size() >= n)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
 }
@@ -85,10 +129,16 @@ TEST(ServerMode, TwoScansAtOnceOnDifferentNodes)
 {
     ServerArray a;
     ASSERT_TRUE(a.ok());
-    a.ctl({"script", "VVCMD_GET_PTBL", "delay", "500"});
+    // Real runs of dds0 and dds1 that hold until both have started.
+    a.ctl({"vv", "change", "10", "v_gc_runs=1"});
+    a.ctl({"vv", "change", "40", "v_gc_runs=1"});
+    HoldFile hold(a);
     ASSERT_TRUE(a.start_nodes(kFourNodes));
     a.set_tunable("max_concurrent_scans", 2);
     a.set_tunable("dds_gc_req_gap", 2);
+    ASSERT_TRUE(a.node(1).wait_output("Holding storesweep on flagfile"));
+    ASSERT_TRUE(a.node(2).wait_output("Holding storesweep on flagfile"));
+    hold.release();
     ASSERT_TRUE(a.wait_runs_ended(3));
     int first = -1, second = -1;
     EXPECT_TRUE(any_overlap(a, &first, &second));
@@ -210,13 +260,19 @@ TEST(ServerMode, TheNetworkNodeComesAfterTheOthers)
         ServerArray a;
         ASSERT_TRUE(a.ok());
         a.ctl({"set", "netnode", c.netnode});
-        // The first two collections hold on: the third store needs a third node.
-        a.ctl({"script", "VVCMD_GET_PTBL", "vv=20", "delay", "1000"});
-        a.ctl({"script", "VVCMD_GET_PTBL", "vv=50", "delay", "1000"});
+        // The first two collections (real runs) hold on: the third store needs a third node.
+        a.ctl({"vv", "change", "10", "v_gc_runs=1"});
+        a.ctl({"vv", "change", "40", "v_gc_runs=1"});
+        HoldFile hold(a);
         ASSERT_TRUE(a.start_nodes(kFourNodes));
         a.set_tunable("max_concurrent_scans", 3);
         a.set_tunable("gc_allowed_nodes", c.allowed);
         a.set_tunable("dds_gc_req_gap", 2);
+        if (c.posts.size() == 3)
+            ASSERT_TRUE(wait_posts(a, 3)) << c.netnode;
+        else
+            ASSERT_TRUE(a.node(0).wait_output("issue_scan_on_my_node: vv 70")) << c.netnode;
+        hold.release();
         ASSERT_TRUE(a.wait_runs_ended(3)) << c.netnode;
         std::vector<std::pair<int, int>> posts = a.posts();
         posts.resize(std::min(posts.size(), c.posts.size()));
@@ -236,12 +292,16 @@ TEST(ServerMode, ARefusedPostLeavesTheNodeIdle)
     ASSERT_TRUE(a.ok());
     // Node 3's first post is restart work's empty request, its second the first store.
     a.ctl({"script", "VVCMD_SET_NEXT_DDS_REQ", "node=3", "nth=2", "answer", "5", "refused"});
-    a.ctl({"script", "VVCMD_GET_PTBL", "vv=20", "delay", "1000"});
-    a.ctl({"script", "VVCMD_GET_PTBL", "vv=50", "delay", "1000"});
+    // Nodes 1 and 2 hold real runs: node 3 is the only one left for the third store.
+    a.ctl({"vv", "change", "10", "v_gc_runs=1"});
+    a.ctl({"vv", "change", "40", "v_gc_runs=1"});
+    HoldFile hold(a);
     ASSERT_TRUE(a.start_nodes(kFourNodes));
     a.set_tunable("max_concurrent_scans", 3);
     a.set_tunable("gc_allowed_nodes", 0xE);
     a.set_tunable("dds_gc_req_gap", 2);
+    ASSERT_TRUE(wait_posts(a, 3));
+    hold.release();
     ASSERT_TRUE(a.wait_runs_ended(3));
     EXPECT_NE(std::string::npos, a.node(0).output().find("issue_scan_on_node: nid 3 post failed status 5\n"));
     std::vector<std::pair<int, int>> posts = a.posts();
@@ -259,18 +319,6 @@ TEST(ServerMode, ASlaveThatCannotAttachExits32)
     ASSERT_TRUE(slave.start(a, 1, {"-b"}));
     EXPECT_EQ(32, slave.wait());
     EXPECT_NE(std::string::npos, slave.output().find("process_master_reqs: qoropen_sys_retry returned"));
-}
-
-// Waits (bounded) until the run of `store` on `node` has started.
-bool wait_run_started(ServerArray &a, int node, const std::string &store)
-{
-    for (int i = 0; i < 6000; i++) {
-        for (const GcRun &r : a.runs())
-            if (r.node == node && r.store == store)
-                return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
 }
 
 // Between the start and the end of node's run of store, no other run of it started.
@@ -300,14 +348,16 @@ TEST(ServerMode, ANewMasterTakesOverWhatTheNodesCollect)
 {
     ServerArray a;
     ASSERT_TRUE(a.ok());
-    a.ctl({"script", "VVCMD_GET_PTBL", "vv=20", "delay", "1500"});
+    // A real run of dds0 that holds on the hold file until the new master has taken over.
+    a.ctl({"vv", "change", "10", "v_gc_runs=1"});
+    HoldFile hold(a);
     ASSERT_TRUE(a.start_nodes({0, 2, 3}));
     ASSERT_TRUE(a.start_nodes({1}, {"-l", "9"}));
     a.set_tunable("dds_gc_req_gap", 2, 1);
     a.set_tunable("max_concurrent_scans", 4, 1);
     a.set_tunable("gc_allowed_nodes", 0x5); // node 2 first
     a.set_tunable("dds_gc_req_gap", 2);
-    ASSERT_TRUE(wait_run_started(a, 2, "dds0"));
+    ASSERT_TRUE(a.node(2).wait_output("Holding storesweep on flagfile"));
     EXPECT_EQ(128 + SIGKILL, a.node(0).end(SIGKILL));
     a.ctl({"set", "master", "1"});
 
@@ -318,12 +368,13 @@ TEST(ServerMode, ANewMasterTakesOverWhatTheNodesCollect)
     EXPECT_TRUE(master.wait_output("do_master_restart_work: issuing NODSK scan on nid 3\n"));
     EXPECT_TRUE(master.wait_output("do_master_restart_work: issuing NODSK scan on nid 0\n"));
     ASSERT_TRUE(a.start_nodes({0}));
-    EXPECT_TRUE(master.wait_output("process_reply: nid 2 mid 10 dryrun 1\n"));
+    hold.release();
+    EXPECT_TRUE(master.wait_output("process_reply: nid 2 mid 10 dryrun 0\n"));
     ASSERT_TRUE(a.wait_runs_ended(3));
     EXPECT_TRUE(collected_once_at_a_time(a, 2, "dds0"));
     std::vector<GcRun> runs = a.runs();
     for (const GcRun &r : runs)
-        EXPECT_TRUE(r.store != "dds0" || r.node == 2 || r.start_dryrun == 0) << r.node;
+        EXPECT_TRUE(r.store != "dds0" || r.node == 2 || r.start_dryrun == 1) << r.node;
     EXPECT_EQ(std::string::npos, a.node(0).output().find("Master mode execution"));
 }
 
@@ -335,13 +386,15 @@ TEST(ServerMode, ANodeThatLeavesIsFreedAndItsStoreCollectedElsewhere)
     ServerArray a;
     ASSERT_TRUE(a.ok());
     a.ctl({"vv", "change", "10", "v_gc_runs=1"});
-    a.ctl({"script", "VVCMD_GET_PTBL", "vv=20", "delay", "1000"});
+    HoldFile hold(a);
     ASSERT_TRUE(a.start_nodes(kFourNodes));
     a.set_tunable("gc_allowed_nodes", 0x5);
     a.set_tunable("dds_gc_req_gap", 2);
-    ASSERT_TRUE(wait_run_started(a, 2, "dds0"));
+    ASSERT_TRUE(a.node(2).wait_output("Holding storesweep on flagfile"));
     a.ctl({"node", "offline", "2"});
     EXPECT_TRUE(a.node(0).wait_output("clear_dead_node_runs: Clearing run on deadnode 2\n"));
+    EXPECT_TRUE(wait_event(a, "GC: DDS dds0 (id 10) Abandon run cluster state change cur 0xf cws 0xb"));
+    hold.release();
     EXPECT_TRUE(a.node(2).wait_output("Abandoning reclaim due to cluster state change."));
     EXPECT_TRUE(a.node(0).wait_output("Total space freed: 160 blocks\n"));
     std::vector<GcRun> runs = a.runs();
