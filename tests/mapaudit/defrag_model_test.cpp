@@ -24,6 +24,7 @@ namespace {
 
 using mapaudit_test::ChildResult;
 
+// fq (200): a family whose level-3 tables hold invalid entries and a page claimed twice.
 // fa (100): a base whose SD holds two L2 bitmaps and a read-only snapshot; offsets 0 to 0x3ffff
 // of each 0x80000 blocks of a volume belong to node 0, the rest to node 1. ds: a dedup store.
 const char kRecipe[] = "nodes 2\n"
@@ -31,6 +32,8 @@ const char kRecipe[] = "nodes 2\n"
                        "downer cycle=0x80000 0:0 0x40000:1\n"
                        "snap fa.s1 parent=fa kind=ro pages=40\n"
                        "snap fa.s2 parent=fa.s1 kind=ro pages=30\n"
+                       "family fq\nid 200\nsa 32M\nsd 64M\nsize 1G\npages 60\ncorrupt l3-double-claim\n"
+                       "corrupt l3-bad-bid\ncorrupt l3-inv-nonzero\ncorrupt l3-beyond-size\n"
                        "store ds\nid 300\nsa 32M\nsd 64M\nsize 1G\npages 20\n"
                        "client dc store=ds\nid 310\nsa 32M\nsd 64M\nsize 1G\npages 10\n";
 
@@ -348,6 +351,25 @@ TEST_F(DefragModel, WholeRunOfAKnownFamily)
     EXPECT_EQ("free_mb:0,chosen_mb:0,ioctl_mb:0,fail:0,qfull:0,ioctls:0,cand:0,part:0,full:0,free_pct:0",
               field(notes[0], "sd2"));
     EXPECT_TRUE(journal("RETURN_CK_STATUS", from).empty());
+}
+
+TEST_F(DefragModel, ClaimPassFindingsAreQuiet)
+{
+    // The check reports each finding; the defragmentation of the same family says none of them,
+    // repairs nothing and goes on to its summary.
+    ChildResult check = run({"fq"});
+    for (const char *finding : {"Fixable lvl", "invalid bid", "is beyond VV size", "vtte type VT_INV"})
+        EXPECT_NE(std::string::npos, check.out.find(finding)) << finding << "\n" << check.out;
+    const std::string before = image(200);
+    uint64_t from = journal_next();
+    ChildResult c = run({"-z", "fq"});
+    EXPECT_EQ(0, c.status) << c.out;
+    for (const char *finding : {"Fixable lvl", "is corrupted at bit", "is beyond VV size", "vtte should have type",
+                                "vtte type VT_INV", "vtte entry has type", "invalid bid", "out of bitmap range"})
+        EXPECT_EQ(std::string::npos, c.out.find(finding)) << finding << "\n" << c.out;
+    EXPECT_NE(std::string::npos, c.out.find("\nDefrag SD IOCTL stats:\n")) << c.out;
+    EXPECT_TRUE(before == image(200));
+    EXPECT_EQ(1u, journal("RETURN_DEFRAG_STATUS", from).size());
 }
 
 TEST_F(DefragModel, OneThreadAndSixteenSendTheSamePages)

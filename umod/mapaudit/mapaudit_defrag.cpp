@@ -52,7 +52,9 @@ bool mutexes_made;
 // was checked when it was read, so there is one.
 int owner_of(uint64_t va)
 {
-    const uint64_t off = va % data_owner_cycles.vr_op_sz;
+    const uint64_t cycle = data_owner_cycles.vr_op_sz;
+    // Cycles are mostly a power of two: a mask spares a division for every page.
+    const uint64_t off = (cycle & (cycle - 1)) == 0 ? va & (cycle - 1) : va % cycle;
     int n = data_owner_cycles.vr_sregion_num;
     while (n > 0 && data_owner_cycles.vr_sregion[n - 1].sr_start_block > off)
         n--;

@@ -221,7 +221,9 @@ int k_reclaim(Call &c)
         return c.fail(TE_INVAL, "vr_op %u is not served", r->vr_op);
     if (c.size != want)
         return c.fail(TE_INVAL, "request of %zu bytes, op %u takes %zu", c.size, r->vr_op, want);
-    std::lock_guard<std::mutex> g(c.m.mu);
+    // The model's lock covers the volume and its owner cycle; the regions are journalled after it,
+    // so that requests of many workers do not wait on each other's formatting.
+    std::unique_lock<std::mutex> g(c.m.mu);
     vvol_t *v = c.m.vv(r->vr_vvid);
     if (!c.m.usable(v))
         return not_usable(c, r->vr_vvid);
@@ -246,6 +248,7 @@ int k_reclaim(Call &c)
         c.line.hex("cycle", d->cycle).num("regions", static_cast<long long>(n));
         return 0;
     }
+    g.unlock();
     if (r->vr_sregion_num > VR_MAX_REGIONS)
         return c.fail(TE_INVAL, "vr_sregion_num %u above %d", r->vr_sregion_num, VR_MAX_REGIONS);
     std::string regions;
