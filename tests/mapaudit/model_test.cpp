@@ -212,7 +212,10 @@ TEST_F(MapauditModel, RemotePages)
     ASSERT_EQ(301u, mapaudit_get_lid(fa, 0, 0));
     ASSERT_EQ(301u, mapaudit_get_lid(fa, 0x100, AR_TYPE_SD));
     ASSERT_EQ(300u, mapaudit_get_lid(fa, 0x40000, AR_TYPE_SD));
-    arg_claim_epg_t ctx{s1, fa, s1};
+    arg_claim_epg_t ctx{};
+    ctx.ace_vv = s1;
+    ctx.ace_bvv = fa;
+    ctx.ace_rwvv = s1;
     const vtte_t local = {VT_DTTE, 0, SD_ID, 0x100 / 32, 0};
     const vtte_t remote = {VT_DTTE, 0, SD_ID, 0x40000 / 32, 0};
     const vtte_t nowhere = {VT_DTTE, 0, SNP_SD_ID, 1, 0}; // no SD2 map
@@ -267,70 +270,9 @@ const char kFamilies[] = "nodes 2\n"
                          "family fg\nid 300\nsa 32M\nsd 64M\nsize 1G\npages 20\n";
 
 // The family check of famgen's families, in process and as whole runs of the program.
-class FamilyCheck : public MapauditModel {
+class FamilyCheck : public mapaudit_test::FamilyRuns {
 protected:
     std::string fixture() const override { return kFamilies; }
-    void SetUp() override
-    {
-        MapauditModel::SetUp();
-        mapaudit_p0_names_init();
-    }
-    static std::string unquoted(const std::string &v)
-    {
-        return v.size() >= 2 && v.front() == '"' ? v.substr(1, v.size() - 2) : v;
-    }
-    // The notify records since from, in famgen's manifest form.
-    std::vector<std::string> notifies(uint64_t from)
-    {
-        std::vector<std::string> out;
-        for (const std::string &l : journal("MCVV_MAPAUDIT_NOTIFY", from)) {
-            if (l.find("RETURN_SNAP_SPACE") != std::string::npos)
-                continue;
-            const char *op = l.find("REQUEST_CK_START") != std::string::npos ? "REQUEST_CK_START" : "RETURN_CK_STATUS";
-            out.push_back(std::string(op) + " " + unquoted(field(l, "name")) + " " + unquoted(field(l, "sname")) +
-                          " starting=" + field(l, "starting") + " fixing=" + field(l, "fixing") +
-                          " is_valid=" + field(l, "is_valid"));
-        }
-        return out;
-    }
-    std::vector<std::string> manifest(const std::string &family, const std::string &phase, const std::string &kind)
-    {
-        std::vector<famgen::ManifestRow> rows;
-        std::string err;
-        EXPECT_TRUE(famgen::read_manifest(famgen::manifest_path(root_), rows, err)) << err;
-        return famgen::manifest_texts(rows, family, phase, kind);
-    }
-    // The first block of each page in which two images differ.
-    static std::vector<uint64_t> changed_pages(const std::string &a, const std::string &b)
-    {
-        std::vector<uint64_t> out;
-        for (size_t at = 0; at < a.size() && at < b.size(); at += PAGE_SIZE)
-            if (a.compare(at, PAGE_SIZE, b, at, PAGE_SIZE) != 0)
-                out.push_back(at / 512);
-        return out;
-    }
-    // One family checked in this process, as the dispatch does: its maps, the check, the release.
-    struct Checked {
-        int result;
-        std::string out, error;
-    };
-    Checked check(const std::string &name)
-    {
-        load({name});
-        mapaudit_pools_create();
-        Checked c;
-        testing::internal::CaptureStdout();
-        // The claim logs go to the run's log directory, dumped with the main log.
-        EXPECT_EQ(0, setup_mapaudit_logger());
-        get_vvldmap(&vvs[0]);
-        c.result = error_recorded() ? -1 : check_vvfamily(&vvs[0]);
-        dump_logs();
-        c.out = testing::internal::GetCapturedStdout();
-        c.error = error_recorded() ? error_string : "";
-        free_vvldmap();
-        mapaudit_pools_destroy();
-        return c;
-    }
 };
 
 TEST_F(FamilyCheck, CorruptP0IsReportedInvalid)

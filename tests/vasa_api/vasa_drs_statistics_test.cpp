@@ -99,7 +99,9 @@ TEST_F(Drs, TheQuestionAndItsRefusals) {
         SCOPED_TRACE(c.what);
         h.sim.clearLog();
         EXPECT_EQ(ask(c.src, c.dst, c.type), c.answer);
-        if (!c.reaches_array) EXPECT_EQ(getvvs(), 0u) << "no volume read";
+        if (!c.reaches_array) {
+            EXPECT_EQ(getvvs(), 0u) << "no volume read";
+        }
     }
 }
 

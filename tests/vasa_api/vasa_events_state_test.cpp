@@ -135,7 +135,9 @@ TEST_F(EventsStateTest, QueuesStayAtTheirBoundsAndAnEndedSessionReleasesThem) {
         a = alarms(c, lastAlarm);
         ASSERT_TRUE(a.ok) << a.fault.getMessage();
         for (const Vasa_StorageAlarm &x : a.alarms) {
-            if (lastAlarm >= 0) EXPECT_EQ(x.alarmId, lastAlarm + 1);
+            if (lastAlarm >= 0) {
+                EXPECT_EQ(x.alarmId, lastAlarm + 1);
+            }
             lastAlarm = x.alarmId;
             if (x.parameterList.count("data")) ++alarmed;
             else fromAlerts.push_back(x.messageId);

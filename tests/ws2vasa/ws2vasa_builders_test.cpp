@@ -323,7 +323,9 @@ TEST_F(Builders, StorageEventRules) {
             EXPECT_EQ(object, nullptr) << c.what;
             EXPECT_EQ(fault.getFaultId(), STORAGE_FAULT) << c.what;
             EXPECT_EQ(fault.getMessageId(), "CE0009") << c.what;
-            if (*c.fault) EXPECT_EQ(fault.getMessage(), std::string("ADB conversion error. Details: ") + c.fault) << c.what;
+            if (*c.fault) {
+                EXPECT_EQ(fault.getMessage(), std::string("ADB conversion error. Details: ") + c.fault) << c.what;
+            }
             continue;
         }
         axutil_array_list_t *list = axutil_array_list_create(env, 1);

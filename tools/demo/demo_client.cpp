@@ -13,6 +13,19 @@ const char kMsgNs[] = "http://com.vmware.vim.vasa/2.0/xsd";
 const char kDataNs[] = "http://data.vasa.vim.vmware.com/xsd";
 const char kVvolNs[] = "http://vvol.data.vasa.vim.vmware.com/xsd";
 
+// Where the name of the next opening tag of an element `name` (any prefix) at or after `from`
+// stands, `open` its '<'; npos when there is none.
+size_t next_open(const std::string &xml, const std::string &name, size_t from, size_t &open) {
+    for (size_t at = from; (at = xml.find(name, at)) != std::string::npos; at += name.size()) {
+        open = xml.rfind('<', at);
+        const char after = at + name.size() < xml.size() ? xml[at + name.size()] : '\0';
+        if (open != std::string::npos && xml[open + 1] != '/' && (at == open + 1 || xml[at - 1] == ':') &&
+            (after == '>' || after == ' '))
+            return at;
+    }
+    return std::string::npos;
+}
+
 }  // namespace
 
 DemoClient::DemoClient(const DemoRun &run, const ScratchCert &client)
@@ -41,17 +54,8 @@ Reply DemoClient::send(const std::string &op, const std::string &inner, const st
 }
 
 std::string element_text(const std::string &xml, const std::string &name) {
-    for (size_t at = xml.find(name); at != std::string::npos; at = xml.find(name, at + 1)) {
-        const bool opens = at > 0 && (xml[at - 1] == '<' || xml[at - 1] == ':') &&
-                           xml.rfind('<', at) != std::string::npos && xml[xml.rfind('<', at) + 1] != '/';
-        const char after = at + name.size() < xml.size() ? xml[at + name.size()] : '\0';
-        if (!opens || (after != '>' && after != ' ')) continue;
-        const size_t from = xml.find('>', at);
-        const size_t to = xml.find('<', from);
-        if (from == std::string::npos || to == std::string::npos) return "";
-        return xml.substr(from + 1, to - from - 1);
-    }
-    return "";
+    const std::vector<std::string> texts = element_texts(xml, name);
+    return texts.empty() ? "" : texts.front();
 }
 
 std::string fault_kind(const std::string &xml) {
@@ -84,12 +88,8 @@ std::string pem_text(const std::string &path) {
 
 std::vector<std::string> element_texts(const std::string &xml, const std::string &name) {
     std::vector<std::string> out;
-    for (size_t at = 0; (at = xml.find(name, at)) != std::string::npos; at += name.size()) {
-        const size_t open = xml.rfind('<', at);
-        const char after = at + name.size() < xml.size() ? xml[at + name.size()] : '\0';
-        if (open == std::string::npos || xml[open + 1] == '/' || (at != open + 1 && xml[at - 1] != ':') ||
-            (after != '>' && after != ' '))
-            continue;
+    size_t open = 0;
+    for (size_t at = 0; (at = next_open(xml, name, at, open)) != std::string::npos; at += name.size()) {
         // Past the element's attributes (a typed value's xsi:type).
         const size_t from = xml.find('>', at);
         const size_t to = xml.find('<', from);
@@ -113,12 +113,8 @@ std::string parameters_text(const std::string &xml) {
 
 std::vector<std::string> elements(const std::string &xml, const std::string &name) {
     std::vector<std::string> out;
-    for (size_t at = 0; (at = xml.find(name, at)) != std::string::npos; at += name.size()) {
-        const size_t open = xml.rfind('<', at);
-        const char after = at + name.size() < xml.size() ? xml[at + name.size()] : '\0';
-        if (open == std::string::npos || xml[open + 1] == '/' || (at != open + 1 && xml[at - 1] != ':') ||
-            (after != '>' && after != ' '))
-            continue;
+    size_t open = 0;
+    for (size_t at = 0; (at = next_open(xml, name, at, open)) != std::string::npos; at += name.size()) {
         const std::string prefix = xml.substr(open + 1, at - open - 1);
         const size_t from = xml.find('>', at);
         const size_t to = xml.find("</" + prefix + name + ">", from);
