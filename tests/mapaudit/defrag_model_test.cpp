@@ -372,6 +372,29 @@ TEST_F(DefragModel, ClaimPassFindingsAreQuiet)
     EXPECT_EQ(1u, journal("RETURN_DEFRAG_STATUS", from).size());
 }
 
+TEST_F(DefragModel, StatisticsAccumulateOverTheRunsFamilies)
+{
+    uint64_t from = journal_next();
+    ChildResult c = run({"-z", "fa", "fq"});
+    EXPECT_EQ(0, c.status) << c.out;
+    // Each family's summary gives the pages marked in the run so far: fa's 3000, then those and
+    // fq's (at most its 60), never fa's twice.
+    std::vector<long long> moved;
+    for (size_t at = c.out.find("Defrag SD data moving stats:\n "); at != std::string::npos;
+         at = c.out.find("Defrag SD data moving stats:\n ", at + 1))
+        moved.push_back(std::atoll(c.out.c_str() + at + strlen("Defrag SD data moving stats:\n ")));
+    ASSERT_EQ(2u, moved.size()) << c.out;
+    EXPECT_EQ(3000, moved[0]);
+    EXPECT_GT(moved[1], 3000);
+    EXPECT_LE(moved[1], 3060);
+    std::vector<std::string> notes = journal("RETURN_DEFRAG_STATUS", from);
+    ASSERT_EQ(2u, notes.size());
+    EXPECT_EQ("\"fq\"", field(notes[1], "name"));
+    const std::string sd = field(notes[1], "sd");
+    EXPECT_EQ(0u, sd.find("free_mb:")) << sd;
+    EXPECT_NE(std::string::npos, sd.find(",ioctl_mb:" + std::to_string(moved[1] / 64) + ",")) << sd;
+}
+
 TEST_F(DefragModel, OneThreadAndSixteenSendTheSamePages)
 {
     uint64_t from = journal_next();

@@ -2,7 +2,10 @@
 // a claim of a candidate's page against a node's limit.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <random>
@@ -196,6 +199,22 @@ TEST_F(Defrag, ClaimOfACandidatePageCountsOnlyWhenMarked)
     EXPECT_EQ(2u, total_defrag_ioctl_pgs[SD_ID][1].pages);
     EXPECT_EQ(1, atomic_read(&failed_defrag_ioctl[SD_ID]));
     EXPECT_EQ(nullptr, mvid2vvr[100][1]);
+}
+
+TEST(DefragProcess, RunsAtNiceFifteenOnOneCpu)
+{
+    ChildResult r = run_in_child([] {
+        l2defrag = 1;
+        mapaudit_priority();
+        mapaudit_cpu_affinity();
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        sched_getaffinity(0, sizeof set, &set);
+        printf("nice %d, cpus %d, cpu 1 %d\n", getpriority(PRIO_PROCESS, 0), CPU_COUNT(&set), CPU_ISSET(1, &set) ? 1 : 0);
+    });
+    const bool several = sysconf(_SC_NPROCESSORS_CONF) > 1;
+    EXPECT_EQ(0, r.status) << r.out;
+    EXPECT_EQ(std::string("nice 15, cpus 1, cpu 1 ") + (several ? "1" : "0") + "\n", r.out);
 }
 
 } // namespace

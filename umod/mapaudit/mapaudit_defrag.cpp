@@ -214,6 +214,7 @@ int check_defrag_ioctl_drain(const vvreclaim_t *vr)
     const uint64_t gb = static_cast<uint32_t>(dfg_var_max_defrag_ioctl_gb);
     if (gb == 0)
         return -1;
+    MA_ASSERT(vr->vr_vvid < 65536 && vr->vr_hdr.io_node < MAX_NODES);
     return mvid2vvr_blks[vr->vr_vvid][vr->vr_hdr.io_node] / MA_BLOCKS_PER_GB >= gb ? 0 : -1;
 }
 
