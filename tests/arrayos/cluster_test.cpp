@@ -1,6 +1,8 @@
 // The kernel model's waits with threads acting as nodes: the cluster wait and the master wait end
 // when arrayctl's words change the mask or the master; a mailbox read wakes on a post; a taken
 // request stays pending until its node replies; every read ends after its bounded wait.
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -240,6 +242,32 @@ TEST_F(ClusterTest, ANodeThatLeavesLosesItsMailbox)
     EXPECT_EQ(0, read_rep(0, 2, mid, result));
     EXPECT_EQ(NODSK, mid);
     EXPECT_EQ(2u, journal("node-left mailbox").size());
+}
+
+// With failover on, the processes stand for their nodes: once the master node's last process
+// has gone, the lowest online node a process still acts for becomes master.
+TEST_F(ClusterTest, TheMasterFollowsItsProcessesWhenAsked)
+{
+    ctl({"set", "online", "15"});
+    ctl({"set", "failover", "on"});
+    std::string why;
+    int fds[4];
+    for (int n : {0, 3, 2}) {
+        arrayos_sim_set_node(n);
+        fds[n] = arrayos::client::open_connection(why);
+        ASSERT_GE(fds[n], 0) << why;
+    }
+    arrayos_sim_set_node(-1);
+    uint64_t from = journal_next();
+    ::close(fds[0]);
+    ASSERT_TRUE(journal_shows("master-gone was=0 master=2", from));
+    {
+        std::lock_guard<std::mutex> g(model().mu);
+        EXPECT_EQ(2, model().master);
+    }
+    EXPECT_NE(std::string::npos, ctl({"state"}).find("failover on"));
+    ::close(fds[2]);
+    ::close(fds[3]);
 }
 
 // Nothing posted: both reads end after their bound (shortened by QOR_INTERVALS) with -2.

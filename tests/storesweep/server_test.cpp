@@ -340,10 +340,10 @@ bool collected_once_at_a_time(ServerArray &a, int node, const std::string &store
     return ended;
 }
 
-// The master process is killed while node 2 collects dds0, and the model makes node 1 master:
-// node 1 finds node 2 busy on dds0 from the request the kernel still holds, watches for its
-// reply and gives the idle nodes an empty request; dds0 is not collected a second time meanwhile.
-// Node 0's process, started again, serves as a slave.
+// The master process is killed while node 2 collects dds0, and the model (its processes standing
+// for the nodes) makes node 1 master: node 1 finds node 2 busy on dds0 from the request the
+// kernel still holds, watches for its reply and gives the idle nodes an empty request; dds0 is
+// not collected a second time meanwhile. Node 0's process, started again, serves as a slave.
 TEST(ServerMode, ANewMasterTakesOverWhatTheNodesCollect)
 {
     ServerArray a;
@@ -358,8 +358,8 @@ TEST(ServerMode, ANewMasterTakesOverWhatTheNodesCollect)
     a.set_tunable("gc_allowed_nodes", 0x5); // node 2 first
     a.set_tunable("dds_gc_req_gap", 2);
     ASSERT_TRUE(a.node(2).wait_output("Holding storesweep on flagfile"));
+    a.ctl({"set", "failover", "on"});
     EXPECT_EQ(128 + SIGKILL, a.node(0).end(SIGKILL));
-    a.ctl({"set", "master", "1"});
 
     ServerNode &master = a.node(1);
     EXPECT_TRUE(master.wait_output("Just became master\n"));
@@ -376,6 +376,8 @@ TEST(ServerMode, ANewMasterTakesOverWhatTheNodesCollect)
     for (const GcRun &r : runs)
         EXPECT_TRUE(r.store != "dds0" || r.node == 2 || r.start_dryrun == 1) << r.node;
     EXPECT_EQ(std::string::npos, a.node(0).output().find("Master mode execution"));
+    EXPECT_EQ(1u, a.journal({"master-gone was=0 master=1"}).size());
+    a.ctl({"set", "failover", "off"});
 }
 
 // Node 2 leaves the cluster during a real run of dds0: the master frees its entry, node 2's

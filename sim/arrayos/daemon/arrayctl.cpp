@@ -4,7 +4,9 @@
 //   arrayctl events [last=N] [grep=TEXT]               the array's event log
 //   arrayctl state                                     cluster, tracking, deferrals, mailboxes, settings
 //   arrayctl set online MASK | master NODE | incn NODE [N] | loglen NODE STORE LEN | kvar NAME VALUE |
-//                startup [mode=N] [pfail=N] [err=N] | netnode NODE|none | chunk N
+//                startup [mode=N] [pfail=N] [err=N] | netnode NODE|none | failover on|off | chunk N
+//       failover on: once no process acts for the master node any more (its processes ended),
+//       the lowest online node a process acts for becomes master.
 //   arrayctl node offline|online NODE
 //   arrayctl vv create NAME [field=value...] [kind=ro|rw] | vv change ID field=value... | vv delete ID | vv show ID
 //   arrayctl ref VV VBLOCK PAGE [node=N]               a reference from VV's block to a store page

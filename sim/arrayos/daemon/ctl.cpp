@@ -146,6 +146,7 @@ std::string state(Model &m)
         o << "kvar " << k.first << "=" << k.second << "\n";
     o << "startup mode=" << m.startup_mode << " pfail=" << m.pfail_on << " err=" << m.startup_err << "\n";
     o << "netnode " << m.net_node << "\n";
+    o << "failover " << (m.master_follows_processes ? "on" : "off") << "\n";
     o << "chunk " << m.chunk << "\n";
     return o.str();
 }
@@ -320,12 +321,16 @@ bool set_cmd(Model &m, const std::vector<std::string> &w, std::string &out)
         m.net_node = w[2] == "none" ? -1 : static_cast<int>(a);
         return true;
     }
+    if (what == "failover" && w.size() == 3 && (w[2] == "on" || w[2] == "off")) {
+        m.master_follows_processes = w[2] == "on";
+        return true;
+    }
     if (what == "chunk" && w.size() == 3 && number(w[2], a) && a > 0) {
         m.chunk = static_cast<uint32_t>(a);
         return true;
     }
     out = "arrayctl: set online MASK | master NODE | incn NODE [N] | loglen NODE STORE LEN | kvar NAME VALUE | "
-          "startup [mode=N] [pfail=N] [err=N] | netnode NODE|none | chunk N";
+          "startup [mode=N] [pfail=N] [err=N] | netnode NODE|none | failover on|off | chunk N";
     return false;
 }
 

@@ -291,9 +291,32 @@ void Daemon::serve_conn(const std::shared_ptr<Conn> &conn)
         std::lock_guard<std::mutex> g(model_->mu);
         model_->drop_dead_holders();
     }
-    std::lock_guard<std::mutex> g(conns_mu_);
-    conns_.erase(conn);
-    conns_cv_.notify_all();
+    uint8_t live = 0; // nodes some process still acts for
+    {
+        std::lock_guard<std::mutex> g(conns_mu_);
+        conns_.erase(conn);
+        for (const auto &p : conns_)
+            if (p->greeted)
+                live = static_cast<uint8_t>(live | 1u << p->caller.node);
+        conns_cv_.notify_all();
+    }
+    if (c.greeted)
+        follow_master(live);
+}
+
+void Daemon::follow_master(uint8_t live)
+{
+    Model &m = *model_;
+    std::lock_guard<std::mutex> g(m.mu);
+    if (!m.master_follows_processes || (live >> m.master & 1))
+        return;
+    for (int n = 0; n < MAX_NODES; ++n) {
+        if ((live >> n & 1) && m.node_online(n)) {
+            m.journal.add(Line(-1, 0, "master-gone").num("was", m.master).num("master", n));
+            m.set_master(n);
+            return;
+        }
+    }
 }
 
 bool Daemon::dispatch(Conn &c, uint16_t kind, uint32_t aux, uint8_t *data, size_t len)

@@ -51,6 +51,9 @@ private:
     void accept_loop();
     void serve_conn(const std::shared_ptr<Conn> &conn);
     void housekeeping();
+    // With master_follows_processes: once no process acts for the master node any more, the
+    // lowest online node that one acts for (a bit of `live`) becomes master.
+    void follow_master(uint8_t live);
     bool dispatch(Conn &c, uint16_t kind, uint32_t aux, uint8_t *data, size_t len);
     void relay(Conn &c, const uint8_t *data, size_t len);
     void register_server(Conn &c, arrayos::wire::Reader &in, const uint8_t *data, size_t len);

@@ -113,6 +113,9 @@ public:
     // broadcast.
     void set_online(uint16_t mask, const std::string &why);
     bool set_master(int node);
+    // The master moves when every process acting for the master node has ended (arrayctl set
+    // failover on): the processes stand for their nodes, so a killed master is a master gone.
+    bool master_follows_processes = false;
     void bump_incarnation(int node);
 
     // Volume records, in the system manager's order (each family together, its base first).
