@@ -3,7 +3,6 @@
 // reports to sysmgr and its task.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -11,85 +10,49 @@
 #include <string>
 #include <vector>
 
-#include "child.h"
-#include "fixture.h"
-#include "mapaudit.h"
 #include "mapaudit_defrag.h"
 #include "mapaudit_env.h"
-#include "mapaudit_family.h"
-#include "mapaudit_sysmgr.h"
-#include "model_fixture.h"
+#include "model_check.h"
 
 namespace {
 
 using mapaudit_test::ChildResult;
 
-// fq (200): a family whose level-3 tables hold invalid entries and a page claimed twice.
-// fa (100): a base whose SD holds two L2 bitmaps and a read-only snapshot; offsets 0 to 0x3ffff
-// of each 0x80000 blocks of a volume belong to node 0, the rest to node 1. ds: a dedup store.
-const char kRecipe[] = "nodes 2\n"
-                       "family fa\nid 100\nsa 64M\nsd 256M\nsize 4G\npages 3000\nsd_alloc random\n"
-                       "downer cycle=0x80000 0:0 0x40000:1\n"
-                       "snap fa.s1 parent=fa kind=ro pages=40\n"
-                       "snap fa.s2 parent=fa.s1 kind=ro pages=30\n"
-                       "family fq\nid 200\nsa 32M\nsd 64M\nsize 1G\npages 60\ncorrupt l3-double-claim\n"
-                       "corrupt l3-bad-bid\ncorrupt l3-inv-nonzero\ncorrupt l3-beyond-size\n"
-                       "store ds\nid 300\nsa 32M\nsd 64M\nsize 1G\npages 20\n"
-                       "client dc store=ds\nid 310\nsa 32M\nsd 64M\nsize 1G\npages 10\n";
+// fa (100): a base whose SD holds two L2 bitmaps, and two read-only snapshots; offsets 0 to
+// 0x3ffff of each 0x80000 blocks of a volume belong to node 0, the rest to node 1. fq (200): a
+// family whose level-3 tables hold invalid entries and a page claimed twice. ds: a dedup store.
+const char kDefragRecipe[] = "nodes 2\n"
+                             "family fa\nid 100\nsa 64M\nsd 256M\nsize 4G\npages 3000\nsd_alloc random\n"
+                             "downer cycle=0x80000 0:0 0x40000:1\n"
+                             "snap fa.s1 parent=fa kind=ro pages=40\n"
+                             "snap fa.s2 parent=fa.s1 kind=ro pages=30\n"
+                             "family fq\nid 200\nsa 32M\nsd 64M\nsize 1G\npages 60\ncorrupt l3-double-claim\n"
+                             "corrupt l3-bad-bid\ncorrupt l3-inv-nonzero\ncorrupt l3-beyond-size\n"
+                             "store ds\nid 300\nsa 32M\nsd 64M\nsize 1G\npages 20\n"
+                             "client dc store=ds\nid 310\nsa 32M\nsd 64M\nsize 1G\npages 10\n";
 
-class DefragModel : public arraytest::ModelTest {
+class DefragModel : public mapaudit_test::MapauditModel {
 protected:
-    std::string fixture() const override { return kRecipe; }
+    std::string fixture() const override { return kDefragRecipe; }
     void SetUp() override
     {
-        ModelTest::SetUp();
-        setenv("QOR_INTERVALS", "1000", 1);
-        mkdir((root_ + "/var/log").c_str(), 0755);
-        mkdir((root_ + "/var/log/qor").c_str(), 0755);
-        mapaudit_test::reset_run_settings();
+        MapauditModel::SetUp();
         defrag_reset_run();
-        mapaudit_ld_owner_init();
-        global_thdpool_sz = 2;
         l2defrag = 1;
     }
     void TearDown() override
     {
         defrag_reset_run();
-        release_vv_records();
-        mapaudit_sysmgr_reset();
-        mapaudit_test::reset_run_settings();
-        qor_free(vvlist);
-        vvlist = nullptr;
-        ModelTest::TearDown();
+        MapauditModel::TearDown();
     }
     // The family's records loaded and indexed, and its owner cycle read.
     void load_fa()
     {
-        qor_free(vvlist);
-        vvlist = static_cast<char(*)[MA_NAME_LEN]>(qor_alloc(2 * MA_NAME_LEN));
-        qor_strncpy(vvlist[0], "fa", MA_NAME_LEN);
-        vvlstcnt = 1;
-        ASSERT_EQ(0, get_vv_info()) << error_string;
-        init_mvid_lookup(vvs, vvcnt);
+        load({"fa"});
         testing::internal::CaptureStdout();
         poll_downer_cycles(100);
         testing::internal::GetCapturedStdout();
         ASSERT_FALSE(error_recorded()) << error_string;
-    }
-    vvol_t *record(const std::string &name)
-    {
-        for (uint16_t i = 0; i < vvcnt; i++)
-            if (name == vvs[i].v_name)
-                return &vvs[i];
-        return nullptr;
-    }
-    static std::string field(const std::string &line, const std::string &key)
-    {
-        size_t at = line.find(" " + key + "=");
-        if (at == std::string::npos)
-            return "";
-        at += key.size() + 2;
-        return line.substr(at, line.find(' ', at) - at);
     }
     // The defragmentation requests since from: "to=<node> count=<n> regions=<list>".
     std::vector<std::string> requests(uint64_t from)
@@ -97,8 +60,7 @@ protected:
         std::vector<std::string> out;
         for (const std::string &l : journal("VVCMD_RECLAIM_OP", from))
             if (field(l, "op") == "1")
-                out.push_back("to=" + field(l, "to") + " count=" + field(l, "count") + " " +
-                              l.substr(l.find("regions=")).substr(0, l.substr(l.find("regions=")).find(' ')));
+                out.push_back("to=" + field(l, "to") + " count=" + field(l, "count") + " regions=" + field(l, "regions"));
         return out;
     }
     // The pages the requests since from carry, as (node, first block of each page).
@@ -109,8 +71,7 @@ protected:
             if (field(l, "op") != "1" || field(l, "status") != "0")
                 continue;
             const int node = std::stoi(field(l, "to"));
-            std::string list = l.substr(l.find("regions=") + 8);
-            list = list.substr(0, list.find(' '));
+            const std::string list = field(l, "regions");
             size_t at = 0;
             while (at < list.size()) {
                 size_t comma = list.find(',', at);
@@ -124,7 +85,6 @@ protected:
         }
         return out;
     }
-    ChildResult run(const std::vector<std::string> &args) { return mapaudit_test::run_mapaudit(args, root_, {}, {}); }
     std::string image(int id) { return mapaudit_test::read_file(root_ + "/dev/qordev/vvsa/" + std::to_string(id)); }
 };
 
