@@ -1023,8 +1023,9 @@ protected:
         } else {
             // A repair that lost data is fixed and reported to sysmgr as inconsistent.
             for (const std::string &v : manifest(family, phase, "verdict-m"))
-                if (v.find("' is inconsistent.") != std::string::npos)
+                if (v.find("' is inconsistent.") != std::string::npos) {
                     EXPECT_NE(std::string::npos, c.out.find("\nReported to Sysmgr as inconsistent.\n")) << c.out;
+                }
         }
         for (const std::string &n : manifest(family, phase, "counters"))
             EXPECT_EQ(n, counters_of(c.out));

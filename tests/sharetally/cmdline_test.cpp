@@ -34,7 +34,7 @@ TEST(Cmdline, RefusalsPrintTheHelpAndFail)
     };
     for (const Case &c : cases) {
         std::string out;
-        EXPECT_EQ(1, a.run(c.args, &out)) << c.message;
+        EXPECT_EQ(1, a.run(c.args, 0, &out)) << c.message;
         EXPECT_EQ(c.message + "\n" + kHelp, out);
     }
 }
@@ -45,7 +45,7 @@ TEST(Cmdline, MoreNamesThanRecordsCanCountAreRefused)
     ASSERT_TRUE(a.ok());
     std::vector<std::string> names(65536, "v");
     std::string out;
-    EXPECT_EQ(1, a.run(names, &out));
+    EXPECT_EQ(1, a.run(names, 0, &out));
     EXPECT_EQ("ERROR: too many VVs given\n", out);
     EXPECT_TRUE(a.journal({"MCVV_SHOW"}).empty());
 }
@@ -73,7 +73,7 @@ TEST(Validity, EachRefusedVolumeNamesItsReason)
     };
     for (const Case &c : cases) {
         std::string out;
-        EXPECT_EQ(1, a.run({c.name}, &out)) << c.name;
+        EXPECT_EQ(1, a.run({c.name}, 0, &out)) << c.name;
         EXPECT_NE(std::string::npos, out.find(c.line)) << out;
         EXPECT_NE(std::string::npos, out.find("error: Not all specified VV's is valid for dryrun.\n")) << out;
         EXPECT_EQ(std::string::npos, out.find("Telling")) << out;
@@ -82,7 +82,7 @@ TEST(Validity, EachRefusedVolumeNamesItsReason)
     for (const char *cpg : {"-1", "-2"}) {
         a.ctl({"vv", "change", "100", std::string("v_shared_cpg=") + cpg});
         std::string out;
-        EXPECT_EQ(0, a.run({"v0", "v0.s1"}, &out)) << cpg << ": " << out;
+        EXPECT_EQ(0, a.run({"v0", "v0.s1"}, 0, &out)) << cpg << ": " << out;
     }
 }
 
@@ -91,10 +91,10 @@ TEST(Validity, AnUnknownNameFailsTheCheck)
     TallyArray a(tallytest::families(1, 4));
     ASSERT_TRUE(a.ok());
     std::string out;
-    EXPECT_EQ(1, a.run({"v0", "nosuch"}, &out));
+    EXPECT_EQ(1, a.run({"v0", "nosuch"}, 0, &out));
     EXPECT_NE(std::string::npos, out.find("error: Not all specified VV's is valid for dryrun.\n")) << out;
     // Nothing the system manager knows: the listing's own status.
-    EXPECT_EQ(7, a.run({"nosuch"}, &out));
+    EXPECT_EQ(7, a.run({"nosuch"}, 0, &out));
     EXPECT_NE(std::string::npos, out.find("error: No volumes to check.\n")) << out;
 }
 

@@ -42,7 +42,7 @@ TEST(Figures, PagesAndDistinctCrcsAgainstTheBytes)
     ASSERT_EQ(1u, t.contents - t.crcs);
 
     std::string out;
-    ASSERT_EQ(0, a.run({"v0", "v0.s1", "v1", "v2"}, &out)) << out;
+    ASSERT_EQ(0, a.run({"v0", "v0.s1", "v1", "v2"}, 0, &out)) << out;
     auto stats = last_stats(a.notes());
     ASSERT_EQ(4u, stats.size()) << out;
     EXPECT_EQ(static_cast<long long>(t.pages[100]), stats["v0"].dttes);
@@ -68,7 +68,7 @@ TEST(Figures, ANameGivenTwiceIsEstimatedOnce)
     ASSERT_TRUE(a.ok());
     tallytest::Truth t = a.truth({200});
     std::string out;
-    ASSERT_EQ(0, a.run({"v1", "v1"}, &out)) << out;
+    ASSERT_EQ(0, a.run({"v1", "v1"}, 0, &out)) << out;
     EXPECT_NE(std::string::npos, out.find("VV v1 given more than once\n")) << out;
     auto stats = last_stats(a.notes());
     ASSERT_EQ(1u, stats.size());
@@ -90,7 +90,7 @@ TEST(Figures, PagesSharedThroughAStoreAreLeftOut)
                  "client c0 store=dds0\nid 20\nsize 4G\npages 30\nstarted\ndata yes\n");
     ASSERT_TRUE(a.ok());
     std::string out;
-    ASSERT_EQ(0, a.run({"c0"}, &out)) << out;
+    ASSERT_EQ(0, a.run({"c0"}, 0, &out)) << out;
     auto stats = last_stats(a.notes());
     EXPECT_EQ(30, stats["c0"].dttes);
     size_t at = out.find("VV c0: 30 data pages counted, 0 zero pages and ");

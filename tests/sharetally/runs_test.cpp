@@ -48,7 +48,7 @@ TEST(Runs, SixtyFourPagesARunAndADcowBetweenTwoPages)
     tallytest::Truth t = a.truth({200});
     ASSERT_EQ((std::vector<uint64_t>{0, 64}), t.blocks[200]);
     std::string out;
-    ASSERT_EQ(0, a.run({"v0", "v1"}, &out)) << out;
+    ASSERT_EQ(0, a.run({"v0", "v1"}, 0, &out)) << out;
     using P = std::vector<std::pair<long long, long long>>;
     EXPECT_EQ((P{{2, 65}}), calcs(a, 100));
     EXPECT_EQ((P{{2, 2}}), calcs(a, 200));
@@ -61,7 +61,7 @@ TEST(Runs, AFullRequestIsSentMidWalkAndTheWalkGoesOn)
     TallyArray a("nodes 2\nfamily v0\nid 100\nsize 4G\npages 4500\nlayout random\nstarted\ndata yes\n");
     ASSERT_TRUE(a.ok());
     std::string out;
-    ASSERT_EQ(0, a.run({"v0"}, &out)) << out;
+    ASSERT_EQ(0, a.run({"v0"}, 0, &out)) << out;
     auto reqs = calcs(a, 100);
     ASSERT_GE(reqs.size(), 2u);
     long long pages = 0, largest = 0;
@@ -109,7 +109,7 @@ TEST(Tokens, FourWalksAtOnceAndOneAMaster)
     for (int i = 0; i < 5; i++)
         master[100 + i] = i % 4;
     std::string out;
-    ASSERT_EQ(0, a.run({"v0", "v1", "v2", "v3", "v4"}, &out)) << out;
+    ASSERT_EQ(0, a.run({"v0", "v1", "v2", "v3", "v4"}, 0, &out)) << out;
     auto w = walks(a);
     ASSERT_EQ(5u, w.size());
     for (auto &x : w) {
@@ -137,7 +137,7 @@ TEST(Tokens, SeventyVolumesFinish)
     std::vector<std::string> args{"-m", "-t", "9"};
     args.insert(args.end(), names.begin(), names.end());
     std::string out;
-    ASSERT_EQ(0, a.run(args, &out)) << out;
+    ASSERT_EQ(0, a.run(args, 0, &out)) << out;
     auto notes = a.notes();
     EXPECT_EQ(70, std::count_if(notes.begin(), notes.end(), [](const Note &n) { return n.op == "RETURN_DEDUP_DR_VVDONE"; }));
     ASSERT_FALSE(notes.empty());
@@ -152,7 +152,7 @@ TEST(Tokens, ThePauseFileHoldsAWalkAndItsToken)
     ASSERT_TRUE(a.ok());
     a.touch("/var/opt/qor/touchfiles/ddr_scan_pause");
     ArrayChild child;
-    ASSERT_TRUE(a.start({"v0", "v1"}, child));
+    ASSERT_TRUE(a.start({"v0", "v1"}, 0, child));
     // Read what it prints until the walk says it waits (60-second steps are 60 ms here).
     std::string seen;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -179,7 +179,7 @@ TEST(Notifications, StatisticsThenDoneAndTheTaskIdEverywhere)
     TallyArray a(tallytest::families(2, 30, 2, "data yes\n"));
     ASSERT_TRUE(a.ok());
     std::string out;
-    ASSERT_EQ(0, a.run({"-m", "-t", "7", "v0", "v1"}, &out)) << out;
+    ASSERT_EQ(0, a.run({"-m", "-t", "7", "v0", "v1"}, 0, &out)) << out;
     auto notes = a.notes();
     ASSERT_FALSE(notes.empty());
     for (const Note &n : notes)
@@ -201,7 +201,7 @@ TEST(Notifications, StatisticsThenDoneAndTheTaskIdEverywhere)
     // Without -m: statistics only, no task id.
     TallyArray b(tallytest::families(1, 10, 2, "data yes\n"));
     ASSERT_TRUE(b.ok());
-    ASSERT_EQ(0, b.run({"v0"}, &out)) << out;
+    ASSERT_EQ(0, b.run({"v0"}, 0, &out)) << out;
     for (const Note &n : b.notes()) {
         EXPECT_EQ("RETURN_DEDUP_DR_STATS", n.op);
         EXPECT_EQ(0, n.taskid);
@@ -221,7 +221,7 @@ TEST(Notifications, AClusterChangeFailsEveryUnfinishedVolumeThenTheRun)
         for (int i = 0; i < n; i++)
             args.push_back("v" + std::to_string(i));
         std::string out;
-        EXPECT_EQ(1, a.run(args, &out)) << out;
+        EXPECT_EQ(1, a.run(args, 0, &out)) << out;
         EXPECT_NE(std::string::npos, out.find("error: Cluster state changed.\n")) << out;
         auto notes = a.notes();
         ASSERT_FALSE(notes.empty());
@@ -243,7 +243,7 @@ TEST(Notifications, ARefusedPageTableAndASizeZeroVolume)
     ASSERT_TRUE(a.ok());
     a.ctl({"script", "VVCMD_GET_PTBL", "vv=101", "answer", "19", "refused"});
     std::string out;
-    EXPECT_EQ(4, a.run({"-m", "-t", "3", "v1"}, &out)) << out;
+    EXPECT_EQ(4, a.run({"-m", "-t", "3", "v1"}, 0, &out)) << out;
     EXPECT_NE(std::string::npos, out.find("error: VV v1: page table request lvl 1 dbase 0x0 failed with status 19\n"))
         << out;
     auto refused = ops(a.notes());
@@ -255,7 +255,7 @@ TEST(Notifications, ARefusedPageTableAndASizeZeroVolume)
     TallyArray b;
     ASSERT_TRUE(b.ok());
     b.vv("empty", {"v_tptype=1", "v_virtsize=0"});
-    EXPECT_EQ(1, b.run({"-m", "-t", "3", "empty"}, &out)) << out;
+    EXPECT_EQ(1, b.run({"-m", "-t", "3", "empty"}, 0, &out)) << out;
     EXPECT_NE(std::string::npos, out.find("error: VV empty has no size to walk\n")) << out;
     auto notes = ops(b.notes());
     ASSERT_GE(notes.size(), 2u);

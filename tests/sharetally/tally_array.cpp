@@ -41,45 +41,7 @@ std::string sha256(const uint8_t *p, size_t n)
 
 } // namespace
 
-TallyArray::TallyArray(const std::string &recipe, long intervals) : array_(intervals)
-{
-    array_.set_arrayctl(ARRAYCTL);
-    std::string why;
-    started_ = array_.ok() && (recipe.empty() || array_.generate(FAMGEN, recipe, why)) && array_.start(ARRAYOSD, why);
-    EXPECT_TRUE(started_) << why;
-}
-
-std::string TallyArray::ctl(const std::vector<std::string> &words)
-{
-    std::string out;
-    int rc = array_.ctl(words, &out);
-    std::string all;
-    for (const std::string &w : words)
-        all += w + " ";
-    EXPECT_EQ(0, rc) << all << ": " << out;
-    return out;
-}
-
-uint32_t TallyArray::vv(const std::string &name, const std::vector<std::string> &fields)
-{
-    std::vector<std::string> w{"vv", "create", name};
-    w.insert(w.end(), fields.begin(), fields.end());
-    return static_cast<uint32_t>(std::strtoul(ctl(w).c_str(), nullptr, 10));
-}
-
-std::vector<std::string> TallyArray::journal(const std::vector<std::string> &all)
-{
-    std::vector<std::string> out;
-    std::istringstream in(ctl({"journal", "grep=" + all.front()}));
-    for (std::string line; std::getline(in, line);) {
-        bool hit = true;
-        for (const std::string &w : all)
-            hit = hit && line.find(w) != std::string::npos;
-        if (hit)
-            out.push_back(line);
-    }
-    return out;
-}
+TallyArray::TallyArray(const std::string &recipe, long intervals) : ToolArray(SHARETALLY, intervals, recipe) {}
 
 std::vector<Note> TallyArray::notes()
 {
@@ -110,23 +72,6 @@ void TallyArray::touch(const std::string &path, bool present)
     std::string dir = full.substr(0, full.rfind('/'));
     EXPECT_EQ(0, std::system(("mkdir -p '" + dir + "'").c_str()));
     std::ofstream(full) << "";
-}
-
-int TallyArray::run(const std::vector<std::string> &args, std::string *out, int node)
-{
-    std::vector<std::string> argv{SHARETALLY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return array_.run(argv, node, out);
-}
-
-bool TallyArray::start(const std::vector<std::string> &args, ArrayChild &child, int node)
-{
-    std::vector<std::string> argv{SHARETALLY};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string why;
-    bool ok = array_.spawn(argv, node, child, why);
-    EXPECT_TRUE(ok) << why;
-    return ok;
 }
 
 Truth TallyArray::truth(const std::vector<uint32_t> &ids)

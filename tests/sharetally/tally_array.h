@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "array_launcher.h"
+#include "tool_array.h"
 
 namespace tallytest {
 
@@ -30,30 +30,16 @@ struct Truth {
     uint64_t crcs = 0, contents = 0;
 };
 
-class TallyArray {
+class TallyArray : public tooltest::ToolArray {
 public:
     explicit TallyArray(const std::string &recipe = "", long intervals = 1000);
-    bool ok() const { return started_; }
-    const std::string &root() const { return array_.root(); }
 
-    std::string ctl(const std::vector<std::string> &words);
-    // "vv create NAME fields...": the new id.
-    uint32_t vv(const std::string &name, const std::vector<std::string> &fields = {});
-    // Journal lines holding every one of the words.
-    std::vector<std::string> journal(const std::vector<std::string> &all);
     std::vector<Note> notes();
     // A file under the root (the pause file, the developer marker), made or removed.
     void touch(const std::string &path, bool present = true);
 
-    int run(const std::vector<std::string> &args, std::string *out = nullptr, int node = 0);
-    bool start(const std::vector<std::string> &args, ArrayChild &child, int node = 0);
-
     // The brute-force figures over the named volumes' data files.
     Truth truth(const std::vector<uint32_t> &ids);
-
-private:
-    ArrayLauncher array_;
-    bool started_ = false;
 };
 
 // The journal line's value of key, "" when absent (quotes kept off a text).

@@ -105,8 +105,9 @@ TEST_F(MasterThreads, LoopRepliesAndClusterMonitorShareTheNodeTable)
     std::set<uint32_t> busy;
     for (int n = 0; n < MAX_NODES; n++) {
         dds_node_info_t e = ninfo_entry(n);
-        if (e.dni_dds_mid != NODSK)
+        if (e.dni_dds_mid != NODSK) {
             EXPECT_TRUE(busy.insert(e.dni_dds_mid).second) << n;
+        }
     }
 }
 

@@ -190,8 +190,9 @@ TEST(ServerMode, DryRunsEveryNthCollection)
         ASSERT_TRUE(a.wait_runs_ended(c.runs)) << c.every;
         std::vector<int> dry;
         for (const GcRun &r : a.runs()) {
-            if (c.every == 1)
+            if (c.every == 1) {
                 EXPECT_EQ(1, r.start_dryrun) << r.store;
+            }
             if (r.store == "dds0" && r.dryrun >= 0 && dry.size() < c.dry.size())
                 dry.push_back(r.dryrun);
         }

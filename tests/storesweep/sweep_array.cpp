@@ -36,33 +36,7 @@ const char SweepArray::kGeneratedStore[] = "nodes 4\n"
                                            "snap c0.s1 parent=c0 kind=ro pages=5\n"
                                            "client c1 store=dds0\nid 30\nsize 4G\npages 10\n";
 
-SweepArray::SweepArray(long intervals, const std::string &recipe) : array_(intervals)
-{
-    array_.set_arrayctl(ARRAYCTL);
-    std::string why;
-    started_ = array_.ok() && (recipe.empty() || array_.generate(FAMGEN, recipe, why)) && array_.start(ARRAYOSD, why);
-    EXPECT_TRUE(started_) << why;
-}
-
-SweepArray::~SweepArray() = default;
-
-std::string SweepArray::ctl(const std::vector<std::string> &words)
-{
-    std::string out;
-    int rc = array_.ctl(words, &out);
-    std::string all;
-    for (const std::string &w : words)
-        all += w + " ";
-    EXPECT_EQ(0, rc) << all << ": " << out;
-    return out;
-}
-
-uint32_t SweepArray::vv(const std::string &name, const std::vector<std::string> &fields)
-{
-    std::vector<std::string> w{"vv", "create", name};
-    w.insert(w.end(), fields.begin(), fields.end());
-    return static_cast<uint32_t>(std::strtoul(ctl(w).c_str(), nullptr, 10));
-}
+SweepArray::SweepArray(long intervals, const std::string &recipe) : ToolArray(STORESWEEP, intervals, recipe) {}
 
 void SweepArray::standard_store(unsigned online)
 {
@@ -74,20 +48,6 @@ void SweepArray::standard_store(unsigned online)
     ctl({"set", "online", std::to_string(online)});
 }
 
-std::vector<std::string> SweepArray::journal(const std::vector<std::string> &all)
-{
-    std::vector<std::string> out;
-    std::istringstream in(ctl({"journal"}));
-    for (std::string line; std::getline(in, line);) {
-        bool hit = true;
-        for (const std::string &w : all)
-            hit = hit && line.find(w) != std::string::npos;
-        if (hit)
-            out.push_back(line);
-    }
-    return out;
-}
-
 std::vector<std::string> SweepArray::events(const std::string &grep)
 {
     std::vector<std::string> out;
@@ -95,23 +55,6 @@ std::vector<std::string> SweepArray::events(const std::string &grep)
     for (std::string line; std::getline(in, line);)
         out.push_back(line);
     return out;
-}
-
-int SweepArray::run(const std::vector<std::string> &args, int node, std::string *out)
-{
-    std::vector<std::string> argv{STORESWEEP};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return array_.run(argv, node, out);
-}
-
-bool SweepArray::start(const std::vector<std::string> &args, int node, ArrayChild &child)
-{
-    std::vector<std::string> argv{STORESWEEP};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string why;
-    bool ok = array_.spawn(argv, node, child, why);
-    EXPECT_TRUE(ok) << why;
-    return ok;
 }
 
 McallAnswer SweepArray::mcall(const std::string &server, const std::string &opcode,

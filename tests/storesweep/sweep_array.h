@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "array_launcher.h"
 #include "line_field.h"
+#include "tool_array.h"
 
 namespace sweeptest {
 
@@ -27,41 +27,25 @@ struct McallAnswer {
     std::string text(size_t off, size_t len) const; // up to the first zero
 };
 
-class SweepArray {
+class SweepArray : public tooltest::ToolArray {
 public:
     // The array famgen generates from the recipe (none: an empty one), its waits divided by
     // intervals.
     explicit SweepArray(long intervals = 1000, const std::string &recipe = "");
-    ~SweepArray();
-    bool ok() const { return started_; }
-    const std::string &root() const { return array_.root(); }
 
-    // arrayctl's words; its output (the test fails when they are refused).
-    std::string ctl(const std::vector<std::string> &words);
-    // "vv create NAME fields...": the new id.
-    uint32_t vv(const std::string &name, const std::vector<std::string> &fields = {});
     // A generated store: dds0 (id 10, 40 GiB) on four nodes with its group, c0 (20) with the
     // read-only snapshot c0.s1 (100), and c1 (30).
     static const char kGeneratedStore[];
     // The store dds0 (id 1, 40 GiB) with its group: c0 (2) with the read-only snapshot c0.s1 (3),
     // and c1 (4); outside the group the thin volume other (5); online nodes of `online`.
     void standard_store(unsigned online = 0xF);
-    // Journal lines holding every one of the words.
-    std::vector<std::string> journal(const std::vector<std::string> &all);
     std::vector<std::string> events(const std::string &grep = "GC: ");
 
-    // storesweep with the arguments as `node`; its status and output.
-    int run(const std::vector<std::string> &args, int node = 0, std::string *out = nullptr);
-    bool start(const std::vector<std::string> &args, int node, ArrayChild &child);
     // `arrayctl mcall SERVER OPCODE words...`.
     McallAnswer mcall(const std::string &server, const std::string &opcode, const std::vector<std::string> &words = {});
     // Calls LIST until the server answers (it registers as the process starts); false after
     // a generous wait.
     bool wait_for_server(const std::string &server);
-
-private:
-    ArrayLauncher array_;
-    bool started_ = false;
 };
 
 
