@@ -11,7 +11,7 @@ quick=0
 benches=(cmdlink_parser_bench cmdlink_pool_bench engine_host_bench engine_tag_bench provider_host_bench provcommon_tracer_bench
          provcommon_log_bench relay_bench setcontext_bench provsvc_profile_init_bench vvol_ops_bench
          hotpatch_bench arrayos_bench famgen_bench mapaudit_bench mapaudit_io_bench mapaudit_claim_bench mapaudit_excp_bench mapaudit_check_bench mapaudit_dds_bench mapaudit_defrag_bench scale_bench arrayosd_bench
-         sharetally_bench discovery_bench lun_discovery_bench storesweep_bench storesweep_server_bench spbm_compliance_bench)
+         sharetally_bench discovery_bench lun_discovery_bench storesweep_bench storesweep_server_bench spbm_compliance_bench events_bench)
 bash scripts/build.sh default "${benches[@]}" || exit 1
 b=build/default/bench
 out=build/bench
@@ -30,11 +30,11 @@ run() {
 if [ $quick -eq 1 ]; then
   parser=(3 10000) pool=(1) host=(0.5 3) provider=(0.5) gb=(--benchmark_min_time=0.05) setcontext=(50) vvol=(1)
   hotpatch=(200 5000) arrayos=(100000 7) famgen=(8 1) mapaudit=(50 250 2) mapaudit_io=(20000 50000 1) mapaudit_claim=(1000000 1) mapaudit_excp=(1) mapaudit_check=(1) mapaudit_dds=(1) mapaudit_defrag=(1000000 1) arrayosd=(2000)
-  sharetally=(16384 1) discovery=(20) lun_discovery=(2) storesweep=(1048576) storesweep_server=(3) compliance=(1)
+  sharetally=(16384 1) discovery=(20) lun_discovery=(2) storesweep=(1048576) storesweep_server=(3) compliance=(1) events=(2 3 16)
 else
   parser=(7 10000) pool=(3) host=(1 5) provider=(2) gb=() setcontext=(200) vvol=(3) hotpatch=(1000 20000)
   arrayos=(200000 15) famgen=(32 3) mapaudit=(200 1000 5) mapaudit_io=(100000 200000 3) mapaudit_claim=(1000000 5) mapaudit_excp=(3) mapaudit_check=(3) mapaudit_dds=(3) mapaudit_defrag=(1000000 5) arrayosd=(20000)
-  sharetally=(65536 3) discovery=(100) lun_discovery=(5) storesweep=(4194304) storesweep_server=(20) compliance=(3)
+  sharetally=(65536 3) discovery=(100) lun_discovery=(5) storesweep=(4194304) storesweep_server=(20) compliance=(3) events=()
 fi
 run parser "$b/qortcl_api/cmdlink_parser_bench" "${parser[@]}"
 run pool "$b/qortcl_api/cmdlink_pool_bench" "${pool[@]}"
@@ -68,6 +68,7 @@ run lun_discovery "$b/vasa_storage_discovery/lun_discovery_bench" "${lun_discove
 run storesweep "$b/storesweep/storesweep_bench" "${storesweep[@]}"
 run storesweep_server "$b/storesweep/storesweep_server_bench" "${storesweep_server[@]}"
 run compliance "$b/vasa_spbm/spbm_compliance_bench" "${compliance[@]}"
+run events "$b/vasa_system_status/events_bench" "${events[@]}"
 
 python3 - "$out" <<'EOF'
 import json, os, re, sys
@@ -78,7 +79,7 @@ def text(name):
     return open(p, errors="replace").read() if os.path.exists(p) else ""
 for name in ("parser", "pool", "engine_host", "engine_tag", "provider_host", "tracer", "log", "relay", "setcontext",
              "profile_init", "vvol_ops", "hotpatch", "arrayos", "famgen", "mapaudit", "mapaudit_io", "mapaudit_claim", "mapaudit_excp", "mapaudit_check", "mapaudit_dds", "mapaudit_defrag", "scale", "arrayosd",
-             "sharetally", "discovery", "lun_discovery", "storesweep", "storesweep_server", "compliance"):
+             "sharetally", "discovery", "lun_discovery", "storesweep", "storesweep_server", "compliance", "events"):
     t = text(name)
     for line in t.splitlines():
         if line.startswith("RESULT|"):

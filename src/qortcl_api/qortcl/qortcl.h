@@ -90,6 +90,7 @@ private:
     bool waitIo(int sslError, long long idleUntilMs);
     static void loadLimits();
 
+    static Qortcl *lend(const Credential &credential);
     static void getPriorities(std::vector<std::string> &priorities);
     static void getPrioritiesLocked(std::vector<std::string> &priorities);
     static std::map<std::string, int> heldLocked();

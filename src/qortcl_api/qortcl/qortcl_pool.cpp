@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <pthread.h>
@@ -185,7 +187,34 @@ void Qortcl::handBack() {
     PriorityMutex::unlock(turn);
 }
 
+namespace {
+
+// Benchmark seam: with VASA_POOL_WAITS naming a file, every lending appends how long its caller
+// waited, in microseconds, a line each (the pool's wait seen from another process).
+void record_wait(std::chrono::steady_clock::time_point since) {
+    static std::FILE *out = [] {
+        const char *path = std::getenv("VASA_POOL_WAITS");
+        return path && *path ? std::fopen(path, "a") : nullptr;
+    }();
+    if (!out) return;
+    static std::mutex mu;
+    const long long us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - since).count();
+    std::lock_guard<std::mutex> guard(mu);
+    std::fprintf(out, "%lld\n", us);
+    std::fflush(out);
+}
+
+}  // namespace
+
 Qortcl *Qortcl::getConnection(const Credential &credential) {
+    const auto since = std::chrono::steady_clock::now();
+    Qortcl *conn = lend(credential);
+    record_wait(since);
+    return conn;
+}
+
+Qortcl *Qortcl::lend(const Credential &credential) {
     QLOG(QORAPI_LOG_INFO, "######## Qortcl::getConnection is called, Connection Pool size = %ld",
          static_cast<long>(poolSnapshot().size()));
     if (gStopAll.load()) return nullptr;
