@@ -400,6 +400,8 @@ TEST(ServerMode, ANodeThatLeavesIsFreedAndItsStoreCollectedElsewhere)
     hold.release();
     EXPECT_TRUE(a.node(2).wait_output("Abandoning reclaim due to cluster state change."));
     EXPECT_TRUE(a.node(0).wait_output("Total space freed: 160 blocks\n"));
+    // The run's end event follows its last output line.
+    ASSERT_TRUE(a.wait_runs_ended(2));
     std::vector<GcRun> runs = a.runs();
     ASSERT_GE(runs.size(), 2u);
     EXPECT_EQ(2, runs[0].node);
