@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,7 +21,8 @@ using mapaudit_test::ChildResult;
 
 // fa (100): a base whose SD holds two L2 bitmaps, and two read-only snapshots; offsets 0 to
 // 0x3ffff of each 0x80000 blocks of a volume belong to node 0, the rest to node 1. fq (200): a
-// family whose level-3 tables hold invalid entries and a page claimed twice. ds: a dedup store.
+// family whose level-3 tables hold invalid entries and a page claimed twice. fr (400): a base
+// and a read-write snapshot whose data lies in SD2. ds: a dedup store.
 const char kDefragRecipe[] = "nodes 2\n"
                              "family fa\nid 100\nsa 64M\nsd 256M\nsize 4G\npages 3000\nsd_alloc random\n"
                              "downer cycle=0x80000 0:0 0x40000:1\n"
@@ -28,6 +30,8 @@ const char kDefragRecipe[] = "nodes 2\n"
                              "snap fa.s2 parent=fa.s1 kind=ro pages=30\n"
                              "family fq\nid 200\nsa 32M\nsd 64M\nsize 1G\npages 60\ncorrupt l3-double-claim\n"
                              "corrupt l3-bad-bid\ncorrupt l3-inv-nonzero\ncorrupt l3-beyond-size\n"
+                             "family fr\nid 400\nsa 32M\nsd 64M\nsd2 64M\nsize 1G\npages 30\n"
+                             "snap fr.s1 parent=fr kind=rw pages=20\n"
                              "store ds\nid 300\nsa 32M\nsd 64M\nsize 1G\npages 20\n"
                              "client dc store=ds\nid 310\nsa 32M\nsd 64M\nsize 1G\npages 10\n";
 
@@ -353,6 +357,34 @@ TEST_F(DefragModel, StatisticsAccumulateOverTheRunsFamilies)
     const std::string sd = field(notes[1], "sd");
     EXPECT_EQ(0u, sd.find("free_mb:")) << sd;
     EXPECT_NE(std::string::npos, sd.find(",ioctl_mb:" + std::to_string(moved[1] / 64) + ",")) << sd;
+}
+
+TEST_F(DefragModel, SnapshotDataInSd2GoesWithTheSnapshotsOwnId)
+{
+    uint64_t from = journal_next();
+    ChildResult c = run({"-z", "fr"});
+    EXPECT_EQ(0, c.status) << c.out;
+    // The base's 30 SD pages under its user tree, the read-write snapshot's 20 SD2 pages under its
+    // own kernel id; each bitmap is emptied whole.
+    std::vector<std::string> lines = journal("VVCMD_RECLAIM_OP", from);
+    std::vector<std::string> defrag;
+    for (const std::string &l : lines)
+        if (field(l, "op") == "1")
+            defrag.push_back(field(l, "vid") + " " + field(l, "kern_id"));
+    std::sort(defrag.begin(), defrag.end());
+    load({"fr"});
+    const vvol_t *snap = record("fr.s1");
+    ASSERT_NE(nullptr, snap);
+    char want[64];
+    snprintf(want, sizeof want, "%u 0x%llx", snap->v_id, static_cast<unsigned long long>(snap->v_kern_id));
+    EXPECT_EQ((std::vector<std::string>{want, "400 0x100000190"}), defrag);
+    EXPECT_EQ(50u, pages_sent(from).size());
+    EXPECT_NE(std::string::npos, c.out.find("Defrag SD2 data moving stats:\n 20/4076 pgs, 0/63 MB\n")) << c.out;
+    EXPECT_NE(std::string::npos, c.out.find("Defrag SD data moving stats:\n 30/4066 pgs, 0/63 MB\n")) << c.out;
+    std::vector<std::string> notes = journal("RETURN_DEFRAG_STATUS", from);
+    ASSERT_EQ(1u, notes.size());
+    EXPECT_EQ("free_mb:63,chosen_mb:0,ioctl_mb:0,fail:0,qfull:0,ioctls:1,cand:1,part:0,full:1,free_pct:0",
+              field(notes[0], "sd2"));
 }
 
 TEST_F(DefragModel, OneThreadAndSixteenSendTheSamePages)
