@@ -121,7 +121,19 @@ TEST(ServerMode, EveryStoreCollectedDryFirstOnTheOtherNodesInTurn)
         EXPECT_NE(std::string::npos, a.node(n).output().find("Executing in Server Mode Slave mode execution")) << n;
     EXPECT_NE(std::string::npos, a.node(0).output().find("Master mode execution"));
     EXPECT_NE(std::string::npos, a.node(0).output().find("issue_scan_on_node: nid 1 vvid 10 dryrun 1"));
-    // Each real run tracked the store on every node and stopped where it started.
+    // Each real run tracked the store on every node and stopped where it started. The master goes
+    // on posting: with no store due any more, every run posted ends before the count.
+    a.set_tunable("dds_gc_req_gap", 1000000);
+    auto settled = [&a] {
+        size_t ended = 0;
+        for (const GcRun &r : a.runs())
+            ended += r.status >= 0;
+        return ended == a.posts().size();
+    };
+    for (int i = 0; i < 600 && !settled(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // a post the new gap came too late for
+    ASSERT_TRUE(settled());
     EXPECT_EQ(a.journal({"VVCMD_TRACK_DDS", "set=1"}).size(), a.journal({"VVCMD_TRACK_DDS", "set=0"}).size());
 }
 
