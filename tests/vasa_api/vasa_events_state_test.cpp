@@ -162,4 +162,41 @@ TEST_F(EventsStateTest, QueuesStayAtTheirBoundsAndAnEndedSessionReleasesThem) {
     EXPECT_FALSE(gone.ok);
 }
 
+// Every alert's change logs an event that queues an alarm: were the queue handed out alone, a
+// client polling as the alerts change would never see the alerts' own alarms.
+TEST_F(EventsStateTest, EventMadeAlarmsInTheQueueDoNotHoldTheAlertsBack) {
+    Vasa_HttpCookies c = session();
+    const long id = raise(0x001a0002, "node", "Node 1 power supply degraded");
+    sim_log_event(h.sim, alert_status_event("raised"));
+    ASSERT_TRUE(call(c, -1).ok);
+    h.sim.clearLog();
+    AlarmCall r = alarms(c, -1);
+    ASSERT_TRUE(r.ok) << r.fault.getMessage();
+    EXPECT_EQ(r.ids(), range(0, 1));
+    EXPECT_EQ(r.texts(), (std::vector<std::string>{"0x1000000b 2 " + std::string(kArrayUid),
+                                                    "BrisenAlert1a0002 1 " + std::string(kNode1)}));
+    EXPECT_EQ(getalerts(), 1);
+    EXPECT_TRUE(alarms(c, 1).alarms.empty());
+
+    SimEvent fixing;
+    fixing.data = "Node 1 power supply replaced";
+    ASSERT_TRUE(sim_fix_alert(h.sim, id, fixing));
+    sim_log_event(h.sim, alert_status_event("fixed"));
+    ASSERT_TRUE(call(c, -1).ok);
+    r = alarms(c, 1);
+    ASSERT_TRUE(r.ok) << r.fault.getMessage();
+    EXPECT_EQ(r.ids(), range(2, 3));
+    EXPECT_EQ(r.texts()[1], "BrisenAlert1a0002 2 " + std::string(kNode1));
+    // The retry of a lost reply gets the whole call's batch again.
+    EXPECT_EQ(alarms(c, 1).ids(), range(2, 3));
+
+    // Alerts failing to be read leave the queued alarms this call's answer.
+    sim_log_event(h.sim, alert_status_event("again"));
+    ASSERT_TRUE(call(c, -1).ok);
+    h.sim.refuse(1, "{getalert", "not now");
+    r = alarms(c, 3);
+    ASSERT_TRUE(r.ok) << r.fault.getMessage();
+    EXPECT_EQ(r.ids(), range(4, 4));
+}
+
 }  // namespace

@@ -157,28 +157,36 @@ private:
 
 Vasa_VASAFault fault_of(Vasa_VASAFaultEnum kind, const char *msg) { return Vasa_VASAFault(kind, "E0003", msg); }
 
-void hand_out(VasaSessionProfile &p, std::vector<Vasa_StorageAlarm> &batch, std::vector<Vasa_StorageAlarm> &out) {
+void hand_out(VasaSessionProfile &p, std::vector<Vasa_StorageAlarm> &batch, std::vector<Vasa_StorageAlarm> &out,
+              bool more = false) {
     if (batch.empty()) return;
     out.insert(out.end(), batch.begin(), batch.end());
-    p.lastAlarmBatch = std::move(batch);
+    if (more) p.lastAlarmBatch.insert(p.lastAlarmBatch.end(), batch.begin(), batch.end());
+    else p.lastAlarmBatch = std::move(batch);
 }
 
-// Hands out from the front of the queue, each alarm becoming the last handed out.
-void hand_out_queued(VasaSessionProfile &p, std::vector<Vasa_StorageAlarm> &out) {
+// Hands out from the front of the queue, each alarm becoming the last handed out; true when all
+// of them were the event pass's.
+bool hand_out_queued(VasaSessionProfile &p, std::vector<Vasa_StorageAlarm> &out) {
     std::vector<Vasa_StorageAlarm> batch;
+    bool fromEvents = true;
     while (!p.alarmQueue.empty() && batch.size() < VASA_ALARMS_PER_CALL) {
         p.lastAlarm = std::move(p.alarmQueue.front());
         p.alarmQueue.pop_front();
+        fromEvents = fromEvents && p.lastAlarm.fromEvent;
         batch.push_back(p.lastAlarm.vasaAlarm);
     }
     hand_out(p, batch, out);
+    return fromEvents;
 }
 
 // Numbers the alarms not reported yet, in their order, after the session's last id (the queue is
-// empty): 100 handed out, the rest queued up to the queue's bound; those beyond it stay out of
-// the reported set for a later pass.
-void number_new(VasaSessionProfile &p, std::vector<Made> &made, std::vector<Vasa_StorageAlarm> &out) {
-    const size_t room = VASA_ALARMS_PER_CALL + VasaSessionProfile::kAlarmQueueMax - p.alarmQueue.size();
+// empty): 100 handed out (less the `already` this call handed out from the queue), the rest
+// queued up to the queue's bound; those beyond it stay out of the reported set for a later pass.
+void number_new(VasaSessionProfile &p, std::vector<Made> &made, std::vector<Vasa_StorageAlarm> &out,
+                size_t already) {
+    const size_t outRoom = VASA_ALARMS_PER_CALL - already;
+    const size_t room = outRoom + VasaSessionProfile::kAlarmQueueMax - p.alarmQueue.size();
     int64_t next = p.lastAlarm.vasaAlarm.alarmId;
     std::vector<Vasa_StorageAlarm> batch;
     size_t numbered = 0;
@@ -190,14 +198,14 @@ void number_new(VasaSessionProfile &p, std::vector<Made> &made, std::vector<Vasa
         if (!p.reportedAlarms.insert(m.key).second) continue;
         ++numbered;
         m.alarm.vasaAlarm.alarmId = ++next;
-        if (batch.size() < VASA_ALARMS_PER_CALL) {
+        if (batch.size() < outRoom) {
             p.lastAlarm = m.alarm;
             batch.push_back(std::move(m.alarm.vasaAlarm));
         } else {
             p.alarmQueue.push_back(std::move(m.alarm));
         }
     }
-    hand_out(p, batch, out);
+    hand_out(p, batch, out, already > 0);
 }
 
 // Forgets what belongs to alerts no longer in the list.
@@ -259,15 +267,23 @@ bool vasa_getAlarms(const Vasa_HttpCookies &httpCookies, int64_t lastAlarmId,
         fault = fault_of(LOST_ALARM, "Lost alarm");
         return false;
     }
+    size_t already = 0;
     if (!p.alarmQueue.empty()) {
-        hand_out_queued(p, vasaAlarms);
-        return true;
+        const size_t before = vasaAlarms.size();
+        const bool fromEvents = hand_out_queued(p, vasaAlarms);
+        already = vasaAlarms.size() - before;
+        // Only the event pass's alarms went out and there is room left: the alert list is read
+        // in this call too, or a steady flow of them (every alert's change logs one) would keep
+        // the alerts themselves from ever being reported.
+        if (!fromEvents || !p.alarmQueue.empty() || already >= VASA_ALARMS_PER_CALL) return true;
     }
 
     std::vector<QorAlertType> alerts;
     std::string error;
     if (qortcl_getalert_pages(session.credential(), alerts, error) != QORTCL_SUCCESS) {
         VP_LOG(LOG_SEVERE, "vasa_getAlarms, qortcl_getalert failed; error: %s", error.c_str());
+        // What the queue gave is this call's answer; the alerts wait for the next.
+        if (already) return true;
         fault = generateFaultForOSError(VASA_UNDEFINED, error);
         return false;
     }
@@ -294,6 +310,7 @@ bool vasa_getAlarms(const Vasa_HttpCookies &httpCookies, int64_t lastAlarmId,
             const int calls = p.failedAlert.fail(alert.id);
             if (calls < VASA_TRANSLATE_FAIL_LIMIT) {
                 p.alarmResumeAlert = resumedAt;
+                if (already) return true;
                 fault = generateFaultForOSError(VASA_UNDEFINED, error);
                 return false;
             }
@@ -304,7 +321,7 @@ bool vasa_getAlarms(const Vasa_HttpCookies &httpCookies, int64_t lastAlarmId,
         p.failedAlert.end(alert.id);
         made.insert(made.end(), std::make_move_iterator(mine.begin()), std::make_move_iterator(mine.end()));
     }
-    number_new(p, made, vasaAlarms);
+    number_new(p, made, vasaAlarms, already);
     if (complete) prune(p, alerts);
     if (vasaAlarms.empty()) VP_LOG(LOG_INFO, "vasa_getAlarms, no alert matches");
     VP_LOG(LOG_INFO, "EXIT vasa_getAlarms:%f, %s, %u", (vp_now_us() - start) / 1e6, uuid.c_str(), thread);

@@ -2,7 +2,8 @@
 // queue (the event pass's among them), then those made from the array's current alert list,
 // numbered per session from 0 and handed out at most 100 a call; the rest wait numbered in the
 // queue. A pass reports each alert's record and object once per session: what it has numbered is
-// kept in the session's reported set.
+// kept in the session's reported set. A call whose queue held only the event pass's alarms reads
+// the alert list too, for the room left, so that those cannot hold the alerts back.
 #ifndef VASA_GET_ALARMS_H
 #define VASA_GET_ALARMS_H
 
