@@ -1,5 +1,6 @@
 // One volume's walk, its runs of data pages, the flusher that has the kernel compute their CRCs,
 // and the bitmap of the CRCs seen over all volumes.
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -39,6 +40,17 @@ bool paused()
     return stat(storesweep_path(ST_PATH_PAUSE).c_str(), &st) == 0;
 }
 
+// Populating changes no byte, so it may run beside the marks; where the kernel cannot, the
+// marks fault their pages in themselves.
+void *populate_bmap_th(void *)
+{
+    const size_t step = size_t{2} << 20;
+    for (size_t at = 0; at < ST_BMAP_BYTES; at += step)
+        if (madvise(dds_bitmap + at, step, MADV_POPULATE_WRITE) != 0)
+            break;
+    return nullptr;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -53,11 +65,14 @@ void init_dds_bmap()
     void *p = mmap(nullptr, ST_BMAP_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED)
         qor_panic("sharetally: no memory for the CRC bitmap");
-    // CRCs land at random: with 4 KiB pages nearly every new CRC is a page fault of its own
-    // (tens of microseconds each on a virtual machine), with huge pages one in 2 MiB is. Not
-    // made resident up front: a small run would pay for all 512 MiB.
-    madvise(p, ST_BMAP_BYTES, MADV_HUGEPAGE);
     dds_bitmap = static_cast<uint8_t *>(p);
+    // CRCs land at random, so nearly every new one would be a page fault of its own, taken by a
+    // flusher while its volume's walk waits. A thread of its own makes the bitmap resident
+    // instead, beside the first requests. Huge pages would need far fewer faults, but getting
+    // them can mean compacting memory for up to a second, in the middle of the first count.
+    pthread_t t;
+    if (pthread_create(&t, nullptr, populate_bmap_th, nullptr) == 0)
+        pthread_detach(t);
 }
 
 uint32_t uniq_crc_count()
