@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -94,6 +95,18 @@ struct Array {
     std::vector<std::string> journal(const std::string &grep, uint64_t from)
     {
         return daemon->model().journal.lines(from, grep, 0);
+    }
+    // Every line from `from` on, from the journal's file: the model keeps only the newest in
+    // memory, fewer than a reclaim of the whole store writes.
+    std::vector<std::string> journal_file(const std::string &grep, uint64_t from)
+    {
+        daemon->model().journal.flush();
+        std::ifstream f(root + "/var/log/qor/arrayosd.journal");
+        std::vector<std::string> out;
+        for (std::string l; std::getline(f, l);)
+            if (std::strtoull(l.c_str(), nullptr, 10) >= from && l.find(grep) != std::string::npos)
+                out.push_back(l);
+        return out;
     }
     uint64_t next() { return daemon->model().journal.next(); }
 };
@@ -332,11 +345,16 @@ int main(int argc, char **argv)
             if (a.journal("VVCMD_GC_DDS_V2", gc_from).empty() || freed_addrs != static_cast<uint64_t>(pages / 2))
                 die("the reclaim freed " + std::to_string(freed_addrs) + " pages");
             // The same addresses, routed as the run routed them, for the baseline.
-            for (const std::string &l : a.journal("gc-address", gc_from)) {
+            uint64_t routed = 0;
+            for (const std::string &l : a.journal_file("gc-address", gc_from)) {
                 uint64_t va = std::stoull(journal_field(l, "va"), nullptr, 16);
                 uint32_t pg = static_cast<uint32_t>(std::stoull(journal_field(l, "page"), nullptr, 16));
                 by_node[rcl_route(page_ownership(pg), cstate.cs_online, my_node)].push_back(va);
+                routed++;
             }
+            if (routed < freed_addrs)
+                die("the journal names " + std::to_string(routed) + " of the " + std::to_string(freed_addrs) +
+                    " addresses freed");
             int fd = open_dds_vvsa();
             std::vector<uint64_t> blocks = store_tables(fd, d->dvi_dds_vv->v_l1ptp);
             close(fd);
