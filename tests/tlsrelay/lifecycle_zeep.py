@@ -19,35 +19,12 @@ import os
 import sys
 import uuid
 
-import requests
-import zeep
-from lxml import etree
-from zeep.plugins import HistoryPlugin
-from zeep.transports import Transport
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ws2vasa"))
+import zeep_vasa  # noqa: E402
 
 wsdl, endpoint, version, outdir, ca, cert, key, user, password, array_uid, pe_id, host_wwn = sys.argv[1:13]
 
-session = requests.Session()
-session.trust_env = False
-session.verify = ca
-session.cert = (cert, key)
-history = HistoryPlugin()
-client = zeep.Client(wsdl, transport=Transport(session=session), plugins=[history])
-service = client.create_service("{http://com.vmware.vim.vasa/2.0/}vasaServiceSoap%sBinding" % version, endpoint)
-seq = [0]
-
-
-def save(label, element):
-    seq[0] += 1
-    with open(os.path.join(outdir, "%s-%02d-%s.xml" % (version, seq[0], label)), "wb") as f:
-        f.write(etree.tostring(element))
-
-
-def body_child():
-    for child in history.last_received["envelope"]:
-        if etree.QName(child).localname == "Body":
-            return child[0] if len(child) else None
-    return None
+vasa = zeep_vasa.Vasa(wsdl, endpoint, version, outdir, tls=(ca, cert, key))
 
 
 def task_text(t):
@@ -84,25 +61,7 @@ def summary(value):
 
 
 def call(label, operation, session_id, **kw):
-    session.cookies.clear()
-    if session_id:
-        session.cookies.set("VASASESSIONID", session_id)
-    try:
-        result = getattr(service, operation)(**kw)
-    except zeep.exceptions.Fault as fault:
-        detail = fault.detail[0] if fault.detail is not None and len(fault.detail) else None
-        if detail is not None:
-            save(label, detail)
-        print("CALL", label, operation, "FAULT", etree.QName(detail).localname if detail is not None else "-",
-              fault.message)
-        sys.stdout.flush()
-        return None
-    element = body_child()
-    if element is not None:
-        save(label, element)
-    print("CALL", label, operation, "RESULT", summary(result))
-    sys.stdout.flush()
-    return result
+    return vasa.call(label, operation, "VASASESSIONID=" + session_id if session_id else None, summary, **kw)
 
 
 def ask(what, task_id):

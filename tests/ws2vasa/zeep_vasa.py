@@ -1,10 +1,11 @@
-"""The zeep client the ws2vasa scripts share: built from the project's vasaService.wsdl for SOAP 1.1
-or 1.2, sending the Cookie header the caller sets (and Vp-Gateway-Key when VP_GATEWAY_KEY is set),
-keeping the last reply's headers, and saving each response element or fault detail to
-OUTDIR/<version>-<n>-<label>.xml.
+"""The zeep client the zeep scripts share: built from the project's vasaService.wsdl for SOAP 1.1
+or 1.2, over plain HTTP or TLS with a client certificate, sending the Cookie header the caller sets
+and no other (and Vp-Gateway-Key when VP_GATEWAY_KEY is set), keeping the last reply's headers,
+and saving each response element or fault detail to OUTDIR/<version>-<n>-<label>.xml.
 """
 
 import os
+import sys
 
 import requests
 import zeep
@@ -38,9 +39,14 @@ class CookieTransport(Transport):
 
 
 class Vasa:
-    def __init__(self, wsdl, endpoint, version, outdir):
+    def __init__(self, wsdl, endpoint, version, outdir, tls=None):
+        """tls: (CA file, client certificate, its key) for an https endpoint."""
         session = requests.Session()
         session.trust_env = False
+        if tls:
+            session.verify = tls[0]
+            session.cert = (tls[1], tls[2])
+        self.session = session
         self.version = version
         self.outdir = outdir
         self.transport = CookieTransport(session=session)
@@ -66,6 +72,8 @@ class Vasa:
         """Prints "CALL <label> <operation> RESULT <summary(result)>" or
         "CALL <label> <operation> FAULT <fault element> <message>"; the result, None on a fault."""
         self.transport.cookie = cookie
+        # Only the header the caller sets: none of the cookies earlier replies set.
+        self.session.cookies.clear()
         try:
             result = getattr(self.service, operation)(**kw)
         except zeep.exceptions.Fault as fault:
@@ -74,9 +82,11 @@ class Vasa:
             if detail is not None:
                 self.save(label, detail)
             print("CALL", label, operation, "FAULT", name, fault.message)
+            sys.stdout.flush()
             return None
         element = self.body_child()
         if element is not None:
             self.save(label, element)
         print("CALL", label, operation, "RESULT", summary(result))
+        sys.stdout.flush()
         return result
