@@ -25,6 +25,17 @@ protected:
     wst::Env env;
 };
 
+// A builder that refused its record: no object, the conversion fault, and the details it gives
+// unless `details` is empty.
+void expect_refused(const void *object, const Vasa_VASAFault &fault, const char *details, const std::string &what) {
+    EXPECT_EQ(object, nullptr) << what;
+    EXPECT_EQ(fault.getFaultId(), STORAGE_FAULT) << what;
+    EXPECT_EQ(fault.getMessageId(), "CE0009") << what;
+    if (*details) {
+        EXPECT_EQ(fault.getMessage(), std::string("ADB conversion error. Details: ") + details) << what;
+    }
+}
+
 Vasa_TaskInfo finished_task() {
     Vasa_TaskInfo t;
     t.arrayId = "ARRAY-1";
@@ -66,10 +77,7 @@ TEST_F(Builders, TaskRecordRules) {
         const bool built = ws2cpp_create_adbTaskInfo(env, task, &object, fault);
         EXPECT_EQ(built, c.fault == nullptr) << c.what;
         if (!built) {
-            EXPECT_EQ(object, nullptr) << c.what;
-            EXPECT_EQ(fault.getFaultId(), STORAGE_FAULT) << c.what;
-            EXPECT_EQ(fault.getMessageId(), "CE0009") << c.what;
-            EXPECT_EQ(fault.getMessage(), std::string("ADB conversion error. Details: ") + c.fault) << c.what;
+            expect_refused(object, fault, c.fault, c.what);
             continue;
         }
         const std::string xml = written(adb_activateProviderExResponse_create_with_values(env, object),
@@ -320,12 +328,7 @@ TEST_F(Builders, StorageEventRules) {
         const bool built = ws2cpp_create_adbStorageEvent(env, event, &object, fault);
         EXPECT_EQ(built, c.fault == nullptr) << c.what;
         if (!built) {
-            EXPECT_EQ(object, nullptr) << c.what;
-            EXPECT_EQ(fault.getFaultId(), STORAGE_FAULT) << c.what;
-            EXPECT_EQ(fault.getMessageId(), "CE0009") << c.what;
-            if (*c.fault) {
-                EXPECT_EQ(fault.getMessage(), std::string("ADB conversion error. Details: ") + c.fault) << c.what;
-            }
+            expect_refused(object, fault, c.fault, c.what);
             continue;
         }
         axutil_array_list_t *list = axutil_array_list_create(env, 1);
@@ -424,12 +427,7 @@ TEST_F(Builders, StorageAlarmRules) {
         const bool built = ws2cpp_create_adbStorageAlarm(env, alarm, &object, fault);
         EXPECT_EQ(built, c.fault == nullptr) << c.what;
         if (!built) {
-            EXPECT_EQ(object, nullptr) << c.what;
-            EXPECT_EQ(fault.getFaultId(), STORAGE_FAULT) << c.what;
-            EXPECT_EQ(fault.getMessageId(), "CE0009") << c.what;
-            if (*c.fault) {
-                EXPECT_EQ(fault.getMessage(), std::string("ADB conversion error. Details: ") + c.fault) << c.what;
-            }
+            expect_refused(object, fault, c.fault, c.what);
             continue;
         }
         axutil_array_list_t *list = axutil_array_list_create(env, 1);
