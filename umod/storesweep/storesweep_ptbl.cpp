@@ -6,6 +6,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "storesweep.h"
 #include "storesweep_env.h"
 #include "storesweep_mcall.h"
@@ -50,10 +52,28 @@ void alloc_crc_bmaps(void)
 
 void clear_crc_bmap(uint8_t *bmap)
 {
-    // Dropping the pages reads back as zeros and costs only the pages a run wrote, where a fill
-    // would write all 512 MiB.
-    if (madvise(bmap, SS_BMAP_BYTES, MADV_DONTNEED) != 0)
-        std::memset(bmap, 0, SS_BMAP_BYTES);
+    // Only the pages a run wrote cost anything, where a fill would write all 512 MiB. Those in
+    // memory are zeroed where they are: dropped, the next run's walks would fault each of them in
+    // again, waiting on one another for the page table. The rest are dropped, which also drops
+    // any that were swapped out.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> in(SS_BMAP_BYTES / page);
+    if (mincore(bmap, SS_BMAP_BYTES, in.data()) != 0) {
+        if (madvise(bmap, SS_BMAP_BYTES, MADV_DONTNEED) != 0)
+            std::memset(bmap, 0, SS_BMAP_BYTES);
+        return;
+    }
+    for (size_t i = 0; i < in.size();) {
+        size_t j = i;
+        bool resident = in[i] & 1;
+        while (j < in.size() && static_cast<bool>(in[j] & 1) == resident)
+            j++;
+        uint8_t *at = bmap + i * page;
+        size_t len = (j - i) * page;
+        if (resident || madvise(at, len, MADV_DONTNEED) != 0)
+            std::memset(at, 0, len);
+        i = j;
+    }
 }
 
 void init_crc_bmap(void)
