@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,6 +38,17 @@ std::string text(const std::string &path) {
     return ss.str();
 }
 
+// Each line after the one before it in `out`, from `first` on.
+void expect_in_order(const std::string &out, const std::string &first, const std::vector<std::string> &lines) {
+    size_t at = out.find(first);
+    ASSERT_NE(at, std::string::npos) << first << "\n" << out;
+    for (const std::string &line : lines) {
+        const size_t next = out.find(line, at);
+        EXPECT_NE(next, std::string::npos) << line << "\n" << out;
+        if (next != std::string::npos) at = next;
+    }
+}
+
 TEST(DemoRun, TwoRunsAtOnceBothSucceed) {
     char dir[] = "/tmp/vp-demo-test-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -49,53 +61,41 @@ TEST(DemoRun, TwoRunsAtOnceBothSucceed) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out.substr(out.size() > 6000 ? out.size() - 6000 : 0);
         EXPECT_NE(out.find("== array: qorsim: listening on 127."), std::string::npos);
         // The getEvents step: nothing before the VVol work, then the script's CPG and licence once each.
-        size_t at = out.find("-> getEvents -1: the session's first call");
-        ASSERT_NE(at, std::string::npos) << out;
-        for (const char *line :
-             {"<- 0 events\n", "-> createVirtualVolume", "-- getEvents, called again and again",
-              "<- event 0: Policy New of StorageCapability 7001:cpg:2, BrisenEvent10000010, BrisenEventMsg "
-              "\"{StorageCapability:7001:cpg:2}-CPG demo-cpg2 created\"\n",
-              "<- event 1: Policy Update of CapabilitySchema 7001:schema:com.vexa.kelm.spbm.cap.schema.v1, "
-              "BrisenEvent10000010, BrisenEventMsg",
-              "<- event 2: Policy New of ResourceAssociation 7001:domain:00007001-9999-0000-0000-000000000000, "
-              "BrisenEvent10000010",
-              "<- event 3: System Update of StorageArray 7001:array:7001, BrisenEvent10000008\n",
-              "-> unregisterVASACertificate"}) {
-            const size_t next = out.find(line, at);
-            EXPECT_NE(next, std::string::npos) << line << "\n" << out;
-            if (next != std::string::npos) at = next;
-        }
+        expect_in_order(out, "-> getEvents -1: the session's first call",
+                        {"<- 0 events\n", "-> createVirtualVolume", "-- getEvents, called again and again",
+                         "<- event 0: Policy New of StorageCapability 7001:cpg:2, BrisenEvent10000010, BrisenEventMsg "
+                         "\"{StorageCapability:7001:cpg:2}-CPG demo-cpg2 created\"\n",
+                         "<- event 1: Policy Update of CapabilitySchema 7001:schema:com.vexa.kelm.spbm.cap.schema.v1, "
+                         "BrisenEvent10000010, BrisenEventMsg",
+                         "<- event 2: Policy New of ResourceAssociation 7001:domain:00007001-9999-0000-0000-000000000000, "
+                         "BrisenEvent10000010",
+                         "<- event 3: System Update of StorageArray 7001:array:7001, BrisenEvent10000008\n",
+                         "-> unregisterVASACertificate"});
         EXPECT_EQ(out.find("<- event 4:"), std::string::npos) << out;
+        // The VVol steps: made, bound, cloned, snapshotted, unbound, deleted.
+        expect_in_order(out, "-> createVirtualVolume",
+                        {"-> bindVirtualVolume", "<- bound behind ", "-> cloneVirtualVolume", "<- Success",
+                         "-> snapshotVirtualVolume", " taken\n", "-> unbindVirtualVolume", " unbound\n",
+                         "-> deleteVirtualVolume", "<- deleted\n", "-> deleteVirtualVolume", "<- deleted\n",
+                         "-> deleteVirtualVolume", "<- deleted\n", "<- 0 running\n"});
         // The discovery steps, then the policy steps on the VVol before it is deleted.
-        at = out.find("-> queryArrays: the array 7001:array:7001\n");
-        ASSERT_NE(at, std::string::npos) << out;
-        for (const char *line :
-             {"<- array \"demo-array\": vendor Kelmdata, model VV, firmware 4.2.1.512, serial number 1607001",
-              "<- processor 7001:node:1demo-node0: node 0 / demo-node0\n", "<- port 7001:fcp:",
-              "<- LUN \"demo-lun\" (naa.", "<- capability FullBaseFCR5NoRC \"FullBaseFCR5NoRC\": Fully Provisioned",
-              "<- category Data Reduction: zeroDetect, dedup\n",
-              "<- profile 7001c0de-0000-4000-8000-000000000001 \"demo-cpg\": provisioningGroup {demo-cpg}",
-              "-> createVirtualVolume", "-> queryComplianceResult naa.",
-              "<- no result: the VVol carries no storage profile yet\n", "-> updateStorageProfileForVirtualVolume naa.",
-              "<- Success (task 7001:ph:", "-> queryComplianceResult naa.",
-              "<- compliant against profile 7001c0de-0000-4000-8000-000000000001, mismatch false\n",
-              "-> queryDRSMigrationCapabilityForPerformance: from the VVol's volume 7001:vv:",
-              "<- false: one CPG backs both", "-> deleteVirtualVolume naa."}) {
-            const size_t next = out.find(line, at);
-            EXPECT_NE(next, std::string::npos) << line << "\n" << out;
-            if (next != std::string::npos) at = next;
-        }
+        expect_in_order(out, "-> queryArrays: the array 7001:array:7001\n",
+                        {"<- array \"demo-array\": vendor Kelmdata, model VV, firmware 4.2.1.512, serial number 1607001",
+                         "<- processor 7001:node:1demo-node0: node 0 / demo-node0\n", "<- port 7001:fcp:",
+                         "<- LUN \"demo-lun\" (naa.", "<- capability FullBaseFCR5NoRC \"FullBaseFCR5NoRC\": Fully Provisioned",
+                         "<- category Data Reduction: zeroDetect, dedup\n",
+                         "<- profile 7001c0de-0000-4000-8000-000000000001 \"demo-cpg\": provisioningGroup {demo-cpg}",
+                         "-> createVirtualVolume", "-> queryComplianceResult naa.",
+                         "<- no result: the VVol carries no storage profile yet\n", "-> updateStorageProfileForVirtualVolume naa.",
+                         "<- Success (task 7001:ph:", "-> queryComplianceResult naa.",
+                         "<- compliant against profile 7001c0de-0000-4000-8000-000000000001, mismatch false\n",
+                         "-> queryDRSMigrationCapabilityForPerformance: from the VVol's volume 7001:vv:",
+                         "<- false: one CPG backs both", "-> deleteVirtualVolume naa."});
         // The getAlarms step: the seed's alert of node 1, once.
-        at = out.find("-> getAlarms -1: the array's alert list");
-        ASSERT_NE(at, std::string::npos) << out;
-        for (const char *line :
-             {"<- alarm 0: Red Object alarm of StorageProcessor 7001:node:2demo-node1, BrisenAlert1a0002, "
-              "BrisenAlertMsg \"{StorageProcessor:7001:node:2demo-node1}-Node 1 power supply degraded\\n\"\n",
-              "-> getAlarms 0: the same list read again\n<- 0 alarms"}) {
-            const size_t next = out.find(line, at);
-            EXPECT_NE(next, std::string::npos) << line << "\n" << out;
-            if (next != std::string::npos) at = next;
-        }
+        expect_in_order(out, "-> getAlarms -1: the array's alert list",
+                        {"<- alarm 0: Red Object alarm of StorageProcessor 7001:node:2demo-node1, BrisenAlert1a0002, "
+                         "BrisenAlertMsg \"{StorageProcessor:7001:node:2demo-node1}-Node 1 power supply degraded\\n\"\n",
+                         "-> getAlarms 0: the same list read again\n<- 0 alarms"});
         EXPECT_EQ(out.find("<- alarm 1:"), std::string::npos) << out;
     }
     // Each run's array listened on its own address.

@@ -84,13 +84,24 @@ int drive_vvols(DemoClient &c, const std::string &session, DemoVvols &made) {
         std::printf("<- the snapshot will be %s; %s\n", snapshot.c_str(), task_line(r.body).c_str());
     }
     if (!snapshot.empty()) {
-        r = c.send("snapshotVirtualVolume", "<v:snapshotInfo><d:uniqueIdentifier>" + snapshot + "</d:uniqueIdentifier><w:vvolId>" +
-                                                snapshot + "</w:vvolId></v:snapshotInfo><v:timeoutMS>30000</v:timeoutMS>",
+        // vCenter names the snapshot's own metadata beside the id it was given.
+        std::string snapMetadata;
+        for (const auto &kv : {std::pair<const char *, const char *>{"VMW_VVolName", "demo vm snapshot"},
+                               {"VMW_VVolType", "Data"}, {"VMW_VmID", "vm-demo-1"}})
+            snapMetadata += std::string("<w:metadata><d:parameterName>") + kv.first + "</d:parameterName><d:parameterValue>" +
+                            kv.second + "</d:parameterValue></w:metadata>";
+        r = c.send("snapshotVirtualVolume", "<v:snapshotInfo><d:uniqueIdentifier>" + snapshot + "</d:uniqueIdentifier>" +
+                                                snapMetadata + "<w:vvolId>" + snapshot +
+                                                "</w:vvolId></v:snapshotInfo><v:timeoutMS>30000</v:timeoutMS>",
                    session);
-        if (!show("snapshotVirtualVolume " + snapshot, r)) rc = 1;
-        else if (r.status == 200)
-            std::printf("<- %s %s\n", element_text(r.body, "uniqueId").c_str(),
-                        r.body.find("errorResult>") == std::string::npos ? "taken" : "refused");
+        if (!show("snapshotVirtualVolume " + snapshot + " with its metadata", r)) rc = 1;
+        else if (r.status == 200 && r.body.find("errorResult>") == std::string::npos)
+            std::printf("<- %s taken\n", element_text(r.body, "uniqueId").c_str());
+        else if (r.status == 200) {
+            std::printf("<- %s refused: %s\n", element_text(r.body, "uniqueId").c_str(),
+                        element_text(r.body, "message").c_str());
+            rc = 1;
+        }
     }
 
     if (!secondary.empty()) {
