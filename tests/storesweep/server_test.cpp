@@ -93,12 +93,22 @@ TEST(ServerMode, EveryStoreCollectedDryFirstOnTheOtherNodesInTurn)
     a.ctl({"script", "VVCMD_GET_PTBL", "delay", "300"});
     ASSERT_TRUE(a.start_nodes(kFourNodes));
     a.set_tunable("dds_gc_req_gap", 2);
-    ASSERT_TRUE(a.wait_runs_ended(6));
-
-    std::vector<GcRun> runs = a.runs();
+    // Due again is judged in whole seconds, so which store goes next after the first round depends
+    // on when each run ended: wait for two runs of each.
     std::map<std::string, std::vector<GcRun>> by_store;
-    for (const GcRun &r : runs)
-        by_store[r.store].push_back(r);
+    auto two_each = [&a, &by_store] {
+        by_store.clear();
+        for (const GcRun &r : a.runs())
+            by_store[r.store].push_back(r);
+        if (by_store.size() != 3)
+            return false;
+        for (const auto &s : by_store)
+            if (s.second.size() < 2 || s.second[1].status < 0)
+                return false;
+        return true;
+    };
+    for (int i = 0; i < 1200 && !two_each(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(3u, by_store.size());
     for (auto &s : by_store) {
         ASSERT_GE(s.second.size(), 2u) << s.first;

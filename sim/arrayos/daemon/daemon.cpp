@@ -291,17 +291,19 @@ void Daemon::serve_conn(const std::shared_ptr<Conn> &conn)
         std::lock_guard<std::mutex> g(model_->mu);
         model_->drop_dead_holders();
     }
-    uint8_t live = 0; // nodes some process still acts for
+    uint8_t live = 0; // nodes some other process still acts for
     {
         std::lock_guard<std::mutex> g(conns_mu_);
-        conns_.erase(conn);
         for (const auto &p : conns_)
-            if (p->greeted)
+            if (p != conn && p->greeted)
                 live = static_cast<uint8_t>(live | 1u << p->caller.node);
-        conns_cv_.notify_all();
     }
-    if (c.greeted)
+    // Still counted among the connections, so that stop() does not free the model meanwhile.
+    if (c.greeted && !stopping_)
         follow_master(live);
+    std::lock_guard<std::mutex> g(conns_mu_);
+    conns_.erase(conn);
+    conns_cv_.notify_all();
 }
 
 void Daemon::follow_master(uint8_t live)
