@@ -14,6 +14,7 @@
 
 #include "sim_change.h"
 #include "zeep_host.h"
+#include "zeep_output.h"
 
 namespace {
 
@@ -26,13 +27,7 @@ const char kSeed[] =
     "cpg name=c1 id=1 uuid=5e1f0000-0000-4000-8000-000000005801\n"
     "event class=evt_class_notify type=evt_notify data=start\n";
 
-std::vector<std::string> lines(const std::string &out, const std::string &prefix) {
-    std::vector<std::string> found;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix + " ", 0) == 0) found.push_back(line.substr(prefix.size() + 1));
-    return found;
-}
+using zeepout::lines;
 
 int waits(const SimHarness &h) {
     int n = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zeep_host.h"
+#include "zeep_output.h"
 
 namespace {
 
@@ -35,18 +36,8 @@ const char kSeed[] =
     "vlun vv=base lun=1 host=esxa\nvlun vv=thin lun=2 host=esxa\nvlun vv=snap lun=3 host=esxa\n"
     "vlun vv=base lun=4 host=esxa\nvlun vv=bound lun=5 host=esxa sublun=yes\nvlun vv=hidden lun=6 host=other\n";
 
-std::vector<std::string> lines(const std::string &out, const std::string &prefix) {
-    std::vector<std::string> found;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(prefix + " ", 0) == 0) found.push_back(line.substr(prefix.size() + 1));
-    return found;
-}
-
-std::string call(const std::string &out, const std::string &label, const std::string &op) {
-    const std::vector<std::string> l = lines(out, "CALL " + label + " " + op);
-    return l.empty() ? "no call" : l.front();
-}
+using zeepout::call;
+using zeepout::lines;
 
 std::string wwn(int id) {
     char text[40];

@@ -25,8 +25,7 @@ vasa = zeep_vasa.Vasa(wsdl, endpoint, version, outdir)
 TRUST = "vpClientAuthenticated=True"
 
 
-def call(label, operation, cookie, **kw):
-    return vasa.call(label, operation, cookie, zeep_vasa.shown, **kw)
+call = vasa.call
 
 
 context = {"vcGuid": str(uuid.uuid4()), "hostGuid": str(uuid.uuid4()),

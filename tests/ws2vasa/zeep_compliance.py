@@ -73,8 +73,7 @@ compliance("bare", cookie, [{"objectId": [bare_id]}, {"profileId": NEW_ID, "gene
 compliance("none", cookie, [{"objectId": [bare_id]}])
 compliance("malformed", cookie, [{"objectId": [vvol_id, "naa.123"]}])
 
-# No Cookie header at all: the session's cookie that setContext set is dropped from the jar too.
-vasa.transport.session.cookies.clear()
+# No Cookie header at all (a call never sends the cookies earlier replies set).
 call("update-no-cookie", "updateStorageProfileForVirtualVolume", None, vvolId=vvol_id, newStorageProfile=profile(3),
      containerCookie="")
 task("update", call("update", "updateStorageProfileForVirtualVolume", cookie, vvolId=vvol_id,

@@ -32,14 +32,7 @@ session_args = sys.argv[6:]
 vasa = zeep_vasa.Vasa(wsdl, endpoint, version, outdir)
 
 
-def shown(result):
-    if isinstance(result, list):
-        return "list %d" % len(result)
-    return "-" if result is None else str(result)
-
-
-def call(label, operation, cookie, **kw):
-    return vasa.call(label, operation, cookie, shown, **kw)
+call = vasa.call
 
 
 def words(values):

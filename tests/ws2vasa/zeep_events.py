@@ -25,14 +25,7 @@ vasa = zeep_vasa.Vasa(wsdl, endpoint, version, outdir)
 TRUST = "vpClientAuthenticated=True"
 
 
-def shown(result):
-    if isinstance(result, list):
-        return "list %d" % len(result)
-    return "-" if result is None else str(result)
-
-
-def call(label, operation, cookie, **kw):
-    return vasa.call(label, operation, cookie, shown, **kw)
+call = vasa.call
 
 
 context = {"vcGuid": str(uuid.uuid4()), "hostGuid": str(uuid.uuid4()),

@@ -68,7 +68,7 @@ class Vasa:
                 return child[0] if len(child) else None
         return None
 
-    def call(self, label, operation, cookie, summary, **kw):
+    def call(self, label, operation, cookie, summary=shown, **kw):
         """Prints "CALL <label> <operation> RESULT <summary(result)>" or
         "CALL <label> <operation> FAULT <fault element> <message>"; the result, None on a fault."""
         self.transport.cookie = cookie
