@@ -102,6 +102,13 @@ struct WwnEntry {
     time_t creationTimeSec = 0;
 };
 
+// A CPG as the session's CPG events have told it.
+struct EventCpg {
+    std::string name;
+    std::string domain;
+    std::string containerId;  // the uniqueId of its domain's container, empty when none was listed
+};
+
 struct CpgStateForCompact {
     std::string cpgName;
     int64_t freedSizeMB = 0;     // MB freed since the last compaction
@@ -135,6 +142,11 @@ public:
     std::vector<QorISCSIPortType> cachedISCSIPorts;
     std::vector<QorStorageContainer> storageContainers;
     std::vector<QorCapabilityProfile> capabilityProfiles;
+    // The CPGs by array id as the session's translated CPG events left them, seeded from
+    // capabilityProfiles. CPG events are judged against it rather than against the array as it
+    // stands when they are read, where a change still waiting in the log would already show.
+    std::map<std::string, EventCpg> eventCpgs;
+    bool eventCpgsSeeded = false;
     std::vector<Vasa_ProtocolEndpoint> listOfHostPE;
     int subscribedEvent = 0;
     std::string lastBrisenEventId;

@@ -1,9 +1,9 @@
 // getEvents and getAlarms through the whole chain under load: eight zeep clients (SOAP 1.1 and
 // 1.2) with CA1's client certificate poll through tlsrelay, the engine host and the provider while
 // the simulated array logs 500 events on two nodes (malformed ones and changes of every recognised
-// kind among them) and raises and fixes 20 alerts, refuses a share of its CPG and VLUN listings,
-// delays its event-log waits, drops one reply half-way and holds one wait for 15 s. One client
-// pauses while the log is trimmed past its place.
+// kind among them, CPGs created, changed, moved and removed) and raises and fixes 20 alerts,
+// refuses a share of its CPG and VLUN listings, delays its event-log waits, drops one reply
+// half-way and holds one wait for 15 s. One client pauses while the log is trimmed past its place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -174,16 +174,17 @@ TEST_F(ChainEvents, EveryClientGetsEveryEventAndAlarmOnceUnderFaultsAndAPausedOn
     std::vector<std::string> malformed;
     long pausedAt = -1;
     bool held = false, resumed = false;
-    // The changes of every recognised kind; their removals come late, when every client has
-    // long translated what made the objects.
+    // The changes of every recognised kind; their removals and the CPG's move come late, when every
+    // client has long translated what made the objects (a CPG's creation is judged by where the
+    // CPG stands when the event is read).
     const std::vector<std::string> early = {
         "cpg.create name=cc1 domain=d1 uuid=51900000-0000-4000-8000-000000000011",
         "cpg.create name=cc2 domain=d2 uuid=51900000-0000-4000-8000-000000000012", "domain.add name=dd1",
         "vlun.add vv=vol1 lun=7 host=esxc", "vv.dedup name=vol1 dedup=on", "cpg.change name=c1 warnp=70",
         "domain.change name=d1 comment=later", "node.down pos=1", "node.up pos=1"};
-    // (A CPG's removal is left out: a session that reads the array's CPGs again after the removal
-    // and before it translates the removal's event reports nothing for it.)
-    const std::vector<std::string> late = {"domain.remove name=dd1", "vlun.remove vv=vol1 lun=7 host=esxc",
+    // d2's container goes with cc2 and comes back with cc1.
+    const std::vector<std::string> late = {"domain.remove name=dd1", "cpg.remove name=cc2",
+                                           "vlun.remove vv=vol1 lun=7 host=esxc", "cpg.move name=cc1 domain=d2",
                                            "vv.dedup name=vol1 dedup=off", "host.rename name=esxc to=esxd",
                                            "vv.rename name=vol1 to=vol1r", "node.down pos=0", "node.up pos=0"};
     size_t earlyNext = 0, lateNext = 0;
@@ -321,6 +322,24 @@ TEST_F(ChainEvents, EveryClientGetsEveryEventAndAlarmOnceUnderFaultsAndAPausedOn
                              "BrisenEvent1000000f", "BrisenEvent1000000b", "BrisenEvent10000008",
                              "BrisenEvent10000009"})
         EXPECT_GT(codes[code], 0) << code << " among " << ::testing::PrintToString(codes);
+
+    // A CPG's container removed and made again, as the removal and the move into it give it.
+    const auto container_record = [&](const char *config, size_t from) {
+        for (size_t i = from; i < reference.size(); ++i)
+            if (reference[i].find(":domain:") != std::string::npos &&
+                reference[i].find(std::string("|") + config + "|") != std::string::npos)
+                return i;
+        return reference.size();
+    };
+    const size_t gone = container_record("Delete", 0);
+    ASSERT_LT(gone, reference.size()) << ::testing::PrintToString(reference);
+    const auto object = [](const std::string &key) {
+        const size_t from = key.find('|') + 1;
+        return key.substr(from, key.find('|', from) - from);
+    };
+    const size_t back = container_record("New", gone);
+    ASSERT_LT(back, reference.size());
+    EXPECT_EQ(object(reference[back]), object(reference[gone]));
 
     // The held wait failed at its own deadline, long before the hold ended; the others quickly.
     std::vector<std::string> slow;

@@ -483,7 +483,9 @@ TEST_F(EventEntityTest, CpgsOfTheRootContainer) {
     Outcome o = resolve(*p, e[0], COMP_SW_CP, ENTITY_CAPABILITY_PROFILE);
     EXPECT_EQ(texts(o.records), (std::vector<std::string>{"7/6/8 " + cp(id5), "9/7/8 " + schema, "12/6/8 " + root}));
 
-    change("cpg.remove name=c5");
+    e = change("cpg.remove name=c5");
+    o = resolve(*p, e[0], COMP_SW_CP, ENTITY_CAPABILITY_PROFILE);
+    EXPECT_EQ(texts(o.records), (std::vector<std::string>{"7/8/8 " + cp(id5), "9/7/8 " + schema, "12/8/8 " + cp(id5)}));
     e = change("cpg.move name=c0 domain=d1");
     o = resolve(*p, e[0], COMP_SW_CP, ENTITY_CAPABILITY_PROFILE);
     EXPECT_EQ(o.objId, cp("7"));
@@ -495,6 +497,58 @@ TEST_F(EventEntityTest, CpgsOfTheRootContainer) {
     o = resolve(*p, e[0], COMP_SW_CP, ENTITY_CAPABILITY_PROFILE);
     EXPECT_EQ(o.objId, "");  // not one of the session's profiles before the move
     EXPECT_EQ(texts(o.records), (std::vector<std::string>{"13/6/2 " + root, "11/6/8 " + cp("7")}));
+}
+
+// A session that reads its CPG events late, after later changes, gets the records of one that
+// read each at once: the removal of a CPG whose record another event's reread already dropped,
+// a container emptied and filled again, a move out of a domain whose container is gone from the
+// array by then. Each change touches a CPG no later change does.
+TEST_F(EventEntityTest, CpgEventsReadLateGiveTheRecordsOfEventsReadAtOnce) {
+    const std::vector<std::string> changes = {
+        "cpg.change name=c1 warnp=70", "cpg.remove name=c11", "cpg.create name=c3 domain=d3",
+        "cpg.move name=c2 domain=d1", "cpg.create name=c4 domain=d2", "cpg.create name=c5 domain=d3"};
+    auto prompt = session(), late = session();
+    std::vector<EventXml> logged;
+    std::vector<std::string> once;
+    for (const std::string &c : changes) {
+        SCOPED_TRACE(c);
+        const std::vector<EventXml> e = change(c);
+        ASSERT_EQ(e.size(), 1u);
+        logged.push_back(e[0]);
+        Outcome o = resolve(*prompt, e[0], COMP_SW_CP, ENTITY_CAPABILITY_PROFILE);
+        ASSERT_TRUE(o.ok) << o.error;
+        EXPECT_FALSE(o.records.empty());
+        for (const std::string &t : texts(o.records)) once.push_back(c + ": " + t);
+    }
+    std::vector<std::string> afterwards;
+    for (size_t i = 0; i < logged.size(); ++i) {
+        Outcome o = resolve(*late, logged[i], COMP_SW_CP, ENTITY_CAPABILITY_PROFILE);
+        ASSERT_TRUE(o.ok) << o.error;
+        for (const std::string &t : texts(o.records)) afterwards.push_back(changes[i] + ": " + t);
+    }
+    EXPECT_EQ(afterwards, once);
+    // The queries of both read the array's CPGs as they are.
+    EXPECT_EQ(late->capabilityProfiles.size(), prompt->capabilityProfiles.size());
+    EXPECT_EQ(late->storageContainers.size(), prompt->storageContainers.size());
+}
+
+// A removal whose reread of the containers is refused is judged again in the next call, with the
+// same records.
+TEST_F(EventEntityTest, ACpgRemovalRefusedHalfWayGivesItsRecordsWhenJudgedAgain) {
+    auto p = session();
+    const std::vector<EventXml> e = change("cpg.remove name=c2");
+    ASSERT_EQ(e.size(), 1u);
+    // The profiles' listing passes, the containers' is refused.
+    h.sim.refuse(1, "{getdomain", "Error: the array is busy");
+    Outcome o = resolve(*p, e[0], COMP_SW_CP, ENTITY_CAPABILITY_PROFILE);
+    EXPECT_FALSE(o.ok);
+    h.sim.clearFaults();
+    const std::vector<std::string> first = texts(o.records);
+    o = resolve(*p, e[0], COMP_SW_CP, ENTITY_CAPABILITY_PROFILE);
+    ASSERT_TRUE(o.ok) << o.error;
+    EXPECT_EQ(texts(o.records), first);
+    ASSERT_EQ(o.records.size(), 4u);  // d2's container went with its only CPG
+    EXPECT_EQ(o.records[0].entityType, STORAGE_CONTAINER);
 }
 
 // VLUNs created and removed: known and unknown to the session, plain and sub-LUNs.

@@ -2,6 +2,7 @@
 // session's caches, and the VLUN, CPG and dedup handlers it hands events to.
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include "log.h"
@@ -205,14 +206,33 @@ const QorCapabilityProfile *cpg_profile(const VasaSessionProfile &p, const QorEv
     return nullptr;
 }
 
-long domain_count(const VasaSessionProfile &p, const std::string &domain) {
-    long n = 0;
-    for (const QorCapabilityProfile &profile : p.capabilityProfiles) n += profile.domain == domain ? 1 : 0;
-    return n;
-}
-
 std::string container_name(const std::string &domain, const std::string &arrayId) {
     return domain == "-" ? VasaSessionProfile::rootDomainName(arrayId) : domain;
+}
+
+std::string container_id(const VasaSessionProfile &p, const std::string &domain, const std::string &arrayId) {
+    const QorStorageContainer *c = container_named(p, container_name(domain, arrayId));
+    return c ? c->uniqueId : std::string();
+}
+
+// The session's CPGs as its events told them; from its profiles until a CPG event was judged, and
+// again after the session lost its place in the log (the client then reads everything anew).
+std::map<std::string, EventCpg> &event_cpgs(VasaSessionProfile &p, const std::string &arrayId) {
+    if (!p.eventCpgsSeeded) {
+        p.eventCpgs.clear();
+        for (const QorCapabilityProfile &profile : p.capabilityProfiles)
+            p.eventCpgs.emplace(profile.id,
+                                EventCpg{profile.name, profile.domain, container_id(p, profile.domain, arrayId)});
+        p.eventCpgsSeeded = true;
+    }
+    return p.eventCpgs;
+}
+
+// The CPGs of `domain` as the events told them, leaving out `cpgId`.
+long domain_count(const std::map<std::string, EventCpg> &cpgs, const std::string &domain, const std::string &cpgId) {
+    long n = 0;
+    for (const auto &cpg : cpgs) n += cpg.first != cpgId && cpg.second.domain == domain ? 1 : 0;
+    return n;
 }
 
 // The records of one CPG event, for one container.
@@ -221,11 +241,11 @@ struct CpgRecords {
     const std::string &cpgId;
     std::vector<VPGeneratedEvent> &out;
 
-    void container(const QorStorageContainer &c, Vasa_EventConfigTypeEnum kind) {
-        addVPEvent(STORAGE_CONTAINER, kind, SYSTEM, kDomain, c.uniqueId, arrayId, "", out);
+    void container(const std::string &containerId, Vasa_EventConfigTypeEnum kind) {
+        addVPEvent(STORAGE_CONTAINER, kind, SYSTEM, kDomain, containerId, arrayId, "", out);
     }
-    void containerAssociation(const QorStorageContainer &c) {
-        addVPEvent(RESOURCE_ASSOCIATION, NEW, POLICY, kDomain, c.uniqueId, arrayId, "", out);
+    void containerAssociation(const std::string &containerId) {
+        addVPEvent(RESOURCE_ASSOCIATION, NEW, POLICY, kDomain, containerId, arrayId, "", out);
     }
     void capability(Vasa_EventConfigTypeEnum kind) { addVPEvent(STORAGE_CAPABILITY, kind, POLICY, kCpg, cpgId, arrayId, "", out); }
     void schema() { addVPEvent(CAPABILITY_SCHEMA, UPDATE, POLICY, kSchema, kVasaSchemaName, arrayId, "", out); }
@@ -441,56 +461,55 @@ bool processCPGEventForCapabilityProfile(VasaSessionProfile &p, const EventXml &
     VP_LOG(LOG_FINER, "event.type = %s\n", event.type.c_str());
     const std::string arrayId = QorStorageInfo::getBrisenId();
     CpgRecords records{arrayId, comp.id, vpEvents};
+    // Where the CPG was and what its domain held come from the earlier events, where it went from
+    // the array; the session's record of it changes only once the event was judged whole, so that
+    // a failed event judged again gives its records again.
+    std::map<std::string, EventCpg> &cpgs = event_cpgs(p, arrayId);
+    const auto known = cpgs.find(comp.id);
 
     if (event.type == "evt_removed_obj") {
-        const QorCapabilityProfile *profile = cpg_profile(p, comp);
-        const std::string domain = profile ? profile->domain : std::string();
+        const bool listed = known != cpgs.end() && known->second.name == comp.name;
         if (!rebuild_profiles(p, error)) return false;
-        const long count = domain_count(p, domain);
-        if (const QorStorageContainer *c = container_named(p, container_name(domain, arrayId))) {
-            if (count == 0) records.container(*c, DELETE);
+        if (listed && !known->second.containerId.empty()) {
+            if (domain_count(cpgs, known->second.domain, comp.id) == 0)
+                records.container(known->second.containerId, DELETE);
             records.capability(DELETE);
             records.schema();
             records.cpgAssociation(DELETE);
         }
-        return rebuild_cpg_containers(p, objId, error);
+        if (!rebuild_cpg_containers(p, objId, error)) return false;
+        if (listed) cpgs.erase(known);
+        return true;
     }
 
     if (event.type == "evt_new_obj") {
         if (!rebuild_profiles(p, error)) return false;
         const QorCapabilityProfile *profile = cpg_profile(p, comp);
         const std::string domain = profile ? profile->domain : std::string();
-        long count = 0;
-        for (size_t i = 0; i < p.capabilityProfiles.size(); ++i) {
+        for (size_t i = 0; i < p.capabilityProfiles.size(); ++i)
             VP_LOG(LOG_FINEST, "capabilityProfiles[%ld].domain = %s\n", static_cast<long>(i),
                    p.capabilityProfiles[i].domain.c_str());
-            count += p.capabilityProfiles[i].domain == domain ? 1 : 0;
-        }
         if (domain.empty()) return true;
         // A domain's first CPG brings its container: it is found among the rebuilt containers.
         if (!rebuild_cpg_containers(p, objId, error)) return false;
-        if (const QorStorageContainer *c = container_named(p, container_name(domain, arrayId))) {
-            if (count == 1) {
-                records.container(*c, NEW);
+        const std::string containerId = container_id(p, domain, arrayId);
+        if (!containerId.empty()) {
+            if (domain_count(cpgs, domain, comp.id) == 0) {
+                records.container(containerId, NEW);
                 records.defaultProfile(NEW);
             } else {
                 records.capability(NEW);
                 records.schema();
             }
-            records.containerAssociation(*c);
+            records.containerAssociation(containerId);
         }
+        cpgs[comp.id] = EventCpg{comp.name, domain, containerId};
         return true;
     }
 
     if (event.type != "evt_changed_obj_conf") return true;
-    std::string from;
-    for (const QorCapabilityProfile &profile : p.capabilityProfiles) {
-        if (profile.id == comp.id) {
-            from = profile.domain;
-            objId = arrayId + kCpg + comp.id;
-            break;
-        }
-    }
+    const EventCpg was = known != cpgs.end() ? known->second : EventCpg();
+    if (known != cpgs.end()) objId = arrayId + kCpg + comp.id;
     if (!rebuild_profiles(p, error)) {
         objId.clear();
         return false;
@@ -498,12 +517,11 @@ bool processCPGEventForCapabilityProfile(VasaSessionProfile &p, const EventXml &
     std::string to;
     for (const QorCapabilityProfile &profile : p.capabilityProfiles)
         if (profile.id == comp.id) to = profile.domain;
-    const long fromCount = domain_count(p, from), toCount = domain_count(p, to);
-    if (from != to) {
+    if (was.domain != to) {
         // The root container is named after the array, whichever side of the move it stands.
-        if (const QorStorageContainer *c = container_named(p, container_name(from, arrayId))) {
-            if (fromCount == 0) {
-                records.container(*c, DELETE);
+        if (!was.containerId.empty()) {
+            if (domain_count(cpgs, was.domain, comp.id) == 0) {
+                records.container(was.containerId, DELETE);
                 records.defaultProfile(DELETE);
             }
             records.capability(DELETE);
@@ -511,9 +529,10 @@ bool processCPGEventForCapabilityProfile(VasaSessionProfile &p, const EventXml &
             records.cpgAssociation(DELETE);
         }
         if (!rebuild_cpg_containers(p, objId, error)) return false;
-        if (const QorStorageContainer *c = container_named(p, container_name(to, arrayId))) {
-            if (toCount == 1) {
-                records.container(*c, NEW);
+        const std::string containerId = to.empty() ? std::string() : container_id(p, to, arrayId);
+        if (!containerId.empty()) {
+            if (domain_count(cpgs, to, comp.id) == 0) {
+                records.container(containerId, NEW);
                 records.defaultProfile(NEW);
             } else {
                 records.capability(NEW);
@@ -521,13 +540,19 @@ bool processCPGEventForCapabilityProfile(VasaSessionProfile &p, const EventXml &
                 records.cpgAssociation(NEW);
             }
         }
+        if (to.empty())
+            cpgs.erase(comp.id);
+        else
+            cpgs[comp.id] = EventCpg{comp.name, to, containerId};
         return true;
     }
-    if (from.empty()) return true;
+    if (was.domain.empty()) return true;
     if (!rebuild_cpg_containers(p, objId, error)) return false;
-    if (container_named(p, container_name(from, arrayId))) {
+    const std::string containerId = container_id(p, was.domain, arrayId);
+    if (!containerId.empty()) {
         records.capability(UPDATE);
         records.schema();
+        cpgs[comp.id].containerId = containerId;
     }
     return true;
 }

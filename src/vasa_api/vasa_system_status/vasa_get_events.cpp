@@ -340,6 +340,8 @@ bool vasa_getEvents(const Vasa_HttpCookies &httpCookies, int64_t lastEventId,
         if (fault.getFaultId() == LOST_EVENT) {
             VP_LOG(LOG_INFO, "Reset lastBrisenEventId");
             p.lastBrisenEventId.clear();
+            // The client reads everything again: its CPGs are those the session lists now.
+            p.eventCpgsSeeded = false;
         }
         VP_LOG(LOG_SEVERE, "vasa_getEvents, qortcl_getlog_wait failed, error: %s", error.c_str());
         return false;
