@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "host_process.h"
+#include "power_alerts.h"
 #include "sim_change.h"
 #include "sim_event.h"
 #include "sim_harness.h"
@@ -420,28 +421,14 @@ private:
     std::string host_ = "esx1";
 };
 
-// Raises an alert on node 1's processor; each names a component type of its own, so that the
-// array keeps them apart.
 long raise_alert(SimHarness &h, long n) {
-    SimAlert a;
-    a.node = "1";
-    a.keycode = std::to_string(0x001a0002);
-    a.sev = "Major";
-    SimEvent raising;
-    raising.node = "1";
-    raising.cls = "Alert";
-    raising.type = "evt_comp_state_change";
-    raising.data = "Node 1 power supply " + std::to_string(n) + " degraded";
-    raising.comps.push_back({"comp_hw_node#" + std::to_string(n), "26", "1", "node1", "", "", "", ""});
-    acted(raising.data);
-    return sim_raise_alert(h.sim, a, raising);
+    acted(power_alert_text(n, "degraded"));
+    return raise_power_alert(h.sim, n);
 }
 
 void fix_alert(SimHarness &h, long id, long n) {
-    SimEvent fixing;
-    fixing.data = "Node 1 power supply " + std::to_string(n) + " replaced";
-    acted(fixing.data);
-    sim_fix_alert(h.sim, id, fixing);
+    acted(power_alert_text(n, "replaced"));
+    fix_power_alert(h.sim, id, n);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "chain_fixture.h"
+#include "power_alerts.h"
 #include "sim_change.h"
 #include "sim_event.h"
 
@@ -190,9 +191,7 @@ TEST_F(ChainEvents, EveryClientGetsEveryEventAndAlarmOnceUnderFaultsAndAPausedOn
     size_t earlyNext = 0, lateNext = 0;
     size_t fixed = 0;
     const auto fix = [&](size_t n) {
-        SimEvent fixing;
-        fixing.data = "Node 1 power supply " + std::to_string(n) + " replaced";
-        EXPECT_TRUE(sim_fix_alert(h.sim, alerts[n], fixing));
+        EXPECT_TRUE(fix_power_alert(h.sim, alerts[n], static_cast<long>(n)));
         ++fixed;
     };
     // About 36 ms a step, an event or two each: 500 events in some 18 s.
@@ -216,19 +215,7 @@ TEST_F(ChainEvents, EveryClientGetsEveryEventAndAlarmOnceUnderFaultsAndAPausedOn
             resumed = true;
         }
         if (step % 20 == 1 && alerts.size() < static_cast<size_t>(kAlerts)) {
-            SimAlert a;
-            a.node = "1";
-            a.keycode = std::to_string(0x001a0002);
-            a.sev = "Major";
-            SimEvent raising;
-            raising.node = "1";
-            raising.cls = "Alert";
-            raising.type = "evt_comp_state_change";
-            raising.data = "Node 1 power supply " + std::to_string(alerts.size()) + " degraded";
-            // A component type of its own: the array keeps the alerts apart.
-            raising.comps.push_back({"comp_hw_node#" + std::to_string(alerts.size()), "26", "1", "node1", "", "",
-                                     "", ""});
-            alerts.push_back(sim_raise_alert(h.sim, a, raising));
+            alerts.push_back(raise_power_alert(h.sim, static_cast<long>(alerts.size())));
             continue;
         }
         if (step % 20 == 11 && fixed < alerts.size()) {
@@ -312,7 +299,7 @@ TEST_F(ChainEvents, EveryClientGetsEveryEventAndAlarmOnceUnderFaultsAndAPausedOn
         // Each alert's green alarm once; nothing twice.
         EXPECT_EQ(std::set<std::string>(al.begin(), al.end()).size(), al.size());
         for (size_t a = 0; a < alerts.size(); ++a)
-            EXPECT_EQ(count_of(al, "Node 1 power supply " + std::to_string(a) + " replaced"), 1u) << a;
+            EXPECT_EQ(count_of(al, power_alert_text(static_cast<long>(a), "replaced")), 1u) << a;
         for (const std::string &f : s.faults) EXPECT_EQ(f.find("getAlarms LostAlarm"), std::string::npos) << f;
     }
     // Every recognised kind reached the clients.
