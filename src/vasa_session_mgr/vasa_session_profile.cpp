@@ -152,6 +152,8 @@ bool VasaSessionProfile::initialize(std::string &error) {
         if (!(this->*step.build)(error)) return false;
         VP_LOG(LOG_INFO, "VasaSessionProfile::initialize, %s succeeded", step.name);
     }
+    // Profiles and containers read together: the CPG events start from them.
+    seedEventCpgs();
     if (!startCompactCPGThread()) return false;
     if (!startMapCleanupThread()) return false;
     mIsInit = true;

@@ -143,8 +143,9 @@ public:
     std::vector<QorStorageContainer> storageContainers;
     std::vector<QorCapabilityProfile> capabilityProfiles;
     // The CPGs by array id as the session's translated CPG events left them, seeded from
-    // capabilityProfiles. CPG events are judged against it rather than against the array as it
-    // stands when they are read, where a change still waiting in the log would already show.
+    // capabilityProfiles and storageContainers (seedEventCpgs). CPG events are judged against it
+    // rather than against the array as it stands when they are read, where a change still
+    // waiting in the log would already show.
     std::map<std::string, EventCpg> eventCpgs;
     bool eventCpgsSeeded = false;
     std::vector<Vasa_ProtocolEndpoint> listOfHostPE;
@@ -197,6 +198,11 @@ public:
     bool readVluns(const std::string &vname, std::vector<LunInfo> &entries, std::string &error);
     bool buildCapabilityProfiles(std::string &error);
     bool buildStorageContainers(std::string &error);
+    // eventCpgs from the capability profiles and the containers as they stand.
+    void seedEventCpgs();
+    // The uniqueId of the listed container of a CPG's domain ("-": the root container); empty
+    // when none is listed.
+    std::string containerIdOfDomain(const std::string &domain) const;
     // The session's container holding the VVol "naa.<wwn>" and the VVol's own key-values, decoded.
     bool getStorageContainerByVvolId(const std::string &vvolId, QorStorageContainer &container,
                                      std::vector<QorKeyValuesType> &keyValuePairs, std::string &error);

@@ -161,6 +161,20 @@ bool VasaSessionProfile::readStorageContainers(std::vector<QorStorageContainer> 
     return true;
 }
 
+std::string VasaSessionProfile::containerIdOfDomain(const std::string &domain) const {
+    const std::string name = domain == "-" ? rootDomainName(QorStorageInfo::getBrisenId()) : domain;
+    for (const QorStorageContainer &c : storageContainers)
+        if (c.name == name) return c.uniqueId;
+    return std::string();
+}
+
+void VasaSessionProfile::seedEventCpgs() {
+    eventCpgs.clear();
+    for (const QorCapabilityProfile &profile : capabilityProfiles)
+        eventCpgs.emplace(profile.id, EventCpg{profile.name, profile.domain, containerIdOfDomain(profile.domain)});
+    eventCpgsSeeded = true;
+}
+
 bool VasaSessionProfile::buildCapabilityProfiles(std::string &error) {
     std::vector<QorCpgType> cpgs;
     if (qortcl_getcpg(mCredential, "", cpgs, error) != QORTCL_SUCCESS) {

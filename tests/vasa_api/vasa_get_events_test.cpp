@@ -210,6 +210,30 @@ TEST_F(GetEventsTest, StalePositionIsLostEventThenTheNextCallWaitsWithoutOne) {
     EXPECT_EQ(r.ids(), range(1, 1));
 }
 
+// The CPG events after a lost place are judged against the CPGs the array has at the new place:
+// a removal the session never read does not keep the container alive.
+TEST_F(GetEventsTest, AfterALostPlaceCpgEventsAreJudgedAgainstTheArraysCpgs) {
+    Vasa_HttpCookies c = session();
+    change("cpg.create name=c9 uuid=5e1f0000-0000-4000-8000-000000005709");
+    change("cpg.create name=c10 uuid=5e1f0000-0000-4000-8000-000000005710");
+    Call r = call(c, -1);
+    ASSERT_TRUE(r.ok) << r.fault.getMessage();
+    const int64_t last = r.events.back().eventId;
+    change("cpg.remove name=c10");
+    change("license.change", 3);
+    sim_trim_events(h.sim, 1);
+    EXPECT_EQ(call(c, last).fault.getFaultId(), LOST_EVENT);
+    ASSERT_TRUE(call(c, -1).ok);
+    change("cpg.remove name=c9");
+    r = call(c, -1);
+    ASSERT_TRUE(r.ok) << r.fault.getMessage();
+    std::vector<std::string> got;
+    for (const Vasa_StorageEvent &e : r.events)
+        got.push_back(std::to_string(e.eventObjType) + "/" + std::to_string(e.eventConfigType));
+    // The root container goes with its last CPG.
+    EXPECT_EQ(got, (std::vector<std::string>{"13/8", "7/8", "9/7", "12/8"}));
+}
+
 TEST_F(GetEventsTest, MalformedAndUnknownEventsAmongGoodOnesAreSkipped) {
     Vasa_HttpCookies c = session();
     change("license.change");

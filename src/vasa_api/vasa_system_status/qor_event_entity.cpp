@@ -206,28 +206,6 @@ const QorCapabilityProfile *cpg_profile(const VasaSessionProfile &p, const QorEv
     return nullptr;
 }
 
-std::string container_name(const std::string &domain, const std::string &arrayId) {
-    return domain == "-" ? VasaSessionProfile::rootDomainName(arrayId) : domain;
-}
-
-std::string container_id(const VasaSessionProfile &p, const std::string &domain, const std::string &arrayId) {
-    const QorStorageContainer *c = container_named(p, container_name(domain, arrayId));
-    return c ? c->uniqueId : std::string();
-}
-
-// The session's CPGs as its events told them; from its profiles until a CPG event was judged, and
-// again after the session lost its place in the log (the client then reads everything anew).
-std::map<std::string, EventCpg> &event_cpgs(VasaSessionProfile &p, const std::string &arrayId) {
-    if (!p.eventCpgsSeeded) {
-        p.eventCpgs.clear();
-        for (const QorCapabilityProfile &profile : p.capabilityProfiles)
-            p.eventCpgs.emplace(profile.id,
-                                EventCpg{profile.name, profile.domain, container_id(p, profile.domain, arrayId)});
-        p.eventCpgsSeeded = true;
-    }
-    return p.eventCpgs;
-}
-
 // The CPGs of `domain` as the events told them, leaving out `cpgId`.
 long domain_count(const std::map<std::string, EventCpg> &cpgs, const std::string &domain, const std::string &cpgId) {
     long n = 0;
@@ -464,7 +442,8 @@ bool processCPGEventForCapabilityProfile(VasaSessionProfile &p, const EventXml &
     // Where the CPG was and what its domain held come from the earlier events, where it went from
     // the array; the session's record of it changes only once the event was judged whole, so that
     // a failed event judged again gives its records again.
-    std::map<std::string, EventCpg> &cpgs = event_cpgs(p, arrayId);
+    if (!p.eventCpgsSeeded) p.seedEventCpgs();
+    std::map<std::string, EventCpg> &cpgs = p.eventCpgs;
     const auto known = cpgs.find(comp.id);
 
     if (event.type == "evt_removed_obj") {
@@ -492,7 +471,7 @@ bool processCPGEventForCapabilityProfile(VasaSessionProfile &p, const EventXml &
         if (domain.empty()) return true;
         // A domain's first CPG brings its container: it is found among the rebuilt containers.
         if (!rebuild_cpg_containers(p, objId, error)) return false;
-        const std::string containerId = container_id(p, domain, arrayId);
+        const std::string containerId = p.containerIdOfDomain(domain);
         if (!containerId.empty()) {
             if (domain_count(cpgs, domain, comp.id) == 0) {
                 records.container(containerId, NEW);
@@ -529,7 +508,7 @@ bool processCPGEventForCapabilityProfile(VasaSessionProfile &p, const EventXml &
             records.cpgAssociation(DELETE);
         }
         if (!rebuild_cpg_containers(p, objId, error)) return false;
-        const std::string containerId = to.empty() ? std::string() : container_id(p, to, arrayId);
+        const std::string containerId = to.empty() ? std::string() : p.containerIdOfDomain(to);
         if (!containerId.empty()) {
             if (domain_count(cpgs, to, comp.id) == 0) {
                 records.container(containerId, NEW);
@@ -548,7 +527,7 @@ bool processCPGEventForCapabilityProfile(VasaSessionProfile &p, const EventXml &
     }
     if (was.domain.empty()) return true;
     if (!rebuild_cpg_containers(p, objId, error)) return false;
-    const std::string containerId = container_id(p, was.domain, arrayId);
+    const std::string containerId = p.containerIdOfDomain(was.domain);
     if (!containerId.empty()) {
         records.capability(UPDATE);
         records.schema();

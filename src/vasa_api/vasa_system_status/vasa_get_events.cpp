@@ -288,6 +288,15 @@ void hand_out_queued(VasaSessionProfile &p, std::vector<Vasa_StorageEvent> &vasa
     vasaEvents.insert(vasaEvents.end(), batch.begin(), batch.end());
 }
 
+// The CPG events after a new place are judged against the profiles and containers read there;
+// a failed read leaves those the session had, which is all it can go on.
+void reread_cpgs(VasaSessionProfile &p) {
+    std::string error;
+    if (!p.buildCapabilityProfiles(error) || !p.buildStorageContainers(error))
+        VP_LOG(LOG_WARNING, "vasa_getEvents, CPGs not read at the new place, error: %s", error.c_str());
+    p.seedEventCpgs();
+}
+
 }  // namespace
 
 bool vasa_getEvents(const Vasa_HttpCookies &httpCookies, int64_t lastEventId,
@@ -340,7 +349,7 @@ bool vasa_getEvents(const Vasa_HttpCookies &httpCookies, int64_t lastEventId,
         if (fault.getFaultId() == LOST_EVENT) {
             VP_LOG(LOG_INFO, "Reset lastBrisenEventId");
             p.lastBrisenEventId.clear();
-            // The client reads everything again: its CPGs are those the session lists now.
+            // The events up to the new place are lost: the session's CPGs are read anew there.
             p.eventCpgsSeeded = false;
         }
         VP_LOG(LOG_SEVERE, "vasa_getEvents, qortcl_getlog_wait failed, error: %s", error.c_str());
@@ -356,6 +365,7 @@ bool vasa_getEvents(const Vasa_HttpCookies &httpCookies, int64_t lastEventId,
     if (row.evlist.empty()) {
         // A first wait learns where the log stands.
         if (lastUsable) p.lastBrisenEventId = last.seq + "." + last.nodeid + "." + last.time;
+        if (!p.eventCpgsSeeded) reread_cpgs(p);
         VP_LOG(LOG_FINER, "vasa_getEvents, no event");
         return true;
     }
