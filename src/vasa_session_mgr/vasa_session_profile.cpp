@@ -152,8 +152,8 @@ bool VasaSessionProfile::initialize(std::string &error) {
         if (!(this->*step.build)(error)) return false;
         VP_LOG(LOG_INFO, "VasaSessionProfile::initialize, %s succeeded", step.name);
     }
-    // Profiles and containers read together: the CPG events start from them.
-    seedEventCpgs();
+    // Read together: the CPG and VLUN events start from them.
+    seedEventObjects();
     if (!startCompactCPGThread()) return false;
     if (!startMapCleanupThread()) return false;
     mIsInit = true;

@@ -109,6 +109,12 @@ struct EventCpg {
     std::string containerId;  // the uniqueId of its domain's container, empty when none was listed
 };
 
+// A VLUN as the session's VLUN events have told it: what its LUN cache entry said.
+struct EventVlun {
+    std::string vwwn;
+    std::string isSubLun;
+};
+
 struct CpgStateForCompact {
     std::string cpgName;
     int64_t freedSizeMB = 0;     // MB freed since the last compaction
@@ -142,12 +148,13 @@ public:
     std::vector<QorISCSIPortType> cachedISCSIPorts;
     std::vector<QorStorageContainer> storageContainers;
     std::vector<QorCapabilityProfile> capabilityProfiles;
-    // The CPGs by array id as the session's translated CPG events left them, seeded from
-    // capabilityProfiles and storageContainers (seedEventCpgs). CPG events are judged against it
-    // rather than against the array as it stands when they are read, where a change still
-    // waiting in the log would already show.
+    // The CPGs by array id and the VLUNs by serial as the session's translated events left them,
+    // seeded from capabilityProfiles, storageContainers and cachedVLuns (seedEventObjects). CPG
+    // and VLUN events are judged against them rather than against the array as it stands when
+    // they are read, where a change still waiting in the log would already show.
     std::map<std::string, EventCpg> eventCpgs;
-    bool eventCpgsSeeded = false;
+    std::map<long, EventVlun> eventVluns;
+    bool eventObjectsSeeded = false;
     std::vector<Vasa_ProtocolEndpoint> listOfHostPE;
     int subscribedEvent = 0;
     std::string lastBrisenEventId;
@@ -198,8 +205,8 @@ public:
     bool readVluns(const std::string &vname, std::vector<LunInfo> &entries, std::string &error);
     bool buildCapabilityProfiles(std::string &error);
     bool buildStorageContainers(std::string &error);
-    // eventCpgs from the capability profiles and the containers as they stand.
-    void seedEventCpgs();
+    // eventCpgs and eventVluns from the capability profiles, containers and LUN cache as they stand.
+    void seedEventObjects();
     // The uniqueId of the listed container of a CPG's domain ("-": the root container); empty
     // when none is listed.
     std::string containerIdOfDomain(const std::string &domain) const;

@@ -2,6 +2,7 @@
 // capability profiles (one per CPG), and the container of a VVol. A domain's container id lives on
 // the array as its key-value "VP-SC-uuid", read back by every session across restarts.
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "log.h"
@@ -168,11 +169,16 @@ std::string VasaSessionProfile::containerIdOfDomain(const std::string &domain) c
     return std::string();
 }
 
-void VasaSessionProfile::seedEventCpgs() {
+void VasaSessionProfile::seedEventObjects() {
     eventCpgs.clear();
     for (const QorCapabilityProfile &profile : capabilityProfiles)
         eventCpgs.emplace(profile.id, EventCpg{profile.name, profile.domain, containerIdOfDomain(profile.domain)});
-    eventCpgsSeeded = true;
+    // The first entry of a serial stands for its VLUN, as the VLUN events find it.
+    eventVluns.clear();
+    for (const LunInfo &entry : cachedVLuns)
+        eventVluns.emplace(std::strtol(entry.lunProperty.serial.c_str(), nullptr, 10),
+                           EventVlun{entry.lunProperty.vwwn, entry.lunProperty.isSubLun});
+    eventObjectsSeeded = true;
 }
 
 bool VasaSessionProfile::buildCapabilityProfiles(std::string &error) {

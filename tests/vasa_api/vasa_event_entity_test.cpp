@@ -587,6 +587,10 @@ TEST_F(EventEntityTest, Vluns) {
     sub.lunProperty.serial = e[0].primaryComp.compId;
     sub.lunProperty.isSubLun = "Yes";
     p->cachedVLuns.push_back(sub);
+    o = resolve(*p, e[0], COMP_SW_VLUN, ENTITY_STORAGE_LUN);  // cached already: no rebuild, no id
+    EXPECT_TRUE(o.ok);
+    EXPECT_EQ(o.objId, "");
+    EXPECT_EQ(verbs(), std::vector<std::string>{});
     e = change("vlun.remove vv=vol4 lun=9 host=esx1");
     o = resolve(*p, e[0], COMP_SW_VLUN, ENTITY_STORAGE_LUN);
     EXPECT_TRUE(o.ok);

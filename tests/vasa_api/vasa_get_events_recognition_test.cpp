@@ -2,6 +2,7 @@
 // session receives for it and the alarms it queues, on the simulated array.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,35 @@ TEST_F(GetEventsRecognitionTest, EachKindOfArrayEvent) {
         EXPECT_EQ(got, expected);
         EXPECT_EQ(alarms_since(c, seenAlarms), row.alarms);
     }
+}
+
+// A session that reads the log late, after later changes, gets what one reading after each change
+// gets: the removal of a LUN it knew still reaches it after a VLUN's creation made it read the
+// array's VLUNs again. Each change touches an object no later change does.
+TEST_F(GetEventsRecognitionTest, ALateReaderGetsWhatAPromptOneGets) {
+    Vasa_HttpCookies prompt = session(), late = session();
+    const std::vector<std::string> changes = {"vlun.add vv=vol2 lun=7 host=esx1", "vlun.remove vv=vol1 lun=1 host=esx1",
+                                              "cpg.change name=c1 warnp=70", "node.down pos=1", "node.up pos=1"};
+    const auto read = [](const Vasa_HttpCookies &c, int64_t &last, std::vector<std::string> &out) {
+        for (;;) {
+            Call r = call(c, last);
+            ASSERT_TRUE(r.ok) << r.fault.getMessage();
+            if (r.events.empty()) return;
+            for (const Vasa_StorageEvent &e : r.events) {
+                out.push_back(text(e));
+                last = e.eventId;
+            }
+        }
+    };
+    int64_t promptLast = -1, lateLast = -1;
+    std::vector<std::string> once, afterwards;
+    for (const std::string &c : changes) {
+        change(c);
+        read(prompt, promptLast, once);
+    }
+    read(late, lateLast, afterwards);
+    EXPECT_EQ(afterwards, once);
+    EXPECT_NE(std::find(once.begin(), once.end(), ev(CONFIG, STORAGE_LUN, DELETE, "10000002", kLun1)), once.end());
 }
 
 }  // namespace

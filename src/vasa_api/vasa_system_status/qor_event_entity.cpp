@@ -393,20 +393,32 @@ bool processStorageLunEvent(VasaSessionProfile &p, const EventXml &event, const 
         return entry.lunProperty.isSubLun == "No" ? lun_id(arrayId, entry) : std::string();
     };
     const char *failure = "processStorageLunEvent, buildCachedVluns failed\n";
+    // A VLUN is found as the earlier VLUN events left it: a reread of the LUN cache for another
+    // event may already have dropped it, or taken it in before its creation was read.
+    if (!p.eventObjectsSeeded) p.seedEventObjects();
+    const auto known = p.eventVluns.find(serial);
     if (event.type == "evt_removed_obj" || event.type == "evt_changed_obj_conf") {
-        const LunInfo *entry = find();
-        if (!entry) return true;
-        objId = id_of(*entry);
-        return rebuild_vluns(p, failure, error);
-    }
-    if (event.type != "evt_new_obj") return true;
-    if (const LunInfo *entry = find()) {
-        if (entry->lunProperty.isSubLun == "No")
-            addVPEvent(STORAGE_LUN, UPDATE, CONFIG, kVv, entry->lunProperty.vwwn, arrayId, "", vpEvents);
+        if (known == p.eventVluns.end()) return true;
+        if (known->second.isSubLun == "No") objId = arrayId + kVv + known->second.vwwn;
+        if (!rebuild_vluns(p, failure, error)) return false;
+        if (event.type == "evt_removed_obj") p.eventVluns.erase(known);
         return true;
     }
-    if (!rebuild_vluns(p, failure, error)) return false;
-    if (const LunInfo *entry = find()) objId = id_of(*entry);
+    if (event.type != "evt_new_obj") return true;
+    if (known != p.eventVluns.end()) {
+        if (known->second.isSubLun == "No")
+            addVPEvent(STORAGE_LUN, UPDATE, CONFIG, kVv, known->second.vwwn, arrayId, "", vpEvents);
+        return true;
+    }
+    const LunInfo *entry = find();
+    if (!entry) {
+        if (!rebuild_vluns(p, failure, error)) return false;
+        entry = find();
+    }
+    if (entry) {
+        objId = id_of(*entry);
+        p.eventVluns.emplace(serial, EventVlun{entry->lunProperty.vwwn, entry->lunProperty.isSubLun});
+    }
     return true;
 }
 
@@ -442,7 +454,7 @@ bool processCPGEventForCapabilityProfile(VasaSessionProfile &p, const EventXml &
     // Where the CPG was and what its domain held come from the earlier events, where it went from
     // the array; the session's record of it changes only once the event was judged whole, so that
     // a failed event judged again gives its records again.
-    if (!p.eventCpgsSeeded) p.seedEventCpgs();
+    if (!p.eventObjectsSeeded) p.seedEventObjects();
     std::map<std::string, EventCpg> &cpgs = p.eventCpgs;
     const auto known = cpgs.find(comp.id);
 

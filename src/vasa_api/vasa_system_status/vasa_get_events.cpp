@@ -288,13 +288,13 @@ void hand_out_queued(VasaSessionProfile &p, std::vector<Vasa_StorageEvent> &vasa
     vasaEvents.insert(vasaEvents.end(), batch.begin(), batch.end());
 }
 
-// The CPG events after a new place are judged against the profiles and containers read there;
-// a failed read leaves those the session had, which is all it can go on.
-void reread_cpgs(VasaSessionProfile &p) {
+// The CPG and VLUN events after a new place are judged against the LUNs, profiles and containers
+// read there; a failed read leaves those the session had, which is all it can go on.
+void reread_event_objects(VasaSessionProfile &p) {
     std::string error;
-    if (!p.buildCapabilityProfiles(error) || !p.buildStorageContainers(error))
-        VP_LOG(LOG_WARNING, "vasa_getEvents, CPGs not read at the new place, error: %s", error.c_str());
-    p.seedEventCpgs();
+    if (!p.buildCachedVluns(error) || !p.buildCapabilityProfiles(error) || !p.buildStorageContainers(error))
+        VP_LOG(LOG_WARNING, "vasa_getEvents, LUNs and CPGs not read at the new place, error: %s", error.c_str());
+    p.seedEventObjects();
 }
 
 }  // namespace
@@ -349,8 +349,8 @@ bool vasa_getEvents(const Vasa_HttpCookies &httpCookies, int64_t lastEventId,
         if (fault.getFaultId() == LOST_EVENT) {
             VP_LOG(LOG_INFO, "Reset lastBrisenEventId");
             p.lastBrisenEventId.clear();
-            // The events up to the new place are lost: the session's CPGs are read anew there.
-            p.eventCpgsSeeded = false;
+            // The events up to the new place are lost: the session's LUNs and CPGs are read anew there.
+            p.eventObjectsSeeded = false;
         }
         VP_LOG(LOG_SEVERE, "vasa_getEvents, qortcl_getlog_wait failed, error: %s", error.c_str());
         return false;
@@ -365,7 +365,7 @@ bool vasa_getEvents(const Vasa_HttpCookies &httpCookies, int64_t lastEventId,
     if (row.evlist.empty()) {
         // A first wait learns where the log stands.
         if (lastUsable) p.lastBrisenEventId = last.seq + "." + last.nodeid + "." + last.time;
-        if (!p.eventCpgsSeeded) reread_cpgs(p);
+        if (!p.eventObjectsSeeded) reread_event_objects(p);
         VP_LOG(LOG_FINER, "vasa_getEvents, no event");
         return true;
     }
