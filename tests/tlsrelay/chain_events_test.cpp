@@ -194,8 +194,10 @@ TEST_F(ChainEvents, EveryClientGetsEveryEventAndAlarmOnceUnderFaultsAndAPausedOn
         EXPECT_TRUE(fix_power_alert(h.sim, alerts[n], static_cast<long>(n)));
         ++fixed;
     };
-    // About 36 ms a step, an event or two each: 500 events in some 18 s.
-    while (last_ord() - before < kEvents) {
+    // About 36 ms a step, an event or two each: 500 events in some 18 s. The late changes wait for
+    // the paused client's fresh start (the changes around it are lost to it by design).
+    bool resynced = false;
+    while ((last_ord() - before < kEvents || lateNext < late.size()) && step * 36 < kSeconds * 1000) {
         const int ms = step * 36;
         at(ms);
         ++step;
@@ -234,7 +236,8 @@ TEST_F(ChainEvents, EveryClientGetsEveryEventAndAlarmOnceUnderFaultsAndAPausedOn
             change(early[earlyNext++]);
             continue;
         }
-        if (step % 5 == 3 && lateNext < late.size() && ms >= 14000) {
+        resynced = resynced || exists("resynced");
+        if (step % 5 == 3 && lateNext < late.size() && ms >= 14000 && resynced) {
             change(late[lateNext++]);
             continue;
         }

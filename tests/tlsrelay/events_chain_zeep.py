@@ -56,6 +56,7 @@ class Client:
             "{http://com.vmware.vim.vasa/2.0/}vasaServiceSoap%sBinding" % self.version, endpoint)
         self.seq = 0
         self.sid = None
+        self.lost = False
         self.last = {"getEvents": -1, "getAlarms": -1}
 
     def save(self, element):
@@ -96,6 +97,11 @@ class Client:
                 fault, items = self.call(operation, **{arg: self.last[operation]})
                 if fault in ("LostEvent", "LostAlarm"):
                     self.last[operation] = -1
+                    self.lost = True
+                elif not fault and self.lost and operation == "getEvents":
+                    # The fresh start after a lost place went through.
+                    open(os.path.join(control, "resynced"), "w").close()
+                    self.lost = False
                 if fault or not items:
                     break
                 for x in items:

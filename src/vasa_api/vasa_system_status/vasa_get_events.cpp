@@ -288,8 +288,8 @@ void hand_out_queued(VasaSessionProfile &p, std::vector<Vasa_StorageEvent> &vasa
     vasaEvents.insert(vasaEvents.end(), batch.begin(), batch.end());
 }
 
-// The CPG and VLUN events after a new place are judged against the LUNs, profiles and containers
-// read there; a failed read leaves those the session had, which is all it can go on.
+// The LUNs, profiles and containers as the array has them, for the CPG and VLUN events from a new
+// place; a failed read leaves those the session had, which is all it can go on.
 void reread_event_objects(VasaSessionProfile &p) {
     std::string error;
     if (!p.buildCachedVluns(error) || !p.buildCapabilityProfiles(error) || !p.buildStorageContainers(error))
@@ -343,6 +343,7 @@ bool vasa_getEvents(const Vasa_HttpCookies &httpCookies, int64_t lastEventId,
 
     std::vector<QorLogWaitType> logs;
     std::string error;
+    const bool fromNoPlace = p.lastBrisenEventId.empty();
     if (qortcl_getlog_wait(session.credential(), "1", "gui", "xml", p.lastBrisenEventId, logs, error) !=
         QORTCL_SUCCESS) {
         fault = generateFaultForOSError(VASA_GETEVENTS_GETLOG, error);
@@ -355,6 +356,9 @@ bool vasa_getEvents(const Vasa_HttpCookies &httpCookies, int64_t lastEventId,
         VP_LOG(LOG_SEVERE, "vasa_getEvents, qortcl_getlog_wait failed, error: %s", error.c_str());
         return false;
     }
+    // Taken up from no place after a lost one: what the events since then are judged against is
+    // read now, before them, and the client reading everything anew sees the same.
+    if (fromNoPlace && !p.eventObjectsSeeded) reread_event_objects(p);
     if (logs.empty()) {
         VP_LOG(LOG_FINER, "vasa_getEvents, no event");
         return true;
@@ -365,7 +369,6 @@ bool vasa_getEvents(const Vasa_HttpCookies &httpCookies, int64_t lastEventId,
     if (row.evlist.empty()) {
         // A first wait learns where the log stands.
         if (lastUsable) p.lastBrisenEventId = last.seq + "." + last.nodeid + "." + last.time;
-        if (!p.eventObjectsSeeded) reread_event_objects(p);
         VP_LOG(LOG_FINER, "vasa_getEvents, no event");
         return true;
     }
