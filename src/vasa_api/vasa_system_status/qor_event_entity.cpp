@@ -169,12 +169,6 @@ bool host_event(VasaSessionProfile &p, const QorEventLog_CompsType &comp, const 
 
 // ---- domains (COMP_SW_DOMAIN) ----
 
-const QorStorageContainer *container_named(const VasaSessionProfile &p, const std::string &name) {
-    for (const QorStorageContainer &c : p.storageContainers)
-        if (c.name == name) return &c;
-    return nullptr;
-}
-
 bool rebuild_containers(VasaSessionProfile &p, const char *failure, std::string &error) {
     return rebuilt(p.buildStorageContainers(error), failure);
 }
@@ -186,13 +180,14 @@ bool domain_event(VasaSessionProfile &p, const EventXml &event, const QorEventLo
     const char *failure = "getEntityObjectIdByComp, COMP_SW_DOMAIN, buildStorageContainers failed\n";
     if (event.type == "evt_new_obj") {
         if (!rebuild_containers(p, failure, error)) return false;
-        if (const QorStorageContainer *c = container_named(p, comp.name)) objId = arrayId + kDomain + c->uniqueId;
+        const std::string id = p.containerIdOfDomain(comp.name);
+        if (!id.empty()) objId = arrayId + kDomain + id;
         return true;
     }
     if (event.type != "evt_removed_obj" && event.type != "evt_changed_obj_conf") return true;
-    const QorStorageContainer *c = container_named(p, comp.name);
-    if (!c) return true;
-    objId = arrayId + kDomain + c->uniqueId;
+    const std::string id = p.containerIdOfDomain(comp.name);
+    if (id.empty()) return true;
+    objId = arrayId + kDomain + id;
     if (rebuild_containers(p, failure, error)) return true;
     if (event.type == "evt_changed_obj_conf") objId.clear();
     return false;
