@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,34 @@ TEST_F(GetEventsRecognitionTest, EachKindOfArrayEvent) {
         EXPECT_EQ(got, expected);
         EXPECT_EQ(alarms_since(c, seenAlarms), row.alarms);
     }
+}
+
+// vCenter's session follows a renamed host it holds: its LUNs stay, under the new name, and a
+// VLUN made for the host under that name is the session's.
+TEST_F(GetEventsRecognitionTest, ARenamedHostKeepsItsLunsInVcentersSession) {
+    Vasa_HttpCookies c = session();
+    int64_t last = -1;
+    std::vector<std::string> got;
+    for (const char *step : {"host.rename name=esx1 to=esx1b", "vlun.add vv=vol2 lun=9 host=esx1b"}) {
+        change(step);
+        Call r = call(c, last);
+        ASSERT_TRUE(r.ok) << r.fault.getMessage();
+        for (const Vasa_StorageEvent &e : r.events) {
+            got.push_back(text(e));
+            last = e.eventId;
+        }
+    }
+    EXPECT_EQ(got, std::vector<std::string>{ev(CONFIG, STORAGE_LUN, NEW, "10000001", kLun2)});
+    with_profile(c, [](VasaSessionProfile &p) {
+        ASSERT_EQ(p.cachedHostPorts.size(), 1u);
+        EXPECT_EQ(p.cachedHostPorts[0].name, "esx1b");
+        std::set<std::string> luns;
+        for (const LunInfo &entry : p.cachedVLuns) {
+            EXPECT_EQ(entry.lunProperty.hname, "esx1b");
+            luns.insert(entry.lunProperty.vname + ":" + entry.lunProperty.lun);
+        }
+        EXPECT_EQ(luns, (std::set<std::string>{"vol1:1", "vol2:2", "vol2:9"}));
+    });
 }
 
 // A session that reads the log late, after later changes, gets what one reading after each change

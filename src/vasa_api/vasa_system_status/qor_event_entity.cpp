@@ -616,7 +616,7 @@ bool processHostEventForArray(VasaSessionProfile &p, const EventXml &event, cons
     }
     if (p.esxHostName == oldName) return true;
     auto renamed = std::find_if(p.cachedHostPorts.begin(), p.cachedHostPorts.end(), [&](const QorHostType &h) {
-        return h.id == id && h.name != oldName && h.name == p.esxHostName;
+        return h.id == id && h.name != oldName && (p.esxHostName.empty() || h.name == p.esxHostName);
     });
     if (renamed == p.cachedHostPorts.end()) return true;
     for (LunInfo &entry : p.cachedVLuns)

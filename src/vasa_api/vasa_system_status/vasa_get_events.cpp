@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -243,7 +244,14 @@ private:
     }
 
     void host_rename(const EventXml &e) {
-        if (e.primaryComp.compName != p_.esxHostName) return;
+        // A session of no ESX host (vCenter's) follows each host it holds: its VLUNs are read by
+        // host name, so under an old one it would lose them all.
+        const std::string &name = e.primaryComp.compName;
+        const bool held = p_.esxHostName.empty()
+                              ? std::any_of(p_.cachedHostPorts.begin(), p_.cachedHostPorts.end(),
+                                            [&name](const QorHostType &h) { return h.name == name; })
+                              : name == p_.esxHostName;
+        if (!held) return;
         QorEventLog_CompsType comp;
         if (!getComponentInfoByType(e, COMP_SW_HOST, comp)) return;
         std::string error;
