@@ -169,6 +169,17 @@ bool ServerArray::wait_runs_ended(size_t count)
     return false;
 }
 
+bool ServerArray::wait_state_without(const std::string &text)
+{
+    auto until = std::chrono::steady_clock::now() + kPatience;
+    while (std::chrono::steady_clock::now() < until) {
+        if (ctl({"state"}).find(text) == std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 std::vector<std::pair<int, int>> ServerArray::posts()
 {
     std::vector<std::pair<int, int>> out;

@@ -60,6 +60,9 @@ public:
     std::vector<GcRun> runs();
     // Waits (bounded) until `count` runs have ended.
     bool wait_runs_ended(size_t count);
+    // Waits (bounded) until the array's state no longer shows `text` (a run's end event comes
+    // before its process lets go of what it held).
+    bool wait_state_without(const std::string &text);
     // The stores posted to nodes (not the empty requests), as (node, store id) in order.
     std::vector<std::pair<int, int>> posts();
 

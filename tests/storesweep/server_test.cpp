@@ -435,7 +435,7 @@ TEST(ServerMode, ANodeThatLeavesIsFreedAndItsStoreCollectedElsewhere)
     EXPECT_TRUE(collected);
     EXPECT_TRUE(a.journal({"VVCMD_GC_DDS_V2", "node=2 "}).empty());
     EXPECT_TRUE(a.journal({"freed-while-referenced"}).empty());
-    EXPECT_EQ(std::string::npos, a.ctl({"state"}).find("tracker vid=10"));
+    EXPECT_TRUE(a.wait_state_without("tracker vid=10")) << a.ctl({"state"});
 }
 
 } // namespace
