@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +41,22 @@ inline int spawn(const std::vector<std::string> &args, const std::string &out_pa
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The elapsed time on the first line of out_path holding `ending` ("... ending at time ... elapsed
+// time N") at or after a line holding `after` (any line when empty); -1 when there is none.
+inline double elapsed_seconds(const std::string &out_path, const std::string &ending, const std::string &after = "")
+{
+    std::ifstream in(out_path);
+    std::string line;
+    bool seen = after.empty();
+    while (std::getline(in, line)) {
+        seen = seen || line.find(after) != std::string::npos;
+        size_t el = line.find("elapsed time ");
+        if (seen && line.find(ending) != std::string::npos && el != std::string::npos)
+            return std::atof(line.c_str() + el + 13);
+    }
+    return -1;
 }
 
 inline double cat_seconds(const std::string &image)

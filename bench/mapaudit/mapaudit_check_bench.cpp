@@ -41,16 +41,7 @@ const size_t kPage = 16384;
 double run_seconds(const char *mode, const std::string &verdict, const std::string &out)
 {
     mapaudit_bench::spawn({MAPAUDIT_BIN, mode, "fb"}, out);
-    std::ifstream in(out);
-    std::string line;
-    bool judged = false;
-    while (std::getline(in, line)) {
-        judged = judged || line.find(verdict) != std::string::npos;
-        size_t el = line.find("elapsed time ");
-        if (judged && line.find("mapaudit: ending at time") != std::string::npos && el != std::string::npos)
-            return std::atof(line.c_str() + el + 13);
-    }
-    return -1;
+    return mapaudit_bench::elapsed_seconds(out, "mapaudit: ending at time", verdict);
 }
 
 uint64_t entry(const std::string &img, uint64_t blk, size_t i)

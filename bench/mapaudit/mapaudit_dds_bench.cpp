@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,16 +114,7 @@ double run_seconds(const std::vector<std::string> &args, const std::string &must
     std::vector<std::string> argv = {MAPAUDIT_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     mapaudit_bench::spawn(argv, out);
-    std::ifstream in(out);
-    std::string line;
-    bool seen = false;
-    while (std::getline(in, line)) {
-        seen = seen || line.find(must) != std::string::npos;
-        size_t el = line.find("elapsed time ");
-        if (seen && line.find("mapaudit: ending at time") != std::string::npos && el != std::string::npos)
-            return std::atof(line.c_str() + el + 13);
-    }
-    return -1;
+    return mapaudit_bench::elapsed_seconds(out, "mapaudit: ending at time", must);
 }
 
 } // namespace

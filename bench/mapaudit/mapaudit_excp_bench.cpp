@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,15 +36,7 @@ const int kVolumes = 32, kTables = 3100;
 double pass_seconds(int threads, const std::string &out)
 {
     mapaudit_bench::spawn({MAPAUDIT_BIN, "-n", "-i", std::to_string(threads), "fb"}, out);
-    std::ifstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t at = line.find("claim_excp_pages: ending at time");
-        size_t el = line.find("elapsed time ");
-        if (at != std::string::npos && el != std::string::npos)
-            return std::atof(line.c_str() + el + 13);
-    }
-    return -1;
+    return mapaudit_bench::elapsed_seconds(out, "claim_excp_pages: ending at time");
 }
 
 } // namespace

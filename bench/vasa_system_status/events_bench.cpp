@@ -72,14 +72,6 @@ double pct(std::vector<double> v, double q) {
 
 const char *verdict(bool met) { return met ? "met" : "not met"; }
 
-long rss_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
-
 // "YYYY-MM-DDThh:mm:ss..." in UTC, as seconds; 0 when absent.
 double epoch_of(const std::string &stamp) {
     if (stamp.size() < 19) return 0;
@@ -349,7 +341,7 @@ public:
                     events ? static_cast<double>(commands) / events : 0.0);
     }
 
-    long rss() const { return rss_kib(host_.pid()); }
+    long rss() const { return host_.rss_kib(); }
     std::vector<std::unique_ptr<Session>> &sessions() { return sessions_; }
 
     void clear() {

@@ -81,14 +81,6 @@ std::string host_context(long h) {
            "</d:vcGuid></v:usageContext>";
 }
 
-long rss_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
-
 // The figures' lines, as this benchmark's.
 void report(const std::string &what, const benchsoap::Figures &f, double limit_ms, const std::string &commands_target,
             bool commands_met) {
@@ -123,7 +115,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "scale_bench: the engine host did not start\n");
         return 1;
     }
-    const long rssStart = rss_kib(host.pid());
+    const long rssStart = host.rss_kib();
     int status = 0;
 
     // setContext of a vCenter: one session each time. Its commands grow with its hosts (two VLUN
@@ -214,7 +206,7 @@ int main(int argc, char **argv) {
     }
 
     // Info of 1,000 ids: with the volume cache cold, a lookup per VVol asked; warm, none.
-    const long rssBefore = rss_kib(host.pid());
+    const long rssBefore = host.rss_kib();
     size_t next = 0;
     auto info = [&](size_t from) {
         std::string ids;
@@ -232,7 +224,7 @@ int main(int argc, char **argv) {
     report("queryVirtualVolumeInfo of 1000 ids, warm", warm, 1000, "0", warm.commands == 0);
     // The rest of the VVols into the cache, to weigh it.
     for (; next < all.size(); next += 1000) info(next);
-    const long rssCached = rss_kib(host.pid());
+    const long rssCached = host.rss_kib();
     const double perVvol = all.empty() ? 0 : 1024.0 * static_cast<double>(rssCached - rssBefore) / all.size();
     std::printf("resident memory: %ld KiB at start, %ld before the volume cache, %ld with %zu VVols cached\n",
                 rssStart, rssBefore, rssCached, all.size());
@@ -257,7 +249,7 @@ int main(int argc, char **argv) {
     });
     report("createVirtualVolume + deleteVirtualVolume", pair, 1000, "", true);
 
-    const long rssEnd = rss_kib(host.pid());
+    const long rssEnd = host.rss_kib();
     std::printf("RESULT|scale|provider resident memory after the run|%ld KiB (%.0f bytes per VVol)|%s|-\n", rssEnd,
                 1024.0 * static_cast<double>(rssEnd) / static_cast<double>(vvols), "");
     for (const Figures *f : {&vc, &one, &byKey, &cold, &warm, &space, &pair})

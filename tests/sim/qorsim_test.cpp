@@ -231,14 +231,21 @@ TEST(SimRows, ReadBackByTheClientParser) {
     }
 }
 
-TEST(SimErrors, UnknownCommandAndRefusal) {
-    vp_log_level = 1;
+// A simulated array with one user, and that user's credential.
+class SimErrors : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vp_log_level = 1;
+        std::string error;
+        ASSERT_TRUE(h.start("user name=u password=pw\n", error)) << error;
+        c.username = "u";
+        c.password = "pw";
+    }
     SimHarness h;
-    std::string error;
-    ASSERT_TRUE(h.start("user name=u password=pw\n", error)) << error;
     Credential c;
-    c.username = "u";
-    c.password = "pw";
+};
+
+TEST_F(SimErrors, UnknownCommandAndRefusal) {
     std::string reply;
     Qortcl *conn = Qortcl::getConnection(c);
     ASSERT_NE(conn, nullptr);
@@ -256,14 +263,7 @@ TEST(SimErrors, UnknownCommandAndRefusal) {
 
 // A fault with a share refuses about that share of the commands it matches, the same ones for
 // the same seed, and leaves the others to the model; a delay drawn up to a maximum holds replies.
-TEST(SimErrors, SeededShareOfRefusalsAndDrawnDelays) {
-    vp_log_level = 1;
-    SimHarness h;
-    std::string error;
-    ASSERT_TRUE(h.start("user name=u password=pw\n", error)) << error;
-    Credential c;
-    c.username = "u";
-    c.password = "pw";
+TEST_F(SimErrors, SeededShareOfRefusalsAndDrawnDelays) {
     const auto refused = [&](unsigned long long seed) {
         h.sim.clearFaults();
         SimFault f;
