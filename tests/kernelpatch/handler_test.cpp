@@ -177,6 +177,26 @@ TEST_F(HandlerTest, ALevelThreePageIsServedByItsOwnerAndForwardedOnlyWhenNoNodeW
     EXPECT_EQ(0, in_use(kVid));
 }
 
+// An owner answer that names no node (neither this one, 238, nor one of the eight) fails the
+// fetch with its own status and text and a page of zeros: nobody's table, and never status 0.
+TEST_F(HandlerTest, AnOwnerAnswerNamingNoNodeFailsTheFetch) {
+    simkernel::set_page(0, kVid, 3, 0x40, 0x300);
+    for (int owner : {-1, -5, 239, 8}) {
+        SCOPED_TRACE(owner);
+        simkernel::set_owner(kVid, 0x40, owner);
+        auto req = ptbl_request(kVid, 3, 0x40, 0x3, IO_NODE_ANY);
+        std::memset(req->vgp_ttes, 0xAB, sizeof req->vgp_ttes);
+        EXPECT_EQ(VGP_STATUS_NO_OWNER, vvcmd_get_ptbl(req.get()));
+        const std::string text = "No owner of 0x40: the owner lookup answered " + std::to_string(owner) +
+                                 "\nVolume with id 7 get_pbtl returned 20.\n";
+        EXPECT_STREQ(text.c_str(), req->vgp_hdr.io_ertxt);
+        EXPECT_TRUE(page_is(*req, 0));
+        EXPECT_EQ(IO_NODE_ANY, req->vgp_hdr.io_node);
+    }
+    EXPECT_TRUE(simkernel::remote_calls().empty());
+    EXPECT_EQ(0, in_use(kVid));
+}
+
 TEST_F(HandlerTest, EventsOfTheFetchFollowTheLogLevelAndTheOwnerEventNamesTheOwner) {
     const uint64_t ident = 0x120345;    // sysid 0x12 shifted by 16, with object id 0x345
     using Args = std::vector<uint64_t>;

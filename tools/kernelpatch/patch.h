@@ -56,6 +56,9 @@ extern int get_ptbl_retry_cnt;
 /* A volume id beyond the table, an entry holding another volume, or a volume being removed
  * or unusable: the caller must not take the page it gets (all zeros) for an empty table. */
 #define VGP_STATUS_VV_NOT_USABLE 19
+/* The owner lookup of a level-3 page named no node (neither this one nor one of the cluster's):
+ * nobody can serve the page, and a page left as it was would read as an empty table. */
+#define VGP_STATUS_NO_OWNER 20
 
 int qor_update_prepare(void);
 int qor_update_install_hotpatch(void);

@@ -77,6 +77,12 @@ static int read_blocked(struct qor_vv *vv, struct vv_get_ptbl_s *req, int *forwa
 		return status;
 	}
 	owner = vv_owner_info(vv, req->vgp_dbase, &count, 0, 0, 0);
+	if (owner != VV_OWNER_SELF && (owner < 0 || owner >= VV_MAX_NODES)) {
+		qor_set_memory(req->vgp_ttes, 0, sizeof(req->vgp_ttes));
+		erbuff_printf(req->vgp_hdr.io_ertxt, "No owner of 0x%llx: the owner lookup answered %d\n",
+			      (unsigned long long)req->vgp_dbase, owner);
+		return VGP_STATUS_NO_OWNER;
+	}
 	if (owner == VV_OWNER_SELF) {
 		status = do_get_ptbl(vv, req->vgp_lvl, req->vgp_dbase, req->vgp_ttes);
 		vv_log(QOR_EVT_GET_PTBL_OWNER, vv, req, IO_NODE_ANY, (u64)(s64)status, 0, 0);

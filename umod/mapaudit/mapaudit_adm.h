@@ -204,6 +204,7 @@ typedef struct admpage {
     uint16_t ap_defraged;
     uint16_t ap_free_cnt;
     uint16_t ap_use_cnt;
+    uint8_t ap_disk_free; // an L2 bitmap: its disk bitmap had a free page before any repair
     vvol_t *ap_bvv;
 } admpage_t;
 QOR_LAYOUT(offsetof(admpage_t, ap_link) == 0, "an admin page record begins with its list node");

@@ -125,8 +125,9 @@ const char kBadParameters[] = "Incorrect command parameters";
 // Names become "|"-joined listing filters for sysmgr and name the log directory.
 void add_name(const char *name)
 {
+    // A name fills its 32 bytes with its terminating zero: 31 characters at most.
     if (strlen(name) >= MA_NAME_LEN)
-        help("Error -- volume name \"%s\" longer than %d chars", name, MA_NAME_LEN);
+        help("Error -- volume name \"%s\" longer than %d chars", name, MA_NAME_LEN - 1);
     if (strchr(name, '|') != nullptr)
         help("Error -- volume name \"%s\" contains '|'", name);
     qor_strncpy(vvlist[vvlstcnt++], name, MA_NAME_LEN);
@@ -153,14 +154,18 @@ void set_bmap_size(const char *arg)
     bmap_sz = static_cast<uint32_t>(v);
 }
 
-// A whole decimal number within [lo, hi], else the parameters are refused.
-long long strict_number(const char *arg, long long lo, long long hi)
+// A whole decimal number within [lo, hi], else the parameters are refused (with the message
+// given, or the general one).
+long long strict_number(const char *arg, long long lo, long long hi, const char *refused = nullptr)
 {
     errno = 0;
     char *end = nullptr;
     long long v = strtoll(arg, &end, 10);
-    if (end == arg || *end != '\0' || errno == ERANGE || v < lo || v > hi)
+    if (end == arg || *end != '\0' || errno == ERANGE || v < lo || v > hi) {
+        if (refused != nullptr)
+            help(refused, static_cast<int>(lo), static_cast<int>(hi));
         help("%s", kBadParameters);
+    }
     return v;
 }
 
@@ -321,17 +326,16 @@ int initargs(int argc, char **argv)
         case 'c': wantcore = 0; break;
         case 'd': fake_r5 = 0xffc00000u; break;
         case 'e': set_path(elroot_name, optarg); e = true; break;
-        case 'f': whole_family = static_cast<uint8_t>(atoi(optarg)); break;
+        case 'f': whole_family = static_cast<uint8_t>(strict_number(optarg, 0, 1)); break;
         case 'g': fakesa_new = 1; break;
         case 'h': help(nullptr);
         case 'i':
-            global_thdpool_sz = atoi(optarg);
-            if (global_thdpool_sz < 1 || global_thdpool_sz > MA_MAX_THREADS)
-                help("Error -- Thread pool size should be b/w %d to %d", 1, MA_MAX_THREADS);
+            global_thdpool_sz = static_cast<int32_t>(
+                strict_number(optarg, 1, MA_MAX_THREADS, "Error -- Thread pool size should be b/w %d to %d"));
             break;
         case 'j': block_difference(static_cast<uint32_t>(strict_number(optarg, 0, UINT32_MAX)));
         case 'k': set_path(fakesa_name, optarg); k = true; break;
-        case 'l': loglevel = atoi(optarg); break;
+        case 'l': loglevel = static_cast<int32_t>(strict_number(optarg, INT32_MIN, INT32_MAX)); break;
         case 'm': manual_run = 0; break;
         case 'n': adm_fix = 0; break;
         case 'o': set_path(mapaudit_output, optarg); o = true; break;
@@ -339,7 +343,7 @@ int initargs(int argc, char **argv)
         case 'q': set_path(fake_dmap_name, optarg); fake_dmap_flag = 1; q = true; break;
         case 'r': report_empty_l2bmap = 2; break;
         case 's': pst_pfrec = 1; break;
-        case 't': taskid = static_cast<uint32_t>(atol(optarg)); break;
+        case 't': taskid = static_cast<uint32_t>(strict_number(optarg, 0, UINT32_MAX)); break;
         case 'u': sasdspace = 1; just_do_it = 1; loglevel = -1; break;
         case 'v': add_name(optarg); break;
         case 'w':

@@ -311,7 +311,16 @@ int check_vvfamily(vvol_t *vv)
         talktosysmgr(RETURN_DEFRAG_STATUS, vv->v_name, vv->v_name, 0, 0, nullptr,
                      static_cast<uint32_t>(atomic_read(&ercnt)), static_cast<uint32_t>(atomic_read(&excp_ercnt)));
     } else if (!error_recorded()) {
+        // Where two entries hold one page, one of them is wrong and the pages of the right one may
+        // be those that now look unreferenced: nothing is freed on such a picture. The bitmaps of a
+        // fatal family are checked and reported, not repaired.
+        const uint8_t fix = adm_fix;
+        if (fix && atomic_read(&nfercnt) != 0) {
+            log_info(0, log_fp, "Fatal corruption found: the bitmaps are checked, not repaired.\n");
+            adm_fix = 0;
+        }
         check_family_bitmaps(vv);
+        adm_fix = fix;
     }
     release_family();
 

@@ -167,6 +167,18 @@ int claim_page(uint64_t vvoff, uint64_t va, int kind, int inv_off, FILE *lfp, ui
     return rc;
 }
 
+int claim_page_free(uint64_t vvoff, int kind)
+{
+    admpage_t *r = lookup(space_of(kind), vvoff);
+    if (r == nullptr)
+        return 0;
+    const uint32_t p = static_cast<uint32_t>((vvoff - r->ap_mbmtoc.bmtoc_off) / ADM_PAGE_BLOCKS);
+    qor_mutex_enter(&r->ap_mtx);
+    const int free = !r->ap_holey && (r->ap_membits == nullptr || ((r->ap_membits[p / 64] >> (p % 64)) & 1) != 0);
+    qor_mutex_exit(&r->ap_mtx);
+    return free;
+}
+
 int get_page_claimer(uint64_t vvoff, int kind, page_claimer_t *who)
 {
     admpage_t *r = lookup(space_of(kind), vvoff);

@@ -39,6 +39,9 @@ int claim_excp_vtte(const vtte_t *entry, int kind, uint64_t va, int level, FILE 
 // The injected result of a claim at a table level (option -w): 0 when nothing is injected.
 int inj_vtte_err(int level);
 extern atomic_t xbadtte;
+// 1 when a claim of the page would succeed now (it lies in an L2 bitmap that is not reclaimed,
+// and nothing claimed it yet), else 0. Claims nothing.
+int claim_page_free(uint64_t vvoff, int kind);
 // 1 when the first claim of the page is known (who is filled), else 0.
 int get_page_claimer(uint64_t vvoff, int kind, page_claimer_t *who);
 

@@ -16,6 +16,7 @@
 #include "mapaudit_l2toc.h"
 #include "mapaudit_ldmap.h"
 #include "mapaudit_sysmgr.h"
+#include "mapaudit_tables.h"
 #include "mapaudit_toc.h"
 
 // Walks dispatched and not finished: each walked volume holds at most its level-1 walk and one
@@ -139,17 +140,7 @@ void walk_entries(arg_claim_epg_t *it)
     int total = 0, run_len = 0;
     uint64_t run_va = 0, prev_va = 0;
     bool have_prev = false;
-    // Entries from the first whose first block lies beyond the size are all beyond (the first
-    // blocks grow with the index).
-    uint32_t idx0[4];
-    memcpy(idx0, it->ace_fix_idx, sizeof idx0);
-    idx0[lvl] = 0;
-    uint32_t beyond_at = 0;
-    if (check_vtte_for_vsize(vv->v_usr.vvsp_sz, idx0) == 0) {
-        const uint64_t first = idx0[1] * L1_ENTRY_BLOCKS + idx0[2] * L2_ENTRY_BLOCKS + idx0[3] * L3_ENTRY_BLOCKS;
-        const uint64_t kept = (vv->v_usr.vvsp_sz - first) / kSpan[lvl] + 1;
-        beyond_at = kept < VTTE_PER_PAGE ? static_cast<uint32_t>(kept) : VTTE_PER_PAGE;
-    }
+    const uint32_t beyond_at = first_beyond(vv->v_usr.vvsp_sz, it->ace_fix_idx, lvl);
     const uint64_t *words = reinterpret_cast<const uint64_t *>(it->ace_excptbl);
     // Empty entries are neither walked nor reported, beyond the size or not.
     for (uint32_t i = next_used(words, 0, VTTE_PER_PAGE); i < VTTE_PER_PAGE; i = next_used(words, i + 1, VTTE_PER_PAGE)) {
@@ -285,20 +276,42 @@ bool walk_root(const TreeEntry &t, uint8_t *statpg, int32_t pos)
     return true;
 }
 
-// Steps 5 and 6: a child link checked and the child pushed. False when the tree is inconsistent.
-bool push_child(const TreeEntry &t, uint32_t id, bool rw, std::set<uint32_t> &reached)
+// Steps 5 and 6: a child link checked and the child pushed. False when the tree is inconsistent
+// (reported unless quiet).
+bool push_child(const TreeEntry &t, uint32_t id, bool rw, std::set<uint32_t> &reached, std::vector<TreeEntry> &stack,
+                bool quiet)
 {
     if (id == NODSK)
         return true;
-    log_info(5, log_fp, rw ? "rw child is %d.\n" : "ro child is %d.\n", static_cast<int>(id));
+    if (!quiet)
+        log_info(5, log_fp, rw ? "rw child is %d.\n" : "ro child is %d.\n", static_cast<int>(id));
     vvol_t *child = family_record(t.bvv, id);
     if (child == nullptr || child->v_parent != t.vv->v_id || reached.count(id) != 0) {
-        MA_ERROR("Inconsistent VV tree for VV '%.*s'.\n", VN(child != nullptr ? child : t.vv));
+        if (!quiet)
+            MA_ERROR("Inconsistent VV tree for VV '%.*s'.\n", VN(child != nullptr ? child : t.vv));
         return false;
     }
     reached.insert(id);
-    vv_tree_stack.push_back({child, t.bvv, rw ? child : t.rwvv});
+    stack.push_back({child, t.bvv, rw ? child : t.rwvv});
     return true;
+}
+
+// Steps 4 to 7 without their reads or lines: the volumes in the order the traversal takes them,
+// up to the first inconsistent link.
+std::vector<walk_vol_t> walk_order(vvol_t *vv, vvol_t *bvv, vvol_t *rwvv)
+{
+    std::vector<walk_vol_t> order;
+    std::vector<TreeEntry> stack{{vv, bvv, rwvv}};
+    std::set<uint32_t> reached{vv->v_id};
+    while (!stack.empty()) {
+        const TreeEntry t = stack.back();
+        stack.pop_back();
+        order.push_back({t.vv, t.bvv, t.rwvv});
+        if (!whole_family || !push_child(t, t.vv->v_rwchild, true, reached, stack, true) ||
+            !push_child(t, t.vv->v_rochild, false, reached, stack, true))
+            break;
+    }
+    return order;
 }
 
 } // namespace
@@ -307,6 +320,19 @@ int check_vtte_for_vsize(uint64_t size, const uint32_t idx[4])
 {
     const uint64_t first = idx[1] * L1_ENTRY_BLOCKS + idx[2] * L2_ENTRY_BLOCKS + idx[3] * L3_ENTRY_BLOCKS;
     return first > size ? -1 : 0;
+}
+
+uint32_t first_beyond(uint64_t size, const uint32_t idx[4], int level)
+{
+    // The first blocks grow with the index: from the first entry beyond the size, all are.
+    uint32_t idx0[4];
+    memcpy(idx0, idx, sizeof idx0);
+    idx0[level] = 0;
+    if (check_vtte_for_vsize(size, idx0) != 0)
+        return 0;
+    const uint64_t first = idx0[1] * L1_ENTRY_BLOCKS + idx0[2] * L2_ENTRY_BLOCKS + idx0[3] * L3_ENTRY_BLOCKS;
+    const uint64_t kept = (size - first) / kSpan[level] + 1;
+    return kept < VTTE_PER_PAGE ? static_cast<uint32_t>(kept) : VTTE_PER_PAGE;
 }
 
 void expect_fix(vtte_t *entry, int level, uint64_t table_va, uint64_t va, uint32_t idx, atomic_t *wrtbk,
@@ -427,6 +453,10 @@ void claim_excp_page(arg_claim_epg_t *it)
         do_bmap_account(vv, it->ace_vt, AR_TYPE_SA);
     } else if (l2defrag && vv->v_readonly) {
         log_info(0, fp, "Skip ROSS %.*s exception ptbl for l2defrag.\n", VN(vv));
+        walk = false;
+    } else if (!walks_shared_table(it->ace_blk, vv, lvl, it->ace_vvoff)) {
+        // Another entry names this table too (reported before the walks): both entries stay, and
+        // the claimant that walks it was chosen then, not by which walk got here first.
         walk = false;
     }
     if (walk && !sasdspace && claim_excp_vtte(it->ace_vt, AR_TYPE_SA, MA_META_VA, lvl - 1, fp, vv->v_id) != 0) {
@@ -807,6 +837,9 @@ int claim_excp_pages(vvol_t *vv, vvol_t *bvv, vvol_t *rwvv)
     MA_ASSERT(statpg != NULL);
     init_ptbl_walk();
     init_vv_ptbl_walk_jobs();
+    // Outside the estimate every walk claims: which tables two entries name is settled first.
+    if (!sasdspace)
+        find_shared_tables(walk_order(vv, bvv, rwvv));
     vv_tree_stack.push_back({vv, bvv, rwvv});
     std::set<uint32_t> reached{vv->v_id};
     int32_t pos = 0;
@@ -822,7 +855,8 @@ int claim_excp_pages(vvol_t *vv, vvol_t *bvv, vvol_t *rwvv)
         if (!whole_family)
             break;
         // The read-only child pushed last is visited first.
-        if (!push_child(t, t.vv->v_rwchild, true, reached) || !push_child(t, t.vv->v_rochild, false, reached))
+        if (!push_child(t, t.vv->v_rwchild, true, reached, vv_tree_stack, false) ||
+            !push_child(t, t.vv->v_rochild, false, reached, vv_tree_stack, false))
             break;
     }
     vv_tree_stack.clear();
@@ -838,6 +872,7 @@ int claim_excp_pages(vvol_t *vv, vvol_t *bvv, vvol_t *rwvv)
     }
     const int rc = wait_vv_ptbl_walk_jobs();
     cleanup_vv_ptbl_walk_jobs();
+    release_shared_tables();
     qor_free(statpg);
     return rc != 0 || error_recorded() ? 1 : 0;
 }

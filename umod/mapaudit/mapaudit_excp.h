@@ -83,6 +83,9 @@ void expect_fix(vtte_t *entry, int level, uint64_t table_va, uint64_t va, uint32
                 atomic_t *fix_cnt, FILE *fp, int data_loss, int stale);
 // -1 when the first virtual block of the entry at the indexes is beyond size, else 0.
 int check_vtte_for_vsize(uint64_t size, const uint32_t idx[4]);
+// The index of the first entry of a table of level (its path in idx) whose first virtual block
+// lies beyond size: that entry and every later one are beyond. VTTE_PER_PAGE when none is.
+uint32_t first_beyond(uint64_t size, const uint32_t idx[4], int level);
 
 arg_claim_epg_t *malloc_ace(int level);
 void arg_for_clm_epg(arg_claim_epg_t *item, vvol_t *vv, vvol_t *bvv, vvol_t *rwvv, vtte_t *entry, int level,

@@ -229,6 +229,29 @@ int open_retry(const char *path, int flags)
     return open(path, flags, 0600);
 }
 
+int open_test_file(const char *path, int flags)
+{
+    // O_NONBLOCK: a FIFO opens at once (and is refused below) instead of waiting for a peer.
+    int fd = open(path, (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        int err = errno;
+        log_err_exit(MA_EXIT_IO, "Cannot open file '%s', errno is %d : %s.\n", path, err,
+                     err == ELOOP ? "a symbolic link, which is not followed" : strerror(err));
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        log_err_exit(MA_EXIT_IO, "Cannot open file '%s': not a regular file.\n", path);
+    }
+    // Truncated only once it is known to be a regular file of its own.
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || ((flags & O_TRUNC) && ftruncate(fd, 0) != 0)) {
+        int err = errno;
+        close(fd);
+        log_err_exit(MA_EXIT_IO, "Cannot open file '%s', errno is %d : %s.\n", path, err, strerror(err));
+    }
+    return fd;
+}
+
 int admvvio(vvol_t *base, int op, uint64_t blk_off, void *buf, uint32_t len)
 {
     if (op == DO_WRITE)
@@ -257,7 +280,7 @@ int admvvio(vvol_t *base, int op, uint64_t blk_off, void *buf, uint32_t len)
         int flags = adm_fix ? O_RDWR : O_RDONLY;
         if (!fakesa_replay)
             flags |= VVSA_OPEN_FLAG;
-        s->dev_fd = open_retry(path.c_str(), flags);
+        s->dev_fd = fakesa_replay ? open_test_file(path.c_str(), flags) : open_retry(path.c_str(), flags);
         if (s->dev_fd < 0) {
             int err = errno;
             log_info(0, nullptr, "Cannot open file '%s', errno is %d : %s.\n", path.c_str(), err, strerror(err));
@@ -265,14 +288,8 @@ int admvvio(vvol_t *base, int op, uint64_t blk_off, void *buf, uint32_t len)
                 report_missing_device();
             log_err_exit(MA_EXIT_IO, "\n");
         }
-        if (fakesa_new) {
-            s->fake_fd = open(fakesa_name, O_RDWR | O_CREAT, 0600);
-            if (s->fake_fd < 0) {
-                int err = errno;
-                log_err_exit(MA_EXIT_IO, "Cannot open file '%s', errno is %d : %s.\n", fakesa_name, err,
-                             strerror(err));
-            }
-        }
+        if (fakesa_new)
+            s->fake_fd = open_test_file(fakesa_name, O_RDWR | O_CREAT);
     } else {
         MA_ASSERT(s->dev_fd >= 0);
         if (fakesa_new)

@@ -51,6 +51,10 @@ void retire_fd_slot(ctl_fpl_t *pool, int slot);
 
 // Opens the path; unless it is to be created, first waits up to 610 seconds for it to appear.
 int open_retry(const char *path, int flags);
+// Opens a file that a test option names (-k, -e, -o, -q): never through a symbolic link, and
+// only a regular file (a FIFO would hold the run, a device would be misread or truncated); O_TRUNC
+// truncates once that is known. A failure stops the run with status 4.
+int open_test_file(const char *path, int flags);
 
 // One page (len PAGE_SIZE) at a block offset of the base volume's SA. Returns 0 or stops.
 int admvvio(vvol_t *base, int op, uint64_t blk_off, void *buf, uint32_t len);

@@ -41,31 +41,52 @@ struct Chain {
     const char *enough; // the line of a page past the expected L2 bitmaps
     const char *corrupt;
     const char *loaded;
+    const char *short_pages; // a page of the chain's own past the L2 bitmaps the limit gave the others
     uint32_t magic, limit;
     bool xh;
 };
 
 // A page past the last L2 bitmap: the previous page ends the chain in memory (the header check
-// rewrites it). The page itself is zeroed in fix mode only when it is a stale page of this chain
-// (its magic, own offset and space id): the pointer to it is unchecked and may lead to a page
-// that is in use.
-void cut_after(vvol_t *vv, const Chain &c, admpage_t *prev, uint64_t off, int sid, uint32_t n, uint32_t expl2cnt)
+// rewrites it). The page itself is zeroed in fix mode only on proof that it is a stale page of
+// this chain: its header is the chain's (magic, own offset, space id) and says it covers L2
+// bitmaps from beyond the last one. A page already in the chain (a loop) or one that P0 names
+// is live whatever it holds; a page of the chain's own that goes on over L2 bitmaps the pages
+// before it were taken to cover is live too, and says the chain's pages cover fewer L2 bitmaps
+// than the limit assumes: nothing can be cut then (false, the error recorded).
+bool cut_after(vvol_t *vv, const Chain &c, mo_dlist_t *list, admpage_t *prev, uint64_t off, int sid, uint32_t n,
+               uint32_t expl2cnt)
 {
+    bool in_chain = p0_names_page(off) != 0;
+    for (mo_dlist_t *node = list->next; node != list && !in_chain; node = node->next)
+        in_chain = ADMPAGE_OF(node)->ap_mbmtoc.bmtoc_dsk_off == off;
+    uint8_t *page = nullptr;
+    adm_bmap_toc_t h;
+    bool ours = false;
+    if (!in_chain) {
+        page = static_cast<uint8_t *>(qor_alloc(PAGE_SIZE));
+        if (page == nullptr)
+            log_err_exit(MA_EXIT_RESOURCE, "Unable to malloc %s page, size 0x%x.\n", c.name, PAGE_SIZE);
+        admvvio(vv, DO_READ, off, page, PAGE_SIZE);
+        memcpy(&h, page, sizeof h);
+        ours = h.bmtoc_magic == c.magic && h.bmtoc_dsk_off == off && h.bmtoc_bid == sid;
+        if (ours && h.bmtoc_off < expl2cnt) {
+            qor_free(page);
+            atomic_inc(&nfercnt);
+            MA_ERROR(c.short_pages, trees[1], space_labels[sid], ull(off), static_cast<unsigned>(h.bmtoc_off),
+                     expl2cnt, c.limit);
+            return false;
+        }
+    }
     log_info(0, log_fp, c.enough, trees[1], space_labels[sid], ull(off), n, expl2cnt);
     if (prev != nullptr)
         end_chain(&prev->ap_mbmtoc);
-    uint8_t *page = static_cast<uint8_t *>(qor_alloc(PAGE_SIZE));
-    if (page == nullptr)
-        log_err_exit(MA_EXIT_RESOURCE, "Unable to malloc %s page, size 0x%x.\n", c.name, PAGE_SIZE);
-    admvvio(vv, DO_READ, off, page, PAGE_SIZE);
-    adm_bmap_toc_t h;
-    memcpy(&h, page, sizeof h);
-    if (h.bmtoc_magic == c.magic && h.bmtoc_dsk_off == off && h.bmtoc_bid == sid) {
+    if (ours) {
         memset(page, 0, PAGE_SIZE);
         if (adm_fix)
             admvvio(vv, DO_WRITE, off, page, PAGE_SIZE);
     }
     qor_free(page);
+    return true;
 }
 
 // Loads a chain into list: 0; 1 with the error recorded; 2 when an L1XH chain ended at a page of
@@ -78,7 +99,8 @@ int read_chain(vvol_t *vv, const Chain &c, uint64_t off, uint32_t bid, mo_dlist_
     admpage_t *prev = nullptr;
     for (uint32_t seq = 0; off != ADM_END_OFF && bid != ADM_END_BID; seq++) {
         if (n >= expl2cnt) {
-            cut_after(vv, c, prev, off, sid, n, expl2cnt);
+            if (!cut_after(vv, c, list, prev, off, sid, n, expl2cnt))
+                return 1;
             break;
         }
         admpage_t *rec = malloc_admpage(0, 1);
@@ -148,9 +170,11 @@ int read_chain(vvol_t *vv, const Chain &c, uint64_t off, uint32_t bid, mo_dlist_
 
 const Chain kL1h = {"L1H", "%s%s L1H@0x%llx, Not enough l1h entries, l2hcnt 0x%x >= expl2cnt 0x%x.\n",
                     "%s%s L1H@0x%llx Corrupted l1h, cannot fix\n", "%s%s L1H@0x%llx 0x%8x %d pages from l2h seq %u\n",
+                    "%s%s L1H@0x%llx goes on from L2 bitmap %u of 0x%x: L1H pages cover fewer than %u (-b), cannot fix\n",
                     0, MA_MAX_BMAP_SZ, false};
 const Chain kL1xh = {"L1XH", "%s%s L1XH@0x%llx, Not enough l1x entries, l2xhcnt 0x%x >= expl2cnt 0x%x\n",
                      "%s%s L1XH@0x%llx Corrupted l1xh, cannot fix\n", "%s%s L1XH@0x%llx 0x%8x %d pages from l2h seq %u\n",
+                     "%s%s L1XH@0x%llx goes on from L2 bitmap %u of 0x%x: L1XH pages cover fewer than %u, cannot fix\n",
                      BMAP_XSR5_MAGIC, MA_L1XH_MAX_BMAPS, true};
 
 // The first region (in block order, from at on) that ends after start; count when none does.
@@ -212,6 +236,27 @@ void regions_of(int sid, vlmap_t **first, uint32_t *count)
     *count = 0;
     if (showmp != nullptr)
         lookup_vlmap(sid, first, count);
+}
+
+// Whether the L1H record's disk bitmap (page) hides free pages: a bit the picture has and the
+// disk lacks over an L2 bitmap whose own disk bitmap already had a free page. A bit that only the
+// check's own repairs of the L2 bitmap set is no finding.
+bool hides_free(const admpage_t *rec, const uint8_t *page, int kind)
+{
+    const int sid = ar_to_sid(kind);
+    const admpage_t *l2 = sid == SA_ID ? l2har1 : l2har5[sid - 1];
+    const uint32_t nl2 = sid == SA_ID ? l2har1cnt : l2har5cnt[sid - 1];
+    const uint32_t n = rec->ap_mbmtoc.bmtoc_ntotal, first = static_cast<uint32_t>(rec->ap_mbmtoc.bmtoc_off);
+    const uint64_t *d = reinterpret_cast<const uint64_t *>(page + ADM_L1_BMAP_OFF);
+    for (uint32_t i = 0; i < (n + 63) / 64; i++) {
+        uint64_t hidden = expected_word(rec->ap_membits, i, n, 0) & ~d[i];
+        for (; hidden != 0; hidden &= hidden - 1) {
+            const uint32_t seq = first + 64 * i + static_cast<uint32_t>(__builtin_ctzll(hidden));
+            if (seq < nl2 && l2[seq].ap_disk_free)
+                return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -382,7 +427,11 @@ void check_l1h(vvol_t *vv, mo_dlist_t *list, uint32_t *total, int kind)
         memcpy(&d, page, sizeof d);
         int wrtbk = 0, quiet = 0;
         uint32_t freed = 0;
-        const int cmp = compare_bitmap(rec, page, &freed);
+        int cmp = compare_bitmap(rec, page, &freed);
+        if (cmp == 1 && hides_free(rec, page, kind)) {
+            cmp = 2;
+            freed = 0;
+        }
         if (cmp == 2) {
             log_info(0, log_fp, "\nL1H@0x%llx %s has inconsistent bitmap.\n", ull(d.bmtoc_dsk_off), label);
             report_mismatch(reinterpret_cast<uint64_t *>(page + ADM_L1_BMAP_OFF), rec->ap_membits,
@@ -435,14 +484,30 @@ void check_l1xh(vvol_t *vv, mo_dlist_t *list, int kind)
             wrtbk = 1;
         }
         const uint32_t n = rec->ap_mbmtoc.bmtoc_ntotal;
-        if (memcmp(rec->ap_membits, page + ADM_L1_BMAP_OFF, n) != 0) {
+        const uint8_t *pic = reinterpret_cast<const uint8_t *>(rec->ap_membits);
+        uint8_t *dsk = page + ADM_L1_BMAP_OFF;
+        bool marks_free = false;
+        if (memcmp(pic, dsk, n) != 0) {
             log_info(0, log_fp, "\nL1XH@0x%llx %s has inconsistent bitmap.\n", ull(rec->ap_mbmtoc.bmtoc_dsk_off),
                      label);
+            // A byte that marks an L2 bitmap freer than it is (fully free or reclaimed while pages
+            // in it are in use) would let its space be given out again: an error, not a catch-up.
+            for (uint32_t i = 0; i < n; i++) {
+                if ((dsk[i] & ~pic[i]) == 0)
+                    continue;
+                log_info(0, log_fp, "L1XH@0x%llx %s marks L2 bitmap seq %u 0x%x where it is 0x%x.\n",
+                         ull(rec->ap_mbmtoc.bmtoc_dsk_off), label,
+                         static_cast<unsigned>(rec->ap_mbmtoc.bmtoc_off + i), static_cast<unsigned>(dsk[i]),
+                         static_cast<unsigned>(pic[i]));
+                marks_free = true;
+            }
             report_mismatch(reinterpret_cast<uint64_t *>(page + ADM_L1_BMAP_OFF), rec->ap_membits, 8 * n,
                             BMAP_XSR5_MAGIC, log_fp);
             wrtbk = 1;
         }
         atomic_add(wrtbk, &l1x_ercnt);
+        if (marks_free)
+            atomic_inc(&ercnt);
         if (adm_fix && wrtbk)
             admvvio(vv, DO_WRITE, rec->ap_mbmtoc.bmtoc_dsk_off, page, PAGE_SIZE);
     }

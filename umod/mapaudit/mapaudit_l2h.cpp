@@ -38,18 +38,6 @@ uint32_t area_words(uint32_t magic)
     return is_l1_magic(magic) ? (PAGE_SIZE - ADM_L1_BMAP_OFF) / 8 : (ADM_L2H_BMAP_END - ADM_L2H_BMAP_OFF) / 8;
 }
 
-// Word i of the picture of cnt bits: the memory word, or without one all pages free (none
-// for an L1XH page).
-uint64_t expected_word(const uint64_t *membits, uint32_t i, uint32_t cnt, uint32_t magic)
-{
-    if (membits != nullptr)
-        return membits[i];
-    if (magic == BMAP_XSR5_MAGIC)
-        return 0;
-    if (i == cnt / 64 && cnt % 64 != 0)
-        return (uint64_t{1} << (cnt % 64)) - 1;
-    return ~uint64_t{0};
-}
 
 uint64_t *disk_bits(uint8_t *page)
 {
@@ -59,6 +47,16 @@ uint64_t *disk_bits(uint8_t *page)
 const uint64_t *disk_bits(const uint8_t *page)
 {
     return reinterpret_cast<const uint64_t *>(page + ADM_L2H_BMAP_OFF);
+}
+
+// Whether the disk bitmap of a record's n pages marks one free.
+bool disk_has_free(const uint8_t *page, uint32_t n)
+{
+    const uint64_t *d = disk_bits(page);
+    for (uint32_t i = 0; i < (n + 63) / 64; i++)
+        if ((d[i] & expected_word(nullptr, i, n, 0)) != 0)
+            return true;
+    return false;
 }
 
 // The picture copied over the disk bitmap (result 1 of the comparison).
@@ -179,6 +177,17 @@ void log_item(FILE *fp, int *len, const char *fmt, ...)
 }
 
 } // namespace
+
+uint64_t expected_word(const uint64_t *membits, uint32_t i, uint32_t cnt, uint32_t magic)
+{
+    if (membits != nullptr)
+        return membits[i];
+    if (magic == BMAP_XSR5_MAGIC)
+        return 0;
+    if (i == cnt / 64 && cnt % 64 != 0)
+        return (uint64_t{1} << (cnt % 64)) - 1;
+    return ~uint64_t{0};
+}
 
 int compare_bitmap(const admpage_t *rec, const uint8_t *dskpage, uint32_t *freed)
 {
@@ -320,6 +329,8 @@ void check_l2h_bitmap(void *arg)
     uint32_t freed = 0;
     uint32_t magic;
     memcpy(&magic, page, sizeof magic);
+    // Read by the L1H check, after every L2 bitmap check has ended.
+    rec->ap_disk_free = disk_has_free(page, mh.bmtoc_ntotal) ? 1 : 0;
     const int cmp = compare_bitmap(rec, page, &freed);
     if (cmp == 2) {
         log_info(0, fp, "\nMismatch bitmap detected for %d-th %s  L2H@%lld.\n", static_cast<int>(seq), label,

@@ -42,6 +42,9 @@ void check_l2h_bitmap(void *item);
 // many); 2 anything else. The picture is the record's ap_membits, or without one its first
 // bmtoc_ntotal bits set (none for an L1XH page).
 int compare_bitmap(const admpage_t *rec, const uint8_t *dskpage, uint32_t *freed);
+// Word i of the picture of cnt bits: the memory word, or without one all pages free (none for an
+// L1XH page).
+uint64_t expected_word(const uint64_t *membits, uint32_t i, uint32_t cnt, uint32_t magic);
 // Logs the differing words of a bitmap (and nonzero words past it) and corrects the disk copy.
 void report_mismatch(uint64_t *dskbits, const uint64_t *membits, uint32_t cnt, uint32_t magic, FILE *fp);
 void report_mismatch_bmtoc(const adm_bmap_toc_t *mem, const adm_bmap_toc_t *dsk, FILE *fp);

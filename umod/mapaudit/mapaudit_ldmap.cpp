@@ -2,6 +2,7 @@
 #include "mapaudit_ldmap.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -367,7 +368,8 @@ void free_vvldmap(void)
 
 FILE *get_file_fs(const char *path, int write)
 {
-    FILE *fs = fopen(path, write ? "w" : "r");
+    const int fd = open_test_file(path, write ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY);
+    FILE *fs = fdopen(fd, write ? "w" : "r");
     if (fs == nullptr) {
         int err = errno;
         log_err_exit(MA_EXIT_IO, "Cannot open file '%s', errno is %d: %s.\n", path, err, strerror(err));
@@ -397,6 +399,14 @@ void write_elroot(FILE *fs, const vvol_t *vv, const vtte_t *root)
 
 void set_vv_sz_elroot(vvol_t *base)
 {
+    // The replay's input is unusable: the run fails, not only this family's check.
+    struct Fails {
+        ~Fails()
+        {
+            if (error_recorded() && exit_code == 0)
+                exit_code = MA_EXIT_ERROR;
+        }
+    } fails;
     rewind(elroot_fs);
     std::string line;
     char name[MA_NAME_LEN] = {};

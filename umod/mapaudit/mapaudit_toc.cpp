@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "mapaudit_family.h"
 #include "mapaudit_helper.h"
 #include "mapaudit_io.h"
@@ -133,4 +135,21 @@ void free_p0toc(void)
         qor_free(htoc);
         htoc = nullptr;
     }
+}
+
+int p0_names_page(uint64_t off)
+{
+    if (off == 0)
+        return 1;
+    if (htoc == nullptr || htoc->ap_dskpage == nullptr)
+        return 0;
+    for (int bid = 0; bid < ADM_NSPACES; bid++) {
+        adm_p0_toc_entry_t e;
+        memcpy(&e, htoc->ap_dskpage + ADM_P0_ENTRY_OFF(bid), sizeof e);
+        for (uint64_t named : {e.atoce_l2toc_off, e.atoce_l1bmap_off, e.atoce_stat_off, e.atoce_dmap_off,
+                               e.atoce_l1xbmp_off})
+            if (named != 0 && named == off)
+                return 1;
+    }
+    return 0;
 }

@@ -30,5 +30,8 @@ int adm_vrfy_p0_etoc(const adm_p0_toc_entry_t *e, const char *name, int bid);
 const uint8_t *mem_non_pattern(const void *buf, size_t size, uint8_t byte);
 void clear_p0toce(vvol_t *vv, void *header, adm_p0_toc_entry_t *e, int bid);
 void get_p0_fmap_str(int bid, char *name);
+// 1 when the SA block off is the P0 page or a page one of its entries names (L2TOC, L1H, L1XH,
+// statistics or data map), else 0.
+int p0_names_page(uint64_t off);
 // Releases htoc.
 void free_p0toc(void);
