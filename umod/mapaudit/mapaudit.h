@@ -12,6 +12,13 @@
 //   -> dispatch (each family: LD maps, check_vvfamily or estimate_SASD_space, maps released)
 //   -> dump_logs -> "mapaudit: ending at time" -> "error: <first error>" -> exit status
 //
+// The rule of every repair: a fix clears or frees only what it has positive proof is wrong, and
+// the outcome of a fix never depends on thread timing. Two entries that name one page (a data page
+// or a table page, any level, any volumes) are both kept, named and make the family fatal; the
+// bitmaps of a fatal family are checked, never repaired (its unreferenced pages may be the right
+// claimant's); a chain is cut only where the page past its end is provably stale; an entry is
+// cleared only for what it is on its own (its type, space, size, a page of the metadata).
+//
 // Recording an error: record_error (or MA_ERROR, which names the calling function) keeps the
 // first text of the run or of the family and ignores later ones; code that runs in steps tests
 // error_recorded() after each step and stops its work when it is set.
