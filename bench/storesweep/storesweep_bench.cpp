@@ -326,7 +326,8 @@ int main(int argc, char **argv)
             std::vector<std::string> ptbl = a.journal("VVCMD_GET_PTBL", ptbl_from);
             if (ss_run_status(d) != 0 || !is_cluster_unchanged())
                 die("the DDC phase failed");
-            get_dds_sd_map();
+            if (get_dds_sd_map() != 0)
+                die("the zone ownership table could not be read");
             uint64_t gc_from = a.next();
             auto t3 = Clock::now();
             dds_reclaim_launch();

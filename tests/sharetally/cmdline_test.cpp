@@ -92,6 +92,8 @@ TEST(Validity, AnUnknownNameFailsTheCheck)
     ASSERT_TRUE(a.ok());
     std::string out;
     EXPECT_EQ(1, a.run({"v0", "nosuch"}, 0, &out));
+    EXPECT_NE(std::string::npos, out.find("VV nosuch does not exist\n")) << out;
+    EXPECT_EQ(std::string::npos, out.find("normal state")) << out;
     EXPECT_NE(std::string::npos, out.find("error: Not all specified VV's is valid for dryrun.\n")) << out;
     // Nothing the system manager knows: the listing's own status.
     EXPECT_EQ(7, a.run({"nosuch"}, 0, &out));

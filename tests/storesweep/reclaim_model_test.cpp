@@ -190,9 +190,6 @@ TEST(Routing, OwnerThenBackupThenOwnNode)
         {0x23, 0xF, 0, 2, "owner online"},
         {0x23, 0xB, 0, 3, "owner down, backup online"},
         {0x23, 0x3, 1, 1, "both down: the own node"},
-        {0xFF, 0xF, 1, 1, "no ownership: the own node"},
-        {0xFF, 0xB, 2, 3, "own node down, its partner online"},
-        {0xFF, 0x3, 2, 2, "own node and partner down"},
         {0x1F, 0x1, 0, 0, "owner down, backup no node"},
     };
     for (const Case &c : cases)
@@ -242,24 +239,14 @@ protected:
     std::vector<std::string> requests(uint64_t from) { return journal("VVCMD_GC_DDS_V2", from); }
 };
 
-// One MCLD_SHOW_ID_DIRECT per LD: 0x10, 0x23 per zone of their regions, 0xFF for the LD whose
-// lookup fails; a failed MCVV_SHOWMP leaves the table empty, so every page goes to the own node.
+// One MCLD_SHOW_ID_DIRECT per LD; each region's zones, in order, hold its LD's owner and backup.
 TEST_F(Reclaim, ZoneTable)
 {
-    ctl({"script", "MCLD_SHOW_ID_DIRECT", "nth=3", "answer", "5", "no such LD"});
     start_run();
     uint64_t from = journal_next();
-    get_dds_sd_map();
-    auto lookups = journal("MCLD_SHOW_ID_DIRECT", from);
-    ASSERT_EQ(3u, lookups.size());
-    // The scripted answer's line names no LD: the failed one is the LD the others do not name.
-    std::map<uint32_t, uint8_t> byte_of = {{300, SS_NO_OWNER}, {301, SS_NO_OWNER}, {302, SS_NO_OWNER}};
-    for (const std::string &l : lookups)
-        if (!field(l, "ld").empty()) {
-            uint32_t ld = static_cast<uint32_t>(std::stoul(field(l, "ld")));
-            byte_of[ld] = ld == 300 ? 0x10 : ld == 301 ? 0x23 : 0x32;
-        }
-    EXPECT_NE(std::string::npos, lookups[2].find("scripted")) << lookups[2];
+    ASSERT_EQ(0, get_dds_sd_map());
+    EXPECT_EQ(3u, journal("MCLD_SHOW_ID_DIRECT", from).size());
+    const std::map<uint32_t, uint8_t> byte_of = {{300, 0x10}, {301, 0x23}, {302, 0x32}};
     std::vector<uint8_t> want;
     {
         std::lock_guard<std::mutex> g(model().mu);
@@ -268,37 +255,191 @@ TEST_F(Reclaim, ZoneTable)
                 want.insert(want.end(), r.map.vlm_length >> 18, byte_of.at(r.map.vlm_ldid));
     }
     ASSERT_GE(want.size(), 6u);
+    EXPECT_EQ(3u, std::set<uint8_t>(want.begin(), want.end()).size());
     const dds_vv_inst_t *d = cur_dds;
     ASSERT_EQ(want, std::vector<uint8_t>(d->dvi_seqid_owners, d->dvi_seqid_owners + d->dvi_seqid_owners_cnt));
-    std::set<uint8_t> seen(want.begin(), want.end());
-    EXPECT_EQ(3u, seen.size());
-    EXPECT_TRUE(seen.count(0x10) && seen.count(0x23) && seen.count(SS_NO_OWNER));
-    EXPECT_EQ(want[0], page_ownership(0));
     EXPECT_EQ(want[1], page_ownership(1u << SS_ZONE_SHIFT));
     EXPECT_EQ(SS_NO_OWNER, page_ownership(static_cast<uint32_t>(want.size()) << SS_ZONE_SHIFT));
-
-    free_dds_info();
-    init_cur_dds("dds0", NODSK, DVI_NAME_KNOWN, 0);
-    ctl({"script", "MCVV_SHOWMP", "answer", "5", "refused"});
-    get_dds_sd_map();
-    EXPECT_EQ(0, cur_dds->dvi_seqid_owners_cnt);
-    EXPECT_EQ(SS_NO_OWNER, page_ownership(0));
     stop_run();
 }
 
-// A failed MCVV_SHOWMP: a whole run sends every address to the own node and frees the garbage.
-TEST_F(Reclaim, NoZoneTableFreesOnTheOwnNode)
+// A way the ownership table fails to be read whole, made by the model's script or by LD 302's
+// owner naming no node; the line of the failure (none: the table is read).
+struct ZoneCase {
+    const char *name;
+    std::vector<std::string> script;
+    bool nodeless_owner;
+    const char *line;
+};
+
+void PrintTo(const ZoneCase &c, std::ostream *o)
 {
-    ctl({"script", "MCVV_SHOWMP", "answer", "5", "refused"});
+    *o << c.name;
+}
+
+class ZoneTableRun : public Reclaim, public ::testing::WithParamInterface<ZoneCase> {};
+
+// In a whole run, a table not read whole is a failure that sends no reclaim request at all,
+// though c0 gained, after the DDC phase, a reference to a garbage page that only the page's zone
+// owner (never the own node) tracked. With the table read, the same reference keeps its page.
+TEST_P(ZoneTableRun, UnreadableTableFreesNothing)
+{
+    const ZoneCase &c = GetParam();
+    auto rows = sweeptest::store_rows(root_, "garbage");
+    ASSERT_EQ(40u, rows.size());
+    std::istringstream in(rows[3]);
+    std::string w, va, page;
+    in >> w >> w >> w >> va >> w >> page;
+    const std::string vblock = std::to_string(8ull * 1024 * 1024 * 2 - 32); // c0's last page, empty
+    ctl({"script", "MCVV_SHOWMP", "do", "ref", "20", vblock, page});
+    if (c.nodeless_owner) {
+        std::lock_guard<std::mutex> g(model().mu);
+        for (aosd::Ld &ld : model().lds)
+            if (ld.id == 302)
+                ld.owner = 9;
+    }
+    if (!c.script.empty()) {
+        std::vector<std::string> words = {"script"};
+        words.insert(words.end(), c.script.begin(), c.script.end());
+        ctl(words);
+    }
     std::string out;
     uint64_t freed = 0;
-    ASSERT_EQ(0, run(0, &out, &freed)) << out;
-    EXPECT_NE(std::string::npos, out.find("get_dds_sd_map: MCVV_SHOWMP returned status 5\n")) << out;
-    EXPECT_EQ(garbage_addresses(), freed_addresses());
-    auto reqs = requests(0);
-    ASSERT_FALSE(reqs.empty());
-    for (const std::string &l : reqs)
-        EXPECT_EQ("0", field(l, "to")) << l;
+    int status = run(0, &out, &freed);
+    ASSERT_EQ(1u, journal("reference vid=20").size());
+    EXPECT_TRUE(journal("freed-while-referenced").empty());
+    if (c.line == nullptr) {
+        EXPECT_EQ(0, status) << out;
+        auto kept = journal("kept-referenced");
+        ASSERT_EQ(1u, kept.size());
+        EXPECT_EQ(va, field(kept[0], "va"));
+        return;
+    }
+    EXPECT_NE(0, status) << out;
+    EXPECT_NE(std::string::npos, out.find(c.line)) << out;
+    EXPECT_NE(std::string::npos,
+              out.find("Reclaim of DDS dds0 (id 10) failed: the zone ownership table could not be read; "
+                       "0 blocks freed\n"))
+        << out;
+    EXPECT_TRUE(error_recorded());
+    EXPECT_TRUE(requests(0).empty());
+    EXPECT_EQ(0u, freed);
+    EXPECT_EQ(0u, kernel_state());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ZoneTableRun,
+    ::testing::Values(
+        ZoneCase{"Read", {}, false, nullptr},
+        ZoneCase{"MapRefused", {"MCVV_SHOWMP", "answer", "5", "refused"}, false,
+                 "get_dds_sd_map: MCVV_SHOWMP returned status 5\n"},
+        ZoneCase{"MapShortOfItsMappings", {"MCVV_SHOWMP", "cut", std::to_string(sizeof(showvvmp_t) + 40)}, false,
+                 "cannot hold"},
+        ZoneCase{"MapWithoutItsHeader", {"MCVV_SHOWMP", "cut", "2000"}, false, "reply of 2000 bytes"},
+        ZoneCase{"LdRefused", {"MCLD_SHOW_ID_DIRECT", "nth=2", "answer", "5", "no such LD"}, false, "is unknown\n"},
+        ZoneCase{"LdWithoutItsRecord", {"MCLD_SHOW_ID_DIRECT", "cut", std::to_string(sizeof(showld_id_t))}, false,
+                 "cound 1\n"},
+        ZoneCase{"LdOwnerNamingNoNode", {}, true, "the owner of LD 302 is unknown\n"}),
+    [](const ::testing::TestParamInfo<ZoneCase> &i) { return std::string(i.param.name); });
+
+// A store whose pages fill three zones, each its own owner's.
+class WideStore : public Reclaim {
+protected:
+    std::string fixture() const override
+    {
+        return "nodes 4\n"
+               "store dds0\nid 10\nsize 40G\nlayout random\npages 20000\ngarbage 40\nsd 1536M\n"
+               "ld 302 owner=3 backup=2\nld 300 owner=1 backup=0\nld 301 owner=2 backup=3\n"
+               "client c0 store=dds0\nid 20\nsize 8G\npages 30\n";
+    }
+};
+
+// Candidates whose zone the table does not hold are never sent; the rest are freed, and the
+// first of them is named.
+TEST_F(WideStore, PagesBeyondTheTableAreNotFreed)
+{
+    start_run();
+    dds_segment();
+    launch_dds_scans();
+    launch_ddc_scans();
+    ASSERT_EQ(0, cur_dds->dvi_run_status);
+    ASSERT_EQ(0, get_dds_sd_map());
+    ASSERT_GE(cur_dds->dvi_seqid_owners_cnt, 3);
+    cur_dds->dvi_seqid_owners_cnt = 2;
+    std::set<uint64_t> inside;
+    size_t beyond = 0;
+    for (const std::string &r : sweeptest::store_rows(root_, "garbage")) {
+        std::istringstream in(r);
+        std::string w, va, page;
+        in >> w >> w >> w >> va >> w >> page;
+        if (std::stoull(page, nullptr, 16) >> SS_ZONE_SHIFT < 2)
+            inside.insert(std::stoull(va, nullptr, 16));
+        else
+            beyond++;
+    }
+    ASSERT_GT(beyond, 0u);
+    ASSERT_FALSE(inside.empty());
+    testing::internal::CaptureStdout();
+    dds_reclaim_launch();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(inside, freed_addresses());
+    EXPECT_EQ(static_cast<int>(beyond), atomic_read(&cur_dds->dvi_unrouted));
+    EXPECT_EQ(static_cast<int>(inside.size()), atomic_read(&cur_dds->dvi_unused_crcs));
+    EXPECT_NE(std::string::npos, out.find("lies beyond the 2 zones of the ownership table: not freed\n")) << out;
+    stop_run();
+}
+
+// A reclaim request refused, or answered as from a node that is down: what the other requests
+// freed is freed and counted, and the run fails with that count.
+class FailedRequestRun : public WideStore, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(FailedRequestRun, FailsTheRun)
+{
+    ctl({"script", "VVCMD_GC_DDS_V2", GetParam()});
+    std::string out;
+    uint64_t freed = 0;
+    EXPECT_NE(0, run(0, &out, &freed)) << out;
+    std::set<uint64_t> done = freed_addresses();
+    EXPECT_LT(done.size(), 40u);
+    EXPECT_FALSE(done.empty());
+    EXPECT_EQ(32u * done.size(), freed);
+    EXPECT_NE(std::string::npos, out.find("Reclaim of DDS dds0 (id 10) failed: a reclaim request failed; " +
+                                          std::to_string(freed) + " blocks freed\n"))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("Total space freed: " + std::to_string(freed) + " blocks\n")) << out;
+    EXPECT_TRUE(error_recorded());
+    EXPECT_EQ(0u, kernel_state());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, FailedRequestRun, ::testing::Values("refuse", "nodedown"));
+
+// serial_ddc_scan flipped while a parallel real run reads its DDC tables: the run stays parallel,
+// and so do the statistics it reports.
+TEST_F(Reclaim, TunablesAreReadOnceARun)
+{
+    serial_ddc_scan = 0;
+    ctl({"script", "VVCMD_GET_PTBL", "vv=30", "delay", "2000"});
+    std::thread flip([&] {
+        for (int i = 0; i < 2000; i++) {
+            std::string list = ctl({"script", "list"});
+            if (list.find("seen 1:") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        serial_ddc_scan = 1;
+    });
+    uint64_t from = journal_next();
+    std::string out;
+    uint64_t freed = 0;
+    int status = run(0, &out, &freed);
+    flip.join();
+    ASSERT_EQ(0, status) << out;
+    EXPECT_EQ(1, serial_ddc_scan);
+    EXPECT_EQ(std::string::npos, out.find("Written Size Pgs")) << out;
+    auto recs = journal("RETURN_DEDUP_STATS", from);
+    ASSERT_EQ(5u, recs.size());
+    for (size_t i = 0; i + 1 < recs.size(); i++)
+        EXPECT_EQ("14", field(recs[i], "flags")) << recs[i]; // a parallel run's
 }
 
 // 1025 candidates for one node: a full block queued and one of a single address kept.

@@ -39,7 +39,7 @@ TEST(Lookup, RefusedBeforeTracking)
         std::vector<std::string> change; // arrayctl words before the run
         std::string store, line;
     } cases[] = {
-        {{}, "nosuch", "send_show_mcall_sliced returned status 1\n"},
+        {{}, "nosuch", "send_show_mcall_sliced returned status 1\nDDS nosuch does not exist\n"},
         {{"vv", "change", "100", "v_state=2"}, "dds0", "all_vvs_normal: vv c0.s1 id 100 state 2 mapaudit 0\n"},
         {{"vv", "change", "30", "v_mapaudit=2"}, "dds0", "all_vvs_normal: vv c1 id 30 state 1 mapaudit 2\n"},
         {{"vv", "change", "10", "v_state=3"}, "dds0", "all_vvs_normal: vv dds0 id 10 state 3 mapaudit 0\n"},

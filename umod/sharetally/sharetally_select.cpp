@@ -70,7 +70,18 @@ int get_vv_info()
 
 int check_vv_validity()
 {
-    for (unsigned i = 0; i < vvlstcnt; i++) {
+    // A name the system manager does not know has no record: it is named, rather than the
+    // zeroed record left in its place.
+    std::set<std::string> known;
+    for (int i = 0; i < vvcnt; i++)
+        known.emplace(vvs[i].v_name, strnlen(vvs[i].v_name, sizeof vvs[i].v_name));
+    for (const char *n : vvlist) {
+        if (known.count(n) == 0) {
+            log_info(2, "VV %s does not exist\n", n);
+            return 1;
+        }
+    }
+    for (int i = 0; i < vvcnt; i++) {
         const vvol_t *v = &vvs[i];
         log_info(7, "Checkvv_status: Checking VV: %s\n", v->v_name);
         if (v->v_state != 1) {

@@ -67,6 +67,9 @@ void init_cur_dds(const char *name, uint32_t id, uint32_t flags, int dryrun)
         d->dvi_dds_vvid = NODSK;
     }
     d->dvi_dryrun = dryrun;
+    d->dvi_serial_ddc_scan = serial_ddc_scan;
+    d->dvi_enable_log_len_check = enable_log_len_check;
+    d->dvi_gc_log_threshold_gb = gc_log_threshold_gb;
     d->dvi_start_time = static_cast<int64_t>(std::time(nullptr));
     d->dvi_run_status = TE_PASS;
     d->dvi_lid_hash = u_hash_init(SS_LID_BUCKETS, lid_hash_on_id_func, lid_hash_on_id_comp);
@@ -97,6 +100,23 @@ void free_dds_info(void)
 
 // ---------------------------------------------------------------------------------------------
 // One run
+
+namespace {
+
+// A reclaim that could not do all it found fails the run: its line, and the process's error.
+void run_failed(dds_vv_inst_t *d, const char *why)
+{
+    unsigned long long freed;
+    qor_mutex_enter(&stats_mtx);
+    freed = d->dvi_blks_freed;
+    qor_mutex_exit(&stats_mtx);
+    log_info(0, "Reclaim of DDS %s (id %d) failed: %s; %llu blocks freed\n", d->dvi_dds_name,
+             static_cast<int>(d->dvi_dds_vvid), why, freed);
+    SS_ERROR("Reclaim of DDS %s (id %d) failed: %s; %llu blocks freed\n", d->dvi_dds_name,
+             static_cast<int>(d->dvi_dds_vvid), why, freed);
+}
+
+} // namespace
 
 int scan_this_dds(void)
 {
@@ -173,14 +193,26 @@ int scan_this_dds(void)
         status = 1;
     } else {
         dump_crcs();
-        get_dds_sd_map();
-        storesweep_fire_inj(SS_INJ_BEFORE_RECLAIM);
-        dds_reclaim_launch();
-        // A reclaim given up part way freed less than it found: no success, though what it
-        // freed is reported.
-        if (ss_abandoned(d))
+        if (get_dds_sd_map() != 0) {
+            run_failed(d, "the zone ownership table could not be read");
             status = 1;
-        storesweep_fire_inj(SS_INJ_AFTER_RECLAIM);
+        } else {
+            storesweep_fire_inj(SS_INJ_BEFORE_RECLAIM);
+            dds_reclaim_launch();
+            // A reclaim given up part way freed less than it found: no success, though what it
+            // freed is reported.
+            if (ss_abandoned(d))
+                status = 1;
+            if (atomic_read(&d->dvi_reclaim_failed)) {
+                run_failed(d, "a reclaim request failed");
+                status = 1;
+            }
+            if (atomic_read(&d->dvi_unrouted) > 0) {
+                run_failed(d, "pages beyond the zone ownership table were not freed");
+                status = 1;
+            }
+            storesweep_fire_inj(SS_INJ_AFTER_RECLAIM);
+        }
         update_toc_stats();
         dump_summary_stats();
     }

@@ -168,6 +168,15 @@ typedef struct dds_vv_inst {
     atomic_t dvi_dds_skipped[8];
     // Nodes where this run's tracking start succeeded: the only ones a stop goes to.
     uint16_t dvi_tracked_nodes;
+    // The tunables the run follows, read once at its start: a change made during the run takes
+    // effect at the next, so that no phase or report mixes the two settings.
+    int dvi_serial_ddc_scan;
+    int dvi_enable_log_len_check;
+    int32_t dvi_gc_log_threshold_gb;
+    // Candidates of the reclaim whose zone the ownership table does not hold: never sent, the
+    // run fails. A reclaim request that failed on its node fails the run too.
+    atomic_t dvi_unrouted;
+    atomic_t dvi_reclaim_failed;
 } dds_vv_inst_t;
 
 // The abandon flag and the run status, safe from any thread.
@@ -440,16 +449,18 @@ void reset_reclaim_counters(void);
 void init_rcl_qs(void);
 void launch_rcl_threads(void);
 
-// The zone ownership table of the store's snapshot data space (empty when sysmgr cannot say).
-void get_dds_sd_map(void);
+// The zone ownership table of the store's snapshot data space: 0, or 1 when it could not be read
+// whole (the call failed, the reply is short, an LD's owner is unknown or names no node), and
+// the reclaim must then send nothing: only the zone's owner tracked the references that came
+// during the run.
+int get_dds_sd_map(void);
 // An LD's owner and backup, through the run's cache: 0, or the failing call's status (1 for a
-// reply without exactly one record).
+// reply without exactly one record or an owner that names no node).
 int get_ld_ownership(uint32_t ldid, uint8_t *owner, uint8_t *backup);
 // The ownership byte of a store page: its zone's, or SS_NO_OWNER beyond the table.
 uint8_t page_ownership(uint32_t pg);
 // The node a candidate of that ownership byte goes to, given the snapshot's online mask: the
-// owner, else the backup, else the own node (a byte without owner: the own node, else its
-// partner own XOR 1).
+// owner, else the backup, else the own node.
 int rcl_route(uint8_t ownership, uint16_t online, int own);
 
 // The reclaim phase of a real run.

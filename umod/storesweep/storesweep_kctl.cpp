@@ -134,7 +134,7 @@ void defer_ss_deletions(int set)
 int is_log_proc_clogged(uint16_t online, uint32_t store_id)
 {
     dds_vv_inst_t *d = cur_dds;
-    const char *name = d != nullptr ? d->dvi_dds_name : "";
+    const char *name = d->dvi_dds_name;
     int clogged = 0;
     auto *r = ss_request<vv_get_logproc_len_t>(VVCMD_GET_LOGPROC_LEN_V2);
     for (int n = 0; n < MAX_NODES; n++) {
@@ -154,7 +154,7 @@ int is_log_proc_clogged(uint16_t online, uint32_t store_id)
         long long gb = static_cast<long long>(len) * 65536 / (1LL << 21);
         log_info(5, "%s: VV %s id %d pending log %d GB list len %d nid %d\n", __func__, name,
                  static_cast<int>(store_id), static_cast<int>(gb), len, n);
-        bool over = enable_log_len_check == 1 && gb >= gc_log_threshold_gb;
+        bool over = d->dvi_enable_log_len_check == 1 && gb >= d->dvi_gc_log_threshold_gb;
         if (display_log_len_mode) {
             log_info(3, "Pending log gb for vv %s (id %d) on node %d gb %d list len %d\n", name,
                      static_cast<int>(store_id), n, static_cast<int>(gb), len);

@@ -87,9 +87,7 @@ void add_ld(uint32_t ldid, uint8_t owner, uint8_t backup)
 int get_ld_info(uint32_t ldid, uint8_t *owner, uint8_t *backup)
 {
     const char *func = "get_ld_info";
-    mcall_t *mc = mcall_alloc(MCLD_SHOW_ID_DIRECT, sizeof(showld_id_t));
-    if (mc == nullptr)
-        qor_panic("storesweep: no memory for a call of %zu bytes", sizeof(showld_id_t));
+    mcall_t *mc = ss_mcall_alloc(MCLD_SHOW_ID_DIRECT, sizeof(showld_id_t));
     reinterpret_cast<showld_id_t *>(mc)->showld_id = ldid;
     int status = qormcall(&mc);
     const auto *q = reinterpret_cast<const showld_id_t *>(mc);
@@ -117,18 +115,24 @@ void grow_seqid_owners(void)
     d->dvi_seqid_owners_sz = newsz;
 }
 
-void add_seqid_owner(const vlmap_t *map)
+// Appends the zones of one mapping; 1 when its LD's owner is unknown.
+int add_seqid_owner(const vlmap_t *map)
 {
     dds_vv_inst_t *d = cur_dds;
-    uint8_t owner, backup, byte = SS_NO_OWNER;
-    if (get_ld_ownership(map->vlm_ldid, &owner, &backup) == 0)
-        byte = static_cast<uint8_t>((owner << 4) | (backup & 0xF));
+    uint8_t owner, backup;
+    if (get_ld_ownership(map->vlm_ldid, &owner, &backup) != 0) {
+        log_info(0, "%s: DDS %s: the owner of LD %u is unknown\n", kSdMap, d->dvi_dds_name,
+                 static_cast<unsigned>(map->vlm_ldid));
+        return 1;
+    }
+    uint8_t byte = static_cast<uint8_t>((owner << 4) | (backup & 0xF));
     for (uint32_t z = 0; z < map->vlm_length >> 18; z++) {
         if (d->dvi_seqid_owners_cnt == d->dvi_seqid_owners_sz)
             grow_seqid_owners();
         log_info(7, "%s: Add seqid %d owernship 0x%x\n", "add_seqid_owner", d->dvi_seqid_owners_cnt, byte);
         d->dvi_seqid_owners[d->dvi_seqid_owners_cnt++] = byte;
     }
+    return 0;
 }
 
 } // namespace
@@ -152,12 +156,10 @@ int get_ld_ownership(uint32_t ldid, uint8_t *owner, uint8_t *backup)
     return status == 0 && !VALID_NID(*owner) ? 1 : status;
 }
 
-void get_dds_sd_map(void)
+int get_dds_sd_map(void)
 {
     dds_vv_inst_t *d = cur_dds;
-    mcall_t *mc = mcall_alloc(MCVV_SHOWMP, sizeof(showvvmp_t));
-    if (mc == nullptr)
-        qor_panic("storesweep: no memory for a call of %zu bytes", sizeof(showvvmp_t));
+    mcall_t *mc = ss_mcall_alloc(MCVV_SHOWMP, sizeof(showvvmp_t));
     auto *q = reinterpret_cast<showvvmp_t *>(mc);
     qor_strncpy(q->showvvmp_name, d->dvi_dds_name, sizeof q->showvvmp_name);
     q->showvvmp_wwn = 0xFFFFFFFFFFFFFFF6ull;
@@ -171,23 +173,28 @@ void get_dds_sd_map(void)
     if (status != 0) {
         log_info(3, "%s: MCVV_SHOWMP returned status %d\n", kSdMap, status);
         mcall_free(mc);
-        return;
+        return 1;
     }
-    uint64_t first = q->showvvmp_snpcnt[0], cnt = q->showvvmp_snpcnt[1];
-    // A reply that does not hold the mappings it counts routes every page to the own node.
-    if (sizeof(showvvmp_t) + (first + cnt) * sizeof(vlmap_t) > mc->mc_size) {
+    uint64_t first = 0, cnt = 0;
+    if (mc->mc_size >= sizeof(showvvmp_t)) {
+        first = q->showvvmp_snpcnt[0];
+        cnt = q->showvvmp_snpcnt[1];
+    }
+    if (mc->mc_size < sizeof(showvvmp_t) || (mc->mc_size - sizeof(showvvmp_t)) / sizeof(vlmap_t) < first + cnt) {
         log_info(3, "%s: MCVV_SHOWMP reply of %u bytes cannot hold %llu mappings\n", kSdMap, mc->mc_size,
                  static_cast<unsigned long long>(first + cnt));
         mcall_free(mc);
-        return;
+        return 1;
     }
     log_info(5, "%s: snpcnt %d\n", kSdMap, static_cast<int>(cnt));
-    for (uint64_t i = 0; i < cnt; i++) {
+    status = 0;
+    for (uint64_t i = 0; i < cnt && status == 0; i++) {
         vlmap_t map;
         std::memcpy(&map, &q->showvvmp_vlmaps[first + i], sizeof map);
-        add_seqid_owner(&map);
+        status = add_seqid_owner(&map);
     }
     mcall_free(mc);
+    return status;
 }
 
 uint8_t page_ownership(uint32_t pg)
@@ -200,10 +207,6 @@ uint8_t page_ownership(uint32_t pg)
 int rcl_route(uint8_t ownership, uint16_t online, int own)
 {
     int owner = ownership >> 4, backup = ownership & 0xF;
-    if (owner == 0xF) {
-        owner = own;
-        backup = own ^ 1;
-    }
     if (online_in(online, owner))
         return owner;
     if (online_in(online, backup))
@@ -330,6 +333,9 @@ int send_batch_part(int nid, vv_gc_dds_v2_t *r)
     if (status != 0 && r->vgd_hdr.io_status != MO_NODE_DOWN)
         log_info(3, "%s: nid %d status %d io_status %d\n", "node_send_recl_ioctls", nid, status,
                  static_cast<int>(r->vgd_hdr.io_status));
+    // What that request held stays allocated: the run did not do what it found to do.
+    if (status != 0)
+        atomic_set(&d->dvi_reclaim_failed, 1);
     r->vgd_cnt = 0;
     return status;
 }
@@ -438,7 +444,7 @@ int dds_reclaim_l3(dds_walk_t *w, const vtte_t *t, uint64_t base)
 {
     dds_vv_inst_t *d = cur_dds;
     auto **blks = static_cast<rcl_blk_t **>(w->dw_arg);
-    int32_t taken = 0; // candidates of this table, taken from the counts once it is done
+    int32_t taken = 0, queued = 0; // candidates of this table, counted once it is done
     for (int k = 0; k < SS_PTBL_ENTRIES && bits_left(); k++) {
         if (dds_entry_kind(&t[k], 3) != SS_DDS_MARK)
             continue;
@@ -450,14 +456,23 @@ int dds_reclaim_l3(dds_walk_t *w, const vtte_t *t, uint64_t base)
         if (!crc_bit(d->dvi_dds_crc_bmap, pg))
             continue;
         uint64_t addr = base + (static_cast<uint64_t>(k) << SS_L3_COVER_SHIFT);
-        add_reclaim_list(blks, page_ownership(pg), addr);
         taken++;
+        // A zone the table does not hold has no known owner: no node's kernel can be trusted to
+        // have tracked its references.
+        if (pg >> SS_ZONE_SHIFT >= static_cast<uint32_t>(d->dvi_seqid_owners_cnt)) {
+            if (atomic_add_return(1, &d->dvi_unrouted) == 1)
+                log_info(0, "%s: DDS %s page 0x%x lies beyond the %d zones of the ownership table: not freed\n",
+                         __func__, d->dvi_dds_name, pg, d->dvi_seqid_owners_cnt);
+            continue;
+        }
+        add_reclaim_list(blks, page_ownership(pg), addr);
+        queued++;
         if (loglevel >= 9)
             log_info(9, "%s: tte_dpg 0x%x ind %d bit %d start_off 0xx%llx l3idx %d\n", __func__, pg,
                      static_cast<int>(pg >> 3), static_cast<int>(pg & 7), static_cast<unsigned long long>(base), k);
     }
     atomic_add(-taken, &d->dvi_num_crc_bits);
-    atomic_add(taken, &d->dvi_unused_crcs);
+    atomic_add(queued, &d->dvi_unused_crcs);
     return 0;
 }
 

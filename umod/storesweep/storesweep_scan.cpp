@@ -69,7 +69,7 @@ void wait_scans_done(void)
 
 int ss_serial_run(void)
 {
-    return cur_dds->dvi_dryrun || serial_ddc_scan == 1;
+    return cur_dds->dvi_dryrun || cur_dds->dvi_serial_ddc_scan == 1;
 }
 
 // ---------------------------------------------------------------------------------------------

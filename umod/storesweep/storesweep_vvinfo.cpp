@@ -117,6 +117,8 @@ int get_vv_info(int check_only)
         status = send_show_mcall_sliced(&cursor, &n, MCS_FILTER_EQ, MCS_VV_NAME, d->dvi_dds_name, MCS_VV_BSID, &ids);
         if (status != 0) {
             log_info(3, "send_show_mcall_sliced returned status %d\n", status);
+            if (exit_code == SS_EXIT_NOVOLS)
+                log_info(0, "DDS %s does not exist\n", d->dvi_dds_name);
             return status;
         }
         std::memcpy(&id, ids, sizeof id); // the listing gives at least one value to a first request

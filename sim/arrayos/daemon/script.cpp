@@ -72,7 +72,7 @@ bool Scripts::add(const std::vector<std::string> &w, std::string &error)
         }
     }
     if (i >= w.size()) {
-        error = "script: an effect is missing (answer, qfull, nodedown, refuse, delay, do)";
+        error = "script: an effect is missing (answer, qfull, nodedown, refuse, delay, cut, do)";
         return false;
     }
     const std::string &e = w[i];
@@ -92,6 +92,9 @@ bool Scripts::add(const std::vector<std::string> &w, std::string &error)
     } else if (e == "delay" && i + 2 == w.size() && number(w[i + 1], v) && v >= 0 && v <= 600000) {
         r.kind = Rule::kDelay;
         r.delay_ms = static_cast<int>(v);
+    } else if (e == "cut" && i + 2 == w.size() && number(w[i + 1], v) && v > 0) {
+        r.kind = Rule::kCut;
+        r.cut = static_cast<size_t>(v);
     } else if (e == "do" && i + 1 < w.size()) {
         r.kind = Rule::kAction;
         r.action.assign(w.begin() + static_cast<long>(i) + 1, w.end());
@@ -149,6 +152,9 @@ Fired Scripts::match(const std::string &command, int node, int64_t vv)
             break;
         case Rule::kAction:
             f.actions.push_back(r.action);
+            break;
+        case Rule::kCut:
+            f.cut = r.cut;
             break;
         }
     }

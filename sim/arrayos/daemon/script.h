@@ -8,7 +8,9 @@
 //     nth=N     from the N-th matching call on (default 1), counted from the rule's making
 //     times=N   for N calls (default 1); "always": every matching call from the n-th on
 //     EFFECT    answer STATUS [TEXT...] | qfull | nodedown | refuse [TEXT...] | delay MS |
-//               do ACTION...   (an arrayctl action, run before the call is answered)
+//               cut BYTES | do ACTION...   (cut: a management call's answer is cut to BYTES
+//               bytes, its size word saying so; do: an arrayctl action, run before the call is
+//               answered)
 #pragma once
 
 #include <atomic>
@@ -29,10 +31,11 @@ struct Rule {
     int64_t vv = -1;
     uint64_t nth = 1, times = 1; // times 0: always
     uint64_t seen = 0;
-    enum Kind { kAnswer, kDelay, kAction } kind = kAnswer;
+    enum Kind { kAnswer, kDelay, kAction, kCut } kind = kAnswer;
     int status = 0;
     std::string text;
     int delay_ms = 0;
+    size_t cut = 0;
     std::vector<std::string> action;
     std::string source; // the rule as given
 };
@@ -43,6 +46,7 @@ struct Fired {
     int status = 0;
     std::string text;
     int delay_ms = 0;
+    size_t cut = 0; // 0: the whole answer
     std::vector<std::vector<std::string>> actions;
 };
 

@@ -418,6 +418,10 @@ int sysmgr_call(Model &m, const Caller &caller, int fd, const uint8_t *rec, size
             status = c.fail(f.status, "%s", f.text.c_str());
         } else {
             status = op->fn(c, reply);
+            if (status == 0 && f.cut != 0 && f.cut < reply.size()) {
+                reply.resize(f.cut < sizeof(mcall_t) ? sizeof(mcall_t) : f.cut);
+                c.line.num("cut", static_cast<long long>(reply.size()));
+            }
         }
     }
     if (status != 0 || reply.size() < sizeof(mcall_t))
