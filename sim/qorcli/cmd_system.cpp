@@ -149,6 +149,14 @@ std::string cmd_getversion(SimContext &ctx, const SimCommand &cmd) {
 }
 
 // The array publishes no layout for this reply: it is "node date" per controller node.
+// The simulator's own test command: its words come back as the reply, so that a test can tell
+// whose reply a caller read.
+std::string cmd_echo(SimContext &, const SimCommand &cmd) {
+    std::string words;
+    for (const std::string &a : cmd.args) words += (words.empty() ? "" : " ") + a;
+    return sim_ok(words);
+}
+
 std::string cmd_getdate(SimContext &ctx, const SimCommand &cmd) {
     std::string refused = refuse_options(cmd);
     if (!refused.empty()) return refused;
@@ -202,6 +210,7 @@ const bool registered = [] {
     sim_register_command("getsys", cmd_getsys);
     sim_register_command("getversion", cmd_getversion);
     sim_register_command("getdate", cmd_getdate);
+    sim_register_command("echo", cmd_echo);
     sim_register_command("gettypesxlat", cmd_gettypesxlat);
     sim_register_command("getnet", cmd_getnet);
     return true;

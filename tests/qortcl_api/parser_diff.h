@@ -88,7 +88,7 @@ std::string observe(const std::string &input) {
     size_t nul = rest.find('\0');
     std::string fields = rest.substr(0, nul);
     std::string reply = nul == std::string::npos ? std::string() : rest.substr(nul + 1);
-    if (selector & 0x80) P::resetQorInterface();
+    if (selector & 0x80) P::clearQorInterface();
     std::string error;
     bool ok = P::getQorInterface(iface, "{lddata ldname ldid raid} {" + iface + " " + fields + "} " + fields, error);
     out += "layout " + std::to_string(ok) + " [" + error + "] " + std::to_string(P::isQorIfaceInit(iface)) + "\n";

@@ -64,12 +64,12 @@ class ParserDiffTest : public ::testing::Test {
 protected:
     void SetUp() override {
         vp_log_level = 0;
-        Parser::resetQorInterface();
-        reference::Parser::resetQorInterface();
+        Parser::clearQorInterface();
+        reference::Parser::clearQorInterface();
     }
     void TearDown() override {
-        Parser::resetQorInterface();
-        reference::Parser::resetQorInterface();
+        Parser::clearQorInterface();
+        reference::Parser::clearQorInterface();
     }
     static void same(const std::string &input) {
         const std::string expected = parser_diff::observe<reference::Parser>(input);

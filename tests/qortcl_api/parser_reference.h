@@ -47,6 +47,8 @@ public:
     // pre-loaded layouts. Called when connections to the array are re-established after a
     // failure, since the server on the other end may publish other layouts.
     static void resetQorInterface();
+    // The parser under test keeps stale layouts across a reset; clearing is what this reset does.
+    static void clearQorInterface() { resetQorInterface(); }
 
     bool parse(const std::string &iface, const std::string &qortclResult, std::string &error);
     int getCount() const { return static_cast<int>(mRowStart.size()); }

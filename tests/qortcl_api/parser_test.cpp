@@ -15,8 +15,8 @@ using Maps = std::vector<std::map<std::string, std::string>>;
 // Every test starts from a process that has fetched no layout yet.
 class ParserTest : public ::testing::Test {
 protected:
-    void SetUp() override { Parser::resetQorInterface(); }
-    void TearDown() override { Parser::resetQorInterface(); }
+    void SetUp() override { Parser::clearQorInterface(); }
+    void TearDown() override { Parser::clearQorInterface(); }
 
     // Caches `iface` from a layout list, as qortcl_getInterface does with a reply's message.
     static void layout(const std::string &iface, const std::string &list) {
@@ -338,17 +338,25 @@ TEST_F(ParserTest, UnusableEntries) {
     EXPECT_TRUE(Parser::isQorIfaceInit("getvlun"));
 }
 
-TEST_F(ParserTest, ResetDropsEverythingAndReloadsAllNextTime) {
+// A reset makes every layout stale: each is fetched again, all pre-loaded ones at the next fetch,
+// while a query that fetched its layout before the reset still parses with it.
+TEST_F(ParserTest, ResetReloadsAllNextTimeAndKeepsStaleLayoutsReadableTillThen) {
     std::string error;
-    ASSERT_TRUE(Parser::getQorInterface("getvv", "{getvv id} {gettask taskid}", error));
+    ASSERT_TRUE(Parser::getQorInterface("getvv", "{getvv id} {gettask taskid} {getvlun lun}", error));
     Parser::resetQorInterface();
     EXPECT_FALSE(Parser::isQorIfaceInit("getvv"));
     EXPECT_FALSE(Parser::isQorIfaceInit("gettask"));
+    Parser p;
+    ASSERT_TRUE(p.parse("getvv", "0 {{1}}\n", error)) << error;
+    EXPECT_EQ(p.getFirstValue(0, "id"), "1");
     ASSERT_TRUE(Parser::getQorInterface("getfoo", "{getvv id name} {gettask taskid} {getfoo a}", error));
     EXPECT_TRUE(Parser::isQorIfaceInit("gettask"));
-    Parser p;
     ASSERT_TRUE(p.parse("getvv", "0 {{1 v}}\n", error));
     EXPECT_EQ(p.getFirstValue(0, "name"), "v");
+    // Asked for and no longer listed: the stale layout goes with it.
+    ASSERT_TRUE(Parser::getQorInterface("getvlun", "{getfoo a}", error));
+    EXPECT_FALSE(p.parse("getvlun", "0 {{7}}\n", error));
+    EXPECT_EQ(error, "Wrong format of tcl list, interface is not defined");
 }
 
 TEST_F(ParserTest, DroppedFields) {

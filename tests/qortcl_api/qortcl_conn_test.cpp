@@ -90,21 +90,25 @@ TEST_F(QortclConnTest, FramingTable) {
     }
 }
 
-// Bytes after a reply's end are a stray reply: the connection is logged in afresh before the
-// next command, so they are never read as its answer.
+// Bytes after a reply's end are a stray reply, whether they come in a record of their own or in
+// the reply's: the connection is logged in afresh before the next command, so they are never read
+// as its answer.
 TEST_F(QortclConnTest, StrayBytesAfterReplyNeverAnswerTheNextCommand) {
-    SimFault f;
-    f.match = "{getsys}";
-    f.reply = "0 {a \\\\} 1 {late}\n";
-    f.split_at = {8};
-    h.sim.addFault(f);
-    std::string reply;
-    ASSERT_TRUE(run("{getsys}\n", reply));
-    EXPECT_EQ(reply, "0 {a \\\\}");
-    size_t logins = h.sim.loginCount();
-    ASSERT_TRUE(run("{getuser}\n", reply));
-    EXPECT_EQ(reply.compare(0, 7, "0 {{u1 "), 0) << reply;
-    EXPECT_EQ(h.sim.loginCount(), logins + 1);
+    for (std::vector<size_t> records : {std::vector<size_t>{8}, std::vector<size_t>{}}) {
+        SCOPED_TRACE(records.empty() ? "one record" : "a record of their own");
+        SimFault f;
+        f.match = "{getsys}";
+        f.reply = "0 {a \\\\} 1 {late}\n";
+        f.split_at = records;
+        h.sim.addFault(f);
+        std::string reply;
+        ASSERT_TRUE(run("{getsys}\n", reply));
+        EXPECT_EQ(reply, "0 {a \\\\}");
+        size_t logins = h.sim.loginCount();
+        ASSERT_TRUE(run("{getuser}\n", reply));
+        EXPECT_EQ(reply.compare(0, 7, "0 {{u1 "), 0) << reply;
+        EXPECT_EQ(h.sim.loginCount(), logins + 1);
+    }
 }
 
 TEST_F(QortclConnTest, Greeting) {

@@ -34,13 +34,13 @@ protected:
     void SetUp() override {
         if (log_level_ >= 0) vp_log_level = log_level_;
         Qortcl::restartPool();
-        Parser::resetQorInterface();
+        Parser::clearQorInterface();
         std::string error;
         ASSERT_TRUE(h.start(seed_, error, read_timeout_secs_)) << error;
     }
     void TearDown() override {
         Qortcl::releaseAll();
-        Parser::resetQorInterface();
+        Parser::clearQorInterface();
         vp_reset_intervals();
     }
 

@@ -13,7 +13,7 @@ using std::string;
 using std::string_view;
 using std::vector;
 
-std::map<string, vector<string>> Parser::gQorIfaceMap;
+std::map<string, Parser::CachedLayout> Parser::gQorIfaceMap;
 std::mutex Parser::gQorIfaceMutex;
 
 namespace {
@@ -362,22 +362,42 @@ bool Parser::getFieldsOfQorInterface(const string &field_str, vector<string> &fi
     return true;
 }
 
+// What was derived from one interface's layout.
+static void forgetDerivedLocked(const string &iface) {
+    const string prefix = iface + "/";
+    for (auto it = gSavedDefs.lower_bound(prefix); it != gSavedDefs.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+        it = gSavedDefs.erase(it);
+    gRepeatedSize.erase(iface);
+}
+
 void Parser::storeQorInterface(const string &iface, vector<string> fields) {
     std::lock_guard<std::mutex> lock(gQorIfaceMutex);
-    gQorIfaceMap.emplace(iface, std::move(fields));
+    CachedLayout &entry = gQorIfaceMap[iface];
+    if (entry.current) return;
+    if (entry.fields != fields) forgetDerivedLocked(iface);
+    entry.fields = std::move(fields);
+    entry.current = true;
 }
 
 void Parser::forgetQorInterface(const string &iface) {
     std::lock_guard<std::mutex> lock(gQorIfaceMutex);
-    gQorIfaceMap.erase(iface);
+    auto it = gQorIfaceMap.find(iface);
+    if (it != gQorIfaceMap.end()) it->second.current = false;
 }
 
 bool Parser::isQorIfaceInit(const string &iface) {
     std::lock_guard<std::mutex> lock(gQorIfaceMutex);
-    return gQorIfaceMap.count(iface) != 0;
+    auto it = gQorIfaceMap.find(iface);
+    return it != gQorIfaceMap.end() && it->second.current;
 }
 
 void Parser::resetQorInterface() {
+    std::lock_guard<std::mutex> lock(gQorIfaceMutex);
+    for (auto &entry : gQorIfaceMap) entry.second.current = false;
+    firstRun = true;
+}
+
+void Parser::clearQorInterface() {
     std::lock_guard<std::mutex> lock(gQorIfaceMutex);
     gQorIfaceMap.clear();
     firstRun = true;
@@ -440,6 +460,13 @@ bool Parser::getQorInterface(const string &iface, const string &qorifacelist, st
     }
     std::lock_guard<std::mutex> lock(gQorIfaceMutex);
     firstRun = false;
+    // A server that no longer lists the interface: its stale layout goes, so that a query says
+    // it cannot read the reply rather than read it with what another server published.
+    auto stale = gQorIfaceMap.find(iface);
+    if (!found && stale != gQorIfaceMap.end() && !stale->second.current) {
+        forgetDerivedLocked(iface);
+        gQorIfaceMap.erase(stale);
+    }
     return true;
 }
 
@@ -449,7 +476,7 @@ bool Parser::getIfaceDef(const string &iface, vector<QORElement> &defs, size_t *
     {
         std::lock_guard<std::mutex> lock(gQorIfaceMutex);
         auto it = gQorIfaceMap.find(iface);
-        if (it != gQorIfaceMap.end()) fields = it->second;
+        if (it != gQorIfaceMap.end()) fields = it->second.fields;
     }
     size_t dropped = 0;
     string lastDropped;

@@ -44,10 +44,14 @@ public:
     static bool getQorInterface(const std::string &iface, const std::string &qorifacelist,
                                 std::string &error);
     static bool isQorIfaceInit(const std::string &iface);
-    // Forgets every cached layout and what was derived from them; the next fetch reloads all
-    // pre-loaded layouts. Called when connections to the array are re-established after a
-    // failure, since the server on the other end may publish other layouts.
+    // Marks every cached layout stale: the next fetch reloads all pre-loaded layouts, and a
+    // layout that changed replaces the old one with what was derived from it. Called when
+    // connections to the array are re-established after a failure, since the server on the
+    // other end may publish other layouts. A query already under way still parses with the
+    // layout it fetched: a stale layout is kept until its replacement comes.
     static void resetQorInterface();
+    // Tests only: forgets every layout and what was derived from them.
+    static void clearQorInterface();
 
     bool parse(const std::string &iface, const std::string &qortclResult, std::string &error);
     int getCount() const { return static_cast<int>(mRowStart.size()); }
@@ -138,7 +142,12 @@ private:
     std::vector<std::string_view> mItems;  // the items of the row being matched
     unsigned long long mSerial = nextSerial();
 
-    static std::map<std::string, std::vector<std::string>> gQorIfaceMap;
+    // A layout's fields; `current` false once it is stale (a reset, a reply its rows did not fit).
+    struct CachedLayout {
+        std::vector<std::string> fields;
+        bool current = false;
+    };
+    static std::map<std::string, CachedLayout> gQorIfaceMap;
     static std::mutex gQorIfaceMutex;
 };
 

@@ -94,7 +94,7 @@ bool Qortcl::isValidCredential(const Credential &credential) {
 Qortcl::Qortcl(const Credential &credential)
     : mSSL_Ctx(nullptr), mSD(-1), mSSL(nullptr), mIsBusy(false), mClose(false), mCredential(credential),
       mCreateTimeSec(std::time(nullptr)), mLastActiveTimeSec(mCreateTimeSec), mLocalPort(-1), mDeadlineMs(0),
-      mReplyTooLarge(false), mTimedOut(false) {}
+      mReplyTooLarge(false), mTimedOut(false), mStray(false) {}
 
 Qortcl::~Qortcl() {
     QLOG(QORAPI_LOG_FINEST, "Qortcl destructor is called, local_port %d is closed", mLocalPort);
@@ -353,6 +353,7 @@ int Qortcl::login() {
 long Qortcl::read(std::string &result) {
     mReplyTooLarge = false;
     mTimedOut = false;
+    mStray = false;
     if (!mSSL) return 0;
     result.clear();
     ReplyFramer framer;
@@ -391,6 +392,17 @@ long Qortcl::read(std::string &result) {
         size_t from = result.size();
         result.append(buf + start, static_cast<size_t>(n) - start);
         done = framer.scan(result, from);
+    }
+    // What came behind the reply, in the records already read, belongs to no command: the reply
+    // is kept without it and the session is not used again.
+    std::string behind = result.substr(framer.end() + 1);
+    for (int n; SSL_pending(mSSL) > 0 && behind.size() < kReadChunk && (n = SSL_read(mSSL, buf, sizeof buf)) > 0;)
+        behind.append(buf, static_cast<size_t>(n));
+    if (behind.find_first_not_of("\r\n") != std::string::npos) {
+        QLOG(QORAPI_LOG_WARNING, "SSL_read on port %d: %zu bytes behind the reply, the connection is closed", mLocalPort,
+             behind.size());
+        mStray = true;
+        result.resize(framer.end() + 1);
     }
     return static_cast<long>(result.size());
 }
@@ -508,6 +520,7 @@ bool Qortcl::sendCommand(const std::string &command, std::string &tcllist, bool 
         ok = true;
         break;
     }
+    if (mStray) closeSSL();
     mDeadlineMs = 0;
     mLastActiveTimeSec = std::time(nullptr);
     if (ok) {

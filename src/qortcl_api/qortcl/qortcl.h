@@ -118,6 +118,8 @@ private:
     // Why the last read failed: the reply grew past the cap; no byte came in time.
     bool mReplyTooLarge;
     bool mTimedOut;
+    // The last reply came with more behind it than its line end: the session talks out of turn.
+    bool mStray;
 
     // The reply time-out T in seconds, from `ssl.read.timeout.secs` at each connect.
     static std::atomic<int> gSSLReadTimeOutSec;
