@@ -158,6 +158,9 @@ public:
     std::vector<Vasa_ProtocolEndpoint> listOfHostPE;
     int subscribedEvent = 0;
     std::string lastBrisenEventId;
+    // The array's log held no event at the session's last wait: its first event, once there is
+    // one, is new to the session, which takes its position there.
+    bool eventLogEmpty = false;
     int64_t lastVasaEventId = -1;
     QorVasaStorageAlarm lastAlarm;
     // Bounds of the queues: the event pass leaves the rest in the array's log, and drops the

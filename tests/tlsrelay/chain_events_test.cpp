@@ -347,8 +347,11 @@ TEST_F(ChainEvents, EveryClientGetsEveryEventAndAlarmOnceUnderFaultsAndAPausedOn
     ASSERT_EQ(slow.size(), 1u) << ::testing::PrintToString(slow);
     EXPECT_EQ(slow[0].rfind("getEvents StorageFault ", 0), 0u) << slow[0];
 
-    // The malformed events are named in the provider's log.
-    const std::string log = slurp(h.root + "/var/log/qor/vasa.log");
+    // The malformed events are named in the provider's log, rolled over or not.
+    const std::string log = (std::filesystem::exists(h.root + "/var/log/qor/vasa.log.1")
+                                 ? slurp(h.root + "/var/log/qor/vasa.log.1")
+                                 : std::string()) +
+                            slurp(h.root + "/var/log/qor/vasa.log");
     for (const std::string &raw : malformed)
         EXPECT_NE(log.find("unreadable event skipped: " + raw), std::string::npos) << raw;
 

@@ -55,7 +55,7 @@ inline std::vector<int64_t> range(int64_t from, int64_t to) {
 
 class GetEventsTest : public VvolSessionTest {
 protected:
-    GetEventsTest() : VvolSessionTest(kSeed) {}
+    explicit GetEventsTest(const std::string &seed = kSeed) : VvolSessionTest(seed) {}
     void SetUp() override {
         VvolSessionTest::SetUp();
         if (HasFatalFailure()) return;
@@ -105,6 +105,18 @@ protected:
         Vasa_VASAFault fault;
         ASSERT_TRUE(s.borrow(c, fault));
         f(*s.profile());
+    }
+    // Calls from `last` on until a call hands out nothing: every event handed out, `last` moved.
+    std::vector<Vasa_StorageEvent> drain(const Vasa_HttpCookies &c, int64_t &last) {
+        std::vector<Vasa_StorageEvent> all;
+        for (int guard = 0; guard < 200; ++guard) {
+            Call r = call(c, last);
+            EXPECT_TRUE(r.ok) << r.fault.getMessage();
+            if (!r.ok || r.events.empty()) break;
+            last = r.events.back().eventId;
+            all.insert(all.end(), r.events.begin(), r.events.end());
+        }
+        return all;
     }
     int waits() const {
         int n = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 #include <map>
 #include <set>
 #include <string>
@@ -428,6 +429,138 @@ TEST_F(GetAlarmsTest, BudgetOutGoesOnFromTheAlertReached) {
     // 20 CPG listings a pass: the first pass hands out 21 CPG alerts' alarms and 21 others.
     EXPECT_EQ(firstPass, 63u);
     EXPECT_EQ(passes, 4);  // three with alarms, one that finds none
+}
+
+// An alert the array counts again while it stays open, with a new last time each raise: one alarm
+// and one key of the reported set in each session; fixed, its green alarm; raised again (a new
+// alert of the same subject), one more; the alerts gone from the list, their keys gone too.
+TEST_F(GetAlarmsTest, AnAlertRaisedWhileOpenIsReportedOnce) {
+    Vasa_HttpCookies c1 = session(), c2 = session();
+    SimAlert alert;
+    alert.node = "1";
+    alert.keycode = std::to_string(0x00270001);
+    alert.sev = "Major";
+    SimEvent raising;
+    raising.node = "1";
+    raising.cls = "Alert";
+    raising.type = "evt_comp_state_change";
+    raising.data = "vol1 space low";
+    raising.comps.push_back(component("lun"));
+    const long base = static_cast<long>(std::time(nullptr));
+    raising.timesecs = base;
+    const long id = sim_raise_alert(h.sim, alert, raising);
+    int64_t last[2] = {-1, -1};
+    const Vasa_HttpCookies *sessions[2] = {&c1, &c2};
+    auto poll = [&](int s) {
+        AlarmCall r = alarms(*sessions[s], last[s]);
+        EXPECT_TRUE(r.ok) << r.fault.getMessage();
+        if (!r.alarms.empty()) last[s] = r.alarms.back().alarmId;
+        return r;
+    };
+    auto keys = [&](int s) {
+        size_t n = 0;
+        with_profile(*sessions[s], [&](VasaSessionProfile &p) { n = p.reportedAlarms.size(); });
+        return n;
+    };
+    for (int s = 0; s < 2; ++s) EXPECT_EQ(poll(s).texts(), std::vector<std::string>{std::string("BrisenAlert270001 3 ") + kLun1});
+    for (int i = 1; i < 40; ++i) {
+        raising.timesecs = base + i;
+        ASSERT_EQ(sim_raise_alert(h.sim, alert, raising), id);
+        for (int s = 0; s < 2; ++s) EXPECT_TRUE(poll(s).alarms.empty()) << i;
+    }
+    for (int s = 0; s < 2; ++s) EXPECT_EQ(keys(s), 1u);
+
+    fix(id, "space freed");
+    for (int s = 0; s < 2; ++s) {
+        AlarmCall r = poll(s);
+        ASSERT_EQ(r.alarms.size(), 1u);
+        EXPECT_EQ(r.alarms[0].status, GREEN);
+        EXPECT_TRUE(poll(s).alarms.empty());
+        EXPECT_EQ(keys(s), 1u);
+    }
+    raising.timesecs = base + 40;
+    const long again = sim_raise_alert(h.sim, alert, raising);
+    ASSERT_NE(again, id);
+    for (int s = 0; s < 2; ++s) {
+        AlarmCall r = poll(s);
+        EXPECT_EQ(r.texts(), std::vector<std::string>{std::string("BrisenAlert270001 3 ") + kLun1});
+        EXPECT_EQ(keys(s), 2u);
+    }
+    ASSERT_TRUE(sim_remove_alert(h.sim, id));
+    ASSERT_TRUE(sim_remove_alert(h.sim, again));
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_TRUE(poll(s).alarms.empty());
+        EXPECT_EQ(keys(s), 0u);
+    }
+}
+
+// The alarm queue full of alert alarms: an alarm the event pass makes is dropped, never an
+// alert's; with event-made alarms in the full queue, the oldest of them goes.
+TEST_F(GetAlarmsTest, AFullQueueDropsTheOldestEventMadeAlarmNeverAnAlerts) {
+    Vasa_HttpCookies c = session();
+    const size_t queueMax = VasaSessionProfile::kAlarmQueueMax;
+    {
+        auto lock = h.sim.modelLock();
+        h.sim.model().events.wait_batch = 5000;  // the alerts' own events and those after them in one wait
+    }
+    for (size_t i = 0; i < queueMax + VASA_ALARMS_PER_CALL; ++i) raise(0x0027000e, "", "array " + std::to_string(i));
+    ASSERT_EQ(alarms(c, -1).ids(), range(0, 99));
+    auto eventAlarm = [&](int i) {
+        change("event.log class=evt_class_status_mod type=evt_comp_state_change data={Event " + std::to_string(i) +
+               "} comp={comp_sw_alert " + std::to_string(i) + " alert}");
+    };
+    eventAlarm(0);
+    ASSERT_TRUE(call(c, -1).ok);
+    size_t fromAlerts = 0;
+    with_profile(c, [&](VasaSessionProfile &p) {
+        EXPECT_EQ(p.alarmQueue.size(), queueMax);
+        for (const QorVasaStorageAlarm &a : p.alarmQueue) fromAlerts += !a.fromEvent;
+        EXPECT_TRUE(p.alarmsLost);
+    });
+    EXPECT_EQ(fromAlerts, queueMax);
+    EXPECT_EQ(alarms(c, 99).fault.getFaultId(), LOST_ALARM);
+    ASSERT_EQ(alarms(c, 99).ids(), range(100, 199));
+
+    for (int i = 1; i <= static_cast<int>(VASA_ALARMS_PER_CALL) + 1; ++i) eventAlarm(i);
+    ASSERT_TRUE(call(c, -1).ok);
+    with_profile(c, [&](VasaSessionProfile &p) {
+        ASSERT_EQ(p.alarmQueue.size(), queueMax);
+        std::vector<std::string> made;
+        fromAlerts = 0;
+        for (const QorVasaStorageAlarm &a : p.alarmQueue) {
+            if (a.fromEvent) made.push_back(a.vasaAlarm.parameterList.at("data"));
+            else ++fromAlerts;
+        }
+        EXPECT_EQ(fromAlerts, queueMax - VASA_ALARMS_PER_CALL);
+        ASSERT_EQ(made.size(), VASA_ALARMS_PER_CALL);
+        EXPECT_EQ(made.front(), "Event 2");
+        EXPECT_EQ(made.back(), "Event " + std::to_string(VASA_ALARMS_PER_CALL + 1));
+        EXPECT_TRUE(p.alarmsLost);
+    });
+}
+
+// A call that hands out the event pass's queued alarms and reads the alert list: 100 at most, the
+// rest queued with the next ids.
+TEST_F(GetAlarmsTest, AMixedCallHandsOutAtMostOneHundred) {
+    Vasa_HttpCookies c = session({SYSTEM});
+    for (int i = 0; i < 30; ++i)
+        change("event.log class=evt_class_status_mod type=evt_comp_state_change data={Event " + std::to_string(i) +
+               "} comp={comp_sw_alert " + std::to_string(i) + " alert}");
+    ASSERT_TRUE(call(c, -1).ok);
+    for (int i = 0; i < 200; ++i) raise(0x0027000e, "", "array " + std::to_string(i));
+    std::vector<size_t> sizes;
+    int64_t last = -1;
+    std::vector<int64_t> all;
+    for (int guard = 0; guard < 10; ++guard) {
+        AlarmCall r = alarms(c, last);
+        ASSERT_TRUE(r.ok) << r.fault.getMessage();
+        if (r.alarms.empty()) break;
+        sizes.push_back(r.alarms.size());
+        last = r.alarms.back().alarmId;
+        for (int64_t id : r.ids()) all.push_back(id);
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{100, 100, 30}));
+    EXPECT_EQ(all, range(0, 229));
 }
 
 }  // namespace

@@ -106,6 +106,96 @@ TEST_F(GetEventsTest, BurstPastTheQueuesBoundStaysInTheArraysLog) {
     EXPECT_EQ(waits(), 2);  // after the queue: the rest, then nothing new
 }
 
+// A change whose event arrives right behind a burst that fills the queue to its bound, in the
+// same reply: the burst's last event ends the first pass, and the change is translated once, when
+// the queue has been handed out. What it yields is what it yields without the burst: its records
+// as what they are, once, and its alarms once.
+struct BoundCase {
+    const char *name;
+    std::vector<std::string> before;  // once, at the start
+    std::string change, undo;
+};
+
+void PrintTo(const BoundCase &c, std::ostream *o) { *o << c.name; }
+
+class AtTheQueuesBound : public GetEventsTest, public ::testing::WithParamInterface<BoundCase> {
+protected:
+    // What the change yields: its records (kinds and message) and the alarms it queues.
+    struct Yield {
+        std::vector<std::string> records;
+        size_t alarms = 0;
+    };
+    Yield yield(const Vasa_HttpCookies &c, int64_t &last, int burst) {
+        size_t alarmsBefore = 0;
+        with_profile(c, [&](VasaSessionProfile &p) { alarmsBefore = p.alarmQueue.size(); });
+        change("license.change", burst);
+        change(GetParam().change);
+        Yield y;
+        for (const Vasa_StorageEvent &e : drain(c, last)) {
+            if (e.messageId == "BrisenEvent10000008") continue;  // the burst's
+            y.records.push_back(std::to_string(e.eventObjType) + "/" + std::to_string(e.eventConfigType) + "/" +
+                                std::to_string(e.eventType) + " " + e.messageId);
+        }
+        with_profile(c, [&](VasaSessionProfile &p) { y.alarms = p.alarmQueue.size() - alarmsBefore; });
+        return y;
+    }
+};
+
+TEST_P(AtTheQueuesBound, TheEventBehindABurstArrivesOnceAsWhatItIs) {
+    const BoundCase &k = GetParam();
+    const int burst = static_cast<int>(VASA_EVENTS_PER_CALL + VasaSessionProfile::kEventQueueMax);
+    {
+        auto lock = h.sim.modelLock();
+        h.sim.model().events.wait_batch = static_cast<size_t>(burst) + 100;  // the burst and the change in one reply
+    }
+    Vasa_HttpCookies c = session();
+    int64_t last = -1;
+    for (const std::string &b : k.before) change(b);
+    drain(c, last);
+    const Yield alone = yield(c, last, 0);
+    ASSERT_FALSE(alone.records.empty() && alone.alarms == 0);
+    change(k.undo);
+    drain(c, last);
+    h.sim.clearLog();
+    const Yield behind = yield(c, last, burst);
+    EXPECT_EQ(behind.records, alone.records);
+    EXPECT_EQ(behind.alarms, alone.alarms);
+    EXPECT_EQ(waits(), 3);  // the burst, the change once the queue is out, then nothing new
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, AtTheQueuesBound,
+    ::testing::Values(BoundCase{"NodeBackToNormal", {"node.down pos=1"}, "node.up pos=1", "node.down pos=1"},
+                      BoundCase{"CpgRemoval", {"cpg.create name=c9 uuid=5e1f0000-0000-4000-8000-000000005709"},
+                                "cpg.remove name=c9", "cpg.create name=c9 uuid=5e1f0000-0000-4000-8000-000000005709"},
+                      BoundCase{"VlunRemoval", {}, "vlun.remove vv=vol1 lun=1 host=esx1", "vlun.add vv=vol1 lun=1 host=esx1"},
+                      BoundCase{"VlunCreation", {}, "vlun.add vv=vol2 lun=7 host=esx1",
+                                "vlun.remove vv=vol2 lun=7 host=esx1"}),
+    [](const ::testing::TestParamInfo<BoundCase> &i) { return std::string(i.param.name); });
+
+// An array whose log is empty: the first event logged after the session's first call reaches it,
+// and the session goes on from there.
+class EmptyLogTest : public GetEventsTest {
+protected:
+    static std::string seed() {
+        std::string s = kSeed;
+        return s.substr(0, s.find("event "));
+    }
+    EmptyLogTest() : GetEventsTest(seed()) {}
+};
+
+TEST_F(EmptyLogTest, TheFirstEventLoggedReachesTheSession) {
+    Vasa_HttpCookies c = session();
+    change("license.change");
+    Call r = call(c, -1);
+    ASSERT_TRUE(r.ok) << r.fault.getMessage();
+    ASSERT_EQ(r.ids(), range(0, 0));
+    EXPECT_EQ(r.events[0].messageId, "BrisenEvent10000008");
+    change("license.change", 2);
+    EXPECT_EQ(call(c, 0).ids(), range(1, 2));
+    EXPECT_TRUE(call(c, 2).events.empty());
+}
+
 // Alarms past the queue's bound drop the oldest the event pass made and say so to getAlarms.
 TEST_F(GetEventsTest, AlarmsPastTheQueuesBoundDropTheOldest) {
     Vasa_HttpCookies c = session({SYSTEM});

@@ -357,13 +357,15 @@ bool getEntityObjectIdByComp(VasaSessionProfile &p, const EventXml &event, int c
 
 bool resolveEventObject(VasaSessionProfile &p, const EventXml &event, AlarmEntityType entityType,
                         const std::vector<int> &sources, std::string &objId, std::vector<VPGeneratedEvent> &vpEvents,
-                        std::string &error) {
+                        std::string &error, int *used) {
     objId.clear();
     vpEvents.clear();
     error.clear();
+    if (used) *used = 0;
     for (int type : sources) {
         QorEventLog_CompsType comp;
         if (!getComponentInfoByType(event, type, comp)) continue;
+        if (used) *used = type;
         if (getEntityObjectIdByComp(p, event, type, comp, entityType, objId, vpEvents, error)) return true;
         objId.clear();
         if (error.empty()) return true;

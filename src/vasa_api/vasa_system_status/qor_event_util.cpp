@@ -290,11 +290,34 @@ bool parseEventXml(const std::string &evtStr, EventXml &evtXml) {
     return !evtXml.eventString.empty();
 }
 
+bool eventLogToEventXml(const QorEventLogType &record, EventXml &evtXml) {
+    evtXml.node = record.nodeid;
+    evtXml.seq = record.seq;
+    evtXml.sev = record.severityInt;
+    evtXml.type = record.type;
+    evtXml.time = evtXml.hiResTime = record.timesecs;
+    evtXml.classs = record.classs;
+    evtXml.shortDesc = evtXml.eventString = record.data;
+    if (!record.comps.empty()) {
+        const QorEventLog_CompsType &comp = record.comps.front();
+        int number = 0;
+        std::string text;
+        if (read_type_number(comp.typeInt, number) && getCompTypeString(number, text))
+            evtXml.primaryComp.compType = text;
+        if (comp.idSpecified == "1") {
+            evtXml.primaryComp.compId = comp.id;
+            evtXml.primaryComp.compName = comp.name;
+        }
+    }
+    return !evtXml.node.empty() && !evtXml.seq.empty() && !evtXml.time.empty() && !evtXml.classs.empty() &&
+           !evtXml.eventString.empty();
+}
+
 bool QorAlert2EventXml(const QorAlertType &alert, EventXml &evtXml) {
     if (alert.evt.empty()) return false;
     const QorEventLogType &raising = alert.evt.front();
+    eventLogToEventXml(raising, evtXml);
     evtXml.alertId = alert.id;
-    evtXml.classs = raising.classs;
     evtXml.alertCount = alert.num;
     const bool fixed =
         alert.type.find("Resolved by System") != std::string::npos || alert.type.find("Fixed") != std::string::npos;
@@ -306,27 +329,12 @@ bool QorAlert2EventXml(const QorAlertType &alert, EventXml &evtXml) {
         evtXml.time = evtXml.hiResTime = fixing.timesecs;
         evtXml.shortDesc = evtXml.eventString = fixing.data;
     } else {
-        evtXml.node = raising.nodeid;
-        evtXml.seq = raising.seq;
-        evtXml.sev = raising.severityInt;
         evtXml.time = evtXml.hiResTime = alert.ltime_secs;
-        evtXml.shortDesc = evtXml.eventString = fixed ? kFixedPrefix + raising.data : raising.data;
+        if (fixed) evtXml.shortDesc = evtXml.eventString = kFixedPrefix + raising.data;
     }
     evtXml.messageCode = alert.keycode;
     evtXml.alertState = alert.type;
-    evtXml.type = raising.type;
     evtXml.alertLastTime = alert.ltime_secs;
-    if (!raising.comps.empty()) {
-        const QorEventLog_CompsType &comp = raising.comps.front();
-        int number = 0;
-        std::string text;
-        if (read_type_number(comp.typeInt, number) && getCompTypeString(number, text))
-            evtXml.primaryComp.compType = text;
-        if (comp.idSpecified == "1") {
-            evtXml.primaryComp.compId = comp.id;
-            evtXml.primaryComp.compName = comp.name;
-        }
-    }
     return true;
 }
 

@@ -67,6 +67,11 @@ bool parseEventXml(const std::string &evtStr, EventXml &evtXml);
 // that is not well formed, or names no XML character, stays as it stands.
 std::string decodeXmlReferences(const std::string &text);
 
+// One event-log record as its event text reads (its first component the primary one, whose
+// members are set only as far as the record has them): false when the record lacks what
+// parseEventXml requires of a text.
+bool eventLogToEventXml(const QorEventLogType &record, EventXml &evtXml);
+
 // One alert as an EventXml: false, with `evtXml` untouched, for an alert without raising events.
 // A fixed alert ("Fixed" or "Resolved by System" in its state) is told by its first fixing event,
 // or, without one, by "The following issue has been fixed: " and its first raising event's text
@@ -314,10 +319,10 @@ bool getEntityObjectIdByComp(VasaSessionProfile &sessionProfile, const EventXml 
 // The object `event` concerns as `entityType`, through the first of `sources` (component types)
 // that is the event's primary component; none of them leaves `objId` empty. False only when the
 // resolution failed with the array's message in `error` (logged); `objId` and `vpEvents` are
-// emptied first.
+// emptied first. `used`, when given, gets the component type resolved through (0: none).
 bool resolveEventObject(VasaSessionProfile &sessionProfile, const EventXml &event, AlarmEntityType entityType,
                         const std::vector<int> &sources, std::string &objId, std::vector<VPGeneratedEvent> &vpEvents,
-                        std::string &error);
+                        std::string &error, int *used = nullptr);
 
 // The handlers the resolution hands VLUN, CPG and dedup events to; the result as above, but
 // `vpEvents` is added to, not emptied.

@@ -33,13 +33,22 @@ int64_t leading_number(const std::string &text) {
     return n;
 }
 
-// What the reported set knows an alarm by: its alert, the alert's record and the object. An
-// empty object stands for an alert passed over after failing.
-std::string reported_key(const std::string &alertId, const EventXml &e, const std::string &objId) {
-    return alertId + '\n' + e.node + '\n' + e.seq + '\n' + e.time + '\n' + objId;
+bool fixed_state(const std::string &state) {
+    return contains(state, "Resolved by System") || contains(state, "Fixed");
 }
 
-std::string alert_of_key(const std::string &key) { return key.substr(0, key.find('\n')); }
+// What the reported set knows an alarm by: its alert, whether the alert is open or fixed, and the
+// object. An alert the array counts again while it stays open keeps its key: it is reported once
+// while open and once fixed. An empty object stands for an alert passed over after failing.
+std::string reported_key(const std::string &alertId, bool fixed, const std::string &objId) {
+    return alertId + (fixed ? "\nfixed\n" : "\nopen\n") + objId;
+}
+
+// The alert and state part of a key, which prune compares.
+std::string state_of_key(const std::string &key) {
+    size_t first = key.find('\n');
+    return key.substr(0, key.find('\n', first + 1));
+}
 
 // What a StorageAlarm element can carry; anything else the reply could not be built with.
 bool sendable(const Vasa_StorageAlarm &a) {
@@ -66,7 +75,7 @@ public:
             VP_LOG(LOG_FINER, "vasa_getAlarms, alert %s without raising events skipped", alert.id.c_str());
             return true;
         }
-        const std::string skipKey = reported_key(alert.id, e, "");
+        const std::string skipKey = reported_key(alert.id, fixed_state(alert.type), "");
         if (p_.reportedAlarms.count(skipKey)) return true;
         int64_t code = leading_number(e.messageCode);
         VP_LOG(LOG_FINEST, "vasa_getAlarms, msgcode = 0x%lx", static_cast<unsigned long>(code));
@@ -97,7 +106,7 @@ public:
     // Marks the alert's present record as passed over.
     void pass_over(const QorAlertType &alert) {
         EventXml e;
-        if (QorAlert2EventXml(alert, e)) p_.reportedAlarms.insert(reported_key(alert.id, e, ""));
+        if (QorAlert2EventXml(alert, e)) p_.reportedAlarms.insert(reported_key(alert.id, fixed_state(alert.type), ""));
     }
 
 private:
@@ -122,7 +131,12 @@ private:
             break;
         default: return true;
         }
-        return resolveEventObject(p_, e, entity, sources, objId, vp, error);
+        int used = 0;
+        const bool ok = resolveEventObject(p_, e, entity, sources, objId, vp, error, &used);
+        if (used == COMP_HW_NODE) VP_LOG(LOG_INFO, "vasa_getAlarms, COMP_HW_NODE");
+        else if (used == COMP_SW_VV) VP_LOG(LOG_INFO, "vasa_getAlarms, ENTITY_STORAGE_LUN, COMP_SW_VV");
+        else if (used == COMP_SW_VLUN) VP_LOG(LOG_INFO, "vasa_getAlarm, ENTITY_STORAGE_LUN, COMP_SW_VLUN");
+        return ok;
     }
 
     void add(const std::string &alertId, const EventXml &e, const AlarmMsg &row, int64_t code,
@@ -137,7 +151,7 @@ private:
         v.alarmTimeStampSec = static_cast<time_t>(std::strtoll(e.time.c_str(), nullptr, 10));
         v.objectId = objId;
         v.objType = type;
-        const bool fixed = contains(e.alertState, "Resolved by System") || contains(e.alertState, "Fixed");
+        const bool fixed = fixed_state(e.alertState);
         v.status = fixed ? GREEN : Vasa_AlarmStatusEnum(row.alarmStatus);
         v.messageId = "BrisenAlert" + eventCodeHex(code);
         Vasa_VASAFault fault;
@@ -147,7 +161,7 @@ private:
                    alertId.c_str(), objId.c_str(), v.alarmType, v.status, v.objType);
             return;
         }
-        m.key = reported_key(alertId, e, objId);
+        m.key = reported_key(alertId, fixed, objId);
         out.push_back(std::move(m));
     }
 
@@ -208,12 +222,12 @@ void number_new(VasaSessionProfile &p, std::vector<Made> &made, std::vector<Vasa
     hand_out(p, batch, out, already > 0);
 }
 
-// Forgets what belongs to alerts no longer in the list.
+// Forgets what belongs to alerts no longer in the list, and to the state an alert has left.
 void prune(VasaSessionProfile &p, const std::vector<QorAlertType> &alerts) {
-    std::set<std::string> ids;
-    for (const QorAlertType &a : alerts) ids.insert(a.id);
+    std::set<std::string> listed;
+    for (const QorAlertType &a : alerts) listed.insert(state_of_key(reported_key(a.id, fixed_state(a.type), "")));
     for (auto it = p.reportedAlarms.begin(); it != p.reportedAlarms.end();)
-        it = ids.count(alert_of_key(*it)) ? std::next(it) : p.reportedAlarms.erase(it);
+        it = listed.count(state_of_key(*it)) ? std::next(it) : p.reportedAlarms.erase(it);
 }
 
 // Where the pass starts: at the alert the last pass's budget ran out on, when it is still listed.

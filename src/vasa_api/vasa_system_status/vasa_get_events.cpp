@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "log.h"
@@ -296,6 +297,27 @@ void hand_out_queued(VasaSessionProfile &p, std::vector<Vasa_StorageEvent> &vasa
     vasaEvents.insert(vasaEvents.end(), batch.begin(), batch.end());
 }
 
+// The first event of the array's log, read as its event text would be: false without one, or
+// with the array's message in `error` when the log cannot be read.
+bool first_logged_event(const Credential &credential, EventXml &first, std::string &error) {
+    std::vector<QorEventLogTopType> pages;
+    error.clear();
+    if (qortcl_getevent(credential, "", pages, error) != QORTCL_SUCCESS) {
+        if (error.empty()) error = "the array's event log cannot be read";
+        return false;
+    }
+    error.clear();
+    // The earliest of the first page, whichever order the array lists it in.
+    const QorEventLogType *earliest = nullptr;
+    auto when = [](const QorEventLogType &r) {
+        return std::make_pair(std::strtoll(r.timesecs.c_str(), nullptr, 10), std::strtoll(r.seq.c_str(), nullptr, 10));
+    };
+    for (const QorEventLogTopType &page : pages)
+        for (const QorEventLogType &r : page.evlist)
+            if (!earliest || when(r) < when(*earliest)) earliest = &r;
+    return earliest && eventLogToEventXml(*earliest, first);
+}
+
 // The LUNs, profiles and containers as the array has them, for the CPG and VLUN events from a new
 // place; a failed read leaves those the session had, which is all it can go on.
 void reread_event_objects(VasaSessionProfile &p) {
@@ -320,7 +342,12 @@ bool vasa_getEvents(const Vasa_HttpCookies &httpCookies, int64_t lastEventId,
     VasaSessionProfile &p = *session.profile();
     const unsigned thread = static_cast<unsigned>(pthread_self());
     const std::string uuid = session.session()->getUuid();
-    VP_LOG(LOG_INFO, "START-vasa_getEvents:%ld, %s, %u", static_cast<long>(start / 1000000), uuid.c_str(), thread);
+    char when[64] = "";
+    const time_t startSecs = static_cast<time_t>(start / 1000000);
+    struct tm startTm;
+    if (localtime_r(&startSecs, &startTm) == nullptr || std::strftime(when, sizeof when, "%c", &startTm) == 0)
+        when[0] = '\0';
+    VP_LOG(LOG_INFO, "START-vasa_getEvents:%s, %s, %u", when, uuid.c_str(), thread);
 
     if (lastEventId < -1) {
         VP_LOG(LOG_WARNING, "vasa_getEvents failed, lastEventId < -1");
@@ -349,15 +376,26 @@ bool vasa_getEvents(const Vasa_HttpCookies &httpCookies, int64_t lastEventId,
     }
     if (!(p.subscribedEvent & (SYSTEM | CONFIG | POLICY))) return true;
 
-    std::vector<QorLogWaitType> logs;
     std::string error;
+    // A log seen empty: its first event, now that it may have one, starts the pass, and the wait
+    // goes on from it.
+    EventXml firstEvent;
+    std::string waitFrom = p.lastBrisenEventId;
+    const bool fromFirst = waitFrom.empty() && p.eventLogEmpty && first_logged_event(session.credential(), firstEvent, error);
+    if (!error.empty()) {
+        fault = generateFaultForOSError(VASA_GETEVENTS_GETLOG, error);
+        VP_LOG(LOG_SEVERE, "vasa_getEvents, geteventlog failed, error: %s", error.c_str());
+        return false;
+    }
+    if (fromFirst) waitFrom = position_of(firstEvent);
+    std::vector<QorLogWaitType> logs;
     const bool fromNoPlace = p.lastBrisenEventId.empty();
-    if (qortcl_getlog_wait(session.credential(), "1", "gui", "xml", p.lastBrisenEventId, logs, error) !=
-        QORTCL_SUCCESS) {
+    if (qortcl_getlog_wait(session.credential(), "1", "gui", "xml", waitFrom, logs, error) != QORTCL_SUCCESS) {
         fault = generateFaultForOSError(VASA_GETEVENTS_GETLOG, error);
         if (fault.getFaultId() == LOST_EVENT) {
             VP_LOG(LOG_INFO, "Reset lastBrisenEventId");
             p.lastBrisenEventId.clear();
+            p.eventLogEmpty = false;
             // The events up to the new place are lost: the session's LUNs and CPGs are read anew there.
             p.eventObjectsSeeded = false;
         }
@@ -367,18 +405,33 @@ bool vasa_getEvents(const Vasa_HttpCookies &httpCookies, int64_t lastEventId,
     // Taken up from no place after a lost one: what the events since then are judged against is
     // read now, before them, and the client reading everything anew sees the same.
     if (fromNoPlace && !p.eventObjectsSeeded) reread_event_objects(p);
-    if (logs.empty()) {
-        VP_LOG(LOG_FINER, "vasa_getEvents, no event");
-        return true;
-    }
-    const QorLogWaitType &row = logs.front();
+    static const QorLogWaitType kNoRow;
+    const QorLogWaitType &row = logs.empty() ? kNoRow : logs.front();
     const QorLogWait_LastIdType &last = row.lastid;
     const bool lastUsable = !last.seq.empty() && !last.nodeid.empty() && !last.time.empty();
-    if (row.evlist.empty()) {
+    // A wait from no place that names no last event: the log is empty.
+    if (waitFrom.empty()) p.eventLogEmpty = !lastUsable;
+    if (row.evlist.empty() && !fromFirst) {
         // A first wait learns where the log stands.
         if (lastUsable) p.lastBrisenEventId = last.seq + "." + last.nodeid + "." + last.time;
         VP_LOG(LOG_FINER, "vasa_getEvents, no event");
         return true;
+    }
+    p.eventLogEmpty = false;
+
+    // The events to translate, in the log's order; an unreadable text is passed over as it comes.
+    struct Read {
+        bool ok;
+        EventXml e;
+        const std::string *text;
+    };
+    std::vector<Read> read;
+    read.reserve(row.evlist.size() + 1);
+    if (fromFirst) read.push_back({true, std::move(firstEvent), nullptr});
+    for (const std::string &text : row.evlist) {
+        Read r{false, EventXml(), &text};
+        r.ok = parseEventXml(text, r.e);
+        read.push_back(std::move(r));
     }
 
     EventPass pass(p, QorStorageInfo::getBrisenId());
@@ -387,15 +440,22 @@ bool vasa_getEvents(const Vasa_HttpCookies &httpCookies, int64_t lastEventId,
     std::string position = p.lastBrisenEventId;
     bool complete = true, failed = false;
     size_t done = 0;
-    for (const std::string &text : row.evlist) {
-        EventXml e;
-        if (!parseEventXml(text, e)) {
-            VP_LOG(LOG_WARNING, "vasa_getEvents, unreadable event skipped: %.200s", text.c_str());
+    for (const Read &r : read) {
+        const EventXml &e = r.e;
+        if (!r.ok) {
+            VP_LOG(LOG_WARNING, "vasa_getEvents, unreadable event skipped: %.200s", r.text->c_str());
             ++done;
             continue;
         }
         if (done > 0 && vp_now_us() - start > budget) {
             VP_LOG(LOG_FINER, "Exceed expecting time. Update last brisen event id = %s", position.c_str());
+            complete = false;
+            break;
+        }
+        // The room is judged before the event is translated: a translation changes the session's
+        // record of the array (a CPG or VLUN gone) and queues alarms, so the event must never be
+        // translated a second time from the same place. What one event yields is kept whole.
+        if (events.size() >= VASA_EVENTS_PER_CALL + VasaSessionProfile::kEventQueueMax) {
             complete = false;
             break;
         }
@@ -413,10 +473,6 @@ bool vasa_getEvents(const Vasa_HttpCookies &httpCookies, int64_t lastEventId,
             made.clear();
         }
         p.failedEvent.end(key);
-        if (events.size() + made.size() > VASA_EVENTS_PER_CALL + VasaSessionProfile::kEventQueueMax) {
-            complete = false;
-            break;
-        }
         events.insert(events.end(), made.begin(), made.end());
         position = position_of(e);
         ++done;
