@@ -3,16 +3,18 @@
 // keep-alive connection and a session subscribed to System, Config and Policy.
 //   paced:    every client polls getEvents and getAlarms every interval (10 s) for 10 rounds, while
 //             the array logs 1,000 events of CPG, domain, VLUN, host, licence and node changes and
-//             raises and fixes 100 alerts; a further client asks queryStorageContainer each second;
+//             raises and fixes 100 alerts (each cleared from its list two intervals after its fix);
+//             a further client asks queryStorageContainer each second;
 //   flat out: the same clients poll back to back while the array logs changes as fast as it can;
 //   memory:   10,000 events over 10 rounds, each round drained by every client.
 // Figures: deliveries expected, received, repeated and lost (per session, in total), events/s
 // translated, latency from the array's event time to the client's receipt (p50, p99), the engine
 // host's RSS after each round, array commands per poll and per event, the command pool's wait
 // (p99, from the pool's own record of each lending) and queryStorageContainer's p99.
-// Targets: 0 lost and 0 repeated; paced p99 latency at most 12 s; RSS after the memory run's round
-// 10 within 10% of its round 1; queryStorageContainer's p99 at most 2 s.
-// An array event log that is empty gives a session no position to wait from: the seed logs one.
+// Targets: 0 lost and 0 repeated; paced p99 latency at most 12 s; RSS after the last round within
+// 10% of the paced run's middle round and of the memory run's round 1; queryStorageContainer's p99 at
+// most 2 s; no line of the provider's logs saying a reply named an interface its command did not
+// fetch ("interface is not defined"). The array's event log starts empty.
 // Diagnostics to standard error: EVENTS_BENCH_KEYS set, the deliveries the sessions disagree on;
 // EVENTS_BENCH_SLOW set, each delivery that came more than 4 s after its time.
 //   events_bench [interval_secs [rounds [clients]]]
@@ -57,8 +59,7 @@ const char kSeed[] =
     "vv name=vol1 id=11 wwn=60002AC0000000000000000100007100 domain=d1 usr_cpg_name=c1 usrcpgid=1 tptype=tpvv\n"
     "host name=esx1 id=1 domain=d1 fc={10000000C9007101 0:0:1}\n"
     "vlun vv=vol1 lun=1 host=esx1\n"
-    "eventlog capacity=100000 batch=500\n"
-    "event class=evt_class_notify type=evt_notify data=start\n";
+    "eventlog capacity=100000 batch=500\n";
 
 double ms_between(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
@@ -71,6 +72,30 @@ double pct(std::vector<double> v, double q) {
 }
 
 const char *verdict(bool met) { return met ? "met" : "not met"; }
+
+// The engine host's RSS after each round, and the last round's against round `base` (from 1).
+void rss_lines(const std::string &run, const std::vector<long> &kib, size_t base) {
+    std::string line;
+    for (size_t r = 0; r < kib.size(); ++r) line += (r ? ", " : "") + std::to_string(kib[r] / 1024);
+    std::printf("RESULT|events|%s: engine host RSS after each round|%s MiB|-|-\n", run.c_str(), line.c_str());
+    const long from = kib[base - 1];
+    const double growth = 100.0 * static_cast<double>(kib.back() - from) / static_cast<double>(std::max(1L, from));
+    std::printf("RESULT|events|%s: RSS after round %zu against round %zu|%+.1f%% (%ld / %ld KiB)|within 10%%|%s\n",
+                run.c_str(), kib.size(), base, growth, kib.back(), from, verdict(growth <= 10 && growth >= -10));
+}
+
+// The lines of the provider's logs, and of the ones they rolled over to, that hold `text`.
+long log_lines_with(const std::string &text) {
+    long n = 0;
+    for (VpPathId which : {VP_PATH_LOG_FILE, VP_PATH_QOR_API_LOG_FILE})
+        for (const char *suffix : {".1", ""}) {
+            std::ifstream in(std::string(vp_path(which)) + suffix);
+            std::string line;
+            while (std::getline(in, line))
+                if (line.find(text) != std::string::npos) ++n;
+        }
+    return n;
+}
 
 // "YYYY-MM-DDThh:mm:ss..." in UTC, as seconds; 0 when absent.
 double epoch_of(const std::string &stamp) {
@@ -386,9 +411,16 @@ public:
         const long n = n_++;
         std::vector<std::string> todo;
         switch (n % 8) {
-        case 0: todo = {"cpg.create name=bc" + std::to_string(n) + " domain=d1"}; break;
+        // A CPG and a domain are added, and removed eight changes later: the array's size stays
+        // the same over the rounds, so the host's memory should too.
+        case 0:
+            todo = {n % 16 == 0 ? "cpg.create name=bc" + std::to_string(n) + " domain=d1"
+                                : "cpg.remove name=bc" + std::to_string(n - 8)};
+            break;
         case 1: todo = {"cpg.change name=c1 warnp=" + std::to_string(n % 90 + 1)}; break;
-        case 2: todo = {"domain.add name=bd" + std::to_string(n)}; break;
+        case 2:
+            todo = {n % 16 == 2 ? "domain.add name=bd" + std::to_string(n) : "domain.remove name=bd" + std::to_string(n - 8)};
+            break;
         case 3: todo = {"vlun.add vv=vol1 lun=" + std::to_string(n % 200 + 10) + " host=" + host_}; break;
         case 4: todo = {"vlun.remove vv=vol1 lun=" + std::to_string((n - 1) % 200 + 10) + " host=" + host_}; break;
         case 5:
@@ -416,6 +448,10 @@ private:
 long raise_alert(SimHarness &h, long n) {
     acted(power_alert_text(n, "degraded"));
     return raise_power_alert(h.sim, n);
+}
+
+void remove_alert(SimHarness &h, long id) {
+    if (!sim_remove_alert(h.sim, id)) std::fprintf(stderr, "events_bench: alert %ld could not be removed\n", id);
 }
 
 void fix_alert(SimHarness &h, long id, long n) {
@@ -500,6 +536,9 @@ int main(int argc, char **argv) {
         // The array's side: changes and alerts spread over the rounds.
         const double span = interval * rounds;
         std::vector<std::pair<long, long>> open;  // alert id, its number
+        // Fixed alerts, cleared from the array's list two intervals on, once every client has
+        // seen them fixed: the list stays as long over the rounds.
+        std::vector<std::pair<long, Clock::time_point>> fixed;
         long alerts = 0;
         for (long k = 0; k < changeTarget; ++k) {
             std::this_thread::sleep_until(t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
@@ -514,8 +553,13 @@ int main(int argc, char **argv) {
             // Each alert is fixed a few changes after it was raised.
             if (!open.empty() && k % every == every / 2) {
                 fix_alert(h, open.front().first, open.front().second);
+                fixed.push_back({open.front().first, Clock::now()});
                 ++events;
                 open.erase(open.begin());
+            }
+            while (!fixed.empty() && ms_between(fixed.front().second, Clock::now()) > 2000 * interval) {
+                remove_alert(h, fixed.front().first);
+                fixed.erase(fixed.begin());
             }
         }
         for (auto &a : open) fix_alert(h, a.first, a.second), ++events;
@@ -531,9 +575,9 @@ int main(int argc, char **argv) {
         bench.latency("paced", interval + 2);
         bench.pool("paced");
         bench.commands("paced", h.sim.commandCount() - commands0, events);
-        std::string line;
-        for (int r = 0; r < rounds; ++r) line += (r ? ", " : "") + std::to_string(rssAfter[static_cast<size_t>(r)] / 1024);
-        std::printf("RESULT|events|paced: engine host RSS after each round|%s MiB|-|-\n", line.c_str());
+        // The first rounds fill what the sessions keep (queues, the last batches, the threads'
+        // heaps); a leak shows as growth from the middle of the run to its end.
+        rss_lines("paced", rssAfter, static_cast<size_t>(rounds) / 2);
         std::printf("RESULT|events|paced: queryStorageContainer during the run, p50 / p99 (%zu calls, %ld failed)|"
                     "%.0f / %.0f ms|<= 2000 ms|%s\n",
                     query_ms.size(), queryFailed, pct(query_ms, 0.5), pct(query_ms, 0.99),
@@ -589,14 +633,11 @@ int main(int argc, char **argv) {
             rssAfter.push_back(bench.rss());
         }
         bench.deliveries("memory");
-        std::string line;
-        for (size_t r = 0; r < rssAfter.size(); ++r) line += (r ? ", " : "") + std::to_string(rssAfter[r] / 1024);
         std::printf("memory: %ld array events over %d rounds\n", events, rounds);
-        std::printf("RESULT|events|memory: engine host RSS after each round|%s MiB|-|-\n", line.c_str());
-        const double growth = 100.0 * static_cast<double>(rssAfter.back() - rssAfter.front()) /
-                              static_cast<double>(std::max(1L, rssAfter.front()));
-        std::printf("RESULT|events|memory: RSS after round %d against round 1|%+.1f%% (%ld / %ld KiB)|within 10%%|%s\n",
-                    rounds, growth, rssAfter.back(), rssAfter.front(), verdict(growth <= 10 && growth >= -10));
+        rss_lines("memory", rssAfter, 1);
     }
+    const long mismatched = log_lines_with("interface is not defined");
+    std::printf("RESULT|events|all runs: provider's log lines \"interface is not defined\"|%ld|0|%s\n", mismatched,
+                verdict(mismatched == 0));
     return 0;
 }

@@ -174,9 +174,9 @@ public:
     std::vector<Vasa_StorageEvent> lastEventBatch;
     // The array event ("<node>.<seq>") whose resolution failed, and in how many calls in a row.
     FailureStreak failedEvent;
-    // The alert pass: the alarms already numbered from alerts, by alert id, record (node, seq,
-    // time) and object id; a pass hands out only the others. Pruned to the alerts of a whole
-    // pass; the event pass's alarms never enter it.
+    // The alert pass: the alarms already numbered from alerts, by alert id, state (open or
+    // fixed) and object id; a pass hands out only the others. Pruned to the alerts of a whole
+    // pass, in the state they are listed in; the event pass's alarms never enter it.
     std::set<std::string> reportedAlarms;
     // The last alarms handed out: a client that lost the reply asks again with the id before them.
     std::vector<Vasa_StorageAlarm> lastAlarmBatch;
