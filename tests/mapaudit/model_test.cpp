@@ -973,16 +973,9 @@ const char kAllFixable[] = "family allfix\nid 900\nsa 32M\nsd 512M\nsize 1G\npag
                            "corrupt l2h-leak\ncorrupt l2h-free-but-used\ncorrupt l2h-nfree\ncorrupt l2h-tail-byte\n"
                            "corrupt l2h-bottom-half\ncorrupt l1xh-lag\ncorrupt stat-magic\n";
 
-class EveryCorruption : public FamilyCheck {
+// Runs over corrupt families held against what famgen says of them.
+class CorruptionRuns : public FamilyCheck {
 protected:
-    std::string fixture() const override
-    {
-        std::string recipe = "nodes 2\n";
-        for (size_t k = 0; k < sizeof kEvery / sizeof kEvery[0]; k++)
-            recipe += "family " + family_of(kEvery[k]) + "\nid " + std::to_string(id_of(k)) + "\nsa 32M\nsd " +
-                      kEvery[k].sd + "\nsize 1G\npages 20\ncorrupt " + kEvery[k].corruption + "\n";
-        return recipe + kAllFixable;
-    }
     std::string image_path(int id) const { return root_ + "/dev/qordev/vvsa/" + std::to_string(id); }
     void put_image(int id, const std::string &img)
     {
@@ -1079,15 +1072,33 @@ protected:
     }
 };
 
-TEST_F(EveryCorruption, CheckFixAndCheckAgainAsFamgenSays)
+// Each corruption in a family of its own, so that the rows run side by side.
+class EveryCorruption : public CorruptionRuns, public ::testing::WithParamInterface<size_t> {
+protected:
+    std::string fixture() const override
+    {
+        const size_t k = GetParam();
+        return "nodes 2\nfamily " + family_of(kEvery[k]) + "\nid " + std::to_string(id_of(k)) + "\nsa 32M\nsd " +
+               kEvery[k].sd + "\nsize 1G\npages 20\ncorrupt " + kEvery[k].corruption + "\n";
+    }
+};
+
+TEST_P(EveryCorruption, CheckFixAndCheckAgainAsFamgenSays)
 {
-    for (size_t k = 0; k < sizeof kEvery / sizeof kEvery[0]; k++)
-        check_check_fix_check(family_of(kEvery[k]), id_of(k), kEvery[k].options);
+    check_check_fix_check(family_of(kEvery[GetParam()]), id_of(GetParam()), kEvery[GetParam()].options);
 }
+
+INSTANTIATE_TEST_SUITE_P(Famgen, EveryCorruption, ::testing::Range<size_t>(0, sizeof kEvery / sizeof kEvery[0]),
+                         [](const ::testing::TestParamInfo<size_t> &info) { return family_of(kEvery[info.param]); });
+
+class EveryFixableCorruption : public CorruptionRuns {
+protected:
+    std::string fixture() const override { return std::string("nodes 2\n") + kAllFixable; }
+};
 
 // famgen's expectations of several corruptions of one L2 bitmap do not add up (a leak and a page
 // marked free in one bitmap make one mismatch), so this family is held against the outcome only.
-TEST_F(EveryCorruption, AllFixableCorruptionsInOneFamily)
+TEST_F(EveryFixableCorruption, InOneFamily)
 {
     const std::string original = mapaudit_test::read_file(image_path(900));
     ChildResult c = run({"-n", "allfix"});

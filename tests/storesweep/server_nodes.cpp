@@ -98,6 +98,13 @@ const char ServerArray::kThreeStores[] = "nodes 4\n"
 
 ServerArray::ServerArray(const std::string &recipe) : SweepArray(100, recipe)
 {
+    if (ok())
+        ctl({"set", "startup", "mode=5"});
+}
+
+void ServerArray::sysmgr_up()
+{
+    ctl({"set", "startup", "mode=7"});
 }
 
 ServerArray::~ServerArray()

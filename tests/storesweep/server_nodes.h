@@ -49,7 +49,10 @@ class ServerArray : public SweepArray {
 public:
     // Three stores with garbage: dds0 (10), dds1 (40), dds2 (70), a client each.
     static const char kThreeStores[];
+    // Its system manager starting (mode 5) until sysmgr_up: a master picks no store before the
+    // test's tunables are in place, however slowly the test runs.
     explicit ServerArray(const std::string &recipe = kThreeStores);
+    void sysmgr_up();
     ~ServerArray();
     // "storesweep -b" and `extra` on each node of `nodes`.
     bool start_nodes(const std::vector<int> &nodes, const std::vector<std::string> &extra = {});

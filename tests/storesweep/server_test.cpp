@@ -93,6 +93,7 @@ TEST(ServerMode, EveryStoreCollectedDryFirstOnTheOtherNodesInTurn)
     a.ctl({"script", "VVCMD_GET_PTBL", "delay", "300"});
     ASSERT_TRUE(a.start_nodes(kFourNodes));
     a.set_tunable("dds_gc_req_gap", 2);
+    a.sysmgr_up();
     // Due again is judged in whole seconds, so which store goes next after the first round depends
     // on when each run ended: wait for two runs of each.
     std::map<std::string, std::vector<GcRun>> by_store;
@@ -158,6 +159,7 @@ TEST(ServerMode, TwoScansAtOnceOnDifferentNodes)
     ASSERT_TRUE(a.start_nodes(kFourNodes));
     a.set_tunable("max_concurrent_scans", 2);
     a.set_tunable("dds_gc_req_gap", 2);
+    a.sysmgr_up();
     ASSERT_TRUE(a.node(1).wait_output("Holding storesweep on flagfile"));
     ASSERT_TRUE(a.node(2).wait_output("Holding storesweep on flagfile"));
     hold.release();
@@ -179,6 +181,7 @@ TEST(ServerMode, TheMasterCollectsItselfWhenOnlyItsBitIsAllowed)
     ASSERT_TRUE(a.start_nodes(kFourNodes));
     a.set_tunable("gc_allowed_nodes", 1);
     a.set_tunable("dds_gc_req_gap", 2);
+    a.sysmgr_up();
     ASSERT_TRUE(a.wait_runs_ended(3));
     for (const GcRun &r : a.runs())
         EXPECT_EQ(0, r.node) << r.store;
@@ -209,6 +212,7 @@ TEST(ServerMode, DryRunsEveryNthCollection)
         ASSERT_TRUE(a.start_nodes(kFourNodes));
         a.set_tunable("dry_run_gc_cnt", c.every);
         a.set_tunable("dds_gc_req_gap", 0);
+        a.sysmgr_up();
         ASSERT_TRUE(a.wait_runs_ended(c.runs)) << c.every;
         std::vector<int> dry;
         for (const GcRun &r : a.runs()) {
@@ -232,6 +236,7 @@ TEST(ServerMode, DisableDedupGcPausesMasterAndSlaves)
     a.ctl({"set", "kvar", "disable_dedup_gc", "1"});
     ASSERT_TRUE(a.start_nodes(kFourNodes));
     a.set_tunable("dds_gc_req_gap", 2);
+    a.sysmgr_up();
     for (int n = 0; n < 4; n++)
         EXPECT_TRUE(a.node(n).wait_output("Dedup GC disabled by kvar\n")) << n;
     // Several cycles of the master went by: nothing was picked or posted.
@@ -245,12 +250,12 @@ TEST(ServerMode, DisableDedupGcPausesMasterAndSlaves)
     ASSERT_TRUE(a.wait_runs_ended(3));
 }
 
-// While sysmgr is not up, or recovers from a power failure, no store is picked; then it is.
+// While sysmgr is not up (the array starts so), or recovers from a power failure, no store is
+// picked; then it is.
 TEST(ServerMode, NoStorePickedUntilSysmgrIsUp)
 {
     ServerArray a;
     ASSERT_TRUE(a.ok());
-    a.ctl({"set", "startup", "mode=5"});
     ASSERT_TRUE(a.start_nodes(kFourNodes));
     a.set_tunable("dds_gc_req_gap", 2);
     ServerNode &master = a.node(0);
@@ -291,6 +296,7 @@ TEST(ServerMode, TheNetworkNodeComesAfterTheOthers)
         a.set_tunable("max_concurrent_scans", 3);
         a.set_tunable("gc_allowed_nodes", c.allowed);
         a.set_tunable("dds_gc_req_gap", 2);
+        a.sysmgr_up();
         if (c.posts.size() == 3)
             ASSERT_TRUE(wait_posts(a, 3)) << c.netnode;
         else
@@ -323,6 +329,7 @@ TEST(ServerMode, ARefusedPostLeavesTheNodeIdle)
     a.set_tunable("max_concurrent_scans", 3);
     a.set_tunable("gc_allowed_nodes", 0xE);
     a.set_tunable("dds_gc_req_gap", 2);
+    a.sysmgr_up();
     ASSERT_TRUE(wait_posts(a, 3));
     hold.release();
     ASSERT_TRUE(a.wait_runs_ended(3));
@@ -380,7 +387,9 @@ TEST(ServerMode, ANewMasterTakesOverWhatTheNodesCollect)
     a.set_tunable("max_concurrent_scans", 4, 1);
     a.set_tunable("gc_allowed_nodes", 0x5); // node 2 first
     a.set_tunable("dds_gc_req_gap", 2);
-    ASSERT_TRUE(a.node(2).wait_output("Holding storesweep on flagfile"));
+    a.sysmgr_up();
+    ASSERT_TRUE(a.node(2).wait_output("Holding storesweep on flagfile"))
+        << "node 2:\n" << a.node(2).output() << "\nnode 1:\n" << a.node(1).output() << "\nnode 0:\n" << a.node(0).output();
     a.ctl({"set", "failover", "on"});
     EXPECT_EQ(128 + SIGKILL, a.node(0).end(SIGKILL));
 
@@ -415,6 +424,7 @@ TEST(ServerMode, ANodeThatLeavesIsFreedAndItsStoreCollectedElsewhere)
     ASSERT_TRUE(a.start_nodes(kFourNodes));
     a.set_tunable("gc_allowed_nodes", 0x5);
     a.set_tunable("dds_gc_req_gap", 2);
+    a.sysmgr_up();
     ASSERT_TRUE(a.node(2).wait_output("Holding storesweep on flagfile"));
     a.ctl({"node", "offline", "2"});
     EXPECT_TRUE(a.node(0).wait_output("clear_dead_node_runs: Clearing run on deadnode 2\n"));
